@@ -1,0 +1,38 @@
+# Test executables are Windows console programs run under Wine. Each one is a
+# single ctest entry: every entry costs a Wine start.
+
+set(gtest_force_shared_crt OFF CACHE BOOL "" FORCE)
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
+add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+foreach(t gtest gtest_main gmock)
+  if(TARGET ${t})
+    target_compile_options(${t} PRIVATE -w)
+  endif()
+endforeach()
+
+set(QUAVELLE_WINE_RUN "${CMAKE_SOURCE_DIR}/tests/run-under-wine.sh")
+# All test executables land in one folder so tests can find their helpers
+# (fake DLLs, the control program) next to themselves.
+set(QUAVELLE_TEST_BIN "${CMAKE_BINARY_DIR}/tests/bin")
+
+# quavelle_add_test(name SOURCES a.cpp ... [LIBS lib ...] [TIMEOUT s])
+function(quavelle_add_test name)
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} test_support gmock gtest_main)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${QUAVELLE_TEST_BIN}")
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 600)
+  endif()
+  add_test(NAME ${name} COMMAND ${QUAVELLE_WINE_RUN} $<TARGET_FILE:${name}>)
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT}
+    ENVIRONMENT "QUAVELLE_BUILD_DIR=${CMAKE_BINARY_DIR};QUAVELLE_SOURCE_DIR=${CMAKE_SOURCE_DIR};QUAVELLE_WINEPREFIX_DEFAULT=${CMAKE_BINARY_DIR}/wineprefix")
+endfunction()
+
+# A helper program or DLL used by tests (fakes, the control program), placed
+# next to the test executables.
+function(quavelle_test_helper name)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${QUAVELLE_TEST_BIN}"
+    LIBRARY_OUTPUT_DIRECTORY "${QUAVELLE_TEST_BIN}" PREFIX "")
+endfunction()

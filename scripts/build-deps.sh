@@ -1,0 +1,228 @@
+#!/usr/bin/env bash
+# Fetches the C/C++ libraries we link from Debian's source packages and
+# cross-compiles them as static x86_64-w64-mingw32 libraries.
+#
+# Results are cached outside the work tree, one folder per package version,
+# so repeated builds and CI runs on the same machine reuse them. Prints the
+# merged prefix (include/, lib/) on its last line.
+#
+# apt is run with a private configuration whose deb-src entries are derived
+# from the machine's own apt sources at run time: /etc is never touched.
+set -euo pipefail
+
+here="$(cd "$(dirname "$0")" && pwd)"
+cache="${QUAVELLE_DEPS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/quavelle-deps}"
+recipe_rev=1   # bump when a recipe below changes, so cached builds are redone
+jobs="$(nproc)"
+mkdir -p "$cache"
+
+log() { echo "deps: $*" >&2; }
+
+# --- private apt configuration -------------------------------------------
+apt_dir="$cache/apt"
+mkdir -p "$apt_dir/sources.list.d" "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial"
+apt_opts=(
+  -o Dir::Etc::SourceList=/dev/null
+  -o Dir::Etc::SourceParts="$apt_dir/sources.list.d"
+  -o Dir::State::Lists="$apt_dir/lists"
+  -o Dir::Cache="$apt_dir/cache"
+  -o Dir::Cache::pkgcache=
+  -o Dir::Cache::srcpkgcache=
+  -o APT::Sandbox::User=root
+)
+
+derive_sources() {
+  local out="$apt_dir/sources.list.d/derived.sources"
+  : > "$out.tmp"
+  if ls /etc/apt/sources.list.d/*.sources >/dev/null 2>&1; then
+    # deb822 stanzas of type deb get deb-src as well (binary lists are needed
+    # for the one header package we download).
+    awk 'BEGIN{RS=""; ORS="\n\n"} /(^|\n)Types:[^\n]*deb/ {
+           gsub(/(^|\n)Types:[^\n]*/, "\nTypes: deb deb-src"); sub(/^\n/, ""); print }' \
+      /etc/apt/sources.list.d/*.sources >> "$out.tmp"
+  fi
+  if [ -f /etc/apt/sources.list ]; then
+    local one_line="$apt_dir/sources.list.d/derived.list"
+    grep -E '^[[:space:]]*deb[[:space:]]' /etc/apt/sources.list | sed -E 'p; s/^[[:space:]]*deb[[:space:]]/deb-src /' > "$one_line" || true
+    [ -s "$one_line" ] || rm -f "$one_line"
+  fi
+  mv "$out.tmp" "$out"
+  [ -s "$out" ] || rm -f "$out"
+}
+
+apt_ready=0
+apt_update() {
+  [ "$apt_ready" = 1 ] && return
+  derive_sources
+  apt-get "${apt_opts[@]}" -qq update >&2
+  apt_ready=1
+}
+
+# Version of a source package as the private lists know it.
+src_version() {
+  apt-cache "${apt_opts[@]}" showsrc "$1" 2>/dev/null | awk '/^Version:/{print $2; exit}'
+}
+
+# Downloads and unpacks a source package into $2 (orig tarball, debian
+# tarball and the Debian patches that are not build-system changes).
+fetch_source() {
+  local pkg="$1" dest="$2" dl="$cache/downloads/$1"
+  mkdir -p "$dl"
+  ( cd "$dl" && apt-get "${apt_opts[@]}" -qq source --download-only "$pkg" >&2 ) || true
+  local dsc; dsc="$(ls "$dl"/*.dsc 2>/dev/null | head -n1)"
+  [ -n "$dsc" ] || { log "no .dsc for $pkg"; return 1; }
+  # Verify what arrived against the .dsc; a missing debian tarball is tolerated.
+  ( cd "$dl" && awk '/^Checksums-Sha256:/{f=1;next} /^[^ ]/{f=0} f&&NF==3{print $1"  "$3}' "$dsc" \
+      | sha256sum -c --ignore-missing --quiet ) || { log "checksum mismatch for $pkg"; return 1; }
+  local orig; orig="$(ls "$dl"/*.orig.tar.* 2>/dev/null | grep -v '\.asc$' | head -n1)"
+  [ -n "$orig" ] || { log "no orig tarball for $pkg"; return 1; }
+  rm -rf "$dest"; mkdir -p "$dest"
+  tar -xf "$orig" -C "$dest" --strip-components=1
+  local deb; deb="$(ls "$dl"/*.debian.tar.* 2>/dev/null | head -n1 || true)"
+  if [ -n "$deb" ]; then
+    tar -xf "$deb" -C "$dest"
+    if [ -f "$dest/debian/patches/series" ]; then
+      local p
+      while read -r p _; do
+        case "$p" in ''|'#'*) continue ;; esac
+        local f="$dest/debian/patches/$p"
+        [ -f "$f" ] || continue
+        # Patches to the build system are not needed for a cross build.
+        if grep -E '^\+\+\+ ' "$f" | grep -qE '(Makefile\.(am|in)|configure|CMakeLists\.txt|\.m4|lemon\.c)'; then
+          continue
+        fi
+        ( cd "$dest" && patch -p1 -s -N -f < "$f" >/dev/null ) || log "$pkg: patch $p did not apply, skipped"
+      done < "$dest/debian/patches/series"
+    fi
+  fi
+}
+
+toolchain="$here/../cmake/mingw-w64.cmake"
+cmake_build() { # src prefix extra-args...
+  local src="$1" prefix="$2"; shift 2
+  cmake -S "$src" -B "$src/_build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
+    -DCMAKE_INSTALL_LIBDIR=lib -DCMAKE_INSTALL_INCLUDEDIR=include -DCMAKE_INSTALL_BINDIR=bin \
+    -DBUILD_SHARED_LIBS=OFF -DCMAKE_POLICY_DEFAULT_CMP0077=NEW "$@" >/dev/null
+  cmake --build "$src/_build" -j "$jobs" >/dev/null
+  cmake --install "$src/_build" >/dev/null
+  if grep -v "^$prefix/" "$src/_build/install_manifest.txt" | grep -q .; then
+    log "install outside the prefix: $src"; return 1
+  fi
+}
+
+CC=x86_64-w64-mingw32-gcc-posix
+AR=x86_64-w64-mingw32-ar
+HOST=x86_64-w64-mingw32
+
+build_sqlite3() { # src prefix
+  ( cd "$1" && ./configure --disable-tcl >/dev/null && make -s sqlite3.c >/dev/null )
+  mkdir -p "$2/include" "$2/lib"
+  $CC -O2 -DSQLITE_THREADSAFE=1 -DSQLITE_DEFAULT_FOREIGN_KEYS=0 -c "$1/sqlite3.c" -o "$1/sqlite3.o"
+  $AR rcs "$2/lib/libsqlite3.a" "$1/sqlite3.o"
+  cp "$1/sqlite3.h" "$1/sqlite3ext.h" "$2/include/"
+}
+build_sonic() {
+  mkdir -p "$2/include" "$2/lib"
+  $CC -O2 -c "$1/sonic.c" -o "$1/sonic.o"
+  $AR rcs "$2/lib/libsonic.a" "$1/sonic.o"
+  cp "$1/sonic.h" "$2/include/"
+}
+build_kissfft() {
+  cmake_build "$1" "$2" -DKISSFFT_STATIC=ON -DKISSFFT_TEST=OFF -DKISSFFT_TOOLS=OFF \
+    -DKISSFFT_DATATYPE=float -DKISSFFT_PKGCONFIG=OFF -DKISSFFT_OPENMP=OFF
+}
+build_soundtouch() {
+  cmake_build "$1" "$2" -DSOUNDSTRETCH=OFF -DSOUNDTOUCH_DLL=OFF -DOPENMP=OFF
+}
+build_mpg123() {
+  cmake_build "$1/ports/cmake" "$2" -DBUILD_PROGRAMS=OFF -DBUILD_LIBOUT123=OFF -DNETWORK=OFF
+}
+build_libogg() { cmake_build "$1" "$2" -DINSTALL_DOCS=OFF; }
+build_libvorbis() {
+  cmake_build "$1" "$2" -DOGG_INCLUDE_DIR="$prefix_libogg/include" -DOGG_LIBRARY="$prefix_libogg/lib/libogg.a"
+}
+build_flac() {
+  cmake_build "$1" "$2" -DBUILD_CXXLIBS=OFF -DBUILD_PROGRAMS=OFF -DBUILD_EXAMPLES=OFF \
+    -DBUILD_TESTING=OFF -DBUILD_DOCS=OFF -DINSTALL_MANPAGES=OFF -DWITH_OGG=OFF \
+    -DWITH_FORTIFY_SOURCE=OFF -DWITH_STACK_PROTECTOR=OFF
+}
+build_opus() {
+  : > "$1/opus_buildtype.cmake"
+  cmake_build "$1" "$2" -DOPUS_STACK_PROTECTOR=OFF -DOPUS_BUILD_PROGRAMS=OFF -DOPUS_BUILD_TESTING=OFF
+}
+build_opusfile() {
+  mkdir -p "$2/include/opus" "$2/lib"
+  local inc="-I$1/include -I$prefix_libogg/include -I$prefix_opus/include/opus -I$prefix_opus/include"
+  local f
+  for f in info internal opusfile stream; do
+    $CC -O2 -DOP_HAVE_LRINTF $inc -c "$1/src/$f.c" -o "$1/src/$f.o"
+  done
+  $AR rcs "$2/lib/libopusfile.a" "$1"/src/{info,internal,opusfile,stream}.o
+  cp "$1/include/opusfile.h" "$2/include/opus/"
+}
+build_lame() {
+  ( cd "$1" && ./configure --host=$HOST CC=$CC --prefix="$2" --disable-shared --enable-static \
+      --disable-frontend --disable-decoder --disable-gtktest >/dev/null && make -s -j "$jobs" >/dev/null 2>&1 \
+      && make -s install >/dev/null )
+}
+
+# Order matters: libvorbis and opusfile use the prefixes of libogg and opus.
+packages=(sqlite3 sonic kissfft soundtouch mpg123 libogg libvorbis flac opus opusfile lame)
+
+apt_update_needed=0
+for pkg in "${packages[@]}"; do
+  [ -n "$(ls -d "$cache/pkg/$pkg-"*"-r$recipe_rev" 2>/dev/null | head -n1)" ] || apt_update_needed=1
+done
+[ "$apt_update_needed" = 1 ] && apt_update
+
+prefixes=()
+for pkg in "${packages[@]}"; do
+  if [ "$apt_ready" = 1 ]; then
+    ver="$(src_version "$pkg")"
+    [ -n "$ver" ] || { log "source package $pkg not found"; exit 1; }
+    prefix="$cache/pkg/$pkg-${ver//[:~]/_}-r$recipe_rev"
+  else
+    prefix="$(ls -d "$cache/pkg/$pkg-"*"-r$recipe_rev" | sort | tail -n1)"
+  fi
+  var="prefix_${pkg//[^a-zA-Z0-9]/_}"; printf -v "$var" '%s' "$prefix"
+  if [ ! -f "$prefix/.done" ]; then
+    log "building $pkg"
+    src="$cache/src/$pkg"
+    fetch_source "$pkg" "$src"
+    rm -rf "$prefix"; mkdir -p "$prefix"
+    "build_${pkg//[^a-zA-Z0-9]/_}" "$src" "$prefix"
+    touch "$prefix/.done"
+    rm -rf "$src"
+  fi
+  prefixes+=("$prefix")
+done
+
+# The libmpv client header is platform-independent; the library itself is
+# loaded by the player at run time, so only the header is taken.
+mpv_dir="$cache/mpv-header"
+if [ ! -f "$mpv_dir/.done" ]; then
+  rm -rf "$mpv_dir"; mkdir -p "$mpv_dir/dl"
+  apt_update
+  ( cd "$mpv_dir/dl" && apt-get "${apt_opts[@]}" -qq download libmpv-dev >&2 )
+  dpkg-deb -x "$mpv_dir"/dl/*.deb "$mpv_dir/x"
+  mkdir -p "$mpv_dir/include/mpv"
+  cp "$mpv_dir/x/usr/include/mpv/client.h" "$mpv_dir/include/mpv/"
+  rm -rf "$mpv_dir/dl" "$mpv_dir/x"
+  touch "$mpv_dir/.done"
+fi
+prefixes+=("$mpv_dir")
+
+# One merged prefix (hard links) keyed by the set of package builds.
+key="$(printf '%s\n' "${prefixes[@]}" | sha256sum | cut -c1-16)"
+merged="$cache/merged-$key"
+if [ ! -f "$merged/.done" ]; then
+  rm -rf "$merged"; mkdir -p "$merged"
+  for p in "${prefixes[@]}"; do
+    for d in include lib; do
+      [ -d "$p/$d" ] && cp -al "$p/$d" "$merged/" 2>/dev/null || { [ -d "$p/$d" ] && cp -a "$p/$d/." "$merged/$d/"; }
+    done
+  done
+  touch "$merged/.done"
+fi
+echo "$merged"

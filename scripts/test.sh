@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test under Wine (windows on an X server of
+# our own when there is no display). Extra arguments go to ctest, e.g. -R speech.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${QUAVELLE_BUILD:-$root/build}"
+export QUAVELLE_BUILD="$build"
+
+bash "$root/scripts/build.sh"
+source "$root/scripts/wine-env.sh"
+trap stop_wine EXIT
+start_display
+start_wine
+cd "$build"
+ctest --output-on-failure -j "$(nproc)" "$@"

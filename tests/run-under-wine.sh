@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Runs one Windows test program under Wine with the test prefix. The test
+# command (scripts/test.sh) starts the persistent wineserver and the X server;
+# run alone, this falls back to the build folder's prefix.
+set -u
+export WINEPREFIX="${WINEPREFIX:-${QUAVELLE_WINEPREFIX_DEFAULT:-$HOME/.wine-quavelle-tests}}"
+export WINEDEBUG="${WINEDEBUG:--all}"
+export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
+exec /usr/lib/wine/wine64 "$@"

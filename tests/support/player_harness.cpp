@@ -1,0 +1,243 @@
+#include "tests/support/player_harness.h"
+
+#include "tests/support/test_paths.h"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace testing_support {
+
+std::wstring PlayerExePath() { return BuildDir() + L"\\app\\Quavelle.exe"; }
+
+static std::wstring QuoteArgument(const std::wstring& arg) {
+    std::wstring out = L"\"";
+    size_t backslashes = 0;
+    for (wchar_t c : arg) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        if (c == L'"') out.append(backslashes * 2 + 1, L'\\');
+        else out.append(backslashes, L'\\');
+        backslashes = 0;
+        out += c;
+    }
+    out.append(backslashes * 2, L'\\');
+    out += L"\"";
+    return out;
+}
+
+static bool StartProcess(const std::wstring& exe, const std::vector<std::wstring>& args,
+                         const std::wstring& workingDir, PROCESS_INFORMATION& pi) {
+    std::wstring commandLine = QuoteArgument(exe);
+    for (const std::wstring& arg : args) commandLine += L" " + QuoteArgument(arg);
+    STARTUPINFOW si = {};
+    si.cb = sizeof(si);
+    return CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                          workingDir.c_str(), &si, &pi) != FALSE;
+}
+
+PlayerHarness::PlayerHarness() {
+    lock_ = CreateMutexW(nullptr, FALSE, L"QuavelleHarnessLock");
+    if (lock_) {
+        DWORD waited = WaitForSingleObject(lock_, 500000);
+        if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
+            CloseHandle(lock_);
+            lock_ = nullptr;
+        }
+    }
+    wchar_t tmp[MAX_PATH];
+    GetTempPathW(MAX_PATH, tmp);
+    static unsigned counter = 0;
+    for (int attempt = 0; attempt < 100 && folder_.empty(); ++attempt) {
+        std::wstringstream name;
+        name << tmp << L"qvplayer-" << GetCurrentProcessId() << L"-" << GetTickCount64() << L"-" << ++counter;
+        if (CreateDirectoryW(name.str().c_str(), nullptr)) folder_ = name.str();
+    }
+    if (folder_.empty()) return;
+    if (!CopyFileW(PlayerExePath().c_str(), ExePath().c_str(), FALSE)) return;
+    std::wstring fakeNvda = TestBinDir() + L"\\nvdaControllerClient64.dll";
+    if (GetFileAttributesW(fakeNvda.c_str()) != INVALID_FILE_ATTRIBUTES)
+        CopyFileW(fakeNvda.c_str(), File(L"nvdaControllerClient64.dll").c_str(), FALSE);
+    ready_ = true;
+}
+
+PlayerHarness::~PlayerHarness() {
+    if (pi_.hProcess) {
+        if (WaitForSingleObject(pi_.hProcess, 0) == WAIT_TIMEOUT) {
+            TerminateProcess(pi_.hProcess, 99);
+            WaitForSingleObject(pi_.hProcess, 5000);
+        }
+        CloseHandle(pi_.hProcess);
+        CloseHandle(pi_.hThread);
+    }
+    if (!folder_.empty()) {
+        std::error_code ec;
+        std::filesystem::remove_all(std::filesystem::path(folder_), ec);
+    }
+    if (lock_) {
+        ReleaseMutex(lock_);
+        CloseHandle(lock_);
+    }
+}
+
+bool PlayerHarness::WriteIni(const std::string& text) { return WriteFileBytes(IniPath(), text); }
+
+std::wstring PlayerHarness::IniValue(const wchar_t* section, const wchar_t* key, const wchar_t* fallback) const {
+    wchar_t buf[4096];
+    GetPrivateProfileStringW(section, key, fallback, buf, 4096, IniPath().c_str());
+    return buf;
+}
+
+bool PlayerHarness::Start(const std::vector<std::wstring>& args, const std::wstring& workingDir) {
+    if (!ready_ || Running()) return false;
+    if (pi_.hProcess) {
+        CloseHandle(pi_.hProcess);
+        CloseHandle(pi_.hThread);
+        pi_ = {};
+    }
+    window_ = nullptr;
+    return StartProcess(ExePath(), args, workingDir.empty() ? folder_ : workingDir, pi_);
+}
+
+int PlayerHarness::RunSecondInstance(const std::vector<std::wstring>& args, const std::wstring& workingDir,
+                                     DWORD timeoutMs) {
+    PROCESS_INFORMATION pi = {};
+    if (!StartProcess(ExePath(), args, workingDir.empty() ? folder_ : workingDir, pi)) return -1;
+    int result = -1;
+    if (WaitForSingleObject(pi.hProcess, timeoutMs) == WAIT_OBJECT_0) {
+        DWORD code = 0;
+        GetExitCodeProcess(pi.hProcess, &code);
+        result = static_cast<int>(code);
+    } else {
+        TerminateProcess(pi.hProcess, 99);
+        WaitForSingleObject(pi.hProcess, 5000);
+    }
+    CloseHandle(pi.hProcess);
+    CloseHandle(pi.hThread);
+    return result;
+}
+
+namespace {
+struct FindWindowQuery {
+    DWORD processId;
+    const wchar_t* className;
+    bool visibleOnly;
+    HWND found;
+};
+
+BOOL CALLBACK FindProcessWindow(HWND hwnd, LPARAM param) {
+    auto* query = reinterpret_cast<FindWindowQuery*>(param);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(hwnd, &pid);
+    if (pid != query->processId) return TRUE;
+    if (query->visibleOnly && !IsWindowVisible(hwnd)) return TRUE;
+    wchar_t cls[64];
+    if (!GetClassNameW(hwnd, cls, 64) || wcscmp(cls, query->className) != 0) return TRUE;
+    query->found = hwnd;
+    return FALSE;
+}
+
+HWND PollForWindow(DWORD processId, const wchar_t* className, bool visibleOnly, DWORD timeoutMs,
+                   HANDLE process) {
+    ULONGLONG end = GetTickCount64() + timeoutMs;
+    for (;;) {
+        FindWindowQuery query = {processId, className, visibleOnly, nullptr};
+        EnumWindows(FindProcessWindow, reinterpret_cast<LPARAM>(&query));
+        if (query.found) return query.found;
+        if (GetTickCount64() >= end) return nullptr;
+        if (process && WaitForSingleObject(process, 0) == WAIT_OBJECT_0) return nullptr;
+        Sleep(50);
+    }
+}
+} // namespace
+
+HWND PlayerHarness::WaitForWindow(DWORD timeoutMs) {
+    if (!pi_.hProcess) return nullptr;
+    window_ = PollForWindow(pi_.dwProcessId, L"QuavelleWindow", false, timeoutMs, pi_.hProcess);
+    return window_;
+}
+
+bool PlayerHarness::Running() const {
+    return pi_.hProcess && WaitForSingleObject(pi_.hProcess, 0) == WAIT_TIMEOUT;
+}
+
+std::wstring PlayerHarness::Title() const {
+    wchar_t buf[1024] = L"";
+    DWORD_PTR result = 0;
+    // WM_GETTEXT with a time-out, so a busy player cannot hang the test.
+    if (!window_ || !SendMessageTimeoutW(window_, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(buf),
+                                         SMTO_ABORTIFHUNG, 5000, &result))
+        return std::wstring();
+    return buf;
+}
+
+LRESULT PlayerHarness::SendCopyData(ULONG_PTR code, const void* data, DWORD bytes) {
+    if (!window_) return -1;
+    COPYDATASTRUCT cds = {};
+    cds.dwData = code;
+    cds.cbData = bytes;
+    cds.lpData = const_cast<void*>(data);
+    DWORD_PTR result = 0;
+    if (!SendMessageTimeoutW(window_, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds), SMTO_NORMAL, 10000, &result))
+        return -1;
+    return static_cast<LRESULT>(result);
+}
+
+LRESULT PlayerHarness::SendCopyDataPath(ULONG_PTR code, const std::wstring& path) {
+    return SendCopyData(code, path.c_str(), static_cast<DWORD>((path.size() + 1) * sizeof(wchar_t)));
+}
+
+bool PlayerHarness::PostCommand(int commandId, LPARAM lParam) {
+    return window_ && PostMessageW(window_, WM_COMMAND, static_cast<WPARAM>(commandId), lParam);
+}
+
+bool PlayerHarness::Ping() {
+    DWORD_PTR result = 0;
+    return window_ && SendMessageTimeoutW(window_, WM_NULL, 0, 0, SMTO_NORMAL, 5000, &result);
+}
+
+HWND PlayerHarness::WaitForMessageBox(DWORD timeoutMs) {
+    if (!pi_.hProcess) return nullptr;
+    return PollForWindow(pi_.dwProcessId, L"#32770", true, timeoutMs, pi_.hProcess);
+}
+
+std::wstring PlayerHarness::MessageBoxText(HWND box) {
+    wchar_t buf[2048] = L"";
+    HWND text = GetDlgItem(box, 65535);
+    if (text) SendMessageTimeoutW(text, WM_GETTEXT, 2048, reinterpret_cast<LPARAM>(buf), SMTO_NORMAL, 5000, nullptr);
+    return buf;
+}
+
+bool PlayerHarness::PressOk(HWND box) {
+    return PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(box, IDOK)));
+}
+
+bool PlayerHarness::Close() { return window_ && PostMessageW(window_, WM_CLOSE, 0, 0); }
+
+int PlayerHarness::WaitForExit(DWORD timeoutMs) {
+    if (!pi_.hProcess) return -1;
+    if (WaitForSingleObject(pi_.hProcess, timeoutMs) != WAIT_OBJECT_0) return -1;
+    DWORD code = 0;
+    GetExitCodeProcess(pi_.hProcess, &code);
+    return static_cast<int>(code);
+}
+
+bool PlayerHarness::WriteSilentWav(const std::wstring& path, double seconds) {
+    const unsigned rate = 44100, channels = 2, bytesPerFrame = 4;
+    unsigned frames = static_cast<unsigned>(seconds * rate);
+    unsigned dataBytes = frames * bytesPerFrame;
+    std::string wav;
+    auto u32 = [&](unsigned v) { for (int i = 0; i < 4; ++i) wav += static_cast<char>((v >> (8 * i)) & 0xFF); };
+    auto u16 = [&](unsigned v) { wav += static_cast<char>(v & 0xFF); wav += static_cast<char>((v >> 8) & 0xFF); };
+    wav += "RIFF"; u32(36 + dataBytes); wav += "WAVE";
+    wav += "fmt "; u32(16); u16(1); u16(channels); u32(rate); u32(rate * bytesPerFrame); u16(bytesPerFrame); u16(16);
+    wav += "data"; u32(dataBytes);
+    wav.append(dataBytes, '\0');
+    return WriteFileBytes(path, wav);
+}
+
+std::string PlayerHarness::SpeechLog() const { return ReadFileBytes(File(L"speech-log.txt")); }
+
+} // namespace testing_support

@@ -1,0 +1,113 @@
+#pragma once
+// End-to-end harness: runs the real Quavelle.exe under Wine and drives its
+// main window from a test.
+//
+// Each PlayerHarness makes a fresh temporary program folder and copies into it
+//   - the built player, BuildDir() + "\app\Quavelle.exe"
+//     (CMake puts it at ${CMAKE_BINARY_DIR}/app/Quavelle.exe), and
+//   - nvdaControllerClient64.dll from TestBinDir() when that fake exists; it
+//     writes every text it is asked to say to "speech-log.txt" in the program
+//     folder (SpeechLog() reads it).
+// Settings ("Quavelle.ini") and the database live next to the program, so a
+// test writes its settings with WriteIni before Start and reads them back
+// with IniValue after the player has ended.
+//
+// The player is a single instance per Wine session: a second player started
+// by another test at the same time would hand its files over to ours. Every
+// PlayerHarness therefore holds a named lock ("QuavelleHarnessLock") for its
+// whole life, so tests that use it run one after another even under ctest -j.
+// The lock is recursive on one thread: one test may use several harnesses.
+//
+// The test program needs a display (scripts/test.sh runs ctest under
+// xvfb-run). All waits poll with a timeout and never block for ever.
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+// Where CMake puts the built player.
+std::wstring PlayerExePath();
+
+class PlayerHarness {
+public:
+    PlayerHarness();
+    // Kills a player still running (after a failed test) and removes the folder.
+    ~PlayerHarness();
+    PlayerHarness(const PlayerHarness&) = delete;
+    PlayerHarness& operator=(const PlayerHarness&) = delete;
+
+    // False when the player could not be copied (the test should stop).
+    bool Ready() const { return ready_; }
+    const std::wstring& ProgramFolder() const { return folder_; }
+    std::wstring ExePath() const { return folder_ + L"\\Quavelle.exe"; }
+    std::wstring IniPath() const { return folder_ + L"\\Quavelle.ini"; }
+    // A file path inside the program folder.
+    std::wstring File(const std::wstring& name) const { return folder_ + L"\\" + name; }
+
+    // Writes Quavelle.ini (UTF-8/ASCII text, e.g. "[Playback]\r\nShuffle=1\r\n").
+    bool WriteIni(const std::string& text);
+    // One value of Quavelle.ini through the profile functions, `fallback`
+    // when missing.
+    std::wstring IniValue(const wchar_t* section, const wchar_t* key, const wchar_t* fallback = L"") const;
+
+    // Starts the player with these arguments (each quoted) in `workingDir`
+    // (default: the program folder). False when the process could not start
+    // or the previous one still runs; a player that has ended may be started
+    // again (its settings file stays).
+    bool Start(const std::vector<std::wstring>& args = {}, const std::wstring& workingDir = L"");
+    // Starts one more process of the same program (a second instance) and
+    // waits for it to end; its exit code, or -1 when it did not end in time
+    // (it is then killed).
+    int RunSecondInstance(const std::vector<std::wstring>& args, const std::wstring& workingDir = L"",
+                          DWORD timeoutMs = 20000);
+
+    // The main window (class QuavelleWindow) of the started process, waiting
+    // up to timeoutMs for it to appear; null when it did not.
+    HWND WaitForWindow(DWORD timeoutMs = 20000);
+    HWND Window() const { return window_; }
+    DWORD ProcessId() const { return pi_.dwProcessId; }
+    bool Running() const;
+
+    std::wstring Title() const;
+    // WM_COPYDATA to the main window, sent (it returns once handled).
+    // Result of the window procedure, or -1 when the send failed.
+    LRESULT SendCopyData(ULONG_PTR code, const void* data, DWORD bytes);
+    LRESULT SendCopyDataPath(ULONG_PTR code, const std::wstring& path);  // with its zero
+    // Posts WM_COMMAND with the command identifier.
+    bool PostCommand(int commandId, LPARAM lParam = 0);
+    // Sends a message and waits at most 5 s for it to be handled (a
+    // round-trip that also shows the window still answers).
+    bool Ping();
+
+    // A #32770 window (message box or dialog) of the player's process,
+    // waiting up to timeoutMs; null when none appeared.
+    HWND WaitForMessageBox(DWORD timeoutMs = 10000);
+    // The text of a message box (static control 65535).
+    static std::wstring MessageBoxText(HWND box);
+    // Presses OK (button 1).
+    static bool PressOk(HWND box);
+
+    // Posts WM_CLOSE to the main window.
+    bool Close();
+    // Waits for the player to end; its exit code, or -1 after the timeout.
+    int WaitForExit(DWORD timeoutMs = 20000);
+
+    // What the fake screen reader was asked to say so far (UTF-8 as written
+    // by the fake), empty when nothing.
+    std::string SpeechLog() const;
+
+    // Writes a short silent PCM WAV file (16-bit stereo, 44100 Hz) that the
+    // player can open; for tests that need a file that really plays.
+    static bool WriteSilentWav(const std::wstring& path, double seconds = 1.0);
+
+private:
+    bool ready_ = false;
+    std::wstring folder_;
+    HANDLE lock_ = nullptr;
+    PROCESS_INFORMATION pi_ = {};
+    HWND window_ = nullptr;
+};
+
+} // namespace testing_support
