@@ -16,9 +16,13 @@ set(QUAVELLE_WINE_RUN "${CMAKE_SOURCE_DIR}/tests/run-under-wine.sh")
 # (fake DLLs, the control program) next to themselves.
 set(QUAVELLE_TEST_BIN "${CMAKE_BINARY_DIR}/tests/bin")
 
-# quavelle_add_test(name SOURCES a.cpp ... [LIBS lib ...] [TIMEOUT s])
+# quavelle_add_test(name SOURCES a.cpp ... [LIBS lib ...] [TIMEOUT s]
+#                   [RESOURCE_LOCK name ...])
+# Tests that use something the whole Wine desktop shares (the clipboard, the
+# foreground window, global hotkeys) name it in RESOURCE_LOCK so that ctest
+# never runs two of them at once.
 function(quavelle_add_test name)
-  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;RESOURCE_LOCK" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} test_support gmock gtest_main)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${QUAVELLE_TEST_BIN}")
@@ -28,6 +32,9 @@ function(quavelle_add_test name)
   add_test(NAME ${name} COMMAND ${QUAVELLE_WINE_RUN} $<TARGET_FILE:${name}>)
   set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT}
     ENVIRONMENT "QUAVELLE_BUILD_DIR=${CMAKE_BINARY_DIR};QUAVELLE_SOURCE_DIR=${CMAKE_SOURCE_DIR};QUAVELLE_WINEPREFIX_DEFAULT=${CMAKE_BINARY_DIR}/wineprefix")
+  if(T_RESOURCE_LOCK)
+    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK "${T_RESOURCE_LOCK}")
+  endif()
 endfunction()
 
 # A helper program or DLL used by tests (fakes, the control program), placed
