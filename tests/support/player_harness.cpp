@@ -155,7 +155,7 @@ HWND PollForWindow(DWORD processId, const wchar_t* className, bool visibleOnly, 
 
 HWND PlayerHarness::WaitForWindow(DWORD timeoutMs) {
     if (!pi_.hProcess) return nullptr;
-    window_ = PollForWindow(pi_.dwProcessId, L"QuavelleWindow", false, timeoutMs, pi_.hProcess);
+    window_ = PollForWindow(pi_.dwProcessId, L"QuavelleWindow", true, timeoutMs, pi_.hProcess);
     return window_;
 }
 

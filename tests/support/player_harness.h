@@ -64,7 +64,8 @@ public:
                           DWORD timeoutMs = 20000);
 
     // The main window (class QuavelleWindow) of the started process, waiting
-    // up to timeoutMs for it to appear; null when it did not.
+    // up to timeoutMs for it to be shown (its creation, with the audio start,
+    // has then finished); null when it did not appear.
     HWND WaitForWindow(DWORD timeoutMs = 20000);
     HWND Window() const { return window_; }
     DWORD ProcessId() const { return pi_.dwProcessId; }

@@ -1,0 +1,597 @@
+// Audio output and opening media. UI thread, except the sync callbacks.
+#include "app/audio_output.h"
+
+#include <atomic>
+#include <cwchar>
+
+#include "app/chapters.h"
+#include "app/command_ids.h"
+#include "app/current_entry.h"
+#include "app/main_window.h"
+#include "app/messages.h"
+#include "app/status_bar.h"
+#include "app/tag_reading.h"
+#include "app/text_helpers.h"
+#include "app/transport.h"
+#include "youtube/video_engine.h"
+#include "audio/effect_chain.h"
+#include "audio/tempo_processor.h"
+#include "audio/volume_dsp.h"
+#include "speech/speech_queue.h"
+#include "platform/bass/include/bass.h"
+#include "settings/localization.h"
+#include "settings/playback_state.h"
+#include "settings/settings.h"
+
+DWORD SourceStream = 0;
+DWORD OutputStream = 0;
+DWORD InfoChannel = 0;
+DWORD EndSync = 0;
+DWORD MetaSync = 0;
+DWORD DownloadSync = 0;
+int MediaMode = 0;
+bool VideoActive = false;
+bool IsLiveStream = false;
+bool IsOpening = false;
+int StreamBitrate = 0;
+float SourceFrequency = 44100.0f;
+int OutputDeviceNumber = -1;
+DWORD DefaultSoundFont = 0;
+std::vector<std::wstring> LoadedPlugins;
+std::vector<std::wstring> FailedPlugins;
+
+const wchar_t* const kPluginFileNames[12] = {
+    L"bassflac.dll", L"bassopus.dll", L"basswma.dll", L"basswv.dll",  L"bassape.dll", L"bassalac.dll",
+    L"bassmidi.dll", L"basscd.dll",   L"bassdsd.dll", L"basshls.dll", L"bassmix.dll", L"bass_aac.dll",
+};
+
+std::atomic<bool> EndSyncAutoAdvance{true};
+std::atomic<int> EndSyncRepeatMode{0};
+
+namespace {
+
+constexpr char kNetAgent[] = "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36";
+
+constexpr const wchar_t* kVideoExtensions[] = {
+    L".mkv", L".avi", L".mov", L".webm", L".flv", L".ts",   L".m2ts", L".vob",
+    L".ogv", L".3gp", L".mpg", L".mpeg", L".m4v", L".divx", L".rmvb",
+};
+constexpr const wchar_t* kMidiExtensions[] = {L".mid", L".midi", L".kar", L".rmi"};
+
+// Error texts of the library's codes: opening a file, opening an address.
+struct ErrorText {
+    int code;
+    const char* file;
+    const char* address;
+};
+constexpr ErrorText kErrorTexts[] = {
+    {BASS_ERROR_MEM, "Out of memory.", "Could not open stream."},
+    {BASS_ERROR_FILEOPEN, "Could not open the file.", "Could not connect to URL."},
+    {BASS_ERROR_FORMAT, "Unsupported sample format.", "Unsupported sample format."},
+    {BASS_ERROR_SSL, "Unknown error.", "SSL/HTTPS not supported."},
+    {BASS_ERROR_NO3D, "3D sound is not available.", "Could not open stream."},
+    {BASS_ERROR_NONET, "Unknown error.", "No internet connection."},
+    {BASS_ERROR_TIMEOUT, "Unknown error.", "Connection timed out."},
+    {BASS_ERROR_FILEFORM, "Unsupported file format.",
+     "Unsupported stream format. Check bass_aac.dll is in lib folder."},
+    {BASS_ERROR_CODEC, "Required codec is not available.", "Required codec is not available."},
+};
+
+std::wstring ExtensionOf(const std::wstring& path) {
+    size_t dot = path.find_last_of(L'.');
+    return dot == std::wstring::npos ? std::wstring() : path.substr(dot);
+}
+
+bool ExtensionIn(const std::wstring& path, const wchar_t* const* list, size_t count) {
+    std::wstring ext = ExtensionOf(path);
+    if (ext.empty()) return false;
+    for (size_t i = 0; i < count; ++i)
+        if (_wcsicmp(ext.c_str(), list[i]) == 0) return true;
+    return false;
+}
+
+bool StartsWithNoCase(const wchar_t* text, const wchar_t* prefix) {
+    return _wcsnicmp(text, prefix, wcslen(prefix)) == 0;
+}
+
+// ANSI device names as wide text, without a trailing zero character.
+std::wstring FromAnsi(const char* text) {
+    if (!text || !*text) return std::wstring();
+    int n = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
+    if (n <= 0) return std::wstring();
+    std::wstring out(static_cast<size_t>(n), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, text, -1, out.data(), n);
+    while (!out.empty() && out.back() == L'\0') out.pop_back();
+    return out;
+}
+
+std::wstring ProgramFolder() {
+    wchar_t buffer[MAX_PATH] = {};
+    DWORD n = GetModuleFileNameW(nullptr, buffer, MAX_PATH);
+    std::wstring path(buffer, n);
+    size_t slash = path.find_last_of(L'\\');
+    return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
+}
+
+void ShowBox(const std::wstring& text, UINT icon) {
+    MessageBoxW(GetMessageBoxOwner(), text.c_str(), kProductName, MB_OK | icon);
+}
+
+// Stays silent while the playlist holds two or more entries: the caller
+// goes on to the next one.
+bool FileErrorsAreBoxed() { return CurrentPlaylist.size() <= 1; }
+
+void ShowFileError(const std::wstring& path, int code) {
+    std::wstring text = TranslateText("Cannot play file:");
+    text += L"\n";
+    text += GetFileNameFromPath(path);
+    text += L"\n\n";
+    text += TranslateText(BassErrorText(code, false));
+    ShowBox(text, MB_ICONERROR);
+}
+
+void ShowUrlError(const std::wstring& address, int code) {
+    std::wstring shown = address.size() > 100 ? address.substr(0, 100) + L"..." : address;
+    for (wchar_t& c : shown)
+        if (c < 0x20 || c == 0x7F) c = L'?';  // a zero or line break would cut or break the text
+    std::wstring text = TranslateText("Cannot play URL:");
+    text += L"\n";
+    text += shown;
+    text += L"\n\n";
+    text += TranslateText("Error: ");
+    text += TranslateText(BassErrorText(code, true));
+    text += L" (";
+    text += TranslateText("code ");
+    text += std::to_wstring(code);
+    text += L")";
+    ShowBox(text, MB_ICONERROR);
+}
+
+void RemoveSync(DWORD channel, DWORD& sync) {
+    if (sync && channel) BASS_ChannelRemoveSync(channel, sync);
+    sync = 0;
+}
+
+// A successful audio open leaves video mode behind.
+void EnterAudioMode() {
+    MediaMode = 1;
+    VideoActive = false;
+    if (VideoHostWindow && IsWindowVisible(VideoHostWindow)) {
+        ShowWindow(VideoHostWindow, SW_HIDE);
+        if (MainWindow) SetWindowPos(MainWindow, nullptr, 0, 0, 500, 150, SWP_NOMOVE | SWP_NOZORDER);
+    }
+}
+
+// Drives a fresh tempo stage over SourceStream with the stored tempo and
+// pitch; 0 when it cannot attach. applyTempo is false for a live stream.
+DWORD AttachTempoStage(int algorithm, bool applyTempo, TempoProcessor*& stage) {
+    SetTempoAlgorithm(algorithm);
+    DestroyTempoProcessor();
+    stage = GetTempoProcessor();
+    if (!stage) return 0;
+    if (applyTempo) stage->SetTempo(PlaybackTempo);
+    stage->SetPitch(PlaybackPitch);
+    return stage->Attach(SourceStream, SourceFrequency);
+}
+
+void ReadSourceInfo() {
+    BASS_CHANNELINFO info{};
+    SourceFrequency = BASS_ChannelGetInfo(SourceStream, &info) ? static_cast<float>(info.freq) : 44100.0f;
+    InfoChannel = SourceStream;
+    float bitrate = 0.0f;
+    StreamBitrate = BASS_ChannelGetAttribute(SourceStream, BASS_ATTRIB_BITRATE, &bitrate) ? static_cast<int>(bitrate) : 0;
+}
+
+bool ContainsControlCharacter(const std::wstring& text) {
+    for (wchar_t c : text)
+        if (c < 0x20 || c == 0x7F) return true;
+    return false;
+}
+
+bool IsYouTubeAddress(const std::wstring& address) {
+    auto contains = [&](const wchar_t* domain, const wchar_t* path) {
+        size_t at = address.find(domain);
+        return at != std::wstring::npos && address.find(path, at + wcslen(domain)) == at + wcslen(domain);
+    };
+    return contains(L"youtube.com", L"/watch") || contains(L"youtu.be", L"/") ||
+           contains(L"youtube.com", L"/playlist");
+}
+
+}  // namespace
+
+const char* BassErrorText(int code, bool address) {
+    for (const ErrorText& row : kErrorTexts)
+        if (row.code == code) return address ? row.address : row.file;
+    return address ? "Could not open stream." : "Unknown error.";
+}
+
+void PublishEndOfTrackSettings() {
+    EndSyncAutoAdvance.store(PlaybackAutoAdvance, std::memory_order_relaxed);
+    EndSyncRepeatMode.store(PlaybackRepeatMode, std::memory_order_relaxed);
+}
+
+LPARAM EndOfTrackNextParam(bool autoAdvance, int repeatMode) { return (!autoAdvance && repeatMode == 0) ? 1 : 0; }
+
+bool IsUrl(const wchar_t* text) {
+    return text && (StartsWithNoCase(text, L"http://") || StartsWithNoCase(text, L"https://") ||
+                    StartsWithNoCase(text, L"ftp://"));
+}
+
+bool IsVideoExtension(const std::wstring& path) {
+    return ExtensionIn(path, kVideoExtensions, sizeof(kVideoExtensions) / sizeof(kVideoExtensions[0]));
+}
+
+bool IsMidiExtension(const std::wstring& path) {
+    return ExtensionIn(path, kMidiExtensions, sizeof(kMidiExtensions) / sizeof(kMidiExtensions[0]));
+}
+
+int FindDeviceByName(const std::wstring& name) {
+    if (name.empty()) return -1;
+    BASS_DEVICEINFO info{};
+    for (DWORD n = 1; BASS_GetDeviceInfo(n, &info); ++n) {
+        if (!(info.flags & BASS_DEVICE_ENABLED)) continue;
+        if (FromAnsi(info.name) == name) return static_cast<int>(n);
+    }
+    return -1;
+}
+
+std::wstring GetDeviceName(int device) {
+    if (device <= 0) return std::wstring();
+    BASS_DEVICEINFO info{};
+    if (!BASS_GetDeviceInfo(static_cast<DWORD>(device), &info)) return std::wstring();
+    return FromAnsi(info.name);
+}
+
+void LoadPlugins() {
+    LoadedPlugins.clear();
+    FailedPlugins.clear();
+    std::wstring folder = ProgramFolder();
+    for (const wchar_t* name : kPluginFileNames) {
+        std::wstring inLib = folder + L"lib\\" + name;
+        std::wstring beside = folder + name;
+        HPLUGIN plugin = BASS_PluginLoad(inLib.c_str(), BASS_UNICODE);
+        if (!plugin) plugin = BASS_PluginLoad(beside.c_str(), BASS_UNICODE);
+        (plugin ? LoadedPlugins : FailedPlugins).push_back(name);
+    }
+}
+
+std::wstring GetPluginReport() {
+    auto join = [](const std::vector<std::wstring>& names) {
+        if (names.empty()) return std::wstring(L"(none)");
+        std::wstring out;
+        for (size_t i = 0; i < names.size(); ++i) {
+            if (i) out += L", ";
+            out += names[i];
+        }
+        return out;
+    };
+    return L"Loaded: " + join(LoadedPlugins) + L"\nFailed: " + join(FailedPlugins);
+}
+
+int GetCurrentBitrate() {
+    if (InfoChannel) {
+        float value = 0.0f;
+        if (BASS_ChannelGetAttribute(InfoChannel, BASS_ATTRIB_BITRATE, &value) && value > 0.0f)
+            return static_cast<int>(value);
+    }
+    if (StreamBitrate > 0) return StreamBitrate;
+    if (!InfoChannel) return 0;
+    int icy = GetIcyBitrate(InfoChannel);
+    return icy < 1 ? 0 : icy;
+}
+
+bool InitAudio(HWND mainWindow) {
+    BASS_SetConfig(BASS_CONFIG_BUFFER, static_cast<DWORD>(AdvancedBufferSize));
+    BASS_SetConfig(BASS_CONFIG_UPDATEPERIOD, static_cast<DWORD>(AdvancedUpdatePeriod));
+    BASS_SetConfig(BASS_CONFIG_CURVE_VOL, 1);
+    OutputDeviceNumber = FindDeviceByName(PlaybackDeviceName);
+    // A saved device that no longer exists is forgotten once the default
+    // device has started, like one that exists but fails to start.
+    bool savedDeviceMissing = OutputDeviceNumber == -1 && !PlaybackDeviceName.empty();
+    if (!BASS_Init(OutputDeviceNumber, 44100, 0, mainWindow, nullptr)) {
+        if (OutputDeviceNumber == -1) {
+            MessageBoxW(mainWindow, L"Failed to initialize BASS audio library.", kProductName, MB_OK | MB_ICONERROR);
+            return false;
+        }
+        if (!BASS_Init(-1, 44100, 0, mainWindow, nullptr)) {
+            MessageBoxW(mainWindow, TranslateText("Failed to initialize BASS audio library."), kProductName,
+                        MB_OK | MB_ICONERROR);
+            return false;
+        }
+        OutputDeviceNumber = -1;
+        PlaybackDeviceName.clear();  // the next save forgets the missing device
+    }
+    if (savedDeviceMissing) PlaybackDeviceName.clear();
+    LoadPlugins();
+    if (DefaultSoundFont) {
+        BASS_MIDI_FontFree(DefaultSoundFont);
+        DefaultSoundFont = 0;
+    }
+    BASS_SetConfig(BASS_CONFIG_MIDI_VOICES, static_cast<DWORD>(MIDIMaxVoices));
+    if (!MIDISoundFont.empty()) {
+        HSOUNDFONT font = BASS_MIDI_FontInit(MIDISoundFont.c_str(), BASS_UNICODE);
+        if (font) {
+            DefaultSoundFont = font;
+            BASS_MIDI_FONT entry{font, -1, 0};
+            BASS_MIDI_StreamSetFonts(0, &entry, 1);
+        }
+    }
+    BASS_SetConfigPtr(BASS_CONFIG_NET_AGENT, kNetAgent);
+    BASS_SetConfig(BASS_CONFIG_NET_TIMEOUT, 30000);
+    BASS_SetConfig(BASS_CONFIG_NET_BUFFER, 10000);
+    BASS_SetConfig(BASS_CONFIG_NET_PREBUF, 50);
+    PublishEndOfTrackSettings();
+    PublishGainSettings();
+    return true;
+}
+
+void ReleaseAudioStreams() {
+    if (OutputStream) {
+        RemoveSync(OutputStream, EndSync);
+        RemoveEffectChain();
+        BASS_ChannelStop(OutputStream);
+    }
+    EndSync = 0;
+    if (SourceStream) {
+        RemoveSync(SourceStream, MetaSync);
+        RemoveSync(SourceStream, DownloadSync);
+    }
+    MetaSync = 0;
+    DownloadSync = 0;
+    // The stage frees its output (and a SoundTouch stage its source): the
+    // output is freed here only when no stage holds it, so no handle is
+    // ever freed twice.
+    bool stageHeldOutput = CurrentTempoProcessor && CurrentTempoProcessor->IsActive();
+    DestroyTempoProcessor();
+    if (OutputStream && !stageHeldOutput) BASS_StreamFree(OutputStream);
+    OutputStream = 0;
+    if (SourceStream) BASS_StreamFree(SourceStream);
+    SourceStream = 0;
+    // The channel they named is gone: no bit rate or chapters are read from it.
+    InfoChannel = 0;
+    StreamBitrate = 0;
+}
+
+bool OpenFile(const std::wstring& path) {
+    NoteOpenRequest(path);
+    if (IsUrl(path)) return OpenUrl(path, false);
+    if (IsVideoFile(path)) return OpenVideoFile(path);
+    if (IsVideoExtension(path)) {
+        std::wstring text = TranslateText("Cannot play video file:");
+        text += L"\n";
+        text += GetFileNameFromPath(path);
+        text += L"\n\n";
+        text += TranslateText("The video playback engine could not be loaded. Please reinstall Quavelle.");
+        std::wstring detail = MpvLoadError;
+        if (!detail.empty()) text += L"\n\n(Technical detail: " + detail + L")";
+        ShowBox(text, MB_ICONWARNING);
+        return false;
+    }
+
+    IsOpening = true;
+    IsLiveStream = false;
+    if (MediaMode == 2) StopMpv();
+    // The old tempo stage goes with the old streams, before the new source
+    // exists: its Detach can then reach nothing but the old handles.
+    ReleaseAudioStreams();
+
+    if (IsMidiExtension(path) && MIDISincInterp) {
+        SourceStream = BASS_MIDI_StreamCreateFile(FALSE, path.c_str(), 0, 0,
+                                                  BASS_UNICODE | BASS_MIDI_SINCINTER | BASS_STREAM_DECODE |
+                                                      BASS_SAMPLE_FLOAT,
+                                                  0);
+        if (SourceStream && DefaultSoundFont) {
+            BASS_MIDI_FONT entry{DefaultSoundFont, -1, 0};
+            BASS_MIDI_StreamSetFonts(SourceStream, &entry, 1);
+        }
+    } else {
+        SourceStream = BASS_StreamCreateFile(FALSE, path.c_str(), 0, 0,
+                                             BASS_UNICODE | BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT);
+    }
+    if (!SourceStream) {
+        int code = BASS_ErrorGetCode();
+        IsOpening = false;
+        if (FileErrorsAreBoxed()) ShowFileError(path, code);
+        return false;
+    }
+    ReadSourceInfo();
+
+    int algorithm = AdvancedTempoAlgorithm;
+    TempoProcessor* stage = nullptr;
+    OutputStream = AttachTempoStage(algorithm, true, stage);
+    if (!OutputStream && algorithm != TEMPO_ALGORITHM_SOUNDTOUCH)
+        OutputStream = AttachTempoStage(TEMPO_ALGORITHM_SOUNDTOUCH, true, stage);
+    if (!OutputStream) {
+        DestroyTempoProcessor();
+        BASS_StreamFree(SourceStream);
+        SourceStream = 0;
+        InfoChannel = 0;
+        IsOpening = false;
+        if (FileErrorsAreBoxed()) ShowBox(TranslateText("Failed to create tempo stream."), MB_ICONERROR);
+        return false;
+    }
+    if (stage->GetAlgorithm() == TEMPO_ALGORITHM_SOUNDTOUCH) SourceStream = 0;
+    if (PlaybackRate != 1.0f) BASS_ChannelSetAttribute(OutputStream, BASS_ATTRIB_FREQ, PlaybackRate * SourceFrequency);
+    ApplyEffectChain();
+    PublishEndOfTrackSettings();
+    EndSync = BASS_ChannelSetSync(OutputStream, BASS_SYNC_END, 0, EndSyncProc, nullptr);
+    double resume = GetResumePosition(path);
+    if (resume > 0.0) stage->SetPosition(resume);
+    if (!BASS_ChannelPlay(OutputStream, FALSE)) {
+        // Nothing plays: a failed open like any other, not a success.
+        int code = BASS_ErrorGetCode();
+        ReleaseAudioStreams();
+        IsOpening = false;
+        if (FileErrorsAreBoxed()) ShowFileError(path, code);
+        return false;
+    }
+    LoadChapters(InfoChannel);
+    EnterAudioMode();
+    IsOpening = false;
+    UpdateWindowTitle();
+    UpdateStatusBar();
+    return true;
+}
+
+bool OpenUrl(const std::wstring& address, bool silent) {
+    NoteOpenRequest(address);
+    if (!StartsWithNoCase(address.c_str(), L"http://") && !StartsWithNoCase(address.c_str(), L"https://")) {
+        ShowBox(TranslateText("Only http:// and https:// URLs are supported."), MB_ICONWARNING);
+        return false;
+    }
+    // Addresses come from playlists, directories and feeds: a line break or
+    // a zero inside one would change the request; it never reaches the network.
+    if (ContainsControlCharacter(address)) {
+        if (!silent) ShowUrlError(address, BASS_ERROR_ILLPARAM);
+        return false;
+    }
+    if (IsMpvAvailable() && IsYouTubeAddress(address)) return OpenVideoUrl(address);
+
+    IsOpening = true;
+    if (MediaMode == 2) StopMpv();
+    ReleaseAudioStreams();
+
+    std::string url = WideToUtf8(address);
+    const DWORD flags = BASS_STREAM_DECODE | BASS_STREAM_STATUS | BASS_SAMPLE_FLOAT;
+    SourceStream = BASS_AAC_StreamCreateURL(url.c_str(), 0, flags, nullptr, nullptr);
+    if (!SourceStream) SourceStream = BASS_StreamCreateURL(url.c_str(), 0, flags, nullptr, nullptr);
+    if (!SourceStream) SourceStream = BASS_AAC_StreamCreateURL(url.c_str(), 0, flags | BASS_STREAM_BLOCK, nullptr, nullptr);
+    if (!SourceStream) SourceStream = BASS_StreamCreateURL(url.c_str(), 0, flags | BASS_STREAM_BLOCK, nullptr, nullptr);
+    if (!SourceStream) {
+        int code = BASS_ErrorGetCode();
+        IsOpening = false;
+        if (!silent) ShowUrlError(address, code);
+        return false;
+    }
+    ReadSourceInfo();
+    MetaSync = BASS_ChannelSetSync(SourceStream, BASS_SYNC_META, 0, MetaSyncProc, nullptr);
+    QWORD length = BASS_ChannelGetLength(SourceStream, BASS_POS_BYTE);
+    IsLiveStream = length == static_cast<QWORD>(-1) || length == 0;
+
+    auto fail = [&](const char* message) {
+        DestroyTempoProcessor();
+        RemoveSync(SourceStream, MetaSync);
+        BASS_StreamFree(SourceStream);
+        SourceStream = 0;
+        InfoChannel = 0;
+        IsOpening = false;
+        if (!silent) ShowBox(TranslateText(message), MB_ICONERROR);
+        return false;
+    };
+    SetTempoAlgorithm(TEMPO_ALGORITHM_SOUNDTOUCH);  // addresses always play through SoundTouch
+    DestroyTempoProcessor();
+    TempoProcessor* stage = GetTempoProcessor();
+    if (!stage) return fail("Failed to create tempo processor.");
+    if (!IsLiveStream) stage->SetTempo(PlaybackTempo);
+    stage->SetPitch(PlaybackPitch);
+    OutputStream = stage->Attach(SourceStream, SourceFrequency);
+    if (!OutputStream) return fail("Failed to create tempo stream for URL.");
+    if (stage->GetAlgorithm() == TEMPO_ALGORITHM_SOUNDTOUCH) SourceStream = 0;
+    if (PlaybackRate != 1.0f && !IsLiveStream)
+        BASS_ChannelSetAttribute(OutputStream, BASS_ATTRIB_FREQ, PlaybackRate * SourceFrequency);
+    BASS_ChannelSetAttribute(OutputStream, BASS_ATTRIB_BUFFER, 1.0f);
+    ApplyEffectChain();
+    PublishEndOfTrackSettings();
+    EndSync = BASS_ChannelSetSync(OutputStream, BASS_SYNC_END, 0, EndSyncProc, nullptr);
+    if (IsLiveStream) {
+        LoadChapters(0);
+    } else if (InfoChannel) {
+        LoadChapters(InfoChannel);
+        // The meta sync stays on the source; the download sync goes on the
+        // channel as opened (the source, still alive inside the tempo stream).
+        DWORD sync = BASS_ChannelSetSync(InfoChannel, BASS_SYNC_DOWNLOAD | BASS_SYNC_ONETIME, 0, DownloadSyncProc, nullptr);
+        DownloadSync = sync;
+    }
+    if (!BASS_ChannelPlay(OutputStream, FALSE)) {
+        int code = BASS_ErrorGetCode();
+        ReleaseAudioStreams();
+        IsLiveStream = false;
+        IsOpening = false;
+        if (!silent) ShowUrlError(address, code);
+        return false;
+    }
+    EnterAudioMode();
+    IsOpening = false;
+    UpdateWindowTitle();
+    UpdateStatusBar();
+    return true;
+}
+
+namespace {
+
+// Shared by the two video opens: frees the audio item and shows the video area.
+bool PrepareVideo() {
+    IsOpening = true;
+    ReleaseAudioStreams();
+    LoadChapters(0);
+    if (!HasMpvPlayer() && !CreateMpvPlayer(VideoHostWindow)) {
+        SpeakText(TranslateUtf8("Failed to initialize video engine"), true);
+        IsOpening = false;
+        return false;
+    }
+    if (VideoHostWindow) ShowWindow(VideoHostWindow, SW_SHOW);
+    RECT r{};
+    if (MainWindow && GetWindowRect(MainWindow, &r) && (r.right - r.left < 640 || r.bottom - r.top < 400))
+        SetWindowPos(MainWindow, nullptr, 0, 0, 854, 530, SWP_NOMOVE | SWP_NOZORDER);
+    return true;
+}
+
+void FinishVideo() {
+    SetMpvVolume(PlaybackVolume);
+    SetMpvMute(Muted.load());
+    MediaMode = 2;
+    VideoActive = true;
+    IsOpening = false;
+    UpdateWindowTitle();
+    UpdateStatusBar();
+}
+
+}  // namespace
+
+bool OpenVideoFile(const std::wstring& path) {
+    NoteOpenRequest(path);
+    if (!PrepareVideo()) return false;
+    if (!OpenMpvFile(path)) {
+        SpeakText(TranslateUtf8("Failed to load video"), true);
+        IsOpening = false;
+        return false;
+    }
+    IsLiveStream = false;
+    FinishVideo();
+    return true;
+}
+
+bool OpenVideoUrl(const std::wstring& address) {
+    NoteOpenRequest(address);
+    if (!PrepareVideo()) return false;
+    if (!OpenMpvUrl(address)) {
+        SpeakText(TranslateUtf8("Failed to load video URL"), true);
+        IsOpening = false;
+        return false;
+    }
+    FinishVideo();
+    return true;
+}
+
+// Audio library thread: reads only the atomic copies of the settings.
+void CALLBACK EndSyncProc(DWORD, DWORD, DWORD, void*) {
+    LPARAM param = EndOfTrackNextParam(EndSyncAutoAdvance.load(std::memory_order_relaxed),
+                                       EndSyncRepeatMode.load(std::memory_order_relaxed));
+    if (MainWindow) PostMessageW(MainWindow, WM_COMMAND, CMD_NEXT, param);
+}
+
+void CALLBACK MetaSyncProc(DWORD, DWORD, DWORD, void*) {
+    if (MainWindow) PostMessageW(MainWindow, MSG_STREAM_TITLE_CHANGED, 0, 0);
+}
+
+void CALLBACK DownloadSyncProc(DWORD, DWORD, DWORD, void*) {
+    if (MainWindow) PostMessageW(MainWindow, MSG_STREAM_DOWNLOADED, 0, 0);
+}
+
+void ShutdownAudio() {
+    // The tempo stage goes too, while the library still runs: left for the
+    // end of the process, it would free its stream after BASS_Free, from a
+    // static destructor.
+    ReleaseAudioStreams();
+    BASS_Free();
+}

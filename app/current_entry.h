@@ -1,0 +1,24 @@
+#pragma once
+// Which playlist entry is current. CurrentIndex alone cannot tell: YouTube
+// audio and video are opened directly, without entering CurrentPlaylist, and
+// while they play CurrentIndex still names the entry that played before. A
+// bookmark, a resume position, the source text or a "current file" filter
+// taken from that entry would name the wrong item.
+//
+// The open operations report every item they are asked to open; the entry at
+// CurrentIndex is current only while it is that item (or before anything was
+// opened, e.g. a playlist restored at start-up). UI thread only.
+#include <string>
+
+// Called by the open operations (OpenFile, OpenUrl and the video opens) with
+// the item exactly as they were given it, before they try to open it, so a
+// failed open of an entry still leaves that entry current.
+void NoteOpenRequest(const std::wstring& item);
+
+// The entry of CurrentPlaylist at CurrentIndex when CurrentIndex names one
+// and it is the item last asked to open; null otherwise. The pointer is valid
+// until CurrentPlaylist changes.
+const std::wstring* GetCurrentEntry();
+
+// The item last asked to open (empty before the first open).
+const std::wstring& LastOpenRequest();

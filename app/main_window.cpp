@@ -1,0 +1,274 @@
+// The main window procedure: start-up inside WM_CREATE, shutdown inside
+// WM_DESTROY, layout, timers, video input, global hotkeys and the private
+// messages of other threads. UI thread only.
+#include "app/main_window.h"
+
+#include <commctrl.h>
+
+#include "app/audio_output.h"
+#include "app/chapters.h"
+#include "app/command_ids.h"
+#include "app/commands.h"
+#include "app/handover.h"
+#include "app/messages.h"
+#include "app/playlist_files.h"
+#include "app/recording.h"
+#include "app/scheduler.h"
+#include "app/status_bar.h"
+#include "app/tag_reading.h"
+#include "app/transport.h"
+#include "audio/effect_parameters.h"
+#include "online/download_manager.h"
+#include "settings/database.h"
+#include "settings/hotkeys.h"
+#include "settings/localization.h"
+#include "settings/playback_state.h"
+#include "settings/settings.h"
+#include "speech/log.h"
+#include "speech/speech_queue.h"
+#include "update/update_check.h"
+#include "youtube/video_engine.h"
+#include "youtube/youtube_cache.h"
+#include "youtube/youtube_dialog.h"
+#include "youtube/ytdlp_update.h"
+
+HWND MainWindow = nullptr;
+HWND VideoHostWindow = nullptr;
+DWORD StartTick = 0;
+Playlist PendingFiles;
+bool StartupCompleted = false;
+
+// The window whose destruction sequence has run. A creation that fails
+// reaches the window procedure with WM_DESTROY on some systems and only with
+// WM_NCDESTROY on others (Wine); the sequence runs once, on the first.
+static HWND ShutDownWindow = nullptr;
+
+static void PostCommand(HWND hwnd, int id) {
+    PostMessageW(hwnd, WM_COMMAND, static_cast<WPARAM>(id), 0);
+}
+
+static LRESULT OnCreate(HWND hwnd) {
+    MainWindow = hwnd;
+    HINSTANCE instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(hwnd, GWLP_HINSTANCE));
+
+    INITCOMMONCONTROLSEX icc = {sizeof(icc), ICC_BAR_CLASSES};
+    InitCommonControlsEx(&icc);
+    CreateStatusBar(hwnd, instance);
+    VideoHostWindow = CreateWindowExW(0, L"STATIC", nullptr, WS_CHILD | WS_CLIPSIBLINGS | SS_BLACKRECT,
+                                      0, 0, 100, 100, hwnd, nullptr, instance, nullptr);
+
+    // Without audio output the window is not created; the destruction that
+    // follows finds StartupCompleted false and leaves the saved state alone.
+    if (!InitAudio(hwnd)) return -1;
+
+    OpenDatabase();
+    ResetEffectParameters();
+    LoadEffectSettings();
+    InitSpeechQueue(hwnd);
+    RegisterHotkeys();
+
+    HMENU menu = GetMenu(hwnd);
+    if (menu) {
+        CheckMenuItem(menu, CMD_SHUFFLE, MF_BYCOMMAND | (PlaybackShuffle ? MF_CHECKED : MF_UNCHECKED));
+        TranslateMenu(menu);
+        DrawMenuBar(hwnd);
+    }
+
+    SetTimer(hwnd, TIMER_STATUS, STATUS_TIMER_MS, nullptr);
+    SetTimer(hwnd, TIMER_SCHEDULER, SCHEDULER_TIMER_MS, nullptr);
+    StartTick = GetTickCount();
+    StartupCompleted = true;
+
+    if (!CurrentPlaylist.empty()) {
+        int start = 0;
+        if (PlaybackLoadFolder && CurrentPlaylist.size() == 1) {
+            std::wstring only = CurrentPlaylist[0];
+            start = LoadFolderOfFile(only, CurrentPlaylist);
+        }
+        PlayPlaylistItem(start, true);
+    }
+    UpdateStatusBar();
+    ScheduleStartupUpdateCheck();
+    StartYtdlpUpdate();
+    return 0;
+}
+
+static void OnDestroy(HWND hwnd) {
+    if (ShutDownWindow == hwnd) return;
+    ShutDownWindow = hwnd;
+    KillTimer(hwnd, TIMER_STATUS);
+    KillTimer(hwnd, TIMER_SCHEDULER);
+    KillTimer(hwnd, TIMER_SCHEDULED_STOP);
+    RemoveTrayIcon();
+    UnregisterHotkeys();
+    StopRecording();
+    if (StartupCompleted) {
+        if (OutputStream != 0 && CurrentIndex >= 0 && CurrentIndex < static_cast<int>(CurrentPlaylist.size()))
+            SaveResumePosition(CurrentPlaylist[static_cast<size_t>(CurrentIndex)]);
+        SavePlaybackState();
+        SaveSettings();
+    }
+    ResetYouTubeState();
+    CloseDatabase();
+    DestroyMpvPlayer();
+    LogShutdown();
+    ShutdownAudio();
+    ShutdownSpeechQueue();
+    PostQuitMessage(0);
+}
+
+static void OnSize(HWND hwnd, WPARAM wParam) {
+    if (StatusBar) SendMessageW(StatusBar, WM_SIZE, 0, 0);
+    if (wParam == SIZE_MINIMIZED) {
+        if (PlaybackMinimizeToTray) HideToTray(hwnd);
+        return;
+    }
+    if (!VideoHostWindow) return;
+    RECT client;
+    GetClientRect(hwnd, &client);
+    int height = client.bottom - client.top;
+    if (StatusBar && IsWindowVisible(StatusBar)) {
+        RECT bar;
+        GetWindowRect(StatusBar, &bar);
+        height -= bar.bottom - bar.top;
+    }
+    if (height < 0) height = 0;
+    MoveWindow(VideoHostWindow, 0, 0, client.right - client.left, height, TRUE);
+}
+
+static void OnTimer(HWND hwnd, UINT_PTR id) {
+    switch (id) {
+    case TIMER_STATUS: UpdateStatusBar(); break;
+    case TIMER_PENDING_FILES: OnPendingFilesTimer(hwnd); break;
+    case TIMER_SCHEDULER: RunScheduledEvents(); break;
+    case TIMER_SCHEDULED_STOP:
+        KillTimer(hwnd, TIMER_SCHEDULED_STOP);
+        EndScheduledEvent();
+        break;
+    case TIMER_HIDE_CURSOR: {
+        KillTimer(hwnd, TIMER_HIDE_CURSOR);
+        POINT cursor;
+        RECT window;
+        if (VideoFullscreen && GetCursorPos(&cursor) && GetWindowRect(hwnd, &window) && PtInRect(&window, cursor)) {
+            while (ShowCursor(FALSE) >= 0) {}
+        }
+        break;
+    }
+    default: break;
+    }
+}
+
+static void ShowVideoContextMenu(HWND hwnd) {
+    HMENU popup = CreatePopupMenu();
+    if (!popup) return;
+    AppendMenuW(popup, MF_STRING, CMD_FULLSCREEN, TranslateText("Fullscreen\tF11"));
+    AppendMenuW(popup, MF_SEPARATOR, 0, nullptr);
+    AppendMenuW(popup, MF_STRING, CMD_CYCLE_SUBTITLES, TranslateText("Cycle Subtitles"));
+    AppendMenuW(popup, MF_STRING, CMD_LOAD_SUBTITLE, TranslateText("Load Subtitle File..."));
+    AppendMenuW(popup, MF_STRING, CMD_CYCLE_AUDIO_TRACK, TranslateText("Cycle Audio Track"));
+    AppendMenuW(popup, MF_STRING, CMD_CYCLE_ASPECT, TranslateText("Cycle Aspect Ratio"));
+    AppendMenuW(popup, MF_SEPARATOR, 0, nullptr);
+    AppendMenuW(popup, MF_STRING, CMD_SCREENSHOT, TranslateText("Take Screenshot"));
+    POINT cursor = {};
+    GetCursorPos(&cursor);
+    TrackPopupMenu(popup, 0, cursor.x, cursor.y, 0, hwnd, nullptr);
+    DestroyMenu(popup);
+}
+
+// Media keys map to fixed commands; any other identifier is one of the
+// user's hotkeys, looked up by its registered identifier.
+static int CommandForHotkey(int hotkeyId) {
+    switch (hotkeyId) {
+    case HOTKEY_MEDIA_PLAY_PAUSE: return CMD_PLAY_PAUSE;
+    case HOTKEY_MEDIA_STOP: return CMD_STOP;
+    case HOTKEY_MEDIA_PREV: return CMD_PREVIOUS;
+    case HOTKEY_MEDIA_NEXT: return CMD_NEXT;
+    default: break;
+    }
+    for (const Hotkey& hotkey : Hotkeys) {
+        if (hotkey.id != hotkeyId) continue;
+        if (hotkey.action < 0 || hotkey.action >= kHotkeyActionCount) return 0;
+        return HotkeyActions[hotkey.action].commandId;
+    }
+    return 0;
+}
+
+LRESULT CALLBACK MainWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    switch (msg) {
+    case WM_CREATE: return OnCreate(hwnd);
+    case WM_DESTROY: OnDestroy(hwnd); return 0;
+    case WM_NCDESTROY: OnDestroy(hwnd); break;
+    case WM_SIZE: OnSize(hwnd, wParam); return 0;
+    case WM_COPYDATA: OnCopyData(hwnd, reinterpret_cast<const COPYDATASTRUCT*>(lParam)); return TRUE;
+    case WM_TIMER: OnTimer(hwnd, wParam); return 0;
+    case WM_COMMAND: HandleCommand(LOWORD(wParam), lParam); return 0;
+
+    case WM_KEYDOWN:
+        if ((wParam == VK_F11 && VideoActive) || (wParam == VK_ESCAPE && VideoFullscreen)) {
+            PostCommand(hwnd, CMD_FULLSCREEN);
+            return 0;
+        }
+        break;
+    case WM_MOUSEMOVE:
+        if (VideoFullscreen) {
+            while (ShowCursor(TRUE) < 0) {}
+            SetTimer(hwnd, TIMER_HIDE_CURSOR, HIDE_CURSOR_DELAY_MS, nullptr);
+        }
+        break;
+    case WM_LBUTTONDBLCLK:
+        if (VideoActive) {
+            PostCommand(hwnd, CMD_FULLSCREEN);
+            return 0;
+        }
+        break;
+    case WM_RBUTTONUP:
+        if (VideoActive) {
+            ShowVideoContextMenu(hwnd);
+            return 0;
+        }
+        break;
+    case WM_INITMENUPOPUP:
+        if (HIWORD(lParam) == 0 && GetMenu(hwnd)) RebuildRecentMenu(GetMenu(hwnd));
+        break;
+    case WM_HOTKEY: {
+        int command = CommandForHotkey(static_cast<int>(wParam));
+        if (command) PostCommand(hwnd, command);
+        return 0;
+    }
+
+    case MSG_SPEECH_PENDING: FlushSpeechQueue(); return 0;
+    case MSG_STREAM_TITLE_CHANGED:
+        OnStreamTitleChanged();
+        UpdateWindowTitle();
+        return 0;
+    case MSG_STREAM_DOWNLOADED:
+        if (Chapters.empty() && InfoChannel) LoadChapters(InfoChannel);
+        return 0;
+    case MSG_YOUTUBE_CACHE_READY: {
+        auto* videoId = reinterpret_cast<std::wstring*>(lParam);
+        if (videoId) {
+            OnYouTubeCacheReady(*videoId);
+            delete videoId;
+        }
+        return 0;
+    }
+    case MSG_TRAY_CALLBACK:
+        if (lParam == WM_LBUTTONDBLCLK) RestoreFromTray(hwnd);
+        else if (lParam == WM_RBUTTONUP) ShowTrayMenu(hwnd);
+        return 0;
+    case MSG_DOWNLOAD_FINISHED:
+        GetDownloadManager()->OnDownloadFinished(static_cast<int>(wParam), lParam != 0);
+        return 0;
+    case MSG_UPDATE_CHECK_RESULT: {
+        auto* report = reinterpret_cast<UpdateCheckReport*>(lParam);
+        if (report) {
+            ShowUpdateCheckResult(hwnd, report, report->silent);
+            delete report;
+        }
+        return 0;
+    }
+    case MSG_INSTALL_UPDATE: InstallUpdate(); return 0;
+    default: break;
+    }
+    return DefWindowProcW(hwnd, msg, wParam, lParam);
+}

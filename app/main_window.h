@@ -1,0 +1,31 @@
+#pragma once
+// The main window: its procedure, the order of start-up and shutdown inside
+// its creation and destruction, and the window state other parts read.
+// All of this state is written and read on the user-interface thread only.
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+using Playlist = std::vector<std::wstring>;
+
+// Window class; a second instance finds the running player by it.
+inline constexpr wchar_t kMainWindowClass[] = L"QuavelleWindow";
+// Initial title and caption of the player's message boxes.
+inline constexpr wchar_t kProductName[] = L"Quavelle";
+
+// The main window; set first thing in its creation, null before. Owner of
+// dialogs and message boxes, target of every posted message.
+extern HWND MainWindow;
+// Hidden child ("STATIC", black) that the video engine draws into.
+extern HWND VideoHostWindow;
+// GetTickCount at the end of the creation set-up, before the first track.
+extern DWORD StartTick;
+// Files handed over by second instances, waiting for TIMER_PENDING_FILES.
+extern Playlist PendingFiles;
+// Set when the creation sequence ran to its end. Until then the settings,
+// effect values, recent files and playlist in memory were never loaded, so
+// the destruction must not write them back over the saved ones.
+extern bool StartupCompleted;
+
+LRESULT CALLBACK MainWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);

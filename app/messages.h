@@ -1,0 +1,34 @@
+#pragma once
+// Private window messages and timers of the main window. Every private
+// message is posted, never sent; WM_USER is 1024, WM_APP 32768.
+#include <windows.h>
+
+// Posted to the main window.
+constexpr UINT MSG_STREAM_TITLE_CHANGED = WM_USER + 3;   // audio library thread: a new stream title
+constexpr UINT MSG_YOUTUBE_CACHE_READY = WM_USER + 5;    // lParam: a std::wstring* (new) with the video id, owned by the receiver
+constexpr UINT MSG_STREAM_DOWNLOADED = WM_USER + 7;      // audio library thread: a network stream is fully downloaded
+constexpr UINT MSG_TRAY_CALLBACK = WM_USER + 10;         // the shell: lParam is the mouse message on the tray icon
+constexpr UINT MSG_DOWNLOAD_FINISHED = WM_USER + 101;    // download worker: wParam job id, lParam non-zero = success
+constexpr UINT MSG_UPDATE_CHECK_RESULT = WM_USER + 200;  // release check: lParam is a heap UpdateCheckReport, owned by the receiver
+constexpr UINT MSG_INSTALL_UPDATE = WM_USER + 201;       // update download finished: install it
+
+// Posted to dialogs.
+constexpr UINT MSG_PLAYLIST_FOLLOW = WM_USER + 4;        // to the playlist manager
+constexpr UINT MSG_YOUTUBE_MORE_RESULTS = WM_USER + 6;   // to the YouTube dialog
+constexpr UINT MSG_UPDATE_PROGRESS = WM_USER + 100;      // to the update progress dialog
+constexpr UINT MSG_UPDATE_DOWNLOAD_DONE = WM_USER + 101;  // to the update progress dialog
+constexpr UINT MSG_UPDATE_DOWNLOAD_FAILED = WM_USER + 102;
+constexpr UINT MSG_COUNTRIES_LOADED = WM_APP + 11;       // to the radio dialog
+constexpr UINT MSG_SHOW_EPISODE_DESCRIPTION = WM_APP + 12; // to the podcasts dialog
+
+// Timers of the main window.
+constexpr UINT_PTR TIMER_STATUS = 400;          // every 250 ms: status bar refresh
+constexpr UINT_PTR TIMER_PENDING_FILES = 401;   // one-shot: play files handed over by second instances
+constexpr UINT_PTR TIMER_SCHEDULER = 402;       // every 60 s: due scheduled events
+constexpr UINT_PTR TIMER_SCHEDULED_STOP = 403;  // one-shot: end of a scheduled event
+constexpr UINT_PTR TIMER_HIDE_CURSOR = 410;     // one-shot: hide the cursor over fullscreen video
+
+constexpr UINT STATUS_TIMER_MS = 250;
+constexpr UINT SCHEDULER_TIMER_MS = 60000;
+constexpr UINT PENDING_FILES_DELAY_MS = 300;
+constexpr UINT HIDE_CURSOR_DELAY_MS = 3000;

@@ -1,0 +1,110 @@
+// The output device: the device menu, switching, and re-initialising the
+// output while keeping the current item. UI thread only.
+#include "app/audio_output.h"
+#include "app/command_ids.h"
+#include "app/current_entry.h"
+#include "app/main_window.h"
+#include "app/status_bar.h"
+#include "app/text_helpers.h"
+#include "app/transport.h"
+#include "audio/tempo_processor.h"
+#include "platform/bass/include/bass.h"
+#include "settings/localization.h"
+#include "settings/settings.h"
+#include "speech/speech_queue.h"
+
+namespace {
+
+constexpr int kLastDeviceCommand = CMD_DEVICE_FIRST + 99;
+
+std::wstring DeviceNameFromAnsi(const char* name) {
+    if (!name || !*name) return std::wstring();
+    int n = MultiByteToWideChar(CP_ACP, 0, name, -1, nullptr, 0);
+    if (n <= 0) return std::wstring();
+    std::wstring out(static_cast<size_t>(n), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, name, -1, out.data(), n);
+    while (!out.empty() && out.back() == L'\0') out.pop_back();
+    return out;
+}
+
+}  // namespace
+
+bool ReinitOutputDevice(int device) {
+    bool wasPlaying = OutputStream && BASS_ChannelIsActive(OutputStream) == BASS_ACTIVE_PLAYING;
+    double position = 0.0;
+    std::wstring path;
+    if (OutputStream) {
+        TempoProcessor* stage = GetTempoProcessor();
+        if (stage && stage->IsActive()) position = stage->GetPosition();
+        // The item that plays: the last one opened (a YouTube item plays
+        // without entering the playlist), else the current entry.
+        path = LastOpenRequest();
+        if (path.empty() && CurrentIndex >= 0 && CurrentIndex < static_cast<int>(CurrentPlaylist.size()))
+            path = CurrentPlaylist[static_cast<size_t>(CurrentIndex)];
+        ReleaseAudioStreams();
+    }
+    BASS_Free();
+    if (BASS_Init(device, 44100, 0, MainWindow, nullptr)) {
+        OutputDeviceNumber = device;
+        PlaybackDeviceName = GetDeviceName(device);
+        if (!path.empty()) {
+            OpenFile(path);
+            if (OutputStream) {
+                TempoProcessor* stage = GetTempoProcessor();
+                if (stage && stage->IsActive()) stage->SetPosition(position);
+                if (!wasPlaying) BASS_ChannelPause(OutputStream);
+                UpdateWindowTitle();
+                UpdateStatusBar();
+            }
+        }
+        return true;
+    }
+    if (device != -1 && BASS_Init(-1, 44100, 0, MainWindow, nullptr)) {
+        OutputDeviceNumber = -1;
+        PlaybackDeviceName.clear();
+    }
+    return false;
+}
+
+void SwitchOutputDevice(int device) {
+    if (device <= 0) return;
+    std::wstring name = GetDeviceName(device);
+    if (ReinitOutputDevice(device)) {
+        OutputDeviceNumber = device;
+        PlaybackDeviceName = name;
+        SaveSettings();
+        std::string text = TranslateUtf8("Switched to ") + WideToUtf8(name);
+        SpeakUtf8(text.c_str(), true);
+    } else {
+        SpeakText(TranslateUtf8("Failed to switch audio device"), true);
+    }
+}
+
+void ShowDeviceMenu(HWND window) {
+    HMENU menu = CreatePopupMenu();
+    if (!menu) return;
+    int items = 0;
+    BASS_DEVICEINFO info{};
+    for (DWORD n = 1; BASS_GetDeviceInfo(n, &info); ++n) {
+        if (!(info.flags & BASS_DEVICE_ENABLED)) continue;
+        bool checked = static_cast<int>(n) == OutputDeviceNumber ||
+                       (OutputDeviceNumber == -1 && (info.flags & BASS_DEVICE_DEFAULT));
+        std::wstring name = DeviceNameFromAnsi(info.name);
+        AppendMenuW(menu, MF_STRING | (checked ? MF_CHECKED : MF_UNCHECKED), CMD_DEVICE_FIRST + n, name.c_str());
+        ++items;
+    }
+    if (items == 0) {
+        DestroyMenu(menu);
+        SpeakText(TranslateUtf8("No audio devices found"), true);
+        return;
+    }
+    bool wasHidden = window && !IsWindowVisible(window);
+    if (wasHidden) ShowWindow(window, SW_SHOW);
+    POINT cursor{};
+    GetCursorPos(&cursor);
+    SetForegroundWindow(window);
+    int chosen = static_cast<int>(TrackPopupMenu(menu, TPM_RETURNCMD, cursor.x, cursor.y, 0, window, nullptr));
+    DestroyMenu(menu);
+    if (chosen >= CMD_DEVICE_FIRST && chosen <= kLastDeviceCommand) SwitchOutputDevice(chosen - CMD_DEVICE_FIRST);
+    if (wasHidden) ShowWindow(window, SW_HIDE);
+}

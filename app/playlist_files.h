@@ -1,0 +1,31 @@
+#pragma once
+// Playlist files, folders and the recent-files list. UI thread only.
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+// At most 10 recently opened local files, newest first. Loaded and saved
+// with the effect settings; changed only by AddRecentFile.
+extern std::vector<std::wstring> RecentFiles;
+
+// The extension is ".m3u", ".m3u8" or ".pls", in any case.
+bool IsPlaylistFile(const std::wstring& path);
+// The entries of one playlist file; empty when it cannot be read.
+std::vector<std::wstring> ReadPlaylistFile(const std::wstring& path);
+// Replaces `playlist` by the audio files of the path's folder; returns the
+// index of the given file in it (0 when it is not there).
+int LoadFolderOfFile(const std::wstring& path, std::vector<std::wstring>& playlist);
+// Puts a local entry that has just opened at the front of RecentFiles.
+void AddRecentFile(const std::wstring& entry);
+// Refills the Recent Files submenu of the File menu (the first menu of `menuBar`).
+void RebuildRecentMenu(HMENU menuBar);
+
+// The Open, Open URL and Add Folder commands: each replaces the playlist and
+// plays it.
+void OpenFiles();
+void ShowOpenUrlDialog();
+void AddFolder();
+// The playable entries named by the clipboard (files, or text lines that are
+// paths or addresses); empty when there are none.
+std::vector<std::wstring> ReadClipboardMedia();

@@ -1,0 +1,7 @@
+// Least bodies until recording is built: nothing ever records.
+#include "app/recording.h"
+
+bool IsRecording = false;
+
+void ToggleRecording() {}
+void StopRecording() {}

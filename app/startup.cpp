@@ -1,0 +1,159 @@
+#include "app/startup.h"
+
+#include <shellapi.h>
+
+#include <string>
+#include <vector>
+
+#include "app/command_ids.h"
+#include "app/handover.h"
+#include "app/main_window.h"
+#include "app/playlist_files.h"
+#include "app/transport.h"
+#include "settings/file_types.h"
+#include "settings/hotkeys.h"
+#include "settings/localization.h"
+#include "settings/playback_state.h"
+#include "settings/settings.h"
+#include "speech/log.h"
+#include "resources/quavelle_ids.h"
+#include "youtube/youtube_dialog.h"
+
+// Arguments after the program name; empty when the command line cannot be split.
+static std::vector<std::wstring> CommandLineArguments() {
+    std::vector<std::wstring> args;
+    int count = 0;
+    LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (!argv) return args;
+    for (int i = 1; i < count; ++i) args.emplace_back(argv[i]);
+    LocalFree(argv);
+    return args;
+}
+
+void AddCommandLineFiles() {
+    for (const std::wstring& arg : CommandLineArguments()) {
+        if (GetFileAttributesW(arg.c_str()) == INVALID_FILE_ATTRIBUTES) continue;
+        if (IsPlaylistFile(arg)) {
+            std::vector<std::wstring> entries = ReadPlaylistFile(arg);
+            CurrentPlaylist.insert(CurrentPlaylist.end(), entries.begin(), entries.end());
+        } else {
+            CurrentPlaylist.push_back(arg);
+        }
+    }
+}
+
+// Libraries loaded by name come from the program folder, its "lib" folder
+// and the system folder only.
+static void RestrictLibrarySearch() {
+    SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_USER_DIRS |
+                             LOAD_LIBRARY_SEARCH_SYSTEM32);
+}
+
+static void AddLibFolder() {
+    wchar_t module[MAX_PATH];
+    DWORD n = GetModuleFileNameW(nullptr, module, MAX_PATH);
+    std::wstring folder(module, n < MAX_PATH ? n : 0);
+    size_t slash = folder.find_last_of(L'\\');
+    if (slash == std::wstring::npos) return;
+    folder.resize(slash + 1);
+    folder += L"lib";
+    SetDllDirectoryW(folder.c_str());
+}
+
+static void ShowStartupError(const char* text) {
+    MessageBoxW(nullptr, TranslateText(text), kProductName, MB_ICONERROR);
+}
+
+// Gives each message to the YouTube dialog first; while that dialog is in
+// front or holds the focus, accelerators are not translated.
+static int RunMessageLoop(HACCEL accelerators) {
+    MSG msg;
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+        HWND youtube = GetYouTubeDialog();
+        if (youtube) {
+            if (IsDialogMessageW(youtube, &msg)) continue;
+            if (GetForegroundWindow() == youtube || IsChild(youtube, GetFocus())) {
+                TranslateMessage(&msg);
+                DispatchMessageW(&msg);
+                continue;
+            }
+        }
+        if (accelerators && MainWindow && TranslateAcceleratorW(MainWindow, accelerators, &msg)) continue;
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+    return static_cast<int>(msg.wParam);
+}
+
+int RunPlayer(HINSTANCE instance, int showCommand) {
+    RestrictLibrarySearch();
+    LogInit();
+    AddLibFolder();
+
+    ComputeIniPath();
+    int allowMultiple = static_cast<int>(
+        GetPrivateProfileIntW(L"Playback", L"AllowMultipleInstances", 0, IniPath.c_str()));
+
+    std::vector<std::wstring> args = CommandLineArguments();
+    bool haveFiles = AnyArgumentExists(args);
+
+    // The handle stays open for the life of the running player; the mutex
+    // goes away with the process.
+    HANDLE mutex = CreateMutexW(nullptr, TRUE, kSingleInstanceMutex);
+    bool alreadyRunning = GetLastError() == ERROR_ALREADY_EXISTS;
+    if (alreadyRunning && (allowMultiple == 0 || haveFiles)) {
+        HWND running = FindWindowW(kMainWindowClass, nullptr);
+        if (running) {
+            HandOverToRunningInstance(running, args);
+            if (mutex) CloseHandle(mutex);
+            return 0;
+        }
+    }
+
+    InitTranslations();
+    LoadSettings();
+    if (PlaybackRegisterFileTypes) RegisterAllFileTypes();
+    LoadHotkeys();
+    ResetYouTubeState();
+    AddCommandLineFiles();
+
+    WNDCLASSEXW wc = {};
+    wc.cbSize = sizeof(wc);
+    wc.style = CS_VREDRAW | CS_HREDRAW | CS_DBLCLKS;
+    wc.lpfnWndProc = MainWndProc;
+    wc.hInstance = instance;
+    wc.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(IDI_APP_ICON));
+    wc.hIconSm = LoadIconW(instance, MAKEINTRESOURCEW(IDI_APP_ICON));
+    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+    wc.lpszMenuName = MAKEINTRESOURCEW(IDR_MAIN_MENU);
+    wc.lpszClassName = kMainWindowClass;
+    if (!RegisterClassExW(&wc)) {
+        ShowStartupError("Failed to register window class.");
+        return 1;
+    }
+
+    HACCEL accelerators = LoadAcceleratorsW(instance, MAKEINTRESOURCEW(IDR_ACCELERATORS));
+
+    HWND hwnd = CreateWindowExW(0, kMainWindowClass, kProductName, WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
+                                CW_USEDEFAULT, 500, 150, nullptr, nullptr, instance, nullptr);
+    if (!hwnd) {
+        // The failed creation ran the destruction sequence, which posted the
+        // quit message; left in the queue it would end the box at once.
+        MSG quit;
+        PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
+        ShowStartupError("Failed to create window.");
+        return 1;
+    }
+
+    if (HMENU menu = GetMenu(hwnd)) {
+        TranslateMenu(menu);
+        DrawMenuBar(hwnd);
+    }
+    ShowWindow(hwnd, showCommand);
+    UpdateWindow(hwnd);
+
+    if (CurrentPlaylist.empty()) RestorePlaybackState();
+
+    return RunMessageLoop(accelerators);
+}

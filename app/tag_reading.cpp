@@ -1,0 +1,8 @@
+// Least bodies until tag reading is built: no item has tags.
+#include "app/tag_reading.h"
+
+std::string GetTag(DWORD, const char*) { return std::string(); }
+std::string GetStreamTitle(DWORD) { return std::string(); }
+std::string GetStationName(DWORD) { return std::string(); }
+int GetIcyBitrate(DWORD) { return 0; }
+void OnStreamTitleChanged() {}

@@ -1,0 +1,364 @@
+// Transport: playlist movement, play, pause, stop, seeking, volume, mute,
+// repeat and the seek step. UI thread only.
+#include "app/transport.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/audio_output.h"
+#include "app/main_window.h"
+#include "app/playlist_dialog.h"
+#include "app/playlist_files.h"
+#include "app/status_bar.h"
+#include "app/text_helpers.h"
+#include "app/track_announcement.h"
+#include "app/chapters.h"
+#include "app/current_entry.h"
+#include "audio/effect_chain.h"
+#include "audio/tempo_processor.h"
+#include "audio/volume_dsp.h"
+#include "platform/bass/include/bass.h"
+#include "settings/localization.h"
+#include "settings/playback_state.h"
+#include "settings/settings.h"
+#include "speech/speech_queue.h"
+#include "youtube/video_engine.h"
+
+Playlist CurrentPlaylist;
+int CurrentIndex = -1;
+bool PlayItemBusy = false;
+std::atomic<bool> Muted{false};
+
+const SeekStep SeekSteps[kSeekStepCount] = {
+    {1, "1 second", 510, false},     {5, "5 seconds", 511, false},   {10, "10 seconds", 512, false},
+    {30, "30 seconds", 513, false},  {60, "1 minute", 514, false},   {300, "5 minutes", 515, false},
+    {600, "10 minutes", 516, false}, {1800, "30 minutes", 545, false}, {3600, "1 hour", 546, false},
+    {1, "1 track", 517, true},       {5, "5 tracks", 518, true},     {10, "10 tracks", 519, true},
+};
+
+namespace {
+
+constexpr int kMaxOpenAttempts = 10;
+constexpr double kRestartThresholdSeconds = 3.0;
+
+int PlaylistSize() { return static_cast<int>(CurrentPlaylist.size()); }
+bool NamesEntry(int index) { return index >= 0 && index < PlaylistSize(); }
+
+// The current stage when it has a playing output attached, else null.
+TempoProcessor* ActiveStage() {
+    TempoProcessor* stage = GetTempoProcessor();
+    return (stage && stage->IsActive()) ? stage : nullptr;
+}
+
+void Say(const char* englishText) { SpeakText(TranslateUtf8(englishText), true); }
+
+bool OutputIsPlaying() { return OutputStream && BASS_ChannelIsActive(OutputStream) == BASS_ACTIVE_PLAYING; }
+
+// Play from step 2 on; `restartWhenPlaying` is false for the toggle.
+void PlayCurrent(bool restartWhenPlaying) {
+    if (OutputStream) {
+        if (restartWhenPlaying && OutputIsPlaying()) {
+            if (TempoProcessor* stage = ActiveStage()) stage->SetPosition(0.0);
+        }
+        BASS_ChannelPlay(OutputStream, FALSE);
+        UpdateWindowTitle();
+        UpdateStatusBar();
+        return;
+    }
+    if (NamesEntry(CurrentIndex)) {
+        const std::wstring entry = CurrentPlaylist[static_cast<size_t>(CurrentIndex)];
+        if (IsUrl(entry)) OpenUrl(entry, false);
+        else OpenFile(entry);
+        if (OutputStream) {
+            BASS_ChannelPlay(OutputStream, FALSE);
+            UpdateWindowTitle();
+            UpdateStatusBar();
+        }
+        return;
+    }
+    if (!CurrentPlaylist.empty()) PlayPlaylistItem(0, true);
+}
+
+}  // namespace
+
+void PlayPlaylistItem(int index, bool autoplay) {
+    if (PlayItemBusy || !NamesEntry(index)) return;
+    PlayItemBusy = true;
+    // Only when the entry at CurrentIndex is what plays: YouTube items play
+    // without entering the playlist, and their position belongs to no entry.
+    if (OutputStream) {
+        if (const std::wstring* playing = GetCurrentEntry()) SaveResumePosition(std::wstring(*playing));
+    }
+
+    bool started = false;
+    std::wstring entry;
+    for (int attempt = 0; attempt < kMaxOpenAttempts && NamesEntry(index); ++attempt) {
+        CurrentIndex = index;
+        entry = CurrentPlaylist[static_cast<size_t>(index)];  // a copy: a box inside the open runs a modal loop
+        if (OpenFile(entry)) {
+            started = true;
+            break;
+        }
+        if (PlaylistSize() < 2) break;
+        ++index;  // forward only, never wrapping to the start
+    }
+    if (started) {
+        AddRecentFile(entry);
+        if (!autoplay && OutputStream) BASS_ChannelPause(OutputStream);
+        NotifyPlaylistDialog();
+        if (SpeechTrackChange) AnnounceTrack(entry);
+    }
+    PlayItemBusy = false;
+}
+
+void PlayNext(bool autoplay) {
+    if (CurrentPlaylist.empty() || PlayItemBusy) return;
+    int count = PlaylistSize();
+    int next;
+    if (PlaybackRepeatMode == 1 && NamesEntry(CurrentIndex)) {
+        next = CurrentIndex;
+    } else if (PlaybackShuffle && count >= 2) {
+        do {
+            next = std::rand() % count;
+        } while (next == CurrentIndex);
+    } else {
+        next = NamesEntry(CurrentIndex) ? CurrentIndex + 1 : 0;
+        if (next >= count) {
+            if (PlaybackRepeatMode != 2) {
+                Stop();
+                return;
+            }
+            next = 0;
+        }
+    }
+    PlayPlaylistItem(next, autoplay);
+}
+
+int PreviousTrackTarget(int currentIndex, bool canRestart, double positionSeconds) {
+    if (canRestart && positionSeconds > kRestartThresholdSeconds) return -1;
+    return currentIndex - 1 > 0 ? currentIndex - 1 : 0;
+}
+
+void PlayPrevious() {
+    if (CurrentPlaylist.empty() || PlayItemBusy) return;
+    TempoProcessor* stage = OutputStream ? ActiveStage() : nullptr;
+    int target = PreviousTrackTarget(CurrentIndex, stage != nullptr, stage ? stage->GetPosition() : 0.0);
+    if (target < 0) {
+        stage->SetPosition(0.0);
+        UpdateStatusBar();
+        return;
+    }
+    PlayPlaylistItem(target, true);
+}
+
+void JumpTracks(int delta) {
+    if (CurrentPlaylist.empty() || PlayItemBusy) return;
+    long long target = static_cast<long long>(CurrentIndex) + delta;
+    if (target < 0) target = 0;
+    if (target > PlaylistSize() - 1) target = PlaylistSize() - 1;
+    if (target != CurrentIndex) PlayPlaylistItem(static_cast<int>(target), true);
+}
+
+void Play() {
+    if (MediaMode == 2) {
+        ResumeMpv();
+        UpdateStatusBar();
+        return;
+    }
+    PlayCurrent(true);
+}
+
+void TogglePlayPause() {
+    if (MediaMode == 2) {
+        ToggleMpvPause();
+        UpdateStatusBar();
+        return;
+    }
+    if (OutputIsPlaying()) {
+        if (IsLiveStream) Stop();
+        else Pause();
+        return;
+    }
+    PlayCurrent(false);
+}
+
+void Pause() {
+    if (MediaMode == 2) {
+        PauseMpv();
+        UpdateStatusBar();
+        return;
+    }
+    if (!OutputStream) return;
+    if (IsLiveStream) {
+        Say("Cannot pause live stream");
+        return;
+    }
+    BASS_ChannelPause(OutputStream);
+    if (PlaybackRewindOnPauseMs > 0) SeekRelative(-(PlaybackRewindOnPauseMs / 1000.0));
+    UpdateWindowTitle();
+    UpdateStatusBar();
+}
+
+void Stop() {
+    if (MediaMode == 2) {
+        StopMpv();
+        if (VideoHostWindow) ShowWindow(VideoHostWindow, SW_HIDE);
+        MediaMode = 0;
+        VideoActive = false;
+        if (MainWindow) SetWindowPos(MainWindow, nullptr, 0, 0, 500, 150, SWP_NOMOVE | SWP_NOZORDER);
+    } else if (OutputStream && IsLiveStream) {
+        // A station cannot resume where it stopped: tear it down; CurrentIndex
+        // stays, so Play opens the station again.
+        ReleaseAudioStreams();
+        IsLiveStream = false;
+    } else if (OutputStream) {
+        BASS_ChannelStop(OutputStream);
+        if (TempoProcessor* stage = ActiveStage()) stage->SetPosition(0.0);
+    }
+    UpdateWindowTitle();
+    UpdateStatusBar();
+}
+
+void SeekRelative(double seconds) {
+    if (MediaMode == 2) {
+        SeekMpvRelative(seconds);
+        UpdateStatusBar();
+        return;
+    }
+    if (!OutputStream || PlayItemBusy || IsOpening) return;
+    if (BASS_ChannelIsActive(OutputStream) == BASS_ACTIVE_STOPPED && BASS_ErrorGetCode() == BASS_ERROR_HANDLE) {
+        // The stream is gone. Its effect handles go with it: left set, they
+        // would keep the next item's chain (the gain stage too) from attaching.
+        RemoveEffectChain();
+        EndSync = 0;
+        OutputStream = 0;
+        SourceStream = 0;
+        return;
+    }
+    TempoProcessor* stage = ActiveStage();
+    if (!stage) return;
+    double length = stage->GetLength();
+    if (length <= 0.0) return;  // a live stream
+    double target = stage->GetPosition() + seconds;
+    if (target < 0.0) target = 0.0;
+    if (target > length) target = length;
+    stage->SetPosition(target);
+    UpdateStatusBar();
+}
+
+void SeekTo(double seconds) {
+    if (MediaMode == 2) {
+        SeekMpvAbsolute(seconds);
+        UpdateStatusBar();
+        return;
+    }
+    if (!OutputStream) return;
+    TempoProcessor* stage = ActiveStage();
+    if (!stage) return;
+    double length = stage->GetLength();
+    double target = seconds > 0.0 ? seconds : 0.0;  // NaN counts as 0
+    if (target > length) target = length;
+    stage->SetPosition(target);
+    UpdateStatusBar();
+}
+
+double GetPlaybackPosition() {
+    if (MediaMode == 2) return GetMpvPosition();
+    if (!OutputStream) return 0.0;
+    TempoProcessor* stage = ActiveStage();
+    return stage ? stage->GetPosition() : 0.0;
+}
+
+bool IsSeekStepAvailable(int index) {
+    if (index >= 0 && index < kSeekStepCount) {
+        if (!MovementSeekEnabled[index]) return false;
+        return !SeekSteps[index].isTracks || PlaylistSize() >= 2;
+    }
+    if (index == kChapterSeekStep) return MovementChapterSeek && !Chapters.empty();
+    return false;
+}
+
+namespace {
+
+const char* SeekStepName(int index) {
+    if (index == kChapterSeekStep) return "1 chapter";
+    if (index >= 0 && index < kSeekStepCount) return SeekSteps[index].name;
+    return nullptr;
+}
+
+}  // namespace
+
+void CycleSeekStep(int direction) {
+    int available = 0;
+    int first = -1;
+    for (int i = 0; i <= kChapterSeekStep; ++i) {
+        if (!IsSeekStepAvailable(i)) continue;
+        if (first < 0) first = i;
+        ++available;
+    }
+    if (available == 0) {
+        MovementCurrentSeek = 1;
+        Say("5 seconds");
+        return;
+    }
+    if (!IsSeekStepAvailable(MovementCurrentSeek)) MovementCurrentSeek = first;
+    if (available > 1) {
+        int index = MovementCurrentSeek;
+        for (int moves = 0; moves < kChapterSeekStep + 1; ++moves) {
+            index += direction < 0 ? -1 : 1;
+            if (index < 0 || index > kChapterSeekStep) break;  // no wrap-around
+            if (IsSeekStepAvailable(index)) {
+                MovementCurrentSeek = index;
+                break;
+            }
+        }
+    }
+    Say(SeekStepName(MovementCurrentSeek));
+}
+
+double GetSeekStepSeconds() {
+    if (MovementCurrentSeek >= 0 && MovementCurrentSeek < kSeekStepCount) return SeekSteps[MovementCurrentSeek].amount;
+    return 5.0;
+}
+
+void SpeakSeekStep() {
+    if (const char* name = SeekStepName(MovementCurrentSeek)) Say(name);
+}
+
+void SetVolume(float volume) {
+    float ceiling = PlaybackAllowAmplify ? 4.0f : 1.0f;
+    if (!(volume > 0.0f)) volume = 0.0f;  // NaN counts as 0
+    if (volume > ceiling) volume = ceiling;
+    PlaybackVolume = volume;
+    PublishGainSettings();
+    if (MediaMode == 2) SetMpvVolume(volume);
+    if (AdvancedLegacyVolume && OutputStream)
+        BASS_ChannelSetAttribute(OutputStream, BASS_ATTRIB_VOL, LegacyVolumeAttribute(volume, Muted.load()));
+    if (SpeechVolume) {
+        char text[64];
+        std::snprintf(text, sizeof text, TranslateUtf8("Volume %d%%").c_str(),
+                      static_cast<int>(PlaybackVolume * 100.0f + 0.5f));
+        SpeakUtf8(text, true);
+    }
+    UpdateStatusBar();
+}
+
+void ToggleMute() {
+    bool muted = !Muted.load();
+    Muted.store(muted);
+    if (MediaMode == 2) SetMpvMute(muted);
+    if (AdvancedLegacyVolume && OutputStream)
+        BASS_ChannelSetAttribute(OutputStream, BASS_ATTRIB_VOL, LegacyVolumeAttribute(PlaybackVolume, muted));
+    Say(muted ? "Muted" : "Unmuted");
+    UpdateStatusBar();
+}
+
+void CycleRepeatMode() {
+    int mode = PlaybackRepeatMode;
+    PlaybackRepeatMode = (mode >= 0 && mode < 2) ? mode + 1 : 0;
+    PublishEndOfTrackSettings();
+    static const char* const kNames[] = {"Repeat off", "Repeat track", "Repeat all"};
+    Say(kNames[PlaybackRepeatMode]);
+    SaveSettings();
+}

@@ -1,0 +1,31 @@
+#pragma once
+// AAC (ADTS) and MP4/M4A audio through Windows Media Foundation's source
+// reader, loaded at run time: where Media Foundation or its AAC decoder is
+// missing, opening fails with BASS_ERROR_CODEC.
+#include <memory>
+#include <string>
+
+#include "platform/bass/decoder.h"
+
+namespace bassaac {
+
+// The container as told by the first bytes: MP4 ("ftyp" box), ADTS AAC
+// (sync word with layer 0, possibly after an ID3v2 tag), or neither.
+enum class AacContainer { None, Adts, Mp4 };
+AacContainer SniffAacContainer(const unsigned char* head, size_t size);
+
+// A file, decoded by Media Foundation. Null with *error = BASS_ERROR_CODEC
+// (no Media Foundation or no decoder for it), BASS_ERROR_FILEFORM or
+// BASS_ERROR_FILEOPEN.
+std::unique_ptr<bass_standin::Decoder> OpenAacFileDecoder(const std::wstring& path, int* error);
+
+// The iTunes-style tags of an MP4 file (moov/udta/meta/ilst) as a
+// BASS_TAG_MP4 list ("Title=...", "Artist=...", ...); nothing when none.
+void ReadMp4Tags(const std::wstring& path, bass_standin::TagStore& tags);
+
+// A network body. Media Foundation is not fed from our buffer yet: this
+// answers BASS_ERROR_CODEC.
+std::unique_ptr<bass_standin::Decoder> OpenAacDecoder(std::shared_ptr<bass_standin::ByteSource> src, bool mp4,
+                                                      int* error);
+
+} // namespace bassaac

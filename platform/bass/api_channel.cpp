@@ -1,0 +1,453 @@
+// Channel calls: transport, information, positions, data, attributes, tags,
+// syncs, DSPs and effects.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "bass.h"
+#include "bass_fx.h"
+#include "platform/bass/mixer.h"
+#include "platform/bass/stream.h"
+
+using namespace bass_standin;
+
+namespace {
+
+std::shared_ptr<Stream> Lookup(DWORD handle) {
+    std::shared_ptr<Stream> s = FindStream(handle);
+    if (!s) SetError(BASS_ERROR_HANDLE);
+    return s;
+}
+
+// Moves the source back to what has been heard and drops the buffer, so
+// nothing buffered is lost (stop) or heard late (seek).
+void FlushToHeard(Stream& s) {
+    if (s.ringFill == 0 && !s.haveLast) return;
+    int64_t heard = s.positionFrames();
+    if (!s.seekFrames(heard)) {
+        s.producedOut -= s.ringFill;
+        s.dropBuffered();
+    }
+}
+
+void InsertChain(Stream& s, ChainEntry e) {
+    std::lock_guard<std::mutex> g(s.stateLock);
+    e.order = s.nextOrder++;
+    auto at = std::find_if(s.chain.begin(), s.chain.end(), [&](const ChainEntry& c) {
+        return c.priority < e.priority;
+    });
+    s.chain.insert(at, std::move(e));
+}
+
+bool RemoveChain(DWORD handle, DWORD entry, ChainKind kind) {
+    std::shared_ptr<Stream> s = Lookup(handle);
+    if (!s) return false;
+    // Waits for a block in flight (or re-enters from inside a callback).
+    std::lock_guard<std::recursive_mutex> p(s->processLock);
+    std::lock_guard<std::mutex> g(s->stateLock);
+    for (auto it = s->chain.begin(); it != s->chain.end(); ++it) {
+        if (it->handle == entry && it->kind == kind) {
+            s->chain.erase(it);
+            ForgetOwner(entry);
+            SetError(BASS_OK);
+            return true;
+        }
+    }
+    SetError(BASS_ERROR_HANDLE);
+    return false;
+}
+
+std::shared_ptr<Effect> FindEffect(HFX fx, std::shared_ptr<Stream>* owner) {
+    DWORD ch = OwnerOfHandle(fx);
+    std::shared_ptr<Stream> s = ch ? FindStream(ch) : nullptr;
+    if (!s) return nullptr;
+    std::lock_guard<std::mutex> g(s->stateLock);
+    for (ChainEntry& c : s->chain)
+        if (c.handle == fx && c.kind == ChainKind::Fx) {
+            if (owner) *owner = s;
+            return c.fx;
+        }
+    return nullptr;
+}
+
+} // namespace
+
+extern "C" BOOL WINAPI BASS_ChannelPlay(DWORD handle, BOOL restart) {
+    std::shared_ptr<Stream> s = Lookup(handle);
+    if (!s) return FALSE;
+    if (s->isDecode()) return Fail(BASS_ERROR_DECODE, FALSE);
+    {
+        std::lock_guard<std::recursive_mutex> p(s->processLock);
+        if (restart) {
+            if (!s->seekFrames(0)) s->dropBuffered();
+        }
+        SizePlaybackBuffer(*s);
+        if (s->sourceEnded && s->ringFill == 0 && !restart) {
+            // Played out to its end: playing it again starts it over.
+            if (!s->seekFrames(0)) s->endFired = false;
+        }
+        s->state = BASS_ACTIVE_PLAYING;
+    }
+    AddPlaying(s);
+    SetError(BASS_OK);
+    return TRUE;
+}
+
+extern "C" BOOL WINAPI BASS_ChannelPause(DWORD handle) {
+    std::shared_ptr<Stream> s = Lookup(handle);
+    if (!s) return FALSE;
+    if (s->isDecode()) return Fail(BASS_ERROR_DECODE, FALSE);
+    std::lock_guard<std::recursive_mutex> p(s->processLock);
+    if (s->state.load() == BASS_ACTIVE_PAUSED) return Fail(BASS_ERROR_ALREADY, FALSE);
+    if (s->state.load() != BASS_ACTIVE_PLAYING) return Fail(BASS_ERROR_NOPLAY, FALSE);
+    s->state = BASS_ACTIVE_PAUSED;
+    RemovePlaying(handle);
+    SetError(BASS_OK);
+    return TRUE;
+}
+
+extern "C" BOOL WINAPI BASS_ChannelStop(DWORD handle) {
+    std::shared_ptr<Stream> s = Lookup(handle);
+    if (!s) return FALSE;
+    RemovePlaying(handle);
+    std::lock_guard<std::recursive_mutex> p(s->processLock);
+    if (!s->isDecode()) {
+        FlushToHeard(*s);
+        s->state = BASS_ACTIVE_STOPPED;
+    }
+    SetError(BASS_OK);
+    return TRUE;
+}
+
+extern "C" DWORD WINAPI BASS_ChannelIsActive(DWORD handle) {
+    std::shared_ptr<Stream> s = Lookup(handle);
+    if (!s) return BASS_ACTIVE_STOPPED;
+    SetError(BASS_OK);
+    if (s->isDecode()) {
+        std::lock_guard<std::recursive_mutex> p(s->processLock);
+        return s->sourceEnded ? BASS_ACTIVE_STOPPED : BASS_ACTIVE_PLAYING;
+    }
+    const int state = s->state.load();
+    if (state == BASS_ACTIVE_PLAYING && s->stalled.load()) return BASS_ACTIVE_STALLED;
+    return DWORD(state);
+}
+
+extern "C" BOOL WINAPI BASS_ChannelGetInfo(DWORD handle, BASS_CHANNELINFO* info) {
+    std::shared_ptr<Stream> s = Lookup(handle);
+    if (!s) return FALSE;
+    if (!info) return Fail(BASS_ERROR_ILLPARAM, FALSE);
+    info->freq = s->freq;
+    info->chans = s->chans;
+    info->flags = s->flags;
+    info->ctype = s->ctype;
+    info->origres = DWORD(s->originalBits);
+    info->plugin = 0;
+    info->sample = 0;
+    info->filename = s->fileName.empty() ? nullptr : s->fileName.c_str();
+    SetError(BASS_OK);
+    return TRUE;
+}
+
+extern "C" const char* WINAPI BASS_ChannelGetTags(DWORD handle, DWORD tags) {
+    std::shared_ptr<Stream> s = Lookup(handle);
+    if (!s) return nullptr;
+    const char* t = s->source ? s->source->tags(tags) : nullptr;
+    if (!t) return Fail(BASS_ERROR_NOTAVAIL, static_cast<const char*>(nullptr));
+    SetError(BASS_OK);
+    return t;
+}
+
+extern "C" QWORD WINAPI BASS_ChannelGetLength(DWORD handle, DWORD mode) {
+    std::shared_ptr<Stream> s = Lookup(handle);
+    if (!s) return QWORD(-1);
+    if ((mode & 0xFFFF) != BASS_POS_BYTE) return Fail(BASS_ERROR_NOTAVAIL, QWORD(-1));
+    int64_t frames = s->source ? s->source->lengthFrames() : -1;
+    if (frames < 0) return Fail(BASS_ERROR_NOTAVAIL, QWORD(-1));
+    SetError(BASS_OK);
+    return QWORD(frames) * s->bytesPerFrame();
+}
+
+extern "C" QWORD WINAPI BASS_ChannelGetPosition(DWORD handle, DWORD mode) {
+    std::shared_ptr<Stream> s = Lookup(handle);
+    if (!s) return QWORD(-1);
+    if ((mode & 0xFFFF) != BASS_POS_BYTE) return Fail(BASS_ERROR_NOTAVAIL, QWORD(-1));
+    std::lock_guard<std::recursive_mutex> p(s->processLock);
+    int64_t frames;
+    if (mode & BASS_POS_DECODE) frames = s->source ? s->source->timeline(s->seekBase, s->producedOut) : s->producedOut;
+    else frames = s->positionFrames();
+    SetError(BASS_OK);
+    return QWORD(frames) * s->bytesPerFrame();
+}
+
+extern "C" BOOL WINAPI BASS_ChannelSetPosition(DWORD handle, QWORD pos, DWORD mode) {
+    std::shared_ptr<Stream> s = Lookup(handle);
+    if (!s) return FALSE;
+    if ((mode & 0xFFFF) != BASS_POS_BYTE) return Fail(BASS_ERROR_NOTAVAIL, FALSE);
+    const int64_t frame = int64_t(pos / s->bytesPerFrame());
+    std::lock_guard<std::recursive_mutex> p(s->processLock);
+    if (!s->seekFrames(frame)) return Fail(BASS_ERROR_POSITION, FALSE);
+    SetError(BASS_OK);
+    return TRUE;
+}
+
+extern "C" double WINAPI BASS_ChannelBytes2Seconds(DWORD handle, QWORD pos) {
+    std::shared_ptr<Stream> s = Lookup(handle);
+    if (!s) return -1.0;
+    if (pos == QWORD(-1)) return Fail(BASS_ERROR_ILLPARAM, -1.0);
+    SetError(BASS_OK);
+    return double(pos / s->bytesPerFrame()) / double(s->freq);
+}
+
+extern "C" QWORD WINAPI BASS_ChannelSeconds2Bytes(DWORD handle, double pos) {
+    std::shared_ptr<Stream> s = Lookup(handle);
+    if (!s) return QWORD(-1);
+    if (!(pos >= 0)) return Fail(BASS_ERROR_ILLPARAM, QWORD(-1));
+    SetError(BASS_OK);
+    return QWORD(std::llround(pos * s->freq)) * s->bytesPerFrame();
+}
+
+// Decoding channels only: runs the chain on what it returns. With
+// BASS_DATA_FLOAT the data are floats whatever the channel's format.
+extern "C" DWORD WINAPI BASS_ChannelGetData(DWORD handle, void* buffer, DWORD length) {
+    std::shared_ptr<Stream> s = Lookup(handle);
+    if (!s) return DWORD(-1);
+    if (!s->isDecode()) return Fail(BASS_ERROR_NOTAVAIL, DWORD(-1));
+    const bool asFloat = (length & BASS_DATA_FLOAT) || (s->flags & BASS_SAMPLE_FLOAT);
+    length &= 0x0FFFFFFF;
+    if (length == BASS_DATA_AVAILABLE) { SetError(BASS_OK); return 0; }
+    if (!buffer) return Fail(BASS_ERROR_ILLPARAM, DWORD(-1));
+    std::lock_guard<std::recursive_mutex> p(s->processLock);
+    if (s->freed) return Fail(BASS_ERROR_HANDLE, DWORD(-1));
+    const int sampleBytes = asFloat ? 4 : s->bytesPerSample();
+    const int frameBytes = sampleBytes * int(s->chans);
+    int64_t frames = length / DWORD(frameBytes);
+    if (s->sourceEnded) {
+        if (!s->endFired) { s->endFired = true; s->fireSync(BASS_SYNC_END, 0); }
+        return Fail(BASS_ERROR_ENDED, DWORD(-1));
+    }
+    int64_t done = 0;
+    unsigned char* out = static_cast<unsigned char*>(buffer);
+    while (done < frames) {
+        int want = int(std::min<int64_t>(frames - done, Stream::kMaxBlock));
+        int got;
+        if (asFloat) {
+            got = s->produce(reinterpret_cast<float*>(out + done * frameBytes), want);
+        } else {
+            got = s->produce(s->scratch.data(), want);
+            const int n = got * int(s->chans);
+            if (sampleBytes == 2) {
+                int16_t* o = reinterpret_cast<int16_t*>(out + done * frameBytes);
+                for (int i = 0; i < n; ++i) o[i] = int16_t(std::clamp(s->scratch[size_t(i)], -1.0f, 1.0f) * 32767.0f);
+            } else {
+                unsigned char* o = out + done * frameBytes;
+                for (int i = 0; i < n; ++i) o[i] = (unsigned char)(int(std::clamp(s->scratch[size_t(i)], -1.0f, 1.0f) * 127.0f) + 128);
+            }
+        }
+        done += got;
+        if (got == 0) break;
+    }
+    if (s->sourceEnded && !s->endFired) {
+        s->endFired = true;
+        s->fireSync(BASS_SYNC_END, 0);
+    }
+    if (done == 0 && s->sourceEnded) return Fail(BASS_ERROR_ENDED, DWORD(-1));
+    SetError(BASS_OK);
+    return DWORD(done * frameBytes);
+}
+
+extern "C" BOOL WINAPI BASS_ChannelGetAttribute(DWORD handle, DWORD attrib, float* value) {
+    std::shared_ptr<Stream> s = Lookup(handle);
+    if (!s) return FALSE;
+    if (!value) return Fail(BASS_ERROR_ILLPARAM, FALSE);
+    switch (attrib) {
+    case BASS_ATTRIB_FREQ: {
+        float f = s->playFreq.load();
+        *value = f > 0 ? f : float(s->freq);
+        break;
+    }
+    case BASS_ATTRIB_VOL: *value = s->volume.load(); break;
+    case BASS_ATTRIB_BUFFER: {
+        float b = s->bufferSeconds.load();
+        *value = b >= 0 ? b : float(ConfigBufferMs()) / 1000.0f;
+        break;
+    }
+    default: {
+        std::lock_guard<std::recursive_mutex> p(s->processLock);
+        if (!s->source || !s->source->getAttribute(attrib, value)) return Fail(BASS_ERROR_ILLTYPE, FALSE);
+    }
+    }
+    SetError(BASS_OK);
+    return TRUE;
+}
+
+extern "C" BOOL WINAPI BASS_ChannelSetAttribute(DWORD handle, DWORD attrib, float value) {
+    std::shared_ptr<Stream> s = Lookup(handle);
+    if (!s) return FALSE;
+    if (std::isnan(value)) return Fail(BASS_ERROR_ILLPARAM, FALSE);
+    switch (attrib) {
+    case BASS_ATTRIB_FREQ: {
+        if (value != 0 && (value < 100 || value > 1000000)) return Fail(BASS_ERROR_ILLPARAM, FALSE);
+        std::lock_guard<std::recursive_mutex> p(s->processLock);
+        s->playFreq = value;
+        if (!s->isDecode()) SizePlaybackBuffer(*s);
+        break;
+    }
+    case BASS_ATTRIB_VOL:
+        s->volume = std::max(0.0f, value);
+        break;
+    case BASS_ATTRIB_BUFFER: {
+        std::lock_guard<std::recursive_mutex> p(s->processLock);
+        s->bufferSeconds = value <= 0 ? -1.0f : std::min(value, 5.0f);
+        if (!s->isDecode()) SizePlaybackBuffer(*s);
+        break;
+    }
+    case BASS_ATTRIB_BITRATE:
+    case BASS_ATTRIB_VBR:
+        return Fail(BASS_ERROR_ILLTYPE, FALSE);   // read only
+    default: {
+        std::lock_guard<std::recursive_mutex> p(s->processLock);
+        if (!s->source || !s->source->setAttribute(attrib, value)) return Fail(BASS_ERROR_ILLTYPE, FALSE);
+    }
+    }
+    SetError(BASS_OK);
+    return TRUE;
+}
+
+extern "C" HSYNC WINAPI BASS_ChannelSetSync(DWORD handle, DWORD type, QWORD param, SYNCPROC* proc, void* user) {
+    std::shared_ptr<Stream> s = Lookup(handle);
+    if (!s) return 0;
+    if (!proc) return Fail(BASS_ERROR_ILLPARAM, HSYNC(0));
+    const DWORD kind = type & 0x00FFFFFF;
+    if (kind != BASS_SYNC_END && kind != BASS_SYNC_META && kind != BASS_SYNC_DOWNLOAD &&
+        kind != BASS_SYNC_OGG_CHANGE && kind != BASS_SYNC_STALL)
+        return Fail(BASS_ERROR_ILLTYPE, HSYNC(0));
+    SyncEntry e;
+    e.handle = NewHandle();
+    e.type = kind;
+    e.oneTime = (type & BASS_SYNC_ONETIME) != 0;
+    e.param = param;
+    e.proc = proc;
+    e.user = user;
+    {
+        std::lock_guard<std::mutex> g(s->stateLock);
+        s->syncs.push_back(e);
+    }
+    RecordOwner(e.handle, handle);
+    SetError(BASS_OK);
+    return e.handle;
+}
+
+extern "C" BOOL WINAPI BASS_ChannelRemoveSync(DWORD handle, HSYNC sync) {
+    std::shared_ptr<Stream> s = Lookup(handle);
+    if (!s) return FALSE;
+    std::lock_guard<std::mutex> g(s->stateLock);
+    for (auto it = s->syncs.begin(); it != s->syncs.end(); ++it) {
+        if (it->handle == sync) {
+            s->syncs.erase(it);
+            ForgetOwner(sync);
+            SetError(BASS_OK);
+            return TRUE;
+        }
+    }
+    return Fail(BASS_ERROR_HANDLE, FALSE);
+}
+
+extern "C" HDSP WINAPI BASS_ChannelSetDSP(DWORD handle, DSPPROC* proc, void* user, int priority) {
+    std::shared_ptr<Stream> s = Lookup(handle);
+    if (!s) return 0;
+    if (!proc) return Fail(BASS_ERROR_ILLPARAM, HDSP(0));
+    ChainEntry e;
+    e.handle = NewHandle();
+    e.priority = priority;
+    e.kind = ChainKind::Dsp;
+    e.proc = proc;
+    e.user = user;
+    const DWORD h = e.handle;
+    InsertChain(*s, std::move(e));
+    RecordOwner(h, handle);
+    SetError(BASS_OK);
+    return h;
+}
+
+extern "C" BOOL WINAPI BASS_ChannelRemoveDSP(DWORD handle, HDSP dsp) {
+    return RemoveChain(handle, dsp, ChainKind::Dsp) ? TRUE : FALSE;
+}
+
+extern "C" HFX WINAPI BASS_ChannelSetFX(DWORD handle, DWORD type, int priority) {
+    std::shared_ptr<Stream> s = Lookup(handle);
+    if (!s) return 0;
+    std::shared_ptr<Effect> fx(CreateEffect(type, int(s->chans), int(s->freq)));
+    if (!fx) return Fail(BASS_ERROR_ILLTYPE, HFX(0));
+    ChainEntry e;
+    e.handle = NewHandle();
+    e.priority = priority;
+    e.kind = ChainKind::Fx;
+    e.fx = fx;
+    e.fxType = type;
+    const DWORD h = e.handle;
+    InsertChain(*s, std::move(e));
+    RecordOwner(h, handle);
+    SetError(BASS_OK);
+    return h;
+}
+
+extern "C" BOOL WINAPI BASS_ChannelRemoveFX(DWORD handle, HFX fx) {
+    return RemoveChain(handle, fx, ChainKind::Fx) ? TRUE : FALSE;
+}
+
+extern "C" BOOL WINAPI BASS_FXSetParameters(HFX handle, const void* params) {
+    std::shared_ptr<Effect> fx = FindEffect(handle, nullptr);
+    if (!fx) return Fail(BASS_ERROR_HANDLE, FALSE);
+    if (!params || !fx->setParameters(params)) return Fail(BASS_ERROR_ILLPARAM, FALSE);
+    SetError(BASS_OK);
+    return TRUE;
+}
+
+extern "C" BOOL WINAPI BASS_FXGetParameters(HFX handle, void* params) {
+    std::shared_ptr<Effect> fx = FindEffect(handle, nullptr);
+    if (!fx) return Fail(BASS_ERROR_HANDLE, FALSE);
+    if (!params || !fx->getParameters(params)) return Fail(BASS_ERROR_ILLPARAM, FALSE);
+    SetError(BASS_OK);
+    return TRUE;
+}
+
+// An effect handle resets that effect; a channel handle resets all of its effects.
+extern "C" BOOL WINAPI BASS_FXReset(DWORD handle) {
+    if (std::shared_ptr<Effect> fx = FindEffect(handle, nullptr)) {
+        fx->reset();
+        SetError(BASS_OK);
+        return TRUE;
+    }
+    std::shared_ptr<Stream> s = Lookup(handle);
+    if (!s) return FALSE;
+    std::lock_guard<std::recursive_mutex> p(s->processLock);
+    std::lock_guard<std::mutex> g(s->stateLock);
+    for (ChainEntry& c : s->chain)
+        if (c.kind == ChainKind::Fx && c.fx) c.fx->reset();
+    SetError(BASS_OK);
+    return TRUE;
+}
+
+namespace bass_standin {
+
+DWORD AddStreamTap(DWORD channel, std::shared_ptr<StreamTap> tap, int priority) {
+    std::shared_ptr<Stream> s = Lookup(channel);
+    if (!s) return 0;
+    if (!tap) return Fail(BASS_ERROR_ILLPARAM, DWORD(0));
+    ChainEntry e;
+    e.handle = NewHandle();
+    e.priority = priority;
+    e.kind = ChainKind::Tap;
+    e.tap = std::move(tap);
+    const DWORD h = e.handle;
+    InsertChain(*s, std::move(e));
+    RecordOwner(h, channel);
+    SetError(BASS_OK);
+    return h;
+}
+
+bool RemoveStreamTap(DWORD channel, DWORD tapHandle) {
+    return RemoveChain(channel, tapHandle, ChainKind::Tap);
+}
+
+} // namespace bass_standin

@@ -1,0 +1,170 @@
+// Set-up calls: initialisation, configuration, devices, add-on loading.
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "bass.h"
+#include "platform/bass/mixer.h"
+#include "platform/bass/output_device.h"
+#include "platform/bass/stream.h"
+
+namespace bass_standin {
+
+void FreeAllStreams();
+
+namespace {
+std::mutex gConfigLock;                      // guards the two maps below (any thread)
+std::map<DWORD, DWORD> gConfig = {
+    {BASS_CONFIG_BUFFER, 500}, {BASS_CONFIG_UPDATEPERIOD, 100}, {BASS_CONFIG_GVOL_STREAM, 10000},
+    {BASS_CONFIG_CURVE_VOL, 0}, {BASS_CONFIG_NET_TIMEOUT, 5000}, {BASS_CONFIG_NET_BUFFER, 5000},
+    {BASS_CONFIG_NET_PREBUF, 75}, {BASS_CONFIG_DEV_DEFAULT, 1}, {BASS_CONFIG_NET_READTIMEOUT, 0},
+    {BASS_CONFIG_MIDI_VOICES, 128}, {BASS_CONFIG_MIDI_AUTOFONT, 1}};
+std::map<DWORD, std::string> gConfigText;    // pointer options, copied
+std::mutex gInitLock;                        // serialises BASS_Init / BASS_Free
+std::atomic<bool> gInitialised{false};       // between BASS_Init and BASS_Free
+std::atomic<int> gDevice{-1};                // the device in use
+std::map<HPLUGIN, HMODULE> gPlugins;         // loaded add-on files (gInitLock)
+} // namespace
+
+bool IsInitialised() { return gInitialised.load(); }
+bool EngineInitialised() { return gInitialised.load(); }
+
+DWORD ConfigValue(DWORD option) {
+    std::lock_guard<std::mutex> g(gConfigLock);
+    auto it = gConfig.find(option);
+    return it == gConfig.end() ? 0 : it->second;
+}
+std::string ConfigText(DWORD option) {
+    std::lock_guard<std::mutex> g(gConfigLock);
+    auto it = gConfigText.find(option);
+    return it == gConfigText.end() ? std::string() : it->second;
+}
+DWORD ConfigBufferMs() { return ConfigValue(BASS_CONFIG_BUFFER); }
+DWORD ConfigUpdateMs() { return ConfigValue(BASS_CONFIG_UPDATEPERIOD); }
+
+} // namespace bass_standin
+
+using namespace bass_standin;
+
+extern "C" BOOL WINAPI BASS_Init(int device, DWORD freq, DWORD flags, HWND win, const void* clsid) {
+    (void)flags; (void)win; (void)clsid;
+    std::lock_guard<std::mutex> g(gInitLock);
+    if (gInitialised) return Fail(BASS_ERROR_ALREADY, FALSE);
+    const auto& devices = DeviceList();
+    if (device == -1) device = 1;
+    if (device < 0 || size_t(device) >= devices.size()) return Fail(BASS_ERROR_DEVICE, FALSE);
+    StartSyncThread();
+    if (!StartMixer(device, freq)) {
+        StopSyncThread();
+        return Fail(BASS_ERROR_DEVICE, FALSE);
+    }
+    gDevice = device;
+    gInitialised = true;
+    SetError(BASS_OK);
+    return TRUE;
+}
+
+extern "C" BOOL WINAPI BASS_Free(void) {
+    std::lock_guard<std::mutex> g(gInitLock);
+    if (!gInitialised) return Fail(BASS_ERROR_INIT, FALSE);
+    gInitialised = false;
+    FreeAllStreams();
+    StopMixer();
+    StopSyncThread();
+    gDevice = -1;
+    SetError(BASS_OK);
+    return TRUE;
+}
+
+extern "C" BOOL WINAPI BASS_SetConfig(DWORD option, DWORD value) {
+    std::lock_guard<std::mutex> g(gConfigLock);
+    auto it = gConfig.find(option);
+    if (it == gConfig.end()) return Fail(BASS_ERROR_ILLTYPE, FALSE);
+    if (option == BASS_CONFIG_BUFFER) value = value < 10 ? 10 : (value > 5000 ? 5000 : value);
+    if (option == BASS_CONFIG_UPDATEPERIOD) value = value == 0 ? 100 : (value < 5 ? 5 : (value > 100 ? 100 : value));
+    if (option == BASS_CONFIG_GVOL_STREAM && value > 10000) value = 10000;
+    it->second = value;
+    SetError(BASS_OK);
+    return TRUE;
+}
+
+extern "C" DWORD WINAPI BASS_GetConfig(DWORD option) {
+    std::lock_guard<std::mutex> g(gConfigLock);
+    auto it = gConfig.find(option);
+    if (it == gConfig.end()) return Fail(BASS_ERROR_ILLTYPE, DWORD(-1));
+    SetError(BASS_OK);
+    return it->second;
+}
+
+extern "C" BOOL WINAPI BASS_SetConfigPtr(DWORD option, const void* value) {
+    if (option != BASS_CONFIG_NET_AGENT && option != BASS_CONFIG_NET_PROXY && option != BASS_CONFIG_MIDI_DEFFONT)
+        return Fail(BASS_ERROR_ILLTYPE, FALSE);
+    std::lock_guard<std::mutex> g(gConfigLock);
+    if (value) gConfigText[option] = static_cast<const char*>(value);
+    else gConfigText.erase(option);
+    SetError(BASS_OK);
+    return TRUE;
+}
+
+extern "C" const void* WINAPI BASS_GetConfigPtr(DWORD option) {
+    // The texts are copied on set; hand out a pointer that lives with the map entry.
+    std::lock_guard<std::mutex> g(gConfigLock);
+    auto it = gConfigText.find(option);
+    if (it == gConfigText.end()) return Fail(BASS_ERROR_ILLTYPE, static_cast<const void*>(nullptr));
+    SetError(BASS_OK);
+    return it->second.c_str();
+}
+
+extern "C" BOOL WINAPI BASS_GetDeviceInfo(DWORD device, BASS_DEVICEINFO* info) {
+    const auto& devices = DeviceList();
+    if (device >= devices.size()) return Fail(BASS_ERROR_DEVICE, FALSE);
+    if (!info) return Fail(BASS_ERROR_ILLPARAM, FALSE);
+    const DeviceEntry& d = devices[device];
+    info->name = d.name.c_str();
+    info->driver = d.driver.c_str();
+    info->flags = BASS_DEVICE_ENABLED | (d.isDefault ? BASS_DEVICE_DEFAULT : 0) |
+                  (gInitialised && gDevice == int(device) ? BASS_DEVICE_INIT : 0);
+    SetError(BASS_OK);
+    return TRUE;
+}
+
+extern "C" DWORD WINAPI BASS_GetDevice(void) {
+    if (!gInitialised) return Fail(BASS_ERROR_INIT, DWORD(-1));
+    SetError(BASS_OK);
+    return DWORD(gDevice.load());
+}
+
+extern "C" DWORD WINAPI BASS_GetVersion(void) {
+    SetError(BASS_OK);
+    return 0x02041100;
+}
+
+// The file is loaded (so a broken or missing add-on is reported as such), but
+// every format we decode is built in: an add-on adds nothing.
+extern "C" HPLUGIN WINAPI BASS_PluginLoad(const void* file, DWORD flags) {
+    if (!file) return Fail(BASS_ERROR_FILEOPEN, HPLUGIN(0));
+    HMODULE m = (flags & BASS_UNICODE) ? LoadLibraryExW(static_cast<const wchar_t*>(file), nullptr, LOAD_LIBRARY_AS_DATAFILE)
+                                       : LoadLibraryExA(static_cast<const char*>(file), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    if (!m) return Fail(BASS_ERROR_FILEOPEN, HPLUGIN(0));
+    std::lock_guard<std::mutex> g(gInitLock);
+    HPLUGIN h = NewHandle();
+    gPlugins[h] = m;
+    SetError(BASS_OK);
+    return h;
+}
+
+extern "C" BOOL WINAPI BASS_PluginFree(HPLUGIN handle) {
+    std::lock_guard<std::mutex> g(gInitLock);
+    if (handle == 0) {
+        for (auto& kv : gPlugins) FreeLibrary(kv.second);
+        gPlugins.clear();
+        SetError(BASS_OK);
+        return TRUE;
+    }
+    auto it = gPlugins.find(handle);
+    if (it == gPlugins.end()) return Fail(BASS_ERROR_HANDLE, FALSE);
+    FreeLibrary(it->second);
+    gPlugins.erase(it);
+    SetError(BASS_OK);
+    return TRUE;
+}

@@ -1,0 +1,109 @@
+// File and memory byte sources.
+#include "platform/bass/byte_source.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "bass.h"
+
+namespace bass_standin {
+
+namespace {
+
+class FileByteSource : public ByteSource {
+public:
+    FileByteSource(HANDLE f, int64_t start, int64_t size) : file_(f), start_(start), size_(size) {}
+    ~FileByteSource() override { CloseHandle(file_); }
+    int64_t read(void* dst, int64_t bytes) override {
+        if (bytes <= 0) return 0;
+        if (pos_ >= size_) return 0;
+        if (bytes > size_ - pos_) bytes = size_ - pos_;
+        int64_t total = 0;
+        while (total < bytes) {
+            DWORD chunk = DWORD(std::min<int64_t>(bytes - total, 1 << 24)), got = 0;
+            if (!ReadFile(file_, static_cast<char*>(dst) + total, chunk, &got, nullptr)) return total ? total : -1;
+            if (got == 0) break;
+            total += got;
+        }
+        pos_ += total;
+        return total;
+    }
+    bool seek(int64_t offset) override {
+        if (offset < 0 || offset > size_) return false;
+        LARGE_INTEGER li;
+        li.QuadPart = start_ + offset;
+        if (!SetFilePointerEx(file_, li, nullptr, FILE_BEGIN)) return false;
+        pos_ = offset;
+        return true;
+    }
+    int64_t tell() const override { return pos_; }
+    int64_t size() const override { return size_; }
+    bool seekable() const override { return true; }
+private:
+    HANDLE file_;
+    int64_t start_, size_, pos_ = 0;
+};
+
+class MemoryByteSource : public ByteSource {
+public:
+    MemoryByteSource(const unsigned char* d, int64_t n) : data_(d), size_(n) {}
+    int64_t read(void* dst, int64_t bytes) override {
+        if (bytes <= 0 || pos_ >= size_) return 0;
+        if (bytes > size_ - pos_) bytes = size_ - pos_;
+        std::memcpy(dst, data_ + pos_, size_t(bytes));
+        pos_ += bytes;
+        return bytes;
+    }
+    bool seek(int64_t offset) override {
+        if (offset < 0 || offset > size_) return false;
+        pos_ = offset;
+        return true;
+    }
+    int64_t tell() const override { return pos_; }
+    int64_t size() const override { return size_; }
+    bool seekable() const override { return true; }
+private:
+    const unsigned char* data_;
+    int64_t size_, pos_ = 0;
+};
+
+} // namespace
+
+std::shared_ptr<ByteSource> OpenFileByteSource(const std::wstring& path, uint64_t offset, uint64_t length, int* error) {
+    HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (f == INVALID_HANDLE_VALUE) {
+        if (error) *error = BASS_ERROR_FILEOPEN;
+        return nullptr;
+    }
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(f, &size) || int64_t(offset) > size.QuadPart) {
+        CloseHandle(f);
+        if (error) *error = BASS_ERROR_FILEOPEN;
+        return nullptr;
+    }
+    int64_t avail = size.QuadPart - int64_t(offset);
+    if (length > 0 && int64_t(length) < avail) avail = int64_t(length);
+    auto src = std::make_shared<FileByteSource>(f, int64_t(offset), avail);
+    src->seek(0);
+    return src;
+}
+
+std::shared_ptr<ByteSource> OpenMemoryByteSource(const void* data, uint64_t length) {
+    return std::make_shared<MemoryByteSource>(static_cast<const unsigned char*>(data), int64_t(length));
+}
+
+bool ReadAt(ByteSource& src, int64_t offset, void* dst, int64_t bytes) {
+    if (!src.seek(offset)) return false;
+    int64_t got = 0;
+    while (got < bytes) {
+        int64_t r = src.read(static_cast<char*>(dst) + got, bytes - got);
+        if (r <= 0) return false;
+        got += r;
+    }
+    return true;
+}
+
+} // namespace bass_standin

@@ -1,0 +1,117 @@
+// MPEG audio (layers 1-3) through mpg123, reading from a ByteSource. Lengths
+// are exact: the stream is scanned once at open (gapless, encoder delay and
+// padding removed).
+#define _FILE_OFFSET_BITS 64
+#include <mpg123.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "bass.h"
+#include "platform/bass/decoder.h"
+
+namespace bass_standin {
+
+namespace {
+
+class Mp3Decoder : public Decoder {
+public:
+    explicit Mp3Decoder(std::shared_ptr<ByteSource> src) : src_(std::move(src)) {}
+    ~Mp3Decoder() override {
+        if (mh_) {
+            mpg123_close(mh_);
+            mpg123_delete(mh_);
+        }
+    }
+
+    bool open(int64_t tagBytes) {
+        int err = 0;
+        mh_ = mpg123_new(nullptr, &err);
+        if (!mh_) return false;
+        mpg123_param(mh_, MPG123_ADD_FLAGS, MPG123_FORCE_FLOAT | MPG123_GAPLESS | MPG123_QUIET, 0);
+        mpg123_param(mh_, MPG123_RESYNC_LIMIT, 32768, 0);
+        mpg123_format_none(mh_);
+        const long* rates = nullptr;
+        size_t count = 0;
+        mpg123_rates(&rates, &count);
+        for (size_t i = 0; i < count; ++i) mpg123_format(mh_, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_FLOAT_32);
+        if (mpg123_replace_reader_handle(mh_, Read, Seek, nullptr) != MPG123_OK) return false;
+        if (mpg123_open_handle(mh_, this) != MPG123_OK) return false;
+        if (src_->size() > 0) mpg123_set_filesize(mh_, off_t(src_->size()));
+        long rate = 0;
+        int chans = 0, enc = 0;
+        if (mpg123_getformat(mh_, &rate, &chans, &enc) != MPG123_OK || rate <= 0 || chans <= 0) return false;
+        rate_ = int(rate);
+        chans_ = chans;
+        if (src_->seekable()) {
+            if (mpg123_scan(mh_) != MPG123_OK) return false;
+            total_ = int64_t(mpg123_length(mh_));
+            if (total_ <= 0) return false;
+            mpg123_seek(mh_, 0, SEEK_SET);
+        }
+        mpg123_frameinfo fi;
+        if (mpg123_info(mh_, &fi) == MPG123_OK) {
+            vbr_ = fi.vbr != MPG123_CBR;
+            frameBitrate_ = fi.bitrate;
+        }
+        const int64_t audioBytes = src_->size() - tagBytes;
+        if (total_ > 0 && audioBytes > 0) avgKbps_ = audioBytes * 8.0 / (double(total_) / rate_) / 1000.0;
+        return true;
+    }
+
+    int rate() const override { return rate_; }
+    int channels() const override { return chans_; }
+    int64_t lengthFrames() const override { return total_; }
+    DWORD ctype() const override { return BASS_CTYPE_STREAM_MP3; }
+    double bitrateKbps() const override { return avgKbps_ > 0 ? avgKbps_ : frameBitrate_; }
+    bool variableBitrate() const override { return vbr_; }
+
+    int read(float* out, int frames) override {
+        size_t want = size_t(frames) * chans_ * sizeof(float), got = 0;
+        unsigned char* dst = reinterpret_cast<unsigned char*>(out);
+        while (got < want) {
+            size_t done = 0;
+            int r = mpg123_read(mh_, dst + got, want - got, &done);
+            got += done;
+            if (r == MPG123_NEW_FORMAT) continue;
+            if (r != MPG123_OK) break;
+            if (done == 0) break;
+        }
+        return int(got / (chans_ * sizeof(float)));
+    }
+
+    bool seek(int64_t frame) override { return mpg123_seek(mh_, off_t(frame), SEEK_SET) >= 0; }
+
+private:
+    static mpg123_ssize_t Read(void* me, void* buf, size_t n) {
+        int64_t r = static_cast<Mp3Decoder*>(me)->src_->read(buf, int64_t(n));
+        return r < 0 ? -1 : mpg123_ssize_t(r);
+    }
+    static off_t Seek(void* me, off_t off, int whence) {
+        ByteSource& s = *static_cast<Mp3Decoder*>(me)->src_;
+        if (!s.seekable()) return -1;
+        int64_t base = whence == SEEK_CUR ? s.tell() : (whence == SEEK_END ? s.size() : 0);
+        return s.seek(base + int64_t(off)) ? off_t(s.tell()) : off_t(-1);
+    }
+
+    std::shared_ptr<ByteSource> src_;
+    mpg123_handle* mh_ = nullptr;
+    int rate_ = 0, chans_ = 0;
+    int64_t total_ = -1;
+    bool vbr_ = false;
+    double avgKbps_ = 0, frameBitrate_ = 0;
+};
+
+} // namespace
+
+std::unique_ptr<Decoder> OpenMp3Decoder(std::shared_ptr<ByteSource> src, int* error) {
+    (void)error;
+    auto d = std::make_unique<Mp3Decoder>(src);
+    int64_t tagBytes = ReadFileEdgeTags(*src, d->tags);
+    if (d->tags.has(BASS_TAG_ID3)) tagBytes += 128;
+    src->seek(0);
+    if (!d->open(tagBytes)) return nullptr;
+    return d;
+}
+
+} // namespace bass_standin

@@ -1,0 +1,210 @@
+// Ogg Vorbis (libvorbisfile) and Ogg Opus (opusfile), reading from a ByteSource.
+#include <opus/opusfile.h>
+#include <vorbis/vorbisfile.h>
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "bass.h"
+#include "platform/bass/decoder.h"
+
+namespace bass_standin {
+
+namespace {
+
+std::string CommentList(char** comments, const int* lengths, int count) {
+    std::string list;
+    for (int i = 0; i < count; ++i) {
+        if (!comments[i]) continue;
+        list.append(comments[i], size_t(lengths ? lengths[i] : int(strlen(comments[i]))));
+        list += '\0';
+    }
+    list += '\0';
+    return list;
+}
+
+bool SeekSource(ByteSource& s, int64_t offset, int whence) {
+    int64_t base = whence == SEEK_CUR ? s.tell() : (whence == SEEK_END ? s.size() : 0);
+    if (whence == SEEK_END && base < 0) return false;
+    return s.seek(base + offset);
+}
+
+class VorbisDecoder : public Decoder {
+public:
+    explicit VorbisDecoder(std::shared_ptr<ByteSource> src) : src_(std::move(src)) {}
+    ~VorbisDecoder() override { if (open_) ov_clear(&vf_); }
+
+    bool open() {
+        ov_callbacks cb;
+        cb.read_func = [](void* ptr, size_t size, size_t n, void* me) -> size_t {
+            int64_t r = static_cast<VorbisDecoder*>(me)->src_->read(ptr, int64_t(size * n));
+            return r <= 0 ? 0 : size_t(r) / (size ? size : 1);
+        };
+        cb.seek_func = [](void* me, ogg_int64_t off, int whence) -> int {
+            auto* d = static_cast<VorbisDecoder*>(me);
+            if (!d->src_->seekable()) return -1;
+            return SeekSource(*d->src_, off, whence) ? 0 : -1;
+        };
+        cb.close_func = nullptr;
+        cb.tell_func = [](void* me) -> long { return long(static_cast<VorbisDecoder*>(me)->src_->tell()); };
+        if (ov_open_callbacks(this, &vf_, nullptr, 0, cb) != 0) return false;
+        open_ = true;
+        vorbis_info* vi = ov_info(&vf_, -1);
+        if (!vi) return false;
+        rate_ = int(vi->rate);
+        chans_ = vi->channels;
+        total_ = ov_pcm_total(&vf_, -1);
+        if (total_ < 0) total_ = -1;
+        nominal_ = vi->bitrate_nominal;
+        vbr_ = !(vi->bitrate_upper == vi->bitrate_lower && vi->bitrate_upper > 0);
+        if (vorbis_comment* vc = ov_comment(&vf_, -1)) {
+            tags.set(BASS_TAG_OGG, CommentList(vc->user_comments, vc->comment_lengths, vc->comments));
+            if (vc->vendor) tags.set(BASS_TAG_VENDOR, std::string(vc->vendor) + '\0');
+        }
+        return rate_ > 0 && chans_ > 0;
+    }
+
+    int rate() const override { return rate_; }
+    int channels() const override { return chans_; }
+    int64_t lengthFrames() const override { return total_; }
+    DWORD ctype() const override { return BASS_CTYPE_STREAM_VORBIS; }
+    double bitrateKbps() const override {
+        double b = ov_bitrate(const_cast<OggVorbis_File*>(&vf_), -1);
+        if (b <= 0) b = double(nominal_);
+        return b > 0 ? b / 1000.0 : 0;
+    }
+    bool variableBitrate() const override { return vbr_; }
+
+    int read(float* out, int frames) override {
+        int done = 0;
+        while (done < frames) {
+            float** pcm = nullptr;
+            int section = 0;
+            long n = ov_read_float(&vf_, &pcm, frames - done, &section);
+            if (n == OV_HOLE) continue;
+            if (n <= 0) break;
+            vorbis_info* vi = ov_info(&vf_, section);
+            const int ch = vi ? vi->channels : chans_;
+            for (long i = 0; i < n; ++i)
+                for (int c = 0; c < chans_; ++c)
+                    out[size_t(done + i) * chans_ + c] = c < ch ? pcm[c][i] : 0.0f;
+            done += int(n);
+        }
+        return done;
+    }
+
+    bool seek(int64_t frame) override {
+        if (total_ >= 0 && frame == total_) {   // the end itself
+            return ov_pcm_seek(&vf_, frame) == 0 || ov_raw_seek(&vf_, ov_raw_total(&vf_, -1)) == 0;
+        }
+        return ov_pcm_seek(&vf_, frame) == 0;
+    }
+
+private:
+    std::shared_ptr<ByteSource> src_;
+    OggVorbis_File vf_{};
+    bool open_ = false;
+    int rate_ = 0, chans_ = 0;
+    int64_t total_ = -1;
+    long nominal_ = 0;
+    bool vbr_ = true;
+};
+
+class OpusDecoder : public Decoder {
+public:
+    explicit OpusDecoder(std::shared_ptr<ByteSource> src) : src_(std::move(src)) {}
+    ~OpusDecoder() override { if (of_) op_free(of_); }
+
+    bool open() {
+        OpusFileCallbacks cb;
+        cb.read = [](void* me, unsigned char* ptr, int n) -> int {
+            int64_t r = static_cast<OpusDecoder*>(me)->src_->read(ptr, n);
+            return r < 0 ? -1 : int(r);
+        };
+        cb.seek = [](void* me, opus_int64 off, int whence) -> int {
+            auto* d = static_cast<OpusDecoder*>(me);
+            if (!d->src_->seekable()) return -1;
+            return SeekSource(*d->src_, off, whence) ? 0 : -1;
+        };
+        cb.tell = [](void* me) -> opus_int64 { return static_cast<OpusDecoder*>(me)->src_->tell(); };
+        cb.close = nullptr;
+        int err = 0;
+        of_ = op_open_callbacks(this, &cb, nullptr, 0, &err);
+        if (!of_) return false;
+        chans_ = op_channel_count(of_, -1);
+        total_ = op_pcm_total(of_, -1);
+        if (total_ < 0) total_ = -1;
+        if (const OpusTags* t = op_tags(of_, -1)) {
+            tags.set(BASS_TAG_OGG, CommentList(t->user_comments, t->comment_lengths, t->comments));
+            if (t->vendor) tags.set(BASS_TAG_VENDOR, std::string(t->vendor) + '\0');
+        }
+        buf_.resize(size_t(5760) * 8);
+        return chans_ > 0 && chans_ <= 8;
+    }
+
+    int rate() const override { return 48000; }
+    int channels() const override { return chans_; }
+    int64_t lengthFrames() const override { return total_; }
+    DWORD ctype() const override { return BASS_CTYPE_STREAM_OPUS; }
+    double bitrateKbps() const override {
+        opus_int32 b = op_bitrate(of_, -1);
+        return b > 0 ? b / 1000.0 : 0;
+    }
+    bool variableBitrate() const override { return true; }
+
+    int read(float* out, int frames) override {
+        int done = 0;
+        while (done < frames) {
+            int n = op_read_float(of_, out + size_t(done) * chans_, (frames - done) * chans_, nullptr);
+            if (n == OP_HOLE) continue;
+            if (n <= 0) break;
+            done += n;
+        }
+        return done;
+    }
+
+    bool seek(int64_t frame) override { return op_pcm_seek(of_, frame) == 0; }
+
+private:
+    std::shared_ptr<ByteSource> src_;
+    OggOpusFile* of_ = nullptr;
+    int chans_ = 0;
+    int64_t total_ = -1;
+    std::vector<float> buf_;
+};
+
+bool StartsWithOggS(ByteSource& src) {
+    unsigned char m[4];
+    int64_t skip = 0;
+    unsigned char h[10];
+    if (ReadAt(src, 0, h, 10) && std::memcmp(h, "ID3", 3) == 0)
+        skip = 10 + ((int64_t(h[6]) << 21) | (int64_t(h[7]) << 14) | (int64_t(h[8]) << 7) | h[9]);
+    bool ok = ReadAt(src, skip, m, 4) && std::memcmp(m, "OggS", 4) == 0;
+    src.seek(0);
+    return ok;
+}
+
+} // namespace
+
+std::unique_ptr<Decoder> OpenOggVorbisDecoder(std::shared_ptr<ByteSource> src, int* error) {
+    (void)error;
+    if (src->seekable() && !StartsWithOggS(*src)) return nullptr;
+    auto d = std::make_unique<VorbisDecoder>(src);
+    ReadFileEdgeTags(*src, d->tags);
+    src->seek(0);
+    if (!d->open()) return nullptr;
+    return d;
+}
+
+std::unique_ptr<Decoder> OpenOpusDecoder(std::shared_ptr<ByteSource> src, int* error) {
+    (void)error;
+    if (src->seekable() && !StartsWithOggS(*src)) return nullptr;
+    auto d = std::make_unique<OpusDecoder>(src);
+    ReadFileEdgeTags(*src, d->tags);
+    src->seek(0);
+    if (!d->open()) return nullptr;
+    return d;
+}
+
+} // namespace bass_standin

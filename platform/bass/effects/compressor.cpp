@@ -1,0 +1,70 @@
+#include "platform/bass/effects/compressor.h"
+
+#include <cmath>
+
+#include "platform/bass/effects/dsp_util.h"
+
+namespace bassfx {
+namespace {
+
+// Below this envelope (-200 dB) the gain computer is not asked at all, which
+// also keeps log10 away from 0.
+constexpr float kSilentEnvelope = 1.0e-10f;
+
+float SafeRatio(float r) { return (r >= 1.0f) ? r : 1.0f; }
+
+float TimeCoefficient(float ms, float sampleRate) {
+    const float samples = ms * 0.001f * sampleRate;
+    if (!(samples > 1.0f)) return 0.0f;
+    return std::exp(-1.0f / samples);
+}
+
+} // namespace
+
+float CompressorStaticCurve(const CompressorParams& p, float inputDb) {
+    const float over = inputDb - p.threshold;
+    float out = inputDb;
+    if (over > 0.0f) out = p.threshold + over / SafeRatio(p.ratio);
+    return out + p.gain;
+}
+
+bool Compressor::Prepare(float sampleRate, int channels) {
+    if (!(sampleRate > 0.0f) || channels < 1) return false;
+    sampleRate_ = sampleRate;
+    channels_ = channels;
+    mailbox_.TryTake(params_);
+    UpdateCoefficients();
+    Reset();
+    return true;
+}
+
+void Compressor::UpdateCoefficients() {
+    attackCoef_ = TimeCoefficient(Clamp(params_.attack, 0.01f, 1000.0f), sampleRate_);
+    releaseCoef_ = TimeCoefficient(Clamp(params_.release, 0.01f, 5000.0f), sampleRate_);
+    makeup_ = DbToGain(Clamp(params_.gain, -60.0f, 60.0f));
+    slope_ = 1.0f - 1.0f / SafeRatio(params_.ratio);
+    thresholdDb_ = Clamp(params_.threshold, -60.0f, 0.0f);
+}
+
+void Compressor::Process(float* samples, int frames) {
+    if (channels_ < 1) return;
+    if (mailbox_.TryTake(params_)) UpdateCoefficients();
+    const int mask = params_.channels;
+    for (int f = 0; f < frames; ++f) {
+        float* frame = samples + size_t(f) * channels_;
+        float peak = 0.0f;
+        for (int c = 0; c < channels_; ++c)
+            if (ChannelSelected(mask, c)) peak = std::fmax(peak, std::fabs(frame[c]));
+        const float coef = peak > envelope_ ? attackCoef_ : releaseCoef_;
+        envelope_ = FlushDenormal(peak + coef * (envelope_ - peak));
+        float gain = makeup_;
+        if (envelope_ > kSilentEnvelope) {
+            const float over = 20.0f * std::log10(envelope_) - thresholdDb_;
+            if (over > 0.0f) gain *= DbToGain(-over * slope_);
+        }
+        for (int c = 0; c < channels_; ++c)
+            if (ChannelSelected(mask, c)) frame[c] *= gain;
+    }
+}
+
+} // namespace bassfx

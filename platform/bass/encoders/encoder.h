@@ -1,0 +1,42 @@
+#pragma once
+// An encoder tapping a channel: the tap copies the channel's float samples
+// into a ring on the mixing thread, a worker thread of the encoder hands them
+// to a format back end (WAV, MP3, OGG, FLAC) that writes the file. Stopping
+// (BASS_Encode_Stop, or the channel being freed) drains the ring, finalises
+// the file and ends the worker.
+#include <windows.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+namespace bassenc {
+
+// A file format. Created and opened on the caller's thread; encode and
+// finish then run on the encoder's worker thread only.
+class EncoderBackend {
+public:
+    virtual ~EncoderBackend() = default;
+    // Whole frames of interleaved floats (full scale +-1). false on a write or
+    // encoder error (the rest of the recording is then dropped).
+    virtual bool encode(const float* interleaved, int frames) = 0;
+    // Flushes the encoder, finalises headers and closes the file.
+    virtual bool finish() = 0;
+};
+
+// Starts an encoder on `channel` with a back end made for the channel's
+// format; returns the encoder handle or 0 with the thread's BASS error set.
+// `flags` are the BASS_Encode_* flags (BASS_ENCODE_AUTOFREE is honoured here).
+using BackendFactory = std::unique_ptr<EncoderBackend> (*)(FILE* file, int rate, int channels,
+                                                           DWORD flags, const std::string& options,
+                                                           int* error);
+DWORD StartEncoder(DWORD channel, const void* options, DWORD flags, const void* fileName,
+                   BackendFactory factory);
+
+// Opens the output file (wide path with BASS_UNICODE, else ANSI); null when it
+// cannot be created.
+FILE* OpenOutputFile(const void* fileName, DWORD flags);
+// The option text as a narrow string (wide with BASS_UNICODE, else 8-bit).
+std::string OptionText(const void* options, DWORD flags);
+
+} // namespace bassenc

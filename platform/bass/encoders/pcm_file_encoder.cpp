@@ -1,0 +1,84 @@
+// BASS_Encode_StartPCMFile: a WAV file (or raw PCM with BASS_ENCODE_NOHEAD)
+// of the channel's samples. The floats are stored as they are unless a
+// BASS_ENCODE_FP_* flag asks for integers; the header's sizes are written
+// when the encoder stops.
+#include <vector>
+
+#include "bass.h"
+#include "platform/bass/encoders/encoder.h"
+#include "platform/bass/encoders/pcm_format.h"
+
+namespace bassenc {
+namespace {
+
+class PcmFileBackend final : public EncoderBackend {
+public:
+    PcmFileBackend(FILE* file, const PcmLayout& layout, bool header)
+        : file_(file), layout_(layout), header_(header) {}
+    ~PcmFileBackend() override {
+        if (file_) fclose(file_);
+    }
+    void detach() { file_ = nullptr; }
+    bool start() {
+        if (!header_) return true;
+        const auto h = MakeWavHeader(layout_, 0);
+        return fwrite(h.data(), 1, h.size(), file_) == h.size();
+    }
+    bool encode(const float* in, int frames) override {
+        const size_t count = size_t(frames) * layout_.channels;
+        bytes_.resize(count * layout_.bytesPerSample());
+        ConvertFloatSamples(in, count, layout_, bytes_.data());
+        if (fwrite(bytes_.data(), 1, bytes_.size(), file_) != bytes_.size()) return false;
+        dataBytes_ += bytes_.size();
+        return true;
+    }
+    bool finish() override {
+        if (!file_) return false;
+        bool ok = true;
+        if (header_) {
+            const auto h = MakeWavHeader(layout_, dataBytes_);
+            ok = fseek(file_, 0, SEEK_SET) == 0 && fwrite(h.data(), 1, h.size(), file_) == h.size();
+        }
+        ok = (fclose(file_) == 0) && ok;
+        file_ = nullptr;
+        return ok;
+    }
+
+private:
+    FILE* file_;
+    PcmLayout layout_;
+    bool header_;
+    uint64_t dataBytes_ = 0;
+    std::vector<uint8_t> bytes_;  // worker's conversion buffer (grows to the chunk size once)
+};
+
+std::unique_ptr<EncoderBackend> MakePcmBackend(FILE* file, int rate, int channels, DWORD flags,
+                                               const std::string&, int* error) {
+    PcmLayout layout;
+    layout.channels = channels;
+    layout.rate = rate;
+    switch (flags & 0xE) {  // the BASS_ENCODE_FP_* field
+    case BASS_ENCODE_FP_8BIT: layout.bits = 8; break;
+    case BASS_ENCODE_FP_16BIT: layout.bits = 16; break;
+    case BASS_ENCODE_FP_24BIT: layout.bits = 24; break;
+    case BASS_ENCODE_FP_32BIT: layout.bits = 32; break;
+    default:
+        layout.bits = 32;
+        layout.isFloat = true;
+        break;
+    }
+    auto backend = std::make_unique<PcmFileBackend>(file, layout, !(flags & BASS_ENCODE_NOHEAD));
+    if (!backend->start()) {
+        *error = BASS_ERROR_CREATE;
+        backend->detach();  // the caller still owns and closes the file
+        return nullptr;
+    }
+    return backend;
+}
+
+} // namespace
+} // namespace bassenc
+
+extern "C" HENCODE WINAPI BASS_Encode_StartPCMFile(DWORD handle, DWORD flags, const void* filename) {
+    return bassenc::StartEncoder(handle, nullptr, flags, filename, bassenc::MakePcmBackend);
+}

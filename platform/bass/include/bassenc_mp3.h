@@ -1,0 +1,3 @@
+#pragma once
+// Declared with the rest of the audio engine in bass.h.
+#include "bass.h"

@@ -1,0 +1,229 @@
+// BASSMIDI's entry points: SoundFonts (BASS_MIDI_FontInit / FontFree), the
+// fonts of a stream or the default of all streams (StreamSetFonts with
+// handle 0), and MIDI file streams rendered by our synthesiser. A MIDI stream
+// needs a font: without one (none given, none by default) it is refused with
+// BASS_ERROR_CODEC, the "required codec is not available" of this format.
+#include <windows.h>
+
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "bass.h"
+#include "platform/bass/decoder.h"
+#include "platform/bass/engine.h"
+#include "platform/bass/midi/midi_file.h"
+#include "platform/bass/midi/midi_synth.h"
+#include "platform/bass/midi/soundfont.h"
+
+namespace bassmidi {
+namespace {
+
+using bass_standin::Fail;
+using bass_standin::SetError;
+
+constexpr int kDefaultRate = 44100;
+constexpr int kDefaultVoices = 128;
+constexpr int kMaxVoices = 1000;
+
+class MidiDecoder;
+
+// Process-wide MIDI state; every call takes the lock (UI thread mostly).
+std::mutex Lock;
+std::map<DWORD, std::shared_ptr<const SoundFont>> Fonts;  // loaded fonts by handle
+std::vector<BASS_MIDI_FONT> DefaultFonts;                 // StreamSetFonts(0, ...)
+std::map<DWORD, MidiDecoder*> Streams;                    // live MIDI streams by handle
+
+class MidiDecoder final : public bass_standin::Decoder {
+public:
+    MidiDecoder(std::shared_ptr<const MidiSong> song, int rate, int voices) : synth_(std::move(song), rate, voices), rate_(rate) {}
+    ~MidiDecoder() override {
+        // handle is still 0 when the stream could not be made (Lock is then held by the creator).
+        if (!handle) return;
+        std::lock_guard<std::mutex> l(Lock);
+        Streams.erase(handle);
+    }
+    // Any thread; the mixing thread picks the font up at its next block.
+    void SetFont(std::shared_ptr<const SoundFont> font, const std::vector<BASS_MIDI_FONT>& list) {
+        std::lock_guard<std::mutex> l(fontLock_);
+        pending_ = std::move(font);
+        changed_ = true;
+        list_ = list;
+    }
+    std::vector<BASS_MIDI_FONT> FontList() {
+        std::lock_guard<std::mutex> l(fontLock_);
+        return list_;
+    }
+
+    int rate() const override { return rate_; }
+    int channels() const override { return 2; }
+    int64_t lengthFrames() const override { return synth_.LengthFrames(); }
+    DWORD ctype() const override { return BASS_CTYPE_STREAM_MIDI; }
+    int read(float* out, int frames) override {
+        if (fontLock_.try_lock()) {
+            if (changed_) {
+                synth_.SetFont(pending_);
+                changed_ = false;
+            }
+            fontLock_.unlock();
+        }
+        return synth_.Render(out, frames);
+    }
+    bool seek(int64_t frame) override {
+        synth_.Seek(frame);
+        return true;
+    }
+
+    DWORD handle = 0;
+
+private:
+    MidiSynth synth_;
+    int rate_;
+    std::mutex fontLock_;
+    std::shared_ptr<const SoundFont> pending_;
+    bool changed_ = false;
+    std::vector<BASS_MIDI_FONT> list_;
+};
+
+bool ReadWholeFile(const void* file, DWORD flags, std::string* out, int* error) {
+    HANDLE h = (flags & BASS_UNICODE)
+                   ? CreateFileW(static_cast<const wchar_t*>(file), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr)
+                   : CreateFileA(static_cast<const char*>(file), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        *error = BASS_ERROR_FILEOPEN;
+        return false;
+    }
+    LARGE_INTEGER size{};
+    bool ok = GetFileSizeEx(h, &size) && size.QuadPart < (int64_t(1) << 31);
+    if (ok) {
+        out->resize(size_t(size.QuadPart));
+        DWORD got = 0;
+        ok = ReadFile(h, out->data(), DWORD(out->size()), &got, nullptr) && got == out->size();
+    }
+    CloseHandle(h);
+    if (!ok) *error = BASS_ERROR_FILEOPEN;
+    return ok;
+}
+
+// The font a list names first, null when the list is empty; *known false
+// when a handle in it is not a loaded font. Call with Lock held.
+std::shared_ptr<const SoundFont> FirstFont(const std::vector<BASS_MIDI_FONT>& list, bool* known) {
+    *known = true;
+    std::shared_ptr<const SoundFont> first;
+    for (const BASS_MIDI_FONT& f : list) {
+        auto it = Fonts.find(f.font);
+        if (it == Fonts.end()) {
+            *known = false;
+            return nullptr;
+        }
+        if (!first) first = it->second;
+    }
+    return first;
+}
+
+} // namespace
+} // namespace bassmidi
+
+using namespace bassmidi;
+
+extern "C" HSOUNDFONT WINAPI BASS_MIDI_FontInit(const void* file, DWORD flags) {
+    if (!file || (flags & (BASS_MIDI_FONT_MEM | BASS_MIDI_FONT_MMAP)) == BASS_MIDI_FONT_MEM)
+        return Fail(BASS_ERROR_NOTAVAIL, HSOUNDFONT(0));
+    std::string bytes;
+    int error = BASS_ERROR_FILEOPEN;
+    if (!ReadWholeFile(file, flags, &bytes, &error)) return Fail(error, HSOUNDFONT(0));
+    auto font = std::make_shared<SoundFont>();
+    if (!ParseSoundFont(bytes, font.get())) return Fail(BASS_ERROR_FILEFORM, HSOUNDFONT(0));
+    const HSOUNDFONT handle = bass_standin::NewHandle();
+    std::lock_guard<std::mutex> l(Lock);
+    Fonts[handle] = std::move(font);
+    SetError(BASS_OK);
+    return handle;
+}
+
+extern "C" BOOL WINAPI BASS_MIDI_FontFree(HSOUNDFONT handle) {
+    std::lock_guard<std::mutex> l(Lock);
+    // Streams playing the font keep their own reference to it.
+    if (Fonts.erase(handle) == 0) return Fail(BASS_ERROR_HANDLE, FALSE);
+    SetError(BASS_OK);
+    return TRUE;
+}
+
+extern "C" BOOL WINAPI BASS_MIDI_StreamSetFonts(HSTREAM handle, const void* fonts, DWORD count) {
+    std::vector<BASS_MIDI_FONT> list;
+    if (fonts) {
+        const auto* f = static_cast<const BASS_MIDI_FONT*>(fonts);
+        list.assign(f, f + (count & 0xFFFF));
+    }
+    std::lock_guard<std::mutex> l(Lock);
+    bool known = true;
+    auto font = FirstFont(list, &known);
+    if (!known) return Fail(BASS_ERROR_HANDLE, FALSE);
+    if (handle == 0) {
+        DefaultFonts = list;
+    } else {
+        auto it = Streams.find(handle);
+        if (it == Streams.end()) return Fail(BASS_ERROR_HANDLE, FALSE);
+        it->second->SetFont(font, list);
+    }
+    SetError(BASS_OK);
+    return TRUE;
+}
+
+extern "C" DWORD WINAPI BASS_MIDI_StreamGetFonts(HSTREAM handle, void* fonts, DWORD count) {
+    std::vector<BASS_MIDI_FONT> list;
+    {
+        std::lock_guard<std::mutex> l(Lock);
+        if (handle == 0) {
+            list = DefaultFonts;
+        } else {
+            auto it = Streams.find(handle);
+            if (it == Streams.end()) return Fail(BASS_ERROR_HANDLE, DWORD(-1));
+            list = it->second->FontList();
+        }
+    }
+    const DWORD n = std::min<DWORD>(count & 0xFFFF, DWORD(list.size()));
+    if (fonts) memcpy(fonts, list.data(), n * sizeof(BASS_MIDI_FONT));
+    SetError(BASS_OK);
+    return fonts ? n : DWORD(list.size());
+}
+
+extern "C" HSTREAM WINAPI BASS_MIDI_StreamCreateFile(BOOL mem, const void* file, QWORD offset, QWORD length, DWORD flags,
+                                                     DWORD freq) {
+    if (!bass_standin::EngineInitialised()) return Fail(BASS_ERROR_INIT, HSTREAM(0));
+    if (!file) return Fail(BASS_ERROR_FILEOPEN, HSTREAM(0));
+    std::string bytes;
+    int error = BASS_ERROR_FILEOPEN;
+    if (mem) {
+        if (length == 0) return Fail(BASS_ERROR_ILLPARAM, HSTREAM(0));
+        bytes.assign(static_cast<const char*>(file) + offset, size_t(length));
+    } else {
+        if (!ReadWholeFile(file, flags, &bytes, &error)) return Fail(error, HSTREAM(0));
+        if (offset || length) bytes = bytes.substr(size_t(std::min<QWORD>(offset, bytes.size())), length ? size_t(length) : std::string::npos);
+    }
+    auto song = std::make_shared<MidiSong>();
+    if (!ParseMidiFile(bytes, song.get())) return Fail(BASS_ERROR_FILEFORM, HSTREAM(0));
+    std::shared_ptr<const SoundFont> font;
+    std::vector<BASS_MIDI_FONT> list;
+    {
+        std::lock_guard<std::mutex> l(Lock);
+        bool known = true;
+        list = DefaultFonts;
+        font = FirstFont(list, &known);
+    }
+    // Nothing to play the notes with.
+    if (!font) return Fail(BASS_ERROR_CODEC, HSTREAM(0));
+    int voices = int(bass_standin::ConfigValue(BASS_CONFIG_MIDI_VOICES));
+    if (voices <= 0) voices = kDefaultVoices;
+    if (voices > kMaxVoices) voices = kMaxVoices;
+    auto decoder = std::make_unique<MidiDecoder>(song, freq ? int(freq) : kDefaultRate, voices);
+    decoder->SetFont(font, list);
+    MidiDecoder* raw = decoder.get();
+    std::lock_guard<std::mutex> l(Lock);
+    const HSTREAM handle = bass_standin::CreateDecoderStream(std::move(decoder), flags & ~DWORD(BASS_UNICODE), "");
+    if (handle) {
+        raw->handle = handle;
+        Streams[handle] = raw;
+    }
+    return handle;
+}

@@ -1,0 +1,24 @@
+#pragma once
+// Standard MIDI Files (formats 0 and 1): the channel events of every track
+// merged in time order, with times in seconds through the tempo map. Pure code.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace bassmidi {
+
+struct MidiEvent {
+    double seconds = 0;
+    uint8_t status = 0;  // 0x80..0xEF: message and channel
+    uint8_t data1 = 0, data2 = 0;
+};
+
+struct MidiSong {
+    std::vector<MidiEvent> events;  // sorted by time
+    double lengthSeconds = 0;       // time of the last event (end-of-track included)
+};
+
+// false for data that is not a Standard MIDI File we can read.
+bool ParseMidiFile(const std::string& bytes, MidiSong* out);
+
+} // namespace bassmidi

@@ -1,0 +1,188 @@
+// The mixing thread. Per period: snapshot the playing list, top up each
+// stream's playback buffer through its chain, mix what the device can take.
+// Allocates nothing once running (buffers are sized when streams start).
+#include "platform/bass/mixer.h"
+
+#include <objbase.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <future>
+#include <thread>
+
+#include "platform/bass/output_device.h"
+#include "platform/bass/stream.h"
+
+namespace bass_standin {
+
+namespace {
+
+constexpr int kChunk = 1024;        // device frames mixed at a time
+
+std::thread gMixer;                 // the mixing thread (BASS_Init .. BASS_Free)
+std::atomic<bool> gQuit{false};     // set by StopMixer
+std::atomic<DWORD> gRate{44100};    // device rate, written by the mixing thread before it reports
+std::atomic<int> gQueued{0};        // frames written to the device and not yet played (mixing thread)
+std::atomic<MixObserver> gObserver{nullptr};   // test hook, see SetMixObserver
+std::atomic<void*> gObserverUser{nullptr};
+constexpr DWORD kWakeMs = 10;       // the mixing thread's cadence; refills follow the update period
+constexpr int kDeviceBufferMs = 50; // WASAPI buffer: what is written ahead of the ear
+
+int64_t TargetFrames(Stream& s) {
+    float secs = s.bufferSeconds.load();
+    double ms = secs >= 0 ? secs * 1000.0 : double(ConfigBufferMs());
+    return std::max<int64_t>(int64_t(ms * s.freq / 1000.0), 64);
+}
+
+double StepOf(Stream& s, int outRate) {
+    float f = s.playFreq.load();
+    double src = f > 0 ? f : double(s.freq);
+    return src / double(outRate);
+}
+
+void FillRing(Stream& s, int64_t target) {
+    if (target > s.ringCapacity) target = s.ringCapacity;
+    while (s.ringFill < target && !s.sourceEnded && !s.freed) {
+        int64_t writePos = (s.ringRead + s.ringFill) % s.ringCapacity;
+        int64_t n = std::min({target - s.ringFill, s.ringCapacity - writePos, int64_t(Stream::kMaxBlock)});
+        int got = s.produce(&s.ring[size_t(writePos) * s.chans], int(n));
+        s.ringFill += got;
+        if (got == 0) break;
+    }
+}
+
+void PopFrame(Stream& s) {
+    std::memcpy(s.lastFrame.data(), &s.ring[size_t(s.ringRead) * s.chans], sizeof(float) * s.chans);
+    s.ringRead = (s.ringRead + 1) % s.ringCapacity;
+    --s.ringFill;
+}
+
+void RenderStream(Stream& s, float* mix, int frames, int outRate, int outChans, float globalVol) {
+    std::lock_guard<std::recursive_mutex> lk(s.processLock);
+    if (s.freed || s.state.load() != BASS_ACTIVE_PLAYING || s.ringCapacity == 0) return;
+    const double step = StepOf(s, outRate);
+    const int64_t need = int64_t(std::ceil(frames * step)) + 2;
+    // Top up to the buffer length once per update period, or when this chunk needs more.
+    const DWORD now = GetTickCount();
+    if (now - s.lastRefill >= ConfigUpdateMs() || s.ringFill < need) {
+        s.lastRefill = now;
+        FillRing(s, std::max(TargetFrames(s), need));
+    }
+    const float vol = s.volume.load() * globalVol;
+    const int ch = int(s.chans);
+    for (int i = 0; i < frames; ++i) {
+        if (!s.haveLast) {
+            if (s.ringFill == 0) break;
+            PopFrame(s);
+            s.haveLast = true;
+        }
+        if (s.ringFill == 0) break;
+        const float* next = &s.ring[size_t(s.ringRead) * s.chans];
+        const float t = float(s.resampleFrac);
+        float* o = mix + size_t(i) * outChans;
+        for (int c = 0; c < ch; ++c) {
+            float v = (s.lastFrame[c] + (next[c] - s.lastFrame[c]) * t) * vol;
+            if (ch == 1) {
+                o[0] += v;
+                if (outChans > 1) o[1] += v;
+            } else {
+                o[c % outChans] += v;
+            }
+        }
+        s.resampleFrac += step;
+        while (s.resampleFrac >= 1.0 && s.ringFill > 0) {
+            PopFrame(s);
+            s.resampleFrac -= 1.0;
+        }
+    }
+    s.stalled = s.ringFill == 0 && !s.sourceEnded;
+    if (s.sourceEnded && s.ringFill == 0) {
+        // Natural end: everything the source gave has been handed to the device.
+        s.state = BASS_ACTIVE_STOPPED;
+        s.haveLast = false;
+        RemovePlaying(s.handle);
+        if (!s.endFired) {
+            s.endFired = true;
+            s.fireSync(BASS_SYNC_END, 0);
+        }
+    }
+}
+
+void MixerMain(int device, DWORD freq, std::promise<bool>* started) {
+    HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    std::unique_ptr<OutputDevice> out;
+    const auto& devices = DeviceList();
+    if (device >= 1) {
+        out = MakeWasapiOutput(device == 1 ? std::wstring() : devices[size_t(device)].id, kDeviceBufferMs);
+        if (!out && device >= 2) {
+            started->set_value(false);
+            if (SUCCEEDED(com)) CoUninitialize();
+            return;
+        }
+    }
+    if (!out) out = MakeNullOutput(int(freq ? freq : 44100), 2);
+    gRate = DWORD(out->rate());
+    started->set_value(true);
+
+    const int outChans = out->channels();
+    std::vector<float> mix(size_t(kChunk) * outChans);
+    std::vector<std::shared_ptr<Stream>> playing;
+    playing.reserve(256);
+    while (!gQuit.load()) {
+        SnapshotPlaying(playing);
+        const float globalVol = float(ConfigValue(BASS_CONFIG_GVOL_STREAM)) / 10000.0f;
+        int remaining = std::min(out->writable(), out->rate());
+        do {
+            const int chunk = std::min(remaining, kChunk);
+            std::fill(mix.begin(), mix.begin() + size_t(chunk) * outChans, 0.0f);
+            for (auto& s : playing) RenderStream(*s, mix.data(), chunk, out->rate(), outChans, globalVol);
+            if (chunk > 0) {
+                if (MixObserver obs = gObserver.load()) obs(mix.data(), chunk, outChans, out->rate(), gObserverUser.load());
+                out->write(mix.data(), chunk);
+            }
+            remaining -= chunk;
+        } while (remaining > 0);
+        gQueued = out->queued();
+        playing.clear();
+        Sleep(kWakeMs);
+    }
+    out.reset();
+    if (SUCCEEDED(com)) CoUninitialize();
+}
+
+} // namespace
+
+bool StartMixer(int device, DWORD freq) {
+    if (gMixer.joinable()) return true;
+    gQuit = false;
+    std::promise<bool> started;
+    std::future<bool> ok = started.get_future();
+    gMixer = std::thread(MixerMain, device, freq, &started);
+    if (ok.get()) return true;
+    gMixer.join();
+    return false;
+}
+
+void StopMixer() {
+    gQuit = true;
+    if (gMixer.joinable()) gMixer.join();
+}
+
+DWORD MixRate() { return gRate.load(); }
+
+void SetMixObserver(MixObserver observer, void* user) {
+    gObserverUser = user;
+    gObserver = observer;
+}
+int DeviceQueuedFrames() { return gQueued.load(); }
+
+void SizePlaybackBuffer(Stream& s) {
+    const int64_t target = TargetFrames(s);
+    float f = s.playFreq.load();
+    double step = (f > 0 ? f : double(s.freq)) / double(std::max<DWORD>(MixRate(), 8000));
+    s.ensureRing(target + int64_t(std::ceil(kChunk * std::max(step, 1.0))) * 2 + 16);
+}
+
+} // namespace bass_standin

@@ -1,0 +1,116 @@
+#include "platform/bass/net/http_connection.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <vector>
+
+#include "bass.h"
+
+namespace bassnet {
+
+HttpConnection::~HttpConnection() { Close(); }
+
+void HttpConnection::AbortRequest() {
+    if (HINTERNET r = InterlockedExchangePointer(&request, nullptr)) InternetCloseHandle(r);
+}
+
+void HttpConnection::Close() {
+    AbortRequest();
+    if (HINTERNET s = InterlockedExchangePointer(&session, nullptr)) InternetCloseHandle(s);
+}
+
+int MapWinInetError(DWORD error) {
+    switch (error) {
+    case ERROR_INTERNET_TIMEOUT:
+        return BASS_ERROR_TIMEOUT;
+    case ERROR_INTERNET_SECURITY_CHANNEL_ERROR:
+    case ERROR_INTERNET_SEC_CERT_DATE_INVALID:
+    case ERROR_INTERNET_SEC_CERT_CN_INVALID:
+    case ERROR_INTERNET_INVALID_CA:
+    case ERROR_INTERNET_SEC_CERT_ERRORS:
+    case ERROR_INTERNET_SEC_CERT_NO_REV:
+    case ERROR_INTERNET_SEC_CERT_REV_FAILED:
+    case ERROR_INTERNET_SEC_CERT_REVOKED:
+    case ERROR_INTERNET_SEC_INVALID_CERT:
+    case ERROR_INTERNET_CLIENT_AUTH_CERT_NEEDED:
+        return BASS_ERROR_SSL;
+    default:
+        return BASS_ERROR_FILEOPEN;
+    }
+}
+
+namespace {
+
+std::string QueryText(HINTERNET request, DWORD what) {
+    DWORD size = 0;
+    HttpQueryInfoA(request, what, nullptr, &size, nullptr);
+    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || size == 0) return std::string();
+    std::vector<char> buf(size + 2, '\0');
+    if (!HttpQueryInfoA(request, what, buf.data(), &size, nullptr)) return std::string();
+    return std::string(buf.data(), size);
+}
+
+// WinINet's raw headers are "line\0line\0\0"; ours are the same list, made sure.
+std::string HeaderList(const std::string& raw) {
+    std::string list;
+    size_t pos = 0;
+    while (pos < raw.size()) {
+        size_t end = raw.find('\0', pos);
+        if (end == std::string::npos) end = raw.size();
+        if (end > pos) {
+            list.append(raw, pos, end - pos);
+            list += '\0';
+        }
+        pos = end + 1;
+    }
+    list += '\0';
+    return list;
+}
+
+} // namespace
+
+int OpenHttp(const std::string& url, DWORD offset, DWORD timeoutMs, const std::string& agent, HttpConnection* out) {
+    out->session = InternetOpenA(agent.c_str(), INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
+    if (!out->session) return BASS_ERROR_NONET;
+    DWORD t = timeoutMs ? timeoutMs : 30000;
+    InternetSetOptionA(out->session, INTERNET_OPTION_CONNECT_TIMEOUT, &t, sizeof t);
+    InternetSetOptionA(out->session, INTERNET_OPTION_RECEIVE_TIMEOUT, &t, sizeof t);
+    InternetSetOptionA(out->session, INTERNET_OPTION_SEND_TIMEOUT, &t, sizeof t);
+    InternetSetOptionA(out->session, INTERNET_OPTION_DATA_RECEIVE_TIMEOUT, &t, sizeof t);
+    std::string headers = "Icy-MetaData: 1\r\n";
+    if (offset > 0) headers += "Range: bytes=" + std::to_string(offset) + "-\r\n";
+    const DWORD flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_PRAGMA_NOCACHE |
+                        INTERNET_FLAG_NO_UI | INTERNET_FLAG_NO_COOKIES | INTERNET_FLAG_KEEP_CONNECTION;
+    out->request = InternetOpenUrlA(out->session, url.c_str(), headers.c_str(), DWORD(headers.size()), flags, 0);
+    if (!out->request) {
+        const int code = MapWinInetError(GetLastError());
+        out->Close();
+        return code;
+    }
+    DWORD status = 0, size = sizeof status;
+    if (!HttpQueryInfoA(out->request, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &size, nullptr)) {
+        out->Close();
+        return BASS_ERROR_FILEOPEN;
+    }
+    out->status = int(status);
+    out->headerList = HeaderList(QueryText(out->request, HTTP_QUERY_RAW_HEADERS));
+    out->icyStatus = out->headerList.compare(0, 3, "ICY") == 0;
+    const std::string length = QueryText(out->request, HTTP_QUERY_CONTENT_LENGTH);
+    if (!length.empty()) {
+        char* end = nullptr;
+        const long long n = strtoll(length.c_str(), &end, 10);
+        if (n >= 0) out->contentLength = n;
+    }
+    std::string type = QueryText(out->request, HTTP_QUERY_CONTENT_TYPE);
+    type = type.substr(0, type.find(';'));
+    for (char& c : type) c = char(std::tolower(static_cast<unsigned char>(c)));
+    while (!type.empty() && type.back() == ' ') type.pop_back();
+    out->contentType = type;
+    if (status >= 400) {
+        out->Close();
+        return BASS_ERROR_FILEOPEN;
+    }
+    return BASS_OK;
+}
+
+} // namespace bassnet

@@ -1,0 +1,119 @@
+#include "platform/bass/net/net_buffer.h"
+
+#include <chrono>
+#include <cstring>
+
+namespace bassnet {
+
+NetBuffer::NetBuffer(int64_t totalSize, bool keepAll, int timeoutMs)
+    : totalSize_(totalSize), keepAll_(keepAll), timeoutMs_(timeoutMs > 0 ? timeoutMs : 1) {}
+
+bool NetBuffer::Append(const char* data, size_t size) {
+    std::unique_lock<std::mutex> l(lock_);
+    if (!keepAll_)
+        changed_.wait(l, [&] { return closed_ || (base_ + int64_t(data_.size()) - readPos_) < kLiveLimit || !committed_; });
+    if (closed_) return false;
+    data_.append(data, size);
+    changed_.notify_all();
+    return true;
+}
+
+void NetBuffer::Finish(bool error) {
+    std::lock_guard<std::mutex> l(lock_);
+    finished_ = true;
+    error_ = error;
+    changed_.notify_all();
+}
+
+void NetBuffer::Close() {
+    std::lock_guard<std::mutex> l(lock_);
+    closed_ = true;
+    changed_.notify_all();
+}
+
+void NetBuffer::Commit() {
+    std::lock_guard<std::mutex> l(lock_);
+    committed_ = true;
+    changed_.notify_all();
+}
+
+bool NetBuffer::Finished() const {
+    std::lock_guard<std::mutex> l(lock_);
+    return finished_;
+}
+bool NetBuffer::FinishedWithError() const {
+    std::lock_guard<std::mutex> l(lock_);
+    return finished_ && error_;
+}
+bool NetBuffer::TimedOut() const {
+    std::lock_guard<std::mutex> l(lock_);
+    return timedOut_;
+}
+int64_t NetBuffer::Unread() const {
+    std::lock_guard<std::mutex> l(lock_);
+    return base_ + int64_t(data_.size()) - readPos_;
+}
+int64_t NetBuffer::Downloaded() const {
+    std::lock_guard<std::mutex> l(lock_);
+    return base_ + int64_t(data_.size());
+}
+
+std::string NetBuffer::Peek(size_t n) const {
+    std::lock_guard<std::mutex> l(lock_);
+    if (base_ != 0) return std::string();
+    return data_.substr(0, n);
+}
+
+std::string NetBuffer::Tail(size_t n) const {
+    std::lock_guard<std::mutex> l(lock_);
+    if (!finished_ || error_ || base_ != 0) return std::string();
+    return data_.substr(data_.size() > n ? data_.size() - n : 0);
+}
+
+bool NetBuffer::WaitFor(int64_t n, int waitMs) {
+    std::unique_lock<std::mutex> l(lock_);
+    const bool ok = changed_.wait_for(l, std::chrono::milliseconds(waitMs >= 0 ? waitMs : timeoutMs_), [&] {
+        return closed_ || finished_ || base_ + int64_t(data_.size()) >= n;
+    });
+    if (!ok && waitMs < 0) timedOut_ = true;
+    return ok;
+}
+
+int64_t NetBuffer::read(void* dst, int64_t bytes) {
+    if (bytes <= 0) return 0;
+    std::unique_lock<std::mutex> l(lock_);
+    auto available = [&] { return base_ + int64_t(data_.size()) - readPos_; };
+    if (available() == 0 && !finished_ && !closed_) {
+        if (!changed_.wait_for(l, std::chrono::milliseconds(timeoutMs_),
+                               [&] { return available() > 0 || finished_ || closed_; })) {
+            timedOut_ = true;
+            return 0;
+        }
+    }
+    const int64_t n = std::min(bytes, available());
+    if (n <= 0) return (error_ && !closed_) ? -1 : 0;
+    memcpy(dst, data_.data() + (readPos_ - base_), size_t(n));
+    readPos_ += n;
+    // Drop what was read from a live buffer, a large piece at a time.
+    if (committed_ && !keepAll_ && readPos_ - base_ > 256 * 1024) {
+        data_.erase(0, size_t(readPos_ - base_));
+        base_ = readPos_;
+        changed_.notify_all();
+    }
+    return n;
+}
+
+bool NetBuffer::seek(int64_t offset) {
+    std::lock_guard<std::mutex> l(lock_);
+    if (committed_ && !keepAll_) return offset == readPos_;
+    if (offset < base_ || offset > base_ + int64_t(data_.size())) return false;
+    readPos_ = offset;
+    return true;
+}
+
+int64_t NetBuffer::tell() const {
+    std::lock_guard<std::mutex> l(lock_);
+    return readPos_;
+}
+
+} // namespace bassnet

@@ -1,0 +1,199 @@
+// The tempo stage: a stream that pulls a decoding channel through SoundTouch.
+// Its length, position and seeks are on the source's time line; its tags and
+// bit rate are the source's.
+#include <soundtouch/SoundTouch.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "bass.h"
+#include "bass_fx.h"
+#include "platform/bass/stream.h"
+
+namespace bass_standin {
+
+namespace {
+
+class TempoSource : public StreamSource {
+public:
+    TempoSource(std::shared_ptr<Stream> src, bool freeSource)
+        : src_(std::move(src)), freeSource_(freeSource), in_(size_t(kFeed) * src_->chans) {
+        st_.setSampleRate(src_->freq);
+        st_.setChannels(src_->chans);
+        tempoFreq_ = float(src_->freq);
+        apply();
+    }
+
+    int read(float* out, int frames, bool* ended) override {
+        int done = 0;
+        const int ch = int(src_->chans);
+        while (done < frames) {
+            int got = int(st_.receiveSamples(out + size_t(done) * ch, uint(frames - done)));
+            done += got;
+            timelineAtProduced_ += got * ratio();
+            producedOut_ += got;
+            if (done == frames) break;
+            if (flushed_) {
+                if (st_.numSamples() == 0) { *ended = true; break; }
+                continue;
+            }
+            int n = 0;
+            bool srcEnded = false;
+            {
+                std::lock_guard<std::recursive_mutex> p(src_->processLock);
+                if (src_->freed) srcEnded = true;
+                else {
+                    n = src_->produce(in_.data(), kFeed);
+                    srcEnded = src_->sourceEnded;
+                }
+            }
+            if (n > 0) st_.putSamples(in_.data(), uint(n));
+            if (srcEnded) {
+                st_.flush();
+                flushed_ = true;
+            } else if (n == 0) {
+                break;   // the source stalls (network): come back later
+            }
+        }
+        return done;
+    }
+
+    bool seek(int64_t frame) override {
+        std::lock_guard<std::recursive_mutex> p(src_->processLock);
+        if (src_->freed || !src_->seekFrames(frame)) return false;
+        st_.clear();
+        flushed_ = false;
+        timelineAtProduced_ = double(frame);
+        producedOut_ = 0;
+        return true;
+    }
+
+    int64_t lengthFrames() const override { return src_->source ? src_->source->lengthFrames() : -1; }
+
+    int64_t timeline(int64_t seekBase, int64_t heardOut) override {
+        (void)seekBase;
+        double pos = timelineAtProduced_ - double(producedOut_ - heardOut) * ratio();
+        return pos < 0 ? 0 : int64_t(pos);
+    }
+
+    const char* tags(DWORD type) override { return src_->source ? src_->source->tags(type) : nullptr; }
+
+    bool getAttribute(DWORD attrib, float* value) override {
+        switch (attrib) {
+        case BASS_ATTRIB_TEMPO: *value = tempo_; return true;
+        case BASS_ATTRIB_TEMPO_PITCH: *value = pitch_; return true;
+        case BASS_ATTRIB_TEMPO_FREQ: *value = tempoFreq_; return true;
+        case BASS_ATTRIB_TEMPO_OPTION_USE_AA_FILTER: *value = float(st_.getSetting(SETTING_USE_AA_FILTER)); return true;
+        case BASS_ATTRIB_TEMPO_OPTION_AA_FILTER_LENGTH: *value = float(st_.getSetting(SETTING_AA_FILTER_LENGTH)); return true;
+        case BASS_ATTRIB_TEMPO_OPTION_USE_QUICKALGO: *value = float(st_.getSetting(SETTING_USE_QUICKSEEK)); return true;
+        case BASS_ATTRIB_TEMPO_OPTION_SEQUENCE_MS: *value = sequenceMs_; return true;
+        case BASS_ATTRIB_TEMPO_OPTION_SEEKWINDOW_MS: *value = seekWindowMs_; return true;
+        case BASS_ATTRIB_TEMPO_OPTION_OVERLAP_MS: *value = float(st_.getSetting(SETTING_OVERLAP_MS)); return true;
+        case BASS_ATTRIB_TEMPO_OPTION_PREVENT_CLICK: *value = preventClick_ ? 1.0f : 0.0f; return true;
+        case BASS_ATTRIB_BITRATE:
+        case BASS_ATTRIB_VBR: return src_->source && src_->source->getAttribute(attrib, value);
+        }
+        return false;
+    }
+
+    bool setAttribute(DWORD attrib, float v) override {
+        switch (attrib) {
+        case BASS_ATTRIB_TEMPO: tempo_ = std::clamp(v, -95.0f, 5000.0f); apply(); return true;
+        case BASS_ATTRIB_TEMPO_PITCH: pitch_ = std::clamp(v, -60.0f, 60.0f); apply(); return true;
+        case BASS_ATTRIB_TEMPO_FREQ:
+            if (v == 0) v = float(src_->freq);
+            if (v < src_->freq * 0.05f || v > src_->freq * 50.0f) return false;
+            tempoFreq_ = v; apply(); return true;
+        case BASS_ATTRIB_TEMPO_OPTION_USE_AA_FILTER: st_.setSetting(SETTING_USE_AA_FILTER, v != 0); return true;
+        case BASS_ATTRIB_TEMPO_OPTION_AA_FILTER_LENGTH:
+            st_.setSetting(SETTING_AA_FILTER_LENGTH, std::clamp(int(v), 8, 128) & ~7); return true;
+        case BASS_ATTRIB_TEMPO_OPTION_USE_QUICKALGO: st_.setSetting(SETTING_USE_QUICKSEEK, v != 0); return true;
+        case BASS_ATTRIB_TEMPO_OPTION_SEQUENCE_MS:
+            sequenceMs_ = std::max(0.0f, v); st_.setSetting(SETTING_SEQUENCE_MS, int(sequenceMs_)); return true;
+        case BASS_ATTRIB_TEMPO_OPTION_SEEKWINDOW_MS:
+            seekWindowMs_ = std::max(0.0f, v); st_.setSetting(SETTING_SEEKWINDOW_MS, int(seekWindowMs_)); return true;
+        case BASS_ATTRIB_TEMPO_OPTION_OVERLAP_MS: st_.setSetting(SETTING_OVERLAP_MS, std::max(0, int(v))); return true;
+        case BASS_ATTRIB_TEMPO_OPTION_PREVENT_CLICK: preventClick_ = v != 0; return true;
+        }
+        return false;
+    }
+
+    void onFree() override {
+        if (freeSource_) FreeStreamHandle(src_->handle);
+    }
+
+    void startAt(int64_t frame) { timelineAtProduced_ = double(frame); producedOut_ = 0; }
+    DWORD sourceHandle() const { return src_->handle; }
+    float rateRatio() const { return tempoFreq_ / float(src_->freq); }
+
+private:
+    static constexpr int kFeed = 2048;   // source frames fed per step
+
+    // Source frames that one output frame stands for.
+    double ratio() const { return (1.0 + tempo_ / 100.0) * (tempoFreq_ / double(src_->freq)); }
+    void apply() {
+        st_.setTempoChange(tempo_);
+        st_.setPitchSemiTones(pitch_);
+        st_.setRate(tempoFreq_ / float(src_->freq));
+    }
+
+    std::shared_ptr<Stream> src_;
+    bool freeSource_;
+    soundtouch::SoundTouch st_;
+    std::vector<float> in_;
+    float tempo_ = 0, pitch_ = 0, tempoFreq_ = 44100;
+    float sequenceMs_ = 0, seekWindowMs_ = 0;
+    bool preventClick_ = false;
+    bool flushed_ = false;
+    double timelineAtProduced_ = 0;   // source frame reached by everything produced
+    int64_t producedOut_ = 0;         // output frames produced since the last seek
+};
+
+} // namespace
+
+} // namespace bass_standin
+
+using namespace bass_standin;
+
+extern "C" HSTREAM WINAPI BASS_FX_TempoCreate(DWORD chan, DWORD flags) {
+    std::shared_ptr<Stream> src = FindStream(chan);
+    if (!src) return Fail(BASS_ERROR_HANDLE, HSTREAM(0));
+    if (!src->isDecode()) return Fail(BASS_ERROR_DECODE, HSTREAM(0));
+    DWORD keep = flags & (BASS_SAMPLE_FLOAT | BASS_STREAM_DECODE | BASS_STREAM_AUTOFREE | BASS_SAMPLE_8BITS);
+    if (keep & BASS_SAMPLE_FLOAT) keep &= ~DWORD(BASS_SAMPLE_8BITS);
+    {
+        // The source's position becomes the tempo stream's starting point.
+        std::lock_guard<std::recursive_mutex> p(src->processLock);
+        int64_t at = src->positionFrames();
+        auto source = std::make_unique<TempoSource>(src, (flags & BASS_FX_FREESOURCE) != 0);
+        source->startAt(at);
+        auto s = std::make_shared<Stream>(NewHandle(), src->freq, src->chans, keep, BASS_CTYPE_STREAM_TEMPO,
+                                          std::move(source));
+        s->originalBits = src->originalBits;
+        s->fileName = src->fileName;
+        s->seekBase = at;
+        return RegisterStream(s);
+    }
+}
+
+extern "C" DWORD WINAPI BASS_FX_TempoGetSource(HSTREAM chan) {
+    std::shared_ptr<Stream> s = FindStream(chan);
+    if (!s) return Fail(BASS_ERROR_HANDLE, DWORD(0));
+    auto* t = dynamic_cast<TempoSource*>(s->source.get());
+    if (!t) return Fail(BASS_ERROR_HANDLE, DWORD(0));
+    SetError(BASS_OK);
+    return t->sourceHandle();
+}
+
+extern "C" float WINAPI BASS_FX_TempoGetRateRatio(HSTREAM chan) {
+    std::shared_ptr<Stream> s = FindStream(chan);
+    auto* t = s ? dynamic_cast<TempoSource*>(s->source.get()) : nullptr;
+    if (!t) return Fail(BASS_ERROR_HANDLE, 0.0f);
+    SetError(BASS_OK);
+    return t->rateRatio();
+}
+
+extern "C" DWORD WINAPI BASS_FX_GetVersion(void) {
+    SetError(BASS_OK);
+    return 0x02040C00;
+}

@@ -1,0 +1,110 @@
+#pragma once
+// The application database "Quavelle.db": one process-wide SQLite connection
+// and one wrapper per statement. User-interface thread only. Every wrapper
+// answers with its failure value (-1, false, 0 or an empty list) while the
+// database is not open. Times are seconds since 1970 UTC; positions seconds.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct Bookmark {
+    int id = 0;
+    std::wstring path;
+    double position = 0.0;  // seconds
+    std::wstring label;     // "<file name> @ m:ss", made when read
+    int64_t created = 0;
+};
+
+struct FavoriteStation {
+    int id = 0;
+    std::wstring name;
+    std::wstring url;
+    int64_t created = 0;
+    int sort_order = 0;     // 0 = alphabetical, 1.. = custom order
+};
+
+struct PodcastSubscription {
+    int id = 0;
+    std::wstring name;
+    std::wstring feed_url;  // unique in the table
+    std::wstring image_url; // empty when NULL
+    int64_t last_updated = 0;
+    int sort_order = 0;
+};
+
+struct ScheduledEvent {
+    int id = 0;
+    std::wstring name;
+    int action = 0;           // 0 play, 1 record, 2 play and record
+    int source_type = 0;      // 0 file, 1 favorite station
+    std::wstring source_path;
+    int radio_station_id = 0;
+    int64_t scheduled_time = 0;
+    int repeat_type = 0;      // 0 once, 1 daily, 2 weekly, 3 weekdays, 4 weekends, 5 monthly
+    bool enabled = true;
+    int64_t last_run = 0;
+    int duration = 0;         // minutes, 0 = no limit
+    int stop_action = 0;      // 0 both, 1 playback only, 2 recording only
+    std::wstring label;       // filled only by GetScheduledEvents
+};
+
+struct SongHistoryEntry {
+    int id = 0;
+    std::wstring title;
+    int64_t timestamp = 0;
+};
+
+// Opens (creating when missing) the database next to the settings file.
+// True when open, also when it already was.
+bool OpenDatabase();
+void CloseDatabase();
+
+// Resume positions.
+double GetFilePosition(const std::wstring& path);
+void SaveFilePosition(const std::wstring& path, double position);
+
+// Bookmarks, newest first.
+int AddBookmark(const std::wstring& path, double position);
+std::vector<Bookmark> GetBookmarks();
+bool DeleteBookmark(int id);
+
+// Radio favorites.
+int AddFavoriteStation(const std::wstring& name, const std::wstring& url);
+std::vector<FavoriteStation> GetFavoriteStations();
+bool UpdateFavoriteStation(int id, const std::wstring& name, const std::wstring& url);
+bool DeleteFavoriteStation(int id);
+// Numbers the rows 1..n in the order given, all or nothing; false when any
+// step fails (nothing is changed then).
+bool SaveFavoriteStationOrder(const std::vector<FavoriteStation>& stations);
+bool ResetFavoriteStationOrder();
+
+// Podcast subscriptions.
+int AddPodcastSubscription(const std::wstring& name, const std::wstring& feedUrl,
+                           const std::wstring& imageUrl);
+std::vector<PodcastSubscription> GetPodcastSubscriptions();
+bool TouchPodcastSubscription(int id);
+bool DeletePodcastSubscription(int id);
+bool SavePodcastSubscriptionOrder(const std::vector<PodcastSubscription>& subscriptions);
+bool ResetPodcastSubscriptionOrder();
+
+// Scheduled events.
+int AddScheduledEvent(const std::wstring& name, int action, int sourceType,
+                      const std::wstring& sourcePath, int radioStationId,
+                      int64_t scheduledTime, int repeatType, bool enabled,
+                      int duration, int stopAction);
+bool UpdateScheduledEvent(int id, const std::wstring& name, int action, int sourceType,
+                          const std::wstring& sourcePath, int radioStationId,
+                          int64_t scheduledTime, int repeatType, bool enabled,
+                          int duration, int stopAction);
+std::vector<ScheduledEvent> GetScheduledEvents();
+std::vector<ScheduledEvent> GetDueScheduledEvents();
+bool DeleteScheduledEvent(int id);
+bool SetScheduledEventEnabled(int id, bool enabled);
+bool SetScheduledEventLastRun(int id, int64_t time);
+bool SetScheduledEventTime(int id, int64_t time);
+
+// Song history: newest first, at most 100 kept; a repeat of the newest
+// title is not stored.
+void AddSongHistory(const std::wstring& title);
+std::vector<SongHistoryEntry> GetSongHistory();
+void ClearSongHistory();

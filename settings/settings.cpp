@@ -1,0 +1,498 @@
+// The settings file: its location, the value of every setting, the load with
+// defaults and limits, the yt-dlp search and the save. The file is only ever
+// touched through the system's profile functions with IniPath.
+#include "settings/settings.h"
+
+#include <windows.h>
+#include <shlobj.h>
+#include <shlwapi.h>
+
+#include <climits>
+#include <vector>
+
+#include "app/audio_output.h"
+#include "audio/effect_chain.h"
+#include "settings/localization.h"
+#include "settings/playback_state.h"
+#include "settings/settings_file.h"
+#include "settings/settings_text.h"
+#include "settings/ytdlp_search.h"
+#include "update/update_check.h"
+#include "youtube/youtube_cache.h"
+
+std::wstring IniPath;
+std::wstring YtdlpPath;
+std::mutex YtdlpPathLock;
+
+std::wstring PlaybackDeviceName;
+int PlaybackRewindOnPauseMs = 0;
+bool PlaybackAllowAmplify = false;
+bool PlaybackRememberState = false;
+int PlaybackRememberPosMinutes = 0;
+bool PlaybackBringToFront = true;
+bool PlaybackMinimizeToTray = true;
+bool PlaybackLoadFolder = false;
+bool PlaybackRegisterFileTypes = false;
+float PlaybackVolumeStep = 0.02f;
+bool PlaybackShowTitleInWindow = true;
+float PlaybackVolume = 1.0f;
+float PlaybackPitch = 0.0f;
+float PlaybackTempo = 0.0f;
+float PlaybackRate = 1.0f;
+bool PlaybackShuffle = false;
+bool PlaybackAutoAdvance = true;
+int PlaybackRepeatMode = 0;
+bool PlaybackPlaylistFollow = true;
+bool PlaybackCheckForUpdates = true;
+bool PlaybackAllowMultipleInstances = false;
+
+int AdvancedBufferSize = 500;
+int AdvancedUpdatePeriod = 100;
+int AdvancedTempoAlgorithm = 0;
+bool AdvancedLegacyVolume = false;
+bool AdvancedDisableBatchDelay = false;
+float AdvancedEQBassFreq = 50.0f;
+float AdvancedEQMidFreq = 1000.0f;
+float AdvancedEQTrebleFreq = 12000.0f;
+
+bool SoundTouchAntiAliasFilter = true;
+int SoundTouchAAFilterLength = 32;
+bool SoundTouchQuickAlgorithm = false;
+int SoundTouchSequenceMs = 82;
+int SoundTouchSeekWindowMs = 28;
+int SoundTouchOverlapMs = 8;
+bool SoundTouchPreventClick = false;
+int SoundTouchAlgorithm = 1;
+bool SpeedyNonlinearSpeedup = true;
+int SignalsmithPreset = 0;
+int SignalsmithTonalityLimit = 0;
+
+int EffectsCurrentEffect = 0;
+int EffectsRateStepMode = 0;
+
+std::wstring MIDISoundFont;
+int MIDIMaxVoices = 128;
+bool MIDISincInterp = false;
+
+std::wstring YouTubeApiKey;
+
+std::wstring DownloadsPath;
+bool DownloadsOrganizeByFeed = false;
+
+std::wstring RecordingPath;
+std::wstring RecordingTemplate = L"%Y-%m-%d_%H-%M-%S";
+int RecordingFormat = 0;
+int RecordingBitrate = 192;
+
+bool SpeechTrackChange = false;
+bool SpeechVolume = true;
+bool SpeechEffect = true;
+bool SpeechYTHybrid = true;
+
+bool MovementSeekEnabled[kSeekStepCount] = {false, true, false, false, false, false,
+                                            false, false, false, false, false, false};
+bool MovementChapterSeek = true;
+int MovementCurrentSeek = 1;
+
+bool VideoHardwareDecoding = true;
+std::wstring VideoVideoOutput = L"gpu";
+
+std::string GeneralLanguage = "en";
+
+// A protected API key that could not be unprotected here (the file came from
+// another user or machine): written back unchanged while no new key is set,
+// so the user's stored key is not lost by a save.
+static std::wstring UnreadableApiKey;
+
+// ---------------------------------------------------------------------------
+// Profile access
+// ---------------------------------------------------------------------------
+
+std::wstring ReadIniString(const wchar_t* section, const wchar_t* key, const wchar_t* fallback,
+                           size_t width) {
+    std::vector<wchar_t> buffer(width + 1, L'\0');
+    GetPrivateProfileStringW(section, key, fallback, buffer.data(), static_cast<DWORD>(width),
+                             IniPath.c_str());
+    return std::wstring(buffer.data());
+}
+
+int ReadIniInt(const wchar_t* section, const wchar_t* key, int fallback) {
+    return static_cast<int>(GetPrivateProfileIntW(section, key, fallback, IniPath.c_str()));
+}
+
+void WriteIniString(const wchar_t* section, const wchar_t* key, const std::wstring& value) {
+    WritePrivateProfileStringW(section, key, value.c_str(), IniPath.c_str());
+}
+
+void WriteIniInt(const wchar_t* section, const wchar_t* key, int value) {
+    WriteIniString(section, key, std::to_wstring(value));
+}
+
+void WriteIniBool(const wchar_t* section, const wchar_t* key, bool value) {
+    WriteIniString(section, key, value ? L"1" : L"0");
+}
+
+void EnsureUnicodeIniFile() {
+    if (IniPath.empty() || GetFileAttributesW(IniPath.c_str()) != INVALID_FILE_ATTRIBUTES) return;
+    // A new file that starts with the UTF-16 byte-order mark is kept in
+    // UTF-16 by the profile functions; without it they write the ANSI code
+    // page and lose every character outside it (paths, device names).
+    HANDLE file = CreateFileW(IniPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return;
+    const BYTE bom[2] = {0xFF, 0xFE};
+    DWORD written = 0;
+    WriteFile(file, bom, sizeof(bom), &written, nullptr);
+    CloseHandle(file);
+}
+
+// ---------------------------------------------------------------------------
+// Location
+// ---------------------------------------------------------------------------
+
+bool IsInstalledMode() {
+    std::wstring marker = GetProgramFolder() + L"\\installed.txt";
+    return GetFileAttributesW(marker.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+std::wstring ProgramFolderWithSeparator() {
+    wchar_t path[MAX_PATH] = {};
+    DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return std::wstring();
+    std::wstring text(path, length);
+    size_t cut = text.find_last_of(L"\\/");
+    return cut == std::wstring::npos ? std::wstring() : text.substr(0, cut + 1);
+}
+
+std::wstring DataFileLocation(const wchar_t* fileName) {
+    if (IsInstalledMode()) {
+        wchar_t roaming[MAX_PATH] = {};
+        if (SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, roaming)) &&
+            roaming[0]) {
+            std::wstring folder = std::wstring(roaming) + L"\\Quavelle";
+            CreateDirectoryW(folder.c_str(), nullptr);
+            return folder + L"\\" + fileName;
+        }
+    }
+    return ProgramFolderWithSeparator() + fileName;
+}
+
+void ComputeIniPath() { IniPath = DataFileLocation(L"Quavelle.ini"); }
+
+// ---------------------------------------------------------------------------
+// yt-dlp
+// ---------------------------------------------------------------------------
+
+std::wstring GetYtdlpPath() {
+    std::lock_guard<std::mutex> lock(YtdlpPathLock);
+    return YtdlpPath;
+}
+
+void SetYtdlpPath(const std::wstring& path) {
+    std::lock_guard<std::mutex> lock(YtdlpPathLock);
+    YtdlpPath = path;
+}
+
+// ---------------------------------------------------------------------------
+// The keys
+// ---------------------------------------------------------------------------
+
+namespace {
+
+enum class Kind { Bool, Int, Percent, Decimal, Text };
+enum class Limit {
+    None,
+    Clamp,        // below lo gives lo, above hi gives hi
+    ZeroOutside,  // outside lo..hi gives 0
+    VolumeCeiling // 0 .. 1.0, or 4.0 with [Playback] AllowAmplify
+};
+
+struct Key {
+    const wchar_t* section;
+    const wchar_t* name;
+    Kind kind;
+    void* value;
+    double fallback;            // bool/int/percent default; decimal default value
+    Limit limit = Limit::None;
+    double lo = 0, hi = 0;
+    int format = 0;             // decimals of a decimal, width of a text
+    const wchar_t* textFallback = L"";
+};
+
+constexpr double kIntMax = INT_MAX;
+
+// [Playback] block 2 (after DeviceName), load order.
+const Key kPlaybackKeys[] = {
+    {L"Playback", L"RewindOnPauseMs", Kind::Int, &PlaybackRewindOnPauseMs, 0, Limit::Clamp, 0, kIntMax},
+    {L"Playback", L"AllowAmplify", Kind::Bool, &PlaybackAllowAmplify, 0},
+    {L"Playback", L"RememberState", Kind::Bool, &PlaybackRememberState, 0},
+    {L"Playback", L"RememberPosMinutes", Kind::Int, &PlaybackRememberPosMinutes, 0},
+    {L"Playback", L"BringToFront", Kind::Bool, &PlaybackBringToFront, 1},
+    {L"Playback", L"MinimizeToTray", Kind::Bool, &PlaybackMinimizeToTray, 1},
+    {L"Playback", L"LoadFolder", Kind::Bool, &PlaybackLoadFolder, 0},
+    {L"Playback", L"RegisterFileTypes", Kind::Bool, &PlaybackRegisterFileTypes, 0},
+    {L"Playback", L"VolumeStep", Kind::Percent, &PlaybackVolumeStep, 2, Limit::Clamp, 0.01, 0.25},
+    {L"Playback", L"ShowTitleInWindow", Kind::Bool, &PlaybackShowTitleInWindow, 1},
+    {L"Playback", L"Volume", Kind::Percent, &PlaybackVolume, 100, Limit::VolumeCeiling},
+    {L"Playback", L"Pitch", Kind::Decimal, &PlaybackPitch, 0, Limit::Clamp, -12, 12, 1, L"0"},
+    {L"Playback", L"Tempo", Kind::Decimal, &PlaybackTempo, 0, Limit::Clamp, -75, 200, 1, L"0"},
+    {L"Playback", L"Rate", Kind::Decimal, &PlaybackRate, 1, Limit::Clamp, 0.25, 4.0, 2, L"1.0"},
+    // blocks 3 to 9
+    {L"Advanced", L"BufferSize", Kind::Int, &AdvancedBufferSize, 500, Limit::Clamp, 100, 5000},
+    {L"Advanced", L"UpdatePeriod", Kind::Int, &AdvancedUpdatePeriod, 100, Limit::Clamp, 5, 500},
+    {L"Advanced", L"TempoAlgorithm", Kind::Int, &AdvancedTempoAlgorithm, 0, Limit::ZeroOutside, 0, 2},
+    {L"Advanced", L"LegacyVolume", Kind::Bool, &AdvancedLegacyVolume, 0},
+    {L"Advanced", L"DisableBatchDelay", Kind::Bool, &AdvancedDisableBatchDelay, 0},
+    {L"SoundTouch", L"AntiAliasFilter", Kind::Bool, &SoundTouchAntiAliasFilter, 1},
+    {L"SoundTouch", L"AAFilterLength", Kind::Int, &SoundTouchAAFilterLength, 32, Limit::Clamp, 8, 128},
+    {L"SoundTouch", L"QuickAlgorithm", Kind::Bool, &SoundTouchQuickAlgorithm, 0},
+    {L"SoundTouch", L"SequenceMs", Kind::Int, &SoundTouchSequenceMs, 82, Limit::Clamp, 0, 200},
+    {L"SoundTouch", L"SeekWindowMs", Kind::Int, &SoundTouchSeekWindowMs, 28, Limit::Clamp, 0, 100},
+    {L"SoundTouch", L"OverlapMs", Kind::Int, &SoundTouchOverlapMs, 8, Limit::Clamp, 0, 50},
+    {L"SoundTouch", L"PreventClick", Kind::Bool, &SoundTouchPreventClick, 0},
+    {L"SoundTouch", L"Algorithm", Kind::Int, &SoundTouchAlgorithm, 1, Limit::Clamp, 0, 2},
+    {L"Speedy", L"NonlinearSpeedup", Kind::Bool, &SpeedyNonlinearSpeedup, 1},
+    {L"Signalsmith", L"Preset", Kind::Int, &SignalsmithPreset, 0, Limit::Clamp, 0, 1},
+    {L"Signalsmith", L"TonalityLimit", Kind::Int, &SignalsmithTonalityLimit, 0, Limit::Clamp, 0, 20000},
+    {L"Effects", L"ReverbAlgorithm", Kind::Int, &CurrentReverbAlgorithm, 0, Limit::Clamp, 0, 3},
+    {L"MIDI", L"SoundFont", Kind::Text, &MIDISoundFont, 0, Limit::None, 0, 0, 260},
+    {L"MIDI", L"MaxVoices", Kind::Int, &MIDIMaxVoices, 128, Limit::Clamp, 1, 1000},
+    {L"MIDI", L"SincInterp", Kind::Bool, &MIDISincInterp, 0},
+    {L"Advanced", L"EQBassFreq", Kind::Decimal, &AdvancedEQBassFreq, 50, Limit::None, 0, 0, 1, L"50"},
+    {L"Advanced", L"EQMidFreq", Kind::Decimal, &AdvancedEQMidFreq, 1000, Limit::None, 0, 0, 1, L"1000"},
+    {L"Advanced", L"EQTrebleFreq", Kind::Decimal, &AdvancedEQTrebleFreq, 12000, Limit::None, 0, 0, 1,
+     L"12000"},
+};
+
+// Blocks 11 to 14, after [YouTube].
+const Key kMiddleKeys[] = {
+    {L"Downloads", L"Path", Kind::Text, &DownloadsPath, 0, Limit::None, 0, 0, 512},
+    {L"Downloads", L"OrganizeByFeed", Kind::Bool, &DownloadsOrganizeByFeed, 0},
+    {L"Recording", L"Path", Kind::Text, &RecordingPath, 0, Limit::None, 0, 0, 512},
+    {L"Recording", L"Template", Kind::Text, &RecordingTemplate, 0, Limit::None, 0, 0, 512,
+     L"%Y-%m-%d_%H-%M-%S"},
+    {L"Recording", L"Format", Kind::Int, &RecordingFormat, 0, Limit::Clamp, 0, 3},
+    {L"Recording", L"Bitrate", Kind::Int, &RecordingBitrate, 192},
+    {L"Speech", L"TrackChange", Kind::Bool, &SpeechTrackChange, 0},
+    {L"Speech", L"Volume", Kind::Bool, &SpeechVolume, 1},
+    {L"Speech", L"Effect", Kind::Bool, &SpeechEffect, 1},
+    {L"Speech", L"YTHybrid", Kind::Bool, &SpeechYTHybrid, 1},
+    {L"Playback", L"Shuffle", Kind::Bool, &PlaybackShuffle, 0},
+    {L"Playback", L"AutoAdvance", Kind::Bool, &PlaybackAutoAdvance, 1},
+    {L"Playback", L"RepeatMode", Kind::Int, &PlaybackRepeatMode, 0, Limit::ZeroOutside, 0, 2},
+    {L"Playback", L"PlaylistFollow", Kind::Bool, &PlaybackPlaylistFollow, 1},
+    {L"Playback", L"CheckForUpdates", Kind::Bool, &PlaybackCheckForUpdates, 1},
+    {L"Playback", L"AllowMultipleInstances", Kind::Bool, &PlaybackAllowMultipleInstances, 0},
+};
+
+const wchar_t* const kSeekKeyNames[kSeekStepCount] = {
+    L"Seek1s", L"Seek5s", L"Seek10s", L"Seek30s", L"Seek1m", L"Seek5m",
+    L"Seek10m", L"Seek30m", L"Seek1h", L"Seek1t", L"Seek5t", L"Seek10t",
+};
+
+const wchar_t* const kStreamParameterKeys[4] = {L"Volume", L"Pitch", L"Tempo", L"Rate"};
+
+double LimitValue(const Key& key, double value) {
+    switch (key.limit) {
+    case Limit::None:
+        return value;
+    case Limit::Clamp:
+        if (value < key.lo) return key.lo;
+        if (value > key.hi) return key.hi;
+        return value;
+    case Limit::ZeroOutside:
+        return (value < key.lo || value > key.hi) ? 0 : value;
+    case Limit::VolumeCeiling: {
+        double ceiling = PlaybackAllowAmplify ? 4.0 : 1.0;
+        if (value < 0) return 0;
+        return value > ceiling ? ceiling : value;
+    }
+    }
+    return value;
+}
+
+void LoadKey(const Key& key) {
+    switch (key.kind) {
+    case Kind::Bool:
+        *static_cast<bool*>(key.value) =
+            ReadIniInt(key.section, key.name, static_cast<int>(key.fallback)) != 0;
+        break;
+    case Kind::Int:
+        *static_cast<int*>(key.value) = static_cast<int>(
+            LimitValue(key, ReadIniInt(key.section, key.name, static_cast<int>(key.fallback))));
+        break;
+    case Kind::Percent: {
+        float fraction =
+            static_cast<float>(ReadIniInt(key.section, key.name, static_cast<int>(key.fallback))) / 100.0f;
+        *static_cast<float*>(key.value) = static_cast<float>(LimitValue(key, fraction));
+        break;
+    }
+    case Kind::Decimal: {
+        std::wstring text = ReadIniString(key.section, key.name, key.textFallback, 32);
+        *static_cast<float*>(key.value) =
+            static_cast<float>(LimitValue(key, static_cast<float>(ParseLeadingDouble(text.c_str()))));
+        break;
+    }
+    case Kind::Text:
+        *static_cast<std::wstring*>(key.value) =
+            ReadIniString(key.section, key.name, key.textFallback, key.format);
+        break;
+    }
+}
+
+void SaveKey(const Key& key) {
+    switch (key.kind) {
+    case Kind::Bool:
+        WriteIniBool(key.section, key.name, *static_cast<bool*>(key.value));
+        break;
+    case Kind::Int:
+        WriteIniInt(key.section, key.name, *static_cast<int*>(key.value));
+        break;
+    case Kind::Percent:
+        WriteIniInt(key.section, key.name,
+                    static_cast<int>(*static_cast<float*>(key.value) * 100.0f + 0.5f));
+        break;
+    case Kind::Decimal:
+        WriteIniString(key.section, key.name,
+                       FormatDecimal(*static_cast<float*>(key.value), key.format));
+        break;
+    case Kind::Text:
+        WriteIniString(key.section, key.name, *static_cast<std::wstring*>(key.value));
+        break;
+    }
+}
+
+// The first index in 0..count-1 whose flag is on; fallback when none is.
+int FirstEnabled(const bool* flags, int count, int fallback) {
+    for (int i = 0; i < count; ++i) {
+        if (flags[i]) return i;
+    }
+    return fallback;
+}
+
+void LoadApiKey() {
+    UnreadableApiKey.clear();
+    // Wide enough for the protected form; a clear key keeps the old width.
+    std::wstring stored = ReadIniString(L"YouTube", L"ApiKey", L"", 4096);
+    if (stored.empty()) {
+        YouTubeApiKey.clear();
+        return;
+    }
+    std::wstring secret;
+    if (UnprotectSecret(stored, &secret)) {
+        YouTubeApiKey = secret;
+        return;
+    }
+    if (stored.compare(0, wcslen(kProtectedPrefix), kProtectedPrefix) == 0) {
+        YouTubeApiKey.clear();
+        UnreadableApiKey = stored;
+        return;
+    }
+    // A clear key of an older file: take it once and store it protected.
+    YouTubeApiKey = stored.substr(0, 511);
+    std::wstring protectedForm = ProtectSecret(YouTubeApiKey);
+    if (!protectedForm.empty()) WriteIniString(L"YouTube", L"ApiKey", protectedForm);
+}
+
+void SaveApiKey() {
+    if (YouTubeApiKey.empty()) {
+        WriteIniString(L"YouTube", L"ApiKey", UnreadableApiKey);
+        return;
+    }
+    // Never written in the clear: when the system refuses to protect it, the
+    // key stays in memory for this run only.
+    WriteIniString(L"YouTube", L"ApiKey", ProtectSecret(YouTubeApiKey));
+}
+
+void PickLanguage() {
+    std::wstring stored = ReadIniString(L"General", L"Language", L"", 8);
+    std::string language;
+    if (!stored.empty()) {
+        char buffer[8] = {};
+        int bytes = WideCharToMultiByte(CP_UTF8, 0, stored.c_str(), -1, buffer, sizeof(buffer), nullptr,
+                                        nullptr);
+        // A code whose UTF-8 form does not fit is refused like an empty one.
+        if (bytes > 0) language = buffer;
+    }
+    if (language.empty()) language = GetSystemLanguage();
+    GeneralLanguage = language;
+    SetCurrentLanguage(GeneralLanguage.c_str());
+}
+
+} // namespace
+
+void LoadSettingsFromIniPath() {
+    // Block 2
+    PlaybackDeviceName = ReadIniString(L"Playback", L"DeviceName", L"", 256);
+    OutputDeviceNumber = -1;
+    for (const Key& key : kPlaybackKeys) LoadKey(key);
+
+    // Block 10: the stored path is never used; yt-dlp is searched afresh.
+    ReadIniString(L"YouTube", L"YtdlpPath", L"", 512);
+    SetYtdlpPath(FindYtdlp());
+    LoadApiKey();
+
+    for (const Key& key : kMiddleKeys) LoadKey(key);
+
+    // Block 15
+    for (int i = 0; i < kSeekStepCount; ++i) {
+        MovementSeekEnabled[i] = ReadIniInt(L"Movement", kSeekKeyNames[i], i == 1 ? 1 : 0) != 0;
+    }
+    MovementChapterSeek = ReadIniInt(L"Movement", L"ChapterSeek", 1) != 0;
+    MovementCurrentSeek = ReadIniInt(L"Movement", L"CurrentSeek", 1);
+    if (MovementCurrentSeek < 0 || MovementCurrentSeek >= kSeekStepCount ||
+        !MovementSeekEnabled[MovementCurrentSeek]) {
+        MovementCurrentSeek = FirstEnabled(MovementSeekEnabled, kSeekStepCount, 1);
+    }
+
+    // Block 16
+    for (int i = 0; i < 4; ++i) {
+        StreamParameterEnabled[i] = ReadIniInt(L"Effects", kStreamParameterKeys[i], i == 0 ? 1 : 0) != 0;
+    }
+    EffectsCurrentEffect = ReadIniInt(L"Effects", L"CurrentEffect", 0);
+    EffectsRateStepMode = ReadIniInt(L"Effects", L"RateStepMode", 0);
+    if (EffectsRateStepMode < 0 || EffectsRateStepMode > 1) EffectsRateStepMode = 0;
+    if (EffectsCurrentEffect < 0 || EffectsCurrentEffect > 3 ||
+        !StreamParameterEnabled[EffectsCurrentEffect]) {
+        EffectsCurrentEffect = FirstEnabled(StreamParameterEnabled, 4, 0);
+    }
+
+    // Blocks 17 to 19
+    VideoHardwareDecoding = ReadIniInt(L"Video", L"HardwareDecoding", 1) != 0;
+    VideoVideoOutput = ReadIniString(L"Video", L"VideoOutput", L"gpu", 64);
+    SetYouTubeVideoMode(ReadIniInt(L"YouTube", L"VideoMode", 0) != 0);
+    PickLanguage();
+}
+
+void LoadSettings() {
+    ComputeIniPath();
+    EnsureUnicodeIniFile();
+    LoadSettingsFromIniPath();
+}
+
+void SaveSettings() {
+    EnsureUnicodeIniFile();
+    WriteIniString(L"Playback", L"DeviceName", PlaybackDeviceName);
+    for (const Key& key : kPlaybackKeys) SaveKey(key);
+    WriteIniString(L"YouTube", L"YtdlpPath", GetYtdlpPath());
+    SaveApiKey();
+    for (const Key& key : kMiddleKeys) SaveKey(key);
+    for (int i = 0; i < kSeekStepCount; ++i) {
+        WriteIniBool(L"Movement", kSeekKeyNames[i], MovementSeekEnabled[i]);
+    }
+    WriteIniBool(L"Movement", L"ChapterSeek", MovementChapterSeek);
+    WriteIniInt(L"Movement", L"CurrentSeek", MovementCurrentSeek);
+    for (int i = 0; i < 4; ++i) WriteIniBool(L"Effects", kStreamParameterKeys[i], StreamParameterEnabled[i]);
+    WriteIniInt(L"Effects", L"CurrentEffect", EffectsCurrentEffect);
+    WriteIniInt(L"Effects", L"RateStepMode", EffectsRateStepMode);
+
+    SaveEffectSettings();
+
+    WriteIniBool(L"Video", L"HardwareDecoding", VideoHardwareDecoding);
+    WriteIniString(L"Video", L"VideoOutput", VideoVideoOutput);
+    WriteIniString(L"YouTube", L"VideoMode", GetYouTubeVideoMode() != 0 ? L"1" : L"0");
+    wchar_t language[8] = {};
+    MultiByteToWideChar(CP_UTF8, 0, GeneralLanguage.c_str(), -1, language, 8);
+    language[7] = L'\0';
+    WriteIniString(L"General", L"Language", language);
+}

@@ -1,0 +1,54 @@
+// The yt-dlp search of the settings load.
+#include "settings/ytdlp_search.h"
+
+#include <windows.h>
+#include <shlobj.h>
+#include <shlwapi.h>
+
+#include "settings/settings_file.h"
+
+std::vector<std::wstring> YtdlpCandidates(const std::wstring& localAppData,
+                                          const std::wstring& programFolder) {
+    std::vector<std::wstring> candidates;
+    if (!localAppData.empty()) candidates.push_back(localAppData + L"\\Quavelle\\yt-dlp.exe");
+    if (!programFolder.empty()) {
+        candidates.push_back(programFolder + L"lib\\yt-dlp.exe");
+        candidates.push_back(programFolder + L"yt-dlp.exe");
+    }
+    return candidates;
+}
+
+std::wstring SearchPathListForYtdlp(const std::wstring& pathList) {
+    size_t start = 0;
+    while (start <= pathList.size()) {
+        size_t end = pathList.find(L';', start);
+        if (end == std::wstring::npos) end = pathList.size();
+        std::wstring folder = pathList.substr(start, end - start);
+        start = end + 1;
+        // Quotes may surround an entry that holds a ';'-free path with blanks.
+        if (folder.size() >= 2 && folder.front() == L'"' && folder.back() == L'"') {
+            folder = folder.substr(1, folder.size() - 2);
+        }
+        if (folder.empty() || PathIsRelativeW(folder.c_str())) continue;
+        if (folder.back() != L'\\' && folder.back() != L'/') folder += L'\\';
+        std::wstring candidate = folder + L"yt-dlp.exe";
+        if (PathFileExistsW(candidate.c_str())) return candidate;
+    }
+    return std::wstring();
+}
+
+std::wstring FindYtdlp() {
+    wchar_t localAppData[MAX_PATH] = {};
+    if (FAILED(SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, localAppData))) {
+        localAppData[0] = L'\0';
+    }
+    for (const std::wstring& candidate : YtdlpCandidates(localAppData, ProgramFolderWithSeparator())) {
+        if (PathFileExistsW(candidate.c_str())) return candidate;
+    }
+    DWORD size = GetEnvironmentVariableW(L"PATH", nullptr, 0);
+    if (size == 0) return std::wstring();
+    std::wstring pathList(size, L'\0');
+    DWORD length = GetEnvironmentVariableW(L"PATH", pathList.data(), size);
+    pathList.resize(length < size ? length : 0);
+    return SearchPathListForYtdlp(pathList);
+}

@@ -1,0 +1,261 @@
+// Decoding through the engine: exact lengths, whole-file reads, seeks, and
+// the tag blocks of each format.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "bass.h"
+#include "tests/platform_bass/bass_test_util.h"
+#include "tests/support/test_paths.h"
+
+using namespace bass_test;
+
+namespace {
+
+static const DWORD kDecodeFlags = BASS_UNICODE | BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT;
+
+double Rms(const std::vector<float>& v, size_t from, size_t count) {
+    double sum = 0;
+    for (size_t i = from; i < from + count && i < v.size(); ++i) sum += double(v[i]) * v[i];
+    return std::sqrt(sum / double(count ? count : 1));
+}
+
+struct FormatCase {
+    const wchar_t* file;
+    DWORD rate;
+    QWORD frames;      // exact decoded length of the 3 s tone
+};
+
+class DecodeFormats : public ::testing::TestWithParam<FormatCase> {};
+
+TEST_P(DecodeFormats, WholeLengthInOneReadThenSeekLandsExactly) {
+    const FormatCase& fc = GetParam();
+    Engine engine;
+    ASSERT_TRUE(engine.ok);
+    HSTREAM h = BASS_StreamCreateFile(FALSE, Fixture(fc.file).c_str(), 0, 0, kDecodeFlags);
+    ASSERT_NE(h, 0u) << "error " << BASS_ErrorGetCode();
+    BASS_CHANNELINFO info{};
+    ASSERT_TRUE(BASS_ChannelGetInfo(h, &info));
+    EXPECT_EQ(info.freq, fc.rate);
+    EXPECT_EQ(info.chans, 2u);
+    EXPECT_TRUE(info.flags & BASS_SAMPLE_FLOAT);
+
+    const QWORD len = BASS_ChannelGetLength(h, BASS_POS_BYTE);
+    EXPECT_EQ(len, fc.frames * 2 * 4);
+    EXPECT_NEAR(BASS_ChannelBytes2Seconds(h, len), 3.0, 0.001);
+
+    std::vector<float> all(size_t(len / 4) + 4096, 0.0f);
+    DWORD got = BASS_ChannelGetData(h, all.data(), DWORD(len + 4096 * 4) | BASS_DATA_FLOAT);
+    EXPECT_EQ(got, DWORD(len));
+    EXPECT_GT(Rms(all, size_t(len / 4) / 2, 4410), 0.2);      // the tone, not silence
+    EXPECT_EQ(BASS_ChannelGetData(h, all.data(), 4096 | BASS_DATA_FLOAT), DWORD(-1));
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ENDED);
+    EXPECT_EQ(BASS_ChannelIsActive(h), DWORD(BASS_ACTIVE_STOPPED));
+
+    // Back into the middle: position exact, data continue as the tone.
+    const QWORD at = BASS_ChannelSeconds2Bytes(h, 1.5);
+    ASSERT_TRUE(BASS_ChannelSetPosition(h, at, BASS_POS_BYTE | BASS_POS_FLUSH));
+    EXPECT_EQ(BASS_ChannelGetPosition(h, BASS_POS_BYTE), at);
+    std::vector<float> part(8820);
+    EXPECT_EQ(BASS_ChannelGetData(h, part.data(), DWORD(part.size() * 4) | BASS_DATA_FLOAT), DWORD(part.size() * 4));
+    EXPECT_EQ(BASS_ChannelGetPosition(h, BASS_POS_BYTE), at + part.size() * 4);
+    EXPECT_GT(Rms(part, 0, part.size()), 0.2);
+    // The same sample as read straight through: of nearby alignments, none
+    // matches better (lossy decoders differ slightly after a jump).
+    const size_t base = size_t(at / 4);
+    int bestLag = 99;
+    double best = 1e30;
+    for (int lag = -4; lag <= 4; ++lag) {
+        double err = 0;
+        for (size_t i = 2000; i < part.size(); ++i) {
+            double d = part[i] - all[size_t(long(base + i) + lag * 2)];
+            err += d * d;
+        }
+        if (err < best) { best = err; bestLag = lag; }
+    }
+    EXPECT_EQ(bestLag, 0);
+
+    EXPECT_FALSE(BASS_ChannelSetPosition(h, len + 4 * 2 * 44100, BASS_POS_BYTE));
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_POSITION);
+    EXPECT_TRUE(BASS_StreamFree(h));
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, DecodeFormats,
+                         ::testing::Values(FormatCase{L"tone.wav", 44100, 132300}, FormatCase{L"tone.mp3", 44100, 132300},
+                                           FormatCase{L"tone.flac", 44100, 132300}, FormatCase{L"tone.ogg", 44100, 132300},
+                                           FormatCase{L"tone.opus", 48000, 144000}));
+
+TEST(DecodeTags, VorbisCommentListsOfEncodedFiles) {
+    Engine engine;
+    for (const wchar_t* f : {L"tone.flac", L"tone.ogg", L"tone.opus"}) {
+        HSTREAM h = BASS_StreamCreateFile(FALSE, Fixture(f).c_str(), 0, 0, kDecodeFlags);
+        ASSERT_NE(h, 0u) << f;
+        auto entries = SplitList(BASS_ChannelGetTags(h, BASS_TAG_OGG));
+        bool title = false, artist = false;
+        for (auto& e : entries) {
+            title = title || e == "TITLE=Tone" || e == "title=Tone";
+            artist = artist || e == "ARTIST=Generator" || e == "artist=Generator";
+        }
+        EXPECT_TRUE(title && artist) << f;
+        EXPECT_EQ(BASS_ChannelGetTags(h, BASS_TAG_ID3), nullptr) << f;
+        EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_NOTAVAIL);
+        BASS_StreamFree(h);
+    }
+    HSTREAM mp3 = BASS_StreamCreateFile(FALSE, Fixture(L"tone.mp3").c_str(), 0, 0, kDecodeFlags);
+    ASSERT_NE(mp3, 0u);
+    const char* v2 = BASS_ChannelGetTags(mp3, BASS_TAG_ID3V2);
+    ASSERT_NE(v2, nullptr);
+    EXPECT_EQ(std::memcmp(v2, "ID3", 3), 0);
+    float kbps = 0;
+    EXPECT_TRUE(BASS_ChannelGetAttribute(mp3, BASS_ATTRIB_BITRATE, &kbps));
+    EXPECT_NEAR(kbps, 128.0, 12.0);
+    BASS_StreamFree(mp3);
+}
+
+// A WAV carrying every kind of tag it can: ID3v2 before RIFF, LIST INFO, an
+// "id3 " chunk is not added here (one ID3v2 source at a time), APE and ID3v1 after.
+TEST(DecodeTags, WavWithId3v2InfoApeAndId3v1KeepsExactLength) {
+    testing_support::TempDir dir;
+    Engine engine;
+    WavParts p;
+    p.samples = Pcm16Bytes(Tone16(44100, 2, 0.5));
+    p.id3v2Prefix = Id3v2Tag({{"TIT2", "Prefix Title"}, {"TPE1", "Prefix Artist"}});
+    p.extraChunks = InfoChunk({{"INAM", "Info Title"}, {"IART", "Info Artist"}});
+    p.trailer = ApeTag({{"Title", "Ape Title"}, {"Album", "Ape Album"}}) + Id3v1Tag("V1 Title", "V1 Artist");
+    const std::wstring path = dir.file(L"tagged.wav");
+    ASSERT_TRUE(WriteFile(path, BuildWav(p)));
+    HSTREAM h = BASS_StreamCreateFile(FALSE, path.c_str(), 0, 0, kDecodeFlags);
+    ASSERT_NE(h, 0u) << BASS_ErrorGetCode();
+    EXPECT_EQ(BASS_ChannelGetLength(h, BASS_POS_BYTE), QWORD(22050) * 2 * 4);
+
+    const char* v2 = BASS_ChannelGetTags(h, BASS_TAG_ID3V2);
+    ASSERT_NE(v2, nullptr);
+    EXPECT_EQ(std::string(v2, p.id3v2Prefix.size()), p.id3v2Prefix);
+    const char* v1 = BASS_ChannelGetTags(h, BASS_TAG_ID3);
+    ASSERT_NE(v1, nullptr);
+    EXPECT_EQ(std::string(v1, 128), Id3v1Tag("V1 Title", "V1 Artist"));
+    EXPECT_EQ(SplitList(BASS_ChannelGetTags(h, BASS_TAG_RIFF_INFO)),
+              (std::vector<std::string>{"INAM=Info Title", "IART=Info Artist"}));
+    EXPECT_EQ(SplitList(BASS_ChannelGetTags(h, BASS_TAG_APE)),
+              (std::vector<std::string>{"Title=Ape Title", "Album=Ape Album"}));
+
+    // The trailing tags are not audio: the last frames are the tone's.
+    std::vector<float> all(22050 * 2 + 1000);
+    EXPECT_EQ(BASS_ChannelGetData(h, all.data(), DWORD(all.size() * 4) | BASS_DATA_FLOAT), DWORD(22050 * 2 * 4));
+    // Pointers stay valid for the channel's life.
+    EXPECT_EQ(BASS_ChannelGetTags(h, BASS_TAG_ID3), v1);
+    BASS_StreamFree(h);
+}
+
+// The ID3v2 block is header + declared size even when the file holds fewer bytes.
+TEST(DecodeTags, Id3v2BlockIsPaddedToItsDeclaredSize) {
+    testing_support::TempDir dir;
+    Engine engine;
+    const std::string tag = Id3v2Tag({{"TIT2", "Short"}}, 4000);
+    std::string chunk = "id3 ";
+    uint32_t n = uint32_t(tag.size());
+    chunk += char(n); chunk += char(n >> 8); chunk += char(n >> 16); chunk += char(n >> 24);
+    chunk += tag;
+    if (tag.size() & 1) chunk += '\0';
+    WavParts p;
+    p.samples = Pcm16Bytes(Tone16(44100, 2, 0.1));
+    p.extraChunks = chunk;
+    const std::wstring path = dir.file(L"declared.wav");
+    ASSERT_TRUE(WriteFile(path, BuildWav(p)));
+    HSTREAM h = BASS_StreamCreateFile(FALSE, path.c_str(), 0, 0, kDecodeFlags);
+    ASSERT_NE(h, 0u);
+    const char* v2 = BASS_ChannelGetTags(h, BASS_TAG_ID3V2);
+    ASSERT_NE(v2, nullptr);
+    EXPECT_EQ(std::string(v2, tag.size()), tag);
+    for (size_t i = tag.size(); i < tag.size() + 4000; ++i) ASSERT_EQ(v2[i], '\0') << i;
+    BASS_StreamFree(h);
+}
+
+// Sample formats of our own WAV reader: every one gives the same tone.
+TEST(DecodeWav, SampleFormats) {
+    testing_support::TempDir dir;
+    Engine engine;
+    struct Case { int format, bits; } cases[] = {{1, 8}, {1, 16}, {1, 24}, {1, 32}, {3, 32}, {3, 64}};
+    const auto tone = Tone16(22050, 1, 0.2);
+    for (const Case& c : cases) {
+        WavParts p;
+        p.rate = 22050;
+        p.chans = 1;
+        p.format = c.format;
+        p.bits = c.bits;
+        for (int16_t s : tone) {
+            const double v = s / 32768.0;
+            if (c.format == 3 && c.bits == 32) { float f = float(v); p.samples.append(reinterpret_cast<char*>(&f), 4); }
+            else if (c.format == 3) { double d = v; p.samples.append(reinterpret_cast<char*>(&d), 8); }
+            else if (c.bits == 8) p.samples += char(uint8_t((s >> 8) + 128));
+            else {
+                int32_t x = int32_t(s) << (c.bits - 16);
+                for (int b = 0; b < c.bits / 8; ++b) p.samples += char((x >> (8 * b)) & 0xFF);
+            }
+        }
+        const std::wstring path = dir.file(L"f" + std::to_wstring(c.format) + L"_" + std::to_wstring(c.bits) + L".wav");
+        ASSERT_TRUE(WriteFile(path, BuildWav(p)));
+        HSTREAM h = BASS_StreamCreateFile(FALSE, path.c_str(), 0, 0, kDecodeFlags);
+        ASSERT_NE(h, 0u) << c.format << "/" << c.bits;
+        EXPECT_EQ(BASS_ChannelGetLength(h, BASS_POS_BYTE), QWORD(tone.size()) * 4);
+        std::vector<float> out(tone.size());
+        ASSERT_EQ(BASS_ChannelGetData(h, out.data(), DWORD(out.size() * 4) | BASS_DATA_FLOAT), DWORD(out.size() * 4));
+        const double tolerance = c.bits == 8 ? 1.0 / 64 : 1e-4;
+        for (size_t i = 0; i < tone.size(); i += 37) ASSERT_NEAR(out[i], tone[i] / 32768.0, tolerance) << c.bits << " @" << i;
+        BASS_StreamFree(h);
+    }
+}
+
+// Bad input: a clear error, nothing else.
+TEST(DecodeErrors, MissingTruncatedAndForeignFiles) {
+    testing_support::TempDir dir;
+    Engine engine;
+    EXPECT_EQ(BASS_StreamCreateFile(FALSE, dir.file(L"absent.mp3").c_str(), 0, 0, kDecodeFlags), 0u);
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_FILEOPEN);
+    const std::wstring text = dir.file(L"notes.txt");
+    ASSERT_TRUE(WriteFile(text, std::string(5000, 'x')));
+    EXPECT_EQ(BASS_StreamCreateFile(FALSE, text.c_str(), 0, 0, kDecodeFlags), 0u);
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_FILEFORM);
+    // A WAV whose data chunk claims more than the file holds plays what is there.
+    WavParts p;
+    p.samples = Pcm16Bytes(Tone16(44100, 2, 0.1));
+    std::string wav = BuildWav(p);
+    wav.resize(wav.size() - 400);
+    const std::wstring cut = dir.file(L"cut.wav");
+    ASSERT_TRUE(WriteFile(cut, wav));
+    HSTREAM h = BASS_StreamCreateFile(FALSE, cut.c_str(), 0, 0, kDecodeFlags);
+    ASSERT_NE(h, 0u);
+    EXPECT_EQ(BASS_ChannelGetLength(h, BASS_POS_BYTE), QWORD(4410 - 100) * 2 * 4);
+    BASS_StreamFree(h);
+    // Nothing opens before BASS_Init.
+}
+
+TEST(DecodeErrors, StreamsNeedInit) {
+    EXPECT_EQ(BASS_StreamCreateFile(FALSE, Fixture(L"tone.wav").c_str(), 0, 0, kDecodeFlags), 0u);
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_INIT);
+}
+
+} // namespace
+
+namespace {
+
+// Wide paths reach the file system as they are; the info reports the name in UTF-8.
+TEST(DecodeFiles, WidePathAndFileName) {
+    testing_support::TempDir dir;
+    Engine engine;
+    const std::wstring path = dir.file(L"t\u00f4n\u00e9 \u4e2d\u6587.wav");
+    WavParts p;
+    p.samples = Pcm16Bytes(Tone16(44100, 2, 0.1));
+    ASSERT_TRUE(WriteFile(path, BuildWav(p)));
+    HSTREAM h = BASS_StreamCreateFile(FALSE, path.c_str(), 0, 0, kDecodeFlags);
+    ASSERT_NE(h, 0u) << BASS_ErrorGetCode();
+    BASS_CHANNELINFO info{};
+    ASSERT_TRUE(BASS_ChannelGetInfo(h, &info));
+    ASSERT_NE(info.filename, nullptr);
+    EXPECT_NE(std::string(info.filename).find("t\xc3\xb4n\xc3\xa9 \xe4\xb8\xad\xe6\x96\x87.wav"), std::string::npos);
+    EXPECT_EQ(BASS_ChannelGetLength(h, BASS_POS_BYTE), QWORD(4410) * 2 * 4);
+    BASS_StreamFree(h);
+}
+
+} // namespace

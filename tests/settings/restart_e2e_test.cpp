@@ -1,0 +1,180 @@
+// The real player started, played, quit and started again: the playlist,
+// its position, the effect settings and the volume survive, and per-file
+// resume positions bring a long file back where it was left, but not at its
+// very end.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cwchar>
+#include <string>
+
+#include "app/command_ids.h"
+#include "tests/support/player_harness.h"
+#include "tests/support/test_paths.h"
+
+using testing_support::PlayerHarness;
+using testing_support::WriteFileBytes;
+
+namespace {
+
+void Put16(std::string& out, std::uint16_t v) {
+    out.push_back(static_cast<char>(v & 0xFF));
+    out.push_back(static_cast<char>(v >> 8));
+}
+void Put32(std::string& out, std::uint32_t v) {
+    Put16(out, static_cast<std::uint16_t>(v & 0xFFFF));
+    Put16(out, static_cast<std::uint16_t>(v >> 16));
+}
+
+// A quiet mono 16-bit 8000 Hz tone.
+std::string ToneWav(double seconds) {
+    const int rate = 8000;
+    auto frames = static_cast<std::uint32_t>(seconds * rate);
+    std::string out = "RIFF";
+    Put32(out, 36 + frames * 2);
+    out += "WAVEfmt ";
+    Put32(out, 16);
+    Put16(out, 1);
+    Put16(out, 1);
+    Put32(out, rate);
+    Put32(out, rate * 2);
+    Put16(out, 2);
+    Put16(out, 16);
+    out += "data";
+    Put32(out, frames * 2);
+    for (std::uint32_t i = 0; i < frames; ++i) {
+        Put16(out, static_cast<std::uint16_t>(static_cast<std::int16_t>(3000 * std::sin(i * 0.3))));
+    }
+    return out;
+}
+
+double Seconds(const std::wstring& text) { return std::wcstod(text.c_str(), nullptr); }
+
+// Posts a command and waits until the window has handled it.
+void Command(PlayerHarness& player, int id, DWORD settleMs = 300) {
+    ASSERT_TRUE(player.PostCommand(id));
+    ASSERT_TRUE(player.Ping());
+    Sleep(settleMs);
+}
+
+TEST(RestartEndToEnd, PlaylistPositionAndEffectsSurviveARestart) {
+    PlayerHarness player;
+    ASSERT_TRUE(player.Ready());
+    ASSERT_TRUE(player.WriteIni("[Playback]\r\nCheckForUpdates=0\r\nRememberState=1\r\nPitch=2.5\r\n"
+                                "[DSPEffects]\r\nEcho=1\r\n[DSPParams]\r\nEchoDelay=450\r\n"));
+    for (const wchar_t* name : {L"one.wav", L"two.wav", L"three.wav"}) {
+        ASSERT_TRUE(WriteFileBytes(player.File(name), ToneWav(20.0)));
+    }
+    ASSERT_TRUE(player.Start({player.File(L"one.wav"), player.File(L"two.wav"), player.File(L"three.wav")}));
+    ASSERT_NE(player.WaitForWindow(), nullptr);
+    Command(player, CMD_NEXT);
+    Command(player, CMD_VOLUME_DOWN);
+    Command(player, CMD_SEEK_FORWARD, 1000);  // 5 s, then about a second of play
+    player.Close();
+    ASSERT_EQ(player.WaitForExit(), 0);
+
+    EXPECT_EQ(player.IniValue(L"State", L"TrackCount"), L"3");
+    EXPECT_EQ(player.IniValue(L"State", L"CurrentTrack"), L"1");
+    EXPECT_EQ(player.IniValue(L"State", L"LastFile"), player.File(L"two.wav"));
+    EXPECT_EQ(player.IniValue(L"Playlist", L"Track2"), player.File(L"three.wav"));
+    EXPECT_EQ(player.IniValue(L"DSPEffects", L"Echo"), L"1");
+    EXPECT_EQ(player.IniValue(L"DSPParams", L"EchoDelay"), L"450.00");
+    EXPECT_EQ(player.IniValue(L"Playback", L"Pitch"), L"2.5");
+    EXPECT_EQ(player.IniValue(L"Playback", L"Volume"), L"98");
+    double left = Seconds(player.IniValue(L"State", L"LastPosition", L"-1"));
+    EXPECT_GE(left, 5.0);
+    EXPECT_LT(left, 12.0);
+
+    // Started again without files: the saved list comes back, its current
+    // entry opens at the saved position and plays on from there.
+    ASSERT_TRUE(player.Start());
+    ASSERT_NE(player.WaitForWindow(), nullptr);
+    Sleep(1500);
+    ASSERT_TRUE(player.Ping());
+    player.Close();
+    ASSERT_EQ(player.WaitForExit(), 0);
+    EXPECT_EQ(player.IniValue(L"State", L"TrackCount"), L"3");
+    EXPECT_EQ(player.IniValue(L"State", L"CurrentTrack"), L"1");
+    EXPECT_EQ(player.IniValue(L"Playlist", L"Track0"), player.File(L"one.wav"));
+    EXPECT_EQ(player.IniValue(L"DSPEffects", L"Echo"), L"1");
+    EXPECT_EQ(player.IniValue(L"DSPParams", L"EchoDelay"), L"450.00");
+    EXPECT_EQ(player.IniValue(L"Playback", L"Pitch"), L"2.5");
+    EXPECT_EQ(player.IniValue(L"Playback", L"Volume"), L"98");
+    double again = Seconds(player.IniValue(L"State", L"LastPosition", L"-1"));
+    EXPECT_GE(again, left) << "the restart resumes where the first run ended";
+    EXPECT_LT(again, left + 8.0);
+}
+
+// Only [State] LastFile stored (TrackCount 0): a one-entry list is restored
+// and sought; with RememberState off nothing is kept for the next start.
+TEST(RestartEndToEnd, LastFileAloneAndStateSwitchedOff) {
+    PlayerHarness player;
+    ASSERT_TRUE(player.Ready());
+    ASSERT_TRUE(WriteFileBytes(player.File(L"only.wav"), ToneWav(20.0)));
+    // The temporary folder's path is plain ASCII, as the fixture file is.
+    std::string folder;
+    for (wchar_t c : player.ProgramFolder()) folder.push_back(static_cast<char>(c));
+    ASSERT_TRUE(player.WriteIni("[Playback]\r\nCheckForUpdates=0\r\nRememberState=1\r\n[State]\r\n"
+                                "TrackCount=0\r\nCurrentTrack=0\r\nLastFile=" + folder + "\\only.wav\r\n"
+                                "LastPosition=4.5\r\n"));
+    ASSERT_TRUE(player.Start());
+    ASSERT_NE(player.WaitForWindow(), nullptr);
+    Sleep(800);
+    ASSERT_TRUE(player.Ping());
+    player.Close();
+    ASSERT_EQ(player.WaitForExit(), 0);
+    EXPECT_EQ(player.IniValue(L"State", L"TrackCount"), L"1");
+    EXPECT_EQ(player.IniValue(L"Playlist", L"Track0"), player.File(L"only.wav"));
+    double position = Seconds(player.IniValue(L"State", L"LastPosition", L"-1"));
+    EXPECT_GE(position, 4.5);
+    EXPECT_LT(position, 10.0);
+
+    ASSERT_TRUE(player.WriteIni("[Playback]\r\nCheckForUpdates=0\r\nRememberState=0\r\n"));
+    ASSERT_TRUE(player.Start({player.File(L"only.wav")}));
+    ASSERT_NE(player.WaitForWindow(), nullptr);
+    player.Close();
+    ASSERT_EQ(player.WaitForExit(), 0);
+    EXPECT_EQ(player.IniValue(L"State", L"TrackCount"), L"0");
+    EXPECT_EQ(player.IniValue(L"State", L"LastFile", L"<missing>"), L"");
+    EXPECT_EQ(player.IniValue(L"Playlist", L"Track0", L"<missing>"), L"<missing>");
+}
+
+// RememberPosMinutes 1: a 70-second file left at 5 s resumes there; left
+// within a few seconds of its end it starts from the beginning again.
+TEST(RestartEndToEnd, LongFilesResumeButNotAtTheirEnd) {
+    struct Case {
+        const char* name;
+        const char* currentSeek;  // 1: 5 seconds, 4: 1 minute
+        double low, high;         // expected position after coming back
+    } cases[] = {
+        {"left at 5 s", "1", 5.0, 12.0},
+        {"left near the end", "4", 0.0, 4.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PlayerHarness player;
+        ASSERT_TRUE(player.Ready());
+        ASSERT_TRUE(player.WriteIni(std::string("[Playback]\r\nCheckForUpdates=0\r\nRememberState=1\r\n"
+                                                "RememberPosMinutes=1\r\n[Movement]\r\nSeek5s=1\r\nSeek1m=1\r\n"
+                                                "CurrentSeek=") + c.currentSeek + "\r\n"));
+        ASSERT_TRUE(WriteFileBytes(player.File(L"long.wav"), ToneWav(63.0)));
+        ASSERT_TRUE(WriteFileBytes(player.File(L"other.wav"), ToneWav(20.0)));
+        ASSERT_TRUE(player.Start({player.File(L"long.wav"), player.File(L"other.wav")}));
+        ASSERT_NE(player.WaitForWindow(), nullptr);
+        Sleep(500);
+        Command(player, CMD_SEEK_FORWARD, 200);
+        Command(player, CMD_NEXT);      // leaves long.wav: its position is stored
+        Command(player, CMD_PREVIOUS);  // opens it again with the stored position
+        player.Close();
+        ASSERT_EQ(player.WaitForExit(), 0);
+        EXPECT_EQ(player.IniValue(L"State", L"CurrentTrack"), L"0");
+        double position = Seconds(player.IniValue(L"State", L"LastPosition", L"-1"));
+        EXPECT_GE(position, c.low);
+        EXPECT_LT(position, c.high);
+    }
+}
+
+} // namespace

@@ -1,0 +1,434 @@
+// The settings load and save on a fresh settings file per case: defaults,
+// limits, the round trip of every section, the file's encoding, the
+// protected API key, the decimal separator and the yt-dlp search rules.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cmath>
+#include <functional>
+#include <string>
+
+#include "app/text_helpers.h"
+#include "audio/effect_chain.h"
+#include "audio/effect_parameters.h"
+#include "settings/localization.h"
+#include "settings/settings.h"
+#include "settings/settings_file.h"
+#include "settings/settings_text.h"
+#include "settings/ytdlp_search.h"
+#include "tests/support/test_paths.h"
+#include "youtube/youtube_cache.h"
+
+using testing_support::ReadFileBytes;
+using testing_support::TempDir;
+using testing_support::WriteFileBytes;
+
+namespace {
+
+// Points IniPath at a new file in a fresh folder, with the given ANSI text
+// (an older file) or nothing at all (first start).
+class SettingsFile : public ::testing::Test {
+protected:
+    void SetUp() override { IniPath = dir_.file(L"Quavelle.ini"); }
+    void Write(const std::string& text) { ASSERT_TRUE(WriteFileBytes(IniPath, text)); }
+    void Load() {
+        EnsureUnicodeIniFile();
+        LoadSettingsFromIniPath();
+    }
+    std::wstring Read(const wchar_t* section, const wchar_t* key) {
+        return ReadIniString(section, key, L"<missing>", 4096);
+    }
+    TempDir dir_{L"qv-settings"};
+};
+
+struct LimitCase {
+    const char* file;             // contents of the settings file
+    std::function<double()> read; // the value the load leaves
+    double expected;
+};
+
+TEST_F(SettingsFile, LoadAppliesDefaultsAndLimits) {
+    const LimitCase cases[] = {
+        // Percentages, with the ceiling of AllowAmplify read before Volume.
+        {"[Playback]\nVolume=150\n", [] { return PlaybackVolume; }, 1.0},
+        {"[Playback]\nAllowAmplify=1\nVolume=150\n", [] { return PlaybackVolume; }, 1.5},
+        {"[Playback]\nAllowAmplify=1\nVolume=900\n", [] { return PlaybackVolume; }, 4.0},
+        {"[Playback]\nVolume=-20\n", [] { return PlaybackVolume; }, 0.0},
+        {"", [] { return PlaybackVolume; }, 1.0},
+        {"[Playback]\nVolumeStep=0\n", [] { return PlaybackVolumeStep; }, 0.01},
+        {"[Playback]\nVolumeStep=30\n", [] { return PlaybackVolumeStep; }, 0.25},
+        {"[Playback]\nVolumeStep=-3\n", [] { return PlaybackVolumeStep; }, 0.01},
+        {"", [] { return PlaybackVolumeStep; }, 0.02},
+        // Decimals.
+        {"[Playback]\nPitch=20\n", [] { return PlaybackPitch; }, 12.0},
+        {"[Playback]\nPitch=-20.5\n", [] { return PlaybackPitch; }, -12.0},
+        {"[Playback]\nRate=0.1\n", [] { return PlaybackRate; }, 0.25},
+        {"", [] { return PlaybackRate; }, 1.0},
+        {"[Playback]\nTempo=fast\n", [] { return PlaybackTempo; }, 0.0},
+        {"[Playback]\nTempo=250\n", [] { return PlaybackTempo; }, 200.0},
+        {"[Playback]\nTempo=  -12.5xyz\n", [] { return PlaybackTempo; }, -12.5},
+        {"[Playback]\nTempo=nan\n", [] { return PlaybackTempo; }, 0.0},
+        {"[Advanced]\nEQBassFreq=5\n", [] { return AdvancedEQBassFreq; }, 5.0},
+        {"", [] { return AdvancedEQTrebleFreq; }, 12000.0},
+        // Integers: nearest bound, or 0 outside the accepted set.
+        {"[Playback]\nRewindOnPauseMs=-5\n", [] { return PlaybackRewindOnPauseMs; }, 0},
+        {"[Playback]\nRepeatMode=-1\n", [] { return PlaybackRepeatMode; }, 0},
+        {"[Playback]\nRepeatMode=2\n", [] { return PlaybackRepeatMode; }, 2},
+        {"[Playback]\nRememberPosMinutes=-5\n", [] { return PlaybackRememberPosMinutes; }, -5},
+        {"[Advanced]\nBufferSize=50\n", [] { return AdvancedBufferSize; }, 100},
+        {"[Advanced]\nBufferSize=9000\n", [] { return AdvancedBufferSize; }, 5000},
+        {"[Advanced]\nUpdatePeriod=1\n", [] { return AdvancedUpdatePeriod; }, 5},
+        {"[Advanced]\nTempoAlgorithm=3\n", [] { return AdvancedTempoAlgorithm; }, 0},
+        {"[SoundTouch]\nAlgorithm=3\n", [] { return SoundTouchAlgorithm; }, 2},
+        {"[SoundTouch]\nAAFilterLength=4\n", [] { return SoundTouchAAFilterLength; }, 8},
+        {"[SoundTouch]\nSequenceMs=999\n", [] { return SoundTouchSequenceMs; }, 200},
+        {"[SoundTouch]\nSeekWindowMs=-1\n", [] { return SoundTouchSeekWindowMs; }, 0},
+        {"[SoundTouch]\nOverlapMs=51\n", [] { return SoundTouchOverlapMs; }, 50},
+        {"[Signalsmith]\nPreset=7\n", [] { return SignalsmithPreset; }, 1},
+        {"[Signalsmith]\nTonalityLimit=30000\n", [] { return SignalsmithTonalityLimit; }, 20000},
+        {"[Effects]\nReverbAlgorithm=9\n", [] { return CurrentReverbAlgorithm; }, 3},
+        {"[Effects]\nRateStepMode=2\n", [] { return EffectsRateStepMode; }, 0},
+        {"[MIDI]\nMaxVoices=0\n", [] { return MIDIMaxVoices; }, 1},
+        {"[MIDI]\nMaxVoices=5000\n", [] { return MIDIMaxVoices; }, 1000},
+        {"[Recording]\nFormat=4\n", [] { return RecordingFormat; }, 3},
+        {"", [] { return RecordingBitrate; }, 192},
+        // CurrentSeek fix-up.
+        {"[Movement]\nCurrentSeek=12\n", [] { return MovementCurrentSeek; }, 1},
+        {"[Movement]\nSeek1s=1\nSeek30s=0\nCurrentSeek=3\n", [] { return MovementCurrentSeek; }, 0},
+        {"[Movement]\nSeek5s=0\nCurrentSeek=1\n", [] { return MovementCurrentSeek; }, 1},
+        {"[Movement]\nSeek1h=1\nCurrentSeek=8\n", [] { return MovementCurrentSeek; }, 8},
+        // CurrentEffect fix-up.
+        {"[Effects]\nTempo=0\nCurrentEffect=2\n", [] { return EffectsCurrentEffect; }, 0},
+        {"[Effects]\nVolume=0\nRate=1\nCurrentEffect=2\n", [] { return EffectsCurrentEffect; }, 3},
+        {"[Effects]\nVolume=0\nCurrentEffect=2\n", [] { return EffectsCurrentEffect; }, 0},
+        {"[Effects]\nPitch=1\nCurrentEffect=1\n", [] { return EffectsCurrentEffect; }, 1},
+        // Booleans: any non-zero value is true.
+        {"[Playback]\nShuffle=7\n", [] { return PlaybackShuffle ? 1 : 0; }, 1},
+        {"", [] { return PlaybackAutoAdvance ? 1 : 0; }, 1},
+        {"", [] { return StreamParameterEnabled[0] ? 1 : 0; }, 1},
+        {"[YouTube]\nVideoMode=1\n", [] { return GetYouTubeVideoMode() != 0 ? 1 : 0; }, 1},
+    };
+    for (const LimitCase& c : cases) {
+        SCOPED_TRACE(c.file);
+        DeleteFileW(IniPath.c_str());
+        Write(c.file);
+        Load();
+        EXPECT_NEAR(c.read(), c.expected, 1e-6);
+    }
+}
+
+TEST_F(SettingsFile, FirstStartWritesEveryKeyInUtf16) {
+    Load();
+    ResetEffectParameters();
+    SaveSettings();
+    std::string bytes = ReadFileBytes(IniPath);
+    ASSERT_GE(bytes.size(), 2u);
+    EXPECT_EQ(bytes.substr(0, 2), std::string("\xFF\xFE", 2)) << "the file must be UTF-16 with a BOM";
+    EXPECT_EQ(Read(L"Playback", L"Volume"), L"100");
+    EXPECT_EQ(Read(L"Playback", L"VolumeStep"), L"2");
+    EXPECT_EQ(Read(L"Playback", L"Rate"), L"1.00");
+    EXPECT_EQ(Read(L"Playback", L"Pitch"), L"0.0");
+    EXPECT_EQ(Read(L"Advanced", L"EQTrebleFreq"), L"12000.0");
+    EXPECT_EQ(Read(L"Recording", L"Template"), L"%Y-%m-%d_%H-%M-%S");
+    EXPECT_EQ(Read(L"Movement", L"Seek5s"), L"1");
+    EXPECT_EQ(Read(L"Movement", L"CurrentSeek"), L"1");
+    EXPECT_EQ(Read(L"Video", L"VideoOutput"), L"gpu");
+    EXPECT_EQ(Read(L"YouTube", L"YtdlpPath"), GetYtdlpPath());
+    EXPECT_EQ(Read(L"YouTube", L"VideoMode"), L"0");
+    EXPECT_EQ(Read(L"General", L"Language"), Utf8ToWide(GetSystemLanguage()));
+    EXPECT_EQ(Read(L"DSPParams", L"EchoDelay"), L"300.00");
+    EXPECT_EQ(Read(L"DSPParams", L"DX8ReverbHFRatio"), L"0.500");
+}
+
+TEST_F(SettingsFile, SavedLimitsComeBackAsWritten) {
+    Write("[Playback]\nVolumeStep=0\nPitch=20\nRate=0.1\n[Movement]\nCurrentSeek=12\n");
+    Load();
+    SaveSettings();
+    EXPECT_EQ(Read(L"Playback", L"VolumeStep"), L"1");
+    EXPECT_EQ(Read(L"Playback", L"Pitch"), L"12.0");
+    EXPECT_EQ(Read(L"Playback", L"Rate"), L"0.25");
+    EXPECT_EQ(Read(L"Movement", L"CurrentSeek"), L"1");
+}
+
+// Every section of the settings, set away from its default, saved and loaded
+// again. The texts hold characters outside the ANSI code page.
+TEST_F(SettingsFile, RoundTripOfEverySection) {
+    Load();
+    const std::wstring greek = L"\x039A\x03B1\x03BB\x03B7\x03BC\x03AD\x03C1\x03B1 \x65E5\x672C";
+    PlaybackDeviceName = L"Speakers " + greek;
+    PlaybackRewindOnPauseMs = 1500;
+    PlaybackAllowAmplify = true;
+    PlaybackRememberState = true;
+    PlaybackRememberPosMinutes = 10;
+    PlaybackBringToFront = false;
+    PlaybackMinimizeToTray = false;
+    PlaybackLoadFolder = true;
+    PlaybackRegisterFileTypes = true;
+    PlaybackVolumeStep = 0.05f;
+    PlaybackShowTitleInWindow = false;
+    PlaybackVolume = 2.5f;
+    PlaybackPitch = -3.5f;
+    PlaybackTempo = 25.5f;
+    PlaybackRate = 1.25f;
+    PlaybackShuffle = true;
+    PlaybackAutoAdvance = false;
+    PlaybackRepeatMode = 2;
+    PlaybackPlaylistFollow = false;
+    PlaybackCheckForUpdates = false;
+    PlaybackAllowMultipleInstances = true;
+    AdvancedBufferSize = 1200;
+    AdvancedUpdatePeriod = 20;
+    AdvancedTempoAlgorithm = 2;
+    AdvancedLegacyVolume = true;
+    AdvancedDisableBatchDelay = true;
+    AdvancedEQBassFreq = 80.5f;
+    AdvancedEQMidFreq = 1500.0f;
+    AdvancedEQTrebleFreq = 9000.0f;
+    SoundTouchAntiAliasFilter = false;
+    SoundTouchAAFilterLength = 64;
+    SoundTouchQuickAlgorithm = true;
+    SoundTouchSequenceMs = 40;
+    SoundTouchSeekWindowMs = 15;
+    SoundTouchOverlapMs = 12;
+    SoundTouchPreventClick = true;
+    SoundTouchAlgorithm = 0;
+    SpeedyNonlinearSpeedup = false;
+    SignalsmithPreset = 1;
+    SignalsmithTonalityLimit = 8000;
+    CurrentReverbAlgorithm = 2;
+    MIDISoundFont = L"C:\\Fonts\\" + greek + L".sf2";
+    MIDIMaxVoices = 256;
+    MIDISincInterp = true;
+    DownloadsPath = L"D:\\Podcasts\\" + greek;
+    DownloadsOrganizeByFeed = true;
+    RecordingPath = L"E:\\Rec\\" + greek;
+    RecordingTemplate = L"rec_%H%M";
+    RecordingFormat = 3;
+    RecordingBitrate = 320;
+    SpeechTrackChange = true;
+    SpeechVolume = false;
+    SpeechEffect = false;
+    SpeechYTHybrid = false;
+    for (int i = 0; i < kSeekStepCount; ++i) MovementSeekEnabled[i] = (i % 3 == 0);
+    MovementChapterSeek = false;
+    MovementCurrentSeek = 9;
+    StreamParameterEnabled[0] = false;
+    StreamParameterEnabled[1] = true;
+    StreamParameterEnabled[2] = true;
+    StreamParameterEnabled[3] = false;
+    EffectsCurrentEffect = 2;
+    EffectsRateStepMode = 1;
+    VideoHardwareDecoding = false;
+    VideoVideoOutput = L"direct3d";
+    SetYouTubeVideoMode(true);
+    GeneralLanguage = "de";
+    YouTubeApiKey = L"AIzaSyTestKey-0123456789";
+    SaveSettings();
+
+    // Everything back to the defaults, then load what was saved.
+    SetYouTubeVideoMode(false);
+    std::wstring saved = IniPath;
+    IniPath = dir_.file(L"empty.ini");
+    Load();
+    ASSERT_EQ(PlaybackDeviceName, L"");
+    IniPath = saved;
+    Load();
+
+    EXPECT_EQ(PlaybackDeviceName, L"Speakers " + greek);
+    EXPECT_EQ(PlaybackRewindOnPauseMs, 1500);
+    EXPECT_TRUE(PlaybackAllowAmplify);
+    EXPECT_TRUE(PlaybackRememberState);
+    EXPECT_EQ(PlaybackRememberPosMinutes, 10);
+    EXPECT_FALSE(PlaybackBringToFront);
+    EXPECT_FALSE(PlaybackMinimizeToTray);
+    EXPECT_TRUE(PlaybackLoadFolder);
+    EXPECT_TRUE(PlaybackRegisterFileTypes);
+    EXPECT_FLOAT_EQ(PlaybackVolumeStep, 0.05f);
+    EXPECT_FALSE(PlaybackShowTitleInWindow);
+    EXPECT_FLOAT_EQ(PlaybackVolume, 2.5f);
+    EXPECT_FLOAT_EQ(PlaybackPitch, -3.5f);
+    EXPECT_FLOAT_EQ(PlaybackTempo, 25.5f);
+    EXPECT_FLOAT_EQ(PlaybackRate, 1.25f);
+    EXPECT_TRUE(PlaybackShuffle);
+    EXPECT_FALSE(PlaybackAutoAdvance);
+    EXPECT_EQ(PlaybackRepeatMode, 2);
+    EXPECT_FALSE(PlaybackPlaylistFollow);
+    EXPECT_FALSE(PlaybackCheckForUpdates);
+    EXPECT_TRUE(PlaybackAllowMultipleInstances);
+    EXPECT_EQ(AdvancedBufferSize, 1200);
+    EXPECT_EQ(AdvancedUpdatePeriod, 20);
+    EXPECT_EQ(AdvancedTempoAlgorithm, 2);
+    EXPECT_TRUE(AdvancedLegacyVolume);
+    EXPECT_TRUE(AdvancedDisableBatchDelay);
+    EXPECT_FLOAT_EQ(AdvancedEQBassFreq, 80.5f);
+    EXPECT_FLOAT_EQ(AdvancedEQMidFreq, 1500.0f);
+    EXPECT_FLOAT_EQ(AdvancedEQTrebleFreq, 9000.0f);
+    EXPECT_FALSE(SoundTouchAntiAliasFilter);
+    EXPECT_EQ(SoundTouchAAFilterLength, 64);
+    EXPECT_TRUE(SoundTouchQuickAlgorithm);
+    EXPECT_EQ(SoundTouchSequenceMs, 40);
+    EXPECT_EQ(SoundTouchSeekWindowMs, 15);
+    EXPECT_EQ(SoundTouchOverlapMs, 12);
+    EXPECT_TRUE(SoundTouchPreventClick);
+    EXPECT_EQ(SoundTouchAlgorithm, 0);
+    EXPECT_FALSE(SpeedyNonlinearSpeedup);
+    EXPECT_EQ(SignalsmithPreset, 1);
+    EXPECT_EQ(SignalsmithTonalityLimit, 8000);
+    EXPECT_EQ(CurrentReverbAlgorithm, 2);
+    EXPECT_EQ(MIDISoundFont, L"C:\\Fonts\\" + greek + L".sf2");
+    EXPECT_EQ(MIDIMaxVoices, 256);
+    EXPECT_TRUE(MIDISincInterp);
+    EXPECT_EQ(DownloadsPath, L"D:\\Podcasts\\" + greek);
+    EXPECT_TRUE(DownloadsOrganizeByFeed);
+    EXPECT_EQ(RecordingPath, L"E:\\Rec\\" + greek);
+    EXPECT_EQ(RecordingTemplate, L"rec_%H%M");
+    EXPECT_EQ(RecordingFormat, 3);
+    EXPECT_EQ(RecordingBitrate, 320);
+    EXPECT_TRUE(SpeechTrackChange);
+    EXPECT_FALSE(SpeechVolume);
+    EXPECT_FALSE(SpeechEffect);
+    EXPECT_FALSE(SpeechYTHybrid);
+    for (int i = 0; i < kSeekStepCount; ++i) EXPECT_EQ(MovementSeekEnabled[i], i % 3 == 0) << i;
+    EXPECT_FALSE(MovementChapterSeek);
+    EXPECT_EQ(MovementCurrentSeek, 9);
+    EXPECT_FALSE(StreamParameterEnabled[0]);
+    EXPECT_TRUE(StreamParameterEnabled[1]);
+    EXPECT_TRUE(StreamParameterEnabled[2]);
+    EXPECT_FALSE(StreamParameterEnabled[3]);
+    EXPECT_EQ(EffectsCurrentEffect, 2);
+    EXPECT_EQ(EffectsRateStepMode, 1);
+    EXPECT_FALSE(VideoHardwareDecoding);
+    EXPECT_EQ(VideoVideoOutput, L"direct3d");
+    EXPECT_NE(GetYouTubeVideoMode(), 0);
+    EXPECT_EQ(GeneralLanguage, "de");
+    EXPECT_EQ(GetCurrentLanguage(), "en");
+    EXPECT_EQ(YouTubeApiKey, L"AIzaSyTestKey-0123456789");
+}
+
+// A new settings file must hold every character of a device name, which the
+// audio start-up matches exactly.
+TEST_F(SettingsFile, NewFileKeepsCharactersOutsideTheAnsiCodePage) {
+    Load();
+    PlaybackDeviceName = L"\x0421\x043B\x0443\x0448\x0430\x0442\x044C \x03A9";
+    SaveSettings();
+    EXPECT_EQ(Read(L"Playback", L"DeviceName"), PlaybackDeviceName);
+}
+
+TEST_F(SettingsFile, LanguagePick) {
+    Write("[General]\nLanguage=fr\n");
+    Load();
+    EXPECT_EQ(GeneralLanguage, "fr");
+    EXPECT_EQ(GetCurrentLanguage(), "fr");
+    DeleteFileW(IniPath.c_str());
+    Write("[General]\nLanguage=de\n");
+    Load();
+    EXPECT_EQ(GetCurrentLanguage(), "en");
+    SaveSettings();
+    EXPECT_EQ(Read(L"General", L"Language"), L"de");
+    SetCurrentLanguage("en");
+}
+
+TEST_F(SettingsFile, ApiKeyIsNeverStoredInTheClear) {
+    const std::wstring key = L"AIzaSyPlainOldKey_9876543210";
+    Load();
+    YouTubeApiKey = key;
+    SaveSettings();
+    std::wstring stored = Read(L"YouTube", L"ApiKey");
+    EXPECT_EQ(stored.find(key), std::wstring::npos);
+    EXPECT_EQ(stored.rfind(kProtectedPrefix, 0), 0u);
+    std::string bytes = ReadFileBytes(IniPath);
+    std::wstring whole(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / 2);
+    EXPECT_EQ(whole.find(L"PlainOldKey"), std::wstring::npos);
+
+    YouTubeApiKey.clear();
+    Load();
+    EXPECT_EQ(YouTubeApiKey, key);
+
+    // A clear key of an older file is taken once and rewritten protected at
+    // once, before any save.
+    DeleteFileW(IniPath.c_str());
+    Write("[YouTube]\nApiKey=AIzaSyPlainOldKey_9876543210\n");
+    Load();
+    EXPECT_EQ(YouTubeApiKey, key);
+    std::string after = ReadFileBytes(IniPath);
+    EXPECT_EQ(after.find("PlainOldKey"), std::string::npos);
+    EXPECT_EQ(Read(L"YouTube", L"ApiKey").rfind(kProtectedPrefix, 0), 0u);
+
+    // A protected key that cannot be read here is kept, not thrown away.
+    WriteIniString(L"YouTube", L"ApiKey", L"DPAPI:AAAAgarbage");
+    Load();
+    EXPECT_EQ(YouTubeApiKey, L"");
+    SaveSettings();
+    EXPECT_EQ(Read(L"YouTube", L"ApiKey"), L"DPAPI:AAAAgarbage");
+}
+
+// A locale with a decimal comma must change nothing in the file.
+TEST_F(SettingsFile, NumbersUseADotWhateverTheLocale) {
+    const char* french = setlocale(LC_ALL, "French_France.1252");
+    if (!french) GTEST_SKIP() << "no French C locale here";
+    wchar_t probe[16];
+    swprintf(probe, 16, L"%.1f", 1.5);
+    ASSERT_STREQ(probe, L"1,5") << "the locale should use a decimal comma";
+
+    Write("[Playback]\nPitch=2.5\nRate=1.75\n[DSPParams]\nDX8ReverbHFRatio=0.25\n");
+    Load();
+    EXPECT_FLOAT_EQ(PlaybackPitch, 2.5f);
+    EXPECT_FLOAT_EQ(PlaybackRate, 1.75f);
+    SaveSettings();
+    setlocale(LC_ALL, "C");
+    EXPECT_EQ(Read(L"Playback", L"Pitch"), L"2.5");
+    EXPECT_EQ(Read(L"Playback", L"Rate"), L"1.75");
+    EXPECT_EQ(Read(L"Advanced", L"EQMidFreq"), L"1000.0");
+}
+
+TEST(DecimalText, ParsesTheLeadingNumberLikeTheCLocale) {
+    const struct {
+        const wchar_t* text;
+        double expected;
+    } cases[] = {
+        {L"1.5", 1.5},  {L"  -2.25dB", -2.25}, {L"+3", 3},  {L"1e3", 1000}, {L"abc", 0},
+        {L"", 0},       {L".5", 0.5},          {L"1,5", 1}, {L"inf", 0},    {L"1e999", 0},
+    };
+    for (const auto& c : cases) EXPECT_DOUBLE_EQ(ParseLeadingDouble(c.text), c.expected) << c.text;
+    EXPECT_EQ(FormatDecimal(95.5, 2), L"95.50");
+    EXPECT_EQ(FormatDecimal(-0.0004, 3), L"-0.000");
+    EXPECT_EQ(FormatDecimal(0.5, 3), L"0.500");
+}
+
+TEST(YtdlpSearch, CandidatesSkipFoldersThatCouldNotBeFound) {
+    using List = std::vector<std::wstring>;
+    EXPECT_EQ(YtdlpCandidates(L"C:\\Local", L"C:\\Prog\\"),
+              (List{L"C:\\Local\\Quavelle\\yt-dlp.exe", L"C:\\Prog\\lib\\yt-dlp.exe", L"C:\\Prog\\yt-dlp.exe"}));
+    EXPECT_EQ(YtdlpCandidates(L"", L"C:\\Prog\\"),
+              (List{L"C:\\Prog\\lib\\yt-dlp.exe", L"C:\\Prog\\yt-dlp.exe"}));
+    EXPECT_EQ(YtdlpCandidates(L"C:\\Local", L""), (List{L"C:\\Local\\Quavelle\\yt-dlp.exe"}));
+    EXPECT_TRUE(YtdlpCandidates(L"", L"").empty());
+}
+
+TEST(YtdlpSearch, PathSearchNeverLooksInTheCurrentFolder) {
+    TempDir downloads(L"qv-cwd");
+    TempDir tools(L"qv-tools");
+    ASSERT_TRUE(WriteFileBytes(downloads.file(L"yt-dlp.exe"), "MZ"));
+    ASSERT_TRUE(WriteFileBytes(tools.file(L"yt-dlp.exe"), "MZ"));
+    wchar_t previous[MAX_PATH];
+    GetCurrentDirectoryW(MAX_PATH, previous);
+    ASSERT_TRUE(SetCurrentDirectoryW(downloads.path().c_str()));
+
+    EXPECT_EQ(SearchPathListForYtdlp(L".;;.\\;sub"), L"");
+    EXPECT_EQ(SearchPathListForYtdlp(L"C:\\nowhere;" + tools.path()), tools.file(L"yt-dlp.exe"));
+    EXPECT_EQ(SearchPathListForYtdlp(L"\"" + tools.path() + L"\""), tools.file(L"yt-dlp.exe"));
+
+    // The whole search with the current folder holding a copy and PATH not.
+    wchar_t path[32768];
+    DWORD n = GetEnvironmentVariableW(L"PATH", path, 32768);
+    std::wstring savedPath(path, n);
+    SetEnvironmentVariableW(L"PATH", (savedPath + L";.").c_str());
+    std::wstring found = FindYtdlp();
+    EXPECT_EQ(found.find(downloads.path()), std::wstring::npos) << "found " << WideToUtf8(found);
+    SetEnvironmentVariableW(L"PATH", savedPath.c_str());
+    SetCurrentDirectoryW(previous);
+}
+
+} // namespace

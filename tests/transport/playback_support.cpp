@@ -1,0 +1,196 @@
+#include "tests/transport/playback_support.h"
+
+#include <climits>
+#include <cmath>
+#include <cstdint>
+
+#include "app/audio_output.h"
+#include "app/chapters.h"
+#include "app/commands.h"
+#include "app/main_window.h"
+#include "app/transport.h"
+#include "audio/tempo_processor.h"
+#include "audio/volume_dsp.h"
+#include "bass.h"
+#include "settings/settings.h"
+#include "tests/support/test_paths.h"
+
+namespace playback_test {
+
+namespace {
+
+void Put16(std::string& out, std::uint16_t v) {
+    out.push_back(static_cast<char>(v & 0xFF));
+    out.push_back(static_cast<char>(v >> 8));
+}
+void Put32(std::string& out, std::uint32_t v) {
+    Put16(out, static_cast<std::uint16_t>(v & 0xFFFF));
+    Put16(out, static_cast<std::uint16_t>(v >> 16));
+}
+
+LRESULT CALLBACK TestMainProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == WM_COMMAND) {
+        HandleCommand(LOWORD(wParam), lParam);
+        return 0;
+    }
+    return DefWindowProcW(hwnd, msg, wParam, lParam);
+}
+
+}  // namespace
+
+bool WriteSineWav(const std::wstring& path, double seconds, int rate, int channels, double amplitude) {
+    std::uint32_t frames = static_cast<std::uint32_t>(seconds * rate);
+    std::uint32_t dataBytes = frames * static_cast<std::uint32_t>(channels) * 2;
+    std::string out = "RIFF";
+    Put32(out, 36 + dataBytes);
+    out += "WAVEfmt ";
+    Put32(out, 16);
+    Put16(out, 1);
+    Put16(out, static_cast<std::uint16_t>(channels));
+    Put32(out, static_cast<std::uint32_t>(rate));
+    Put32(out, static_cast<std::uint32_t>(rate * channels * 2));
+    Put16(out, static_cast<std::uint16_t>(channels * 2));
+    Put16(out, 16);
+    out += "data";
+    Put32(out, dataBytes);
+    for (std::uint32_t i = 0; i < frames; ++i) {
+        double v = amplitude * std::sin(2.0 * 3.14159265358979 * 440.0 * i / rate);
+        auto sample = static_cast<std::int16_t>(std::lround(v * 32767.0));
+        for (int c = 0; c < channels; ++c) Put16(out, static_cast<std::uint16_t>(sample));
+    }
+    return testing_support::WriteFileBytes(path, out);
+}
+
+void PumpFor(DWORD ms) {
+    DWORD start = GetTickCount();
+    do {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        Sleep(5);
+    } while (GetTickCount() - start < ms);
+}
+
+bool StartPlayer() {
+    // Commands that save the settings (device switch, repeat) write here.
+    wchar_t temp[MAX_PATH] = {};
+    GetTempPathW(MAX_PATH, temp);
+    IniPath = std::wstring(temp) + L"quavelle-transport-tests.ini";
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = TestMainProc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"QuavelleTransportTestWindow";
+    RegisterClassW(&wc);
+    MainWindow = CreateWindowExW(0, wc.lpszClassName, L"test", WS_OVERLAPPEDWINDOW, 0, 0, 500, 150, nullptr,
+                                 nullptr, wc.hInstance, nullptr);
+    if (!MainWindow) return false;
+    ResetPlaybackState();
+    return InitAudio(MainWindow);
+}
+
+void StopPlayer() {
+    ReleaseAudioStreams();
+    DestroyTempoProcessor();
+    SetTempoProcessorFactory(nullptr);
+    ShutdownAudio();
+    if (MainWindow) DestroyWindow(MainWindow);
+    MainWindow = nullptr;
+}
+
+void ResetPlaybackState() {
+    PlaybackAutoAdvance = true;
+    PlaybackRepeatMode = 0;
+    PlaybackShuffle = false;
+    PlaybackVolume = 1.0f;
+    PlaybackAllowAmplify = false;
+    PlaybackRate = 1.0f;
+    PlaybackTempo = 0.0f;
+    PlaybackPitch = 0.0f;
+    PlaybackRewindOnPauseMs = 0;
+    PlaybackRememberPosMinutes = 0;
+    AdvancedLegacyVolume = false;
+    AdvancedTempoAlgorithm = 0;
+    SpeechTrackChange = false;
+    SpeechVolume = false;
+    Muted.store(false);
+    PublishGainSettings();
+    PublishEndOfTrackSettings();
+    CurrentPlaylist.clear();
+    CurrentIndex = -1;
+    Chapters.clear();
+}
+
+BoxWatcher::BoxWatcher() : thread_([this] { Run(); }) {}
+
+BoxWatcher::~BoxWatcher() {
+    stop_ = true;
+    thread_.join();
+}
+
+std::vector<std::wstring> BoxWatcher::Texts() {
+    std::lock_guard<std::mutex> g(lock_);
+    return texts_;
+}
+
+void BoxWatcher::Run() {
+    while (!stop_) {
+        EnumWindows(
+            [](HWND hwnd, LPARAM self) -> BOOL {
+                DWORD pid = 0;
+                GetWindowThreadProcessId(hwnd, &pid);
+                wchar_t cls[16] = {};
+                GetClassNameW(hwnd, cls, 16);
+                if (pid != GetCurrentProcessId() || wcscmp(cls, L"#32770") != 0 || !IsWindowVisible(hwnd))
+                    return TRUE;
+                HWND textControl = GetDlgItem(hwnd, 0xFFFF);
+                if (!textControl) return TRUE;  // not a message box
+                wchar_t text[1024] = {};
+                GetWindowTextW(textControl, text, 1024);
+                auto* watcher = reinterpret_cast<BoxWatcher*>(self);
+                {
+                    std::lock_guard<std::mutex> g(watcher->lock_);
+                    watcher->texts_.push_back(text);
+                }
+                PostMessageW(hwnd, WM_COMMAND, IDOK, 0);
+                Sleep(100);  // let it close before looking again
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(this));
+        Sleep(20);
+    }
+}
+
+RenderTap::RenderTap(DWORD stream) : stream_(stream) {
+    dsp_ = BASS_ChannelSetDSP(stream, Proc, this, INT_MIN);
+}
+
+RenderTap::~RenderTap() {
+    if (dsp_) BASS_ChannelRemoveDSP(stream_, dsp_);
+}
+
+void CALLBACK RenderTap::Proc(DWORD, DWORD channel, void* buffer, DWORD length, void* user) {
+    auto* tap = static_cast<RenderTap*>(user);
+    BASS_CHANNELINFO info{};
+    if (!BASS_ChannelGetInfo(channel, &info)) return;
+    float peak = tap->peak_.load();
+    if (info.flags & BASS_SAMPLE_FLOAT) {
+        const float* s = static_cast<const float*>(buffer);
+        for (DWORD i = 0; i < length / 4; ++i) peak = std::max(peak, std::fabs(s[i]));
+    } else {
+        const short* s = static_cast<const short*>(buffer);
+        for (DWORD i = 0; i < length / 2; ++i) peak = std::max(peak, std::fabs(s[i] / 32768.0f));
+    }
+    tap->peak_.store(peak);
+    tap->blocks_.fetch_add(1);
+}
+
+float RenderTap::PeakOfNextBlocks(int blocks, DWORD timeoutMs) {
+    PumpFor(50);  // blocks already in flight were mixed before the change
+    Reset();
+    PumpUntil([&] { return Blocks() >= blocks; }, timeoutMs);
+    return Peak();
+}
+
+}  // namespace playback_test

@@ -1,0 +1,15 @@
+#pragma once
+// The modeless YouTube dialog and the YouTube search state. UI thread only.
+#include <windows.h>
+
+// The open YouTube dialog, null while it is closed; the message loop asks for
+// it for every message.
+HWND GetYouTubeDialog();
+// Brings the dialog to the front or opens it when yt-dlp is configured;
+// otherwise warns that the yt-dlp path must be set in the Options.
+void OpenYouTubeDialog(HWND mainWindow);
+// Deletes old temporary YouTube files and forgets results, query, page token
+// and playlist id. Before the main window exists and at its destruction.
+void ResetYouTubeState();
+// Runs yt-dlp and reports its version, the video engine and the log path.
+void TestYouTubePlayback();
