@@ -221,8 +221,9 @@ struct Key {
 
 constexpr double kIntMax = INT_MAX;
 
-// [Playback] block 2 (after DeviceName), load order.
-const Key kPlaybackKeys[] = {
+// Blocks 2 to 9 of the load order ([Playback] after DeviceName to the EQ
+// frequencies), also the save order.
+const Key kKeysBeforeYouTube[] = {
     {L"Playback", L"RewindOnPauseMs", Kind::Int, &PlaybackRewindOnPauseMs, 0, Limit::Clamp, 0, kIntMax},
     {L"Playback", L"AllowAmplify", Kind::Bool, &PlaybackAllowAmplify, 0},
     {L"Playback", L"RememberState", Kind::Bool, &PlaybackRememberState, 0},
@@ -265,7 +266,7 @@ const Key kPlaybackKeys[] = {
 };
 
 // Blocks 11 to 14, after [YouTube].
-const Key kMiddleKeys[] = {
+const Key kKeysAfterYouTube[] = {
     {L"Downloads", L"Path", Kind::Text, &DownloadsPath, 0, Limit::None, 0, 0, 512},
     {L"Downloads", L"OrganizeByFeed", Kind::Bool, &DownloadsOrganizeByFeed, 0},
     {L"Recording", L"Path", Kind::Text, &RecordingPath, 0, Limit::None, 0, 0, 512},
@@ -425,14 +426,14 @@ void LoadSettingsFromIniPath() {
     // Block 2
     PlaybackDeviceName = ReadIniString(L"Playback", L"DeviceName", L"", 256);
     OutputDeviceNumber = -1;
-    for (const Key& key : kPlaybackKeys) LoadKey(key);
+    for (const Key& key : kKeysBeforeYouTube) LoadKey(key);
 
     // Block 10: the stored path is never used; yt-dlp is searched afresh.
     ReadIniString(L"YouTube", L"YtdlpPath", L"", 512);
     SetYtdlpPath(FindYtdlp());
     LoadApiKey();
 
-    for (const Key& key : kMiddleKeys) LoadKey(key);
+    for (const Key& key : kKeysAfterYouTube) LoadKey(key);
 
     // Block 15
     for (int i = 0; i < kSeekStepCount; ++i) {
@@ -473,10 +474,10 @@ void LoadSettings() {
 void SaveSettings() {
     EnsureUnicodeIniFile();
     WriteIniString(L"Playback", L"DeviceName", PlaybackDeviceName);
-    for (const Key& key : kPlaybackKeys) SaveKey(key);
+    for (const Key& key : kKeysBeforeYouTube) SaveKey(key);
     WriteIniString(L"YouTube", L"YtdlpPath", GetYtdlpPath());
     SaveApiKey();
-    for (const Key& key : kMiddleKeys) SaveKey(key);
+    for (const Key& key : kKeysAfterYouTube) SaveKey(key);
     for (int i = 0; i < kSeekStepCount; ++i) {
         WriteIniBool(L"Movement", kSeekKeyNames[i], MovementSeekEnabled[i]);
     }

@@ -130,6 +130,14 @@ extern "C" HSTREAM WINAPI BASS_StreamCreateFile(BOOL mem, const void* file, QWOR
     }
     if (!src) return Fail(error ? error : BASS_ERROR_FILEOPEN, HSTREAM(0));
     std::unique_ptr<Decoder> dec = OpenBuiltinDecoder(src, &error);
+    if (!dec && !mem && offset == 0 && length == 0 && error == BASS_ERROR_FILEFORM) {
+        // As with the vendor's add-ons loaded, a plain file stream also opens
+        // MIDI files (with the default SoundFont) and AAC/MP4 files.
+        src.reset();
+        dec = OpenAddOnFileDecoder((flags & BASS_UNICODE) ? std::wstring(static_cast<const wchar_t*>(file))
+                                                          : WideOfAnsi(static_cast<const char*>(file)),
+                                   &error);
+    }
     if (!dec) return Fail(error ? error : BASS_ERROR_FILEFORM, HSTREAM(0));
     return CreateDecoderStream(std::move(dec), flags, name);
 }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "platform/bass/byte_source.h"
 #include "platform/bass/tag_store.h"
@@ -55,6 +56,11 @@ public:
 // Opens one of the built-in formats; null with *error = BASS_ERROR_FILEFORM
 // when none recognises the data (BASS_ERROR_FILEOPEN on a read error).
 std::unique_ptr<Decoder> OpenBuiltinDecoder(std::shared_ptr<ByteSource> src, int* error);
+
+// What the add-ons open from a plain file stream: MIDI (default SoundFont),
+// then AAC/MP4 through Media Foundation. Null with *error: BASS_ERROR_FILEFORM
+// when neither knows the file, else the add-on's own error (e.g. BASS_ERROR_CODEC).
+std::unique_ptr<Decoder> OpenAddOnFileDecoder(const std::wstring& path, int* error);
 
 // The individual openers (each returns null when the data is not its format;
 // the source may be left anywhere).

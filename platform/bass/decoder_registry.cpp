@@ -1,7 +1,9 @@
 // The built-in formats, tried in turn: those with a clear signature first,
 // MPEG audio (which resynchronises on anything) last.
 #include "bass.h"
+#include "platform/bass/aac/aac_decoder.h"
 #include "platform/bass/decoder.h"
+#include "platform/bass/midi/midi_stream.h"
 
 namespace bass_standin {
 
@@ -20,6 +22,25 @@ std::unique_ptr<Decoder> OpenBuiltinDecoder(std::shared_ptr<ByteSource> src, int
         if (e && !specific) specific = e;
     }
     if (error) *error = specific ? specific : BASS_ERROR_FILEFORM;
+    return nullptr;
+}
+
+std::unique_ptr<Decoder> OpenAddOnFileDecoder(const std::wstring& path, int* error) {
+    int e = BASS_ERROR_FILEFORM;
+    if (auto d = bassmidi::OpenMidiFileDecoder(path, &e)) {
+        if (error) *error = BASS_OK;
+        return d;
+    }
+    // Only a file that is not MIDI at all goes on to the AAC decoder; a MIDI
+    // file without a usable font keeps its own error.
+    if (e == BASS_ERROR_FILEFORM) {
+        e = BASS_ERROR_FILEFORM;
+        if (auto d = bassaac::OpenAacFileDecoder(path, &e)) {
+            if (error) *error = BASS_OK;
+            return d;
+        }
+    }
+    if (error) *error = e ? e : BASS_ERROR_FILEFORM;
     return nullptr;
 }
 

@@ -13,6 +13,7 @@
 #include "platform/bass/decoder.h"
 #include "platform/bass/engine.h"
 #include "platform/bass/midi/midi_file.h"
+#include "platform/bass/midi/midi_stream.h"
 #include "platform/bass/midi/midi_synth.h"
 #include "platform/bass/midi/soundfont.h"
 
@@ -121,7 +122,43 @@ std::shared_ptr<const SoundFont> FirstFont(const std::vector<BASS_MIDI_FONT>& li
     return first;
 }
 
+
+// A decoder for the song in `bytes` with the default fonts; null with *error.
+std::unique_ptr<MidiDecoder> MakeMidiDecoder(const std::string& bytes, DWORD freq, int* error) {
+    auto song = std::make_shared<MidiSong>();
+    if (!ParseMidiFile(bytes, song.get())) {
+        *error = BASS_ERROR_FILEFORM;
+        return nullptr;
+    }
+    std::shared_ptr<const SoundFont> font;
+    std::vector<BASS_MIDI_FONT> list;
+    {
+        std::lock_guard<std::mutex> l(Lock);
+        bool known = true;
+        list = DefaultFonts;
+        font = FirstFont(list, &known);
+    }
+    if (!font) {
+        *error = BASS_ERROR_CODEC;  // nothing to play the notes with
+        return nullptr;
+    }
+    int voices = int(bass_standin::ConfigValue(BASS_CONFIG_MIDI_VOICES));
+    if (voices <= 0) voices = kDefaultVoices;
+    if (voices > kMaxVoices) voices = kMaxVoices;
+    auto decoder = std::make_unique<MidiDecoder>(song, freq ? int(freq) : kDefaultRate, voices);
+    decoder->SetFont(font, list);
+    return decoder;
+}
+
 } // namespace
+
+std::unique_ptr<bass_standin::Decoder> OpenMidiFileDecoder(const std::wstring& path, int* error) {
+    std::string bytes;
+    *error = BASS_ERROR_FILEOPEN;
+    if (!ReadWholeFile(path.c_str(), BASS_UNICODE, &bytes, error)) return nullptr;
+    return MakeMidiDecoder(bytes, 0, error);
+}
+
 } // namespace bassmidi
 
 using namespace bassmidi;
@@ -201,23 +238,8 @@ extern "C" HSTREAM WINAPI BASS_MIDI_StreamCreateFile(BOOL mem, const void* file,
         if (!ReadWholeFile(file, flags, &bytes, &error)) return Fail(error, HSTREAM(0));
         if (offset || length) bytes = bytes.substr(size_t(std::min<QWORD>(offset, bytes.size())), length ? size_t(length) : std::string::npos);
     }
-    auto song = std::make_shared<MidiSong>();
-    if (!ParseMidiFile(bytes, song.get())) return Fail(BASS_ERROR_FILEFORM, HSTREAM(0));
-    std::shared_ptr<const SoundFont> font;
-    std::vector<BASS_MIDI_FONT> list;
-    {
-        std::lock_guard<std::mutex> l(Lock);
-        bool known = true;
-        list = DefaultFonts;
-        font = FirstFont(list, &known);
-    }
-    // Nothing to play the notes with.
-    if (!font) return Fail(BASS_ERROR_CODEC, HSTREAM(0));
-    int voices = int(bass_standin::ConfigValue(BASS_CONFIG_MIDI_VOICES));
-    if (voices <= 0) voices = kDefaultVoices;
-    if (voices > kMaxVoices) voices = kMaxVoices;
-    auto decoder = std::make_unique<MidiDecoder>(song, freq ? int(freq) : kDefaultRate, voices);
-    decoder->SetFont(font, list);
+    std::unique_ptr<MidiDecoder> decoder = MakeMidiDecoder(bytes, freq, &error);
+    if (!decoder) return Fail(error, HSTREAM(0));
     MidiDecoder* raw = decoder.get();
     std::lock_guard<std::mutex> l(Lock);
     const HSTREAM handle = bass_standin::CreateDecoderStream(std::move(decoder), flags & ~DWORD(BASS_UNICODE), "");

@@ -70,6 +70,30 @@ std::string NetBuffer::Tail(size_t n) const {
     return data_.substr(data_.size() > n ? data_.size() - n : 0);
 }
 
+namespace {
+// A memory view that keeps its buffer alive.
+class CompleteBodySource final : public bass_standin::ByteSource {
+public:
+    CompleteBodySource(std::shared_ptr<const NetBuffer> owner, std::shared_ptr<bass_standin::ByteSource> view)
+        : owner_(std::move(owner)), view_(std::move(view)) {}
+    int64_t read(void* dst, int64_t bytes) override { return view_->read(dst, bytes); }
+    bool seek(int64_t offset) override { return view_->seek(offset); }
+    int64_t tell() const override { return view_->tell(); }
+    int64_t size() const override { return view_->size(); }
+    bool seekable() const override { return true; }
+
+private:
+    std::shared_ptr<const NetBuffer> owner_;
+    std::shared_ptr<bass_standin::ByteSource> view_;
+};
+} // namespace
+
+std::shared_ptr<bass_standin::ByteSource> NetBuffer::CompleteView(const std::shared_ptr<NetBuffer>& self) const {
+    std::lock_guard<std::mutex> l(lock_);
+    if (!finished_ || error_ || base_ != 0 || !keepAll_ || data_.empty()) return nullptr;
+    return std::make_shared<CompleteBodySource>(self, bass_standin::OpenMemoryByteSource(data_.data(), data_.size()));
+}
+
 bool NetBuffer::WaitFor(int64_t n, int waitMs) {
     std::unique_lock<std::mutex> l(lock_);
     const bool ok = changed_.wait_for(l, std::chrono::milliseconds(waitMs >= 0 ? waitMs : timeoutMs_), [&] {

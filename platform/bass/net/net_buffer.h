@@ -41,6 +41,9 @@ public:
     // A copy of up to the last n bytes of a complete body kept whole
     // (empty when the body is not all here or bytes were dropped).
     std::string Tail(size_t n) const;
+    // The whole body of a complete download kept whole, as a seekable source
+    // of its own (null otherwise). The bytes no longer change by then.
+    std::shared_ptr<bass_standin::ByteSource> CompleteView(const std::shared_ptr<NetBuffer>& self) const;
     // Waits until at least n bytes arrived or the download ended; false on
     // time-out (the network time-out, or waitMs when given).
     bool WaitFor(int64_t n, int waitMs = -1);

@@ -1,7 +1,7 @@
 // BASS_StreamCreateURL: an HTTP(S) body decoded while it downloads. A download
 // thread fills a NetBuffer (taking the ICY metadata out of the body); the
 // stream's decoder reads the buffer on the mixing thread and never waits on
-// the network: when too little is buffered it plays silence until more comes.
+// the network: when too little is buffered the stream stalls until more comes.
 #include "platform/bass/net/net_stream.h"
 
 #include <atomic>
@@ -160,14 +160,31 @@ public:
     int originalBits() const override { return inner_->originalBits(); }
     double bitrateKbps() const override { return inner_->bitrateKbps(); }
     bool variableBitrate() const override { return inner_->variableBitrate(); }
-    bool seek(int64_t) override { return false; }
+    // Seeking needs the whole body: once it is here, the decoder is opened
+    // again on a seekable view of it (which also makes the length exact).
+    bool seek(int64_t frame) override {
+        if (!seekableInner_) {
+            auto view = st_->buffer->CompleteView(st_->buffer);
+            if (!view) return false;
+            int error = 0;
+            std::unique_ptr<Decoder> d = reopen_ ? reopen_(view, &error) : nullptr;
+            if (!d || d->rate() != inner_->rate() || d->channels() != inner_->channels()) return false;
+            inner_ = std::move(d);
+            seekableInner_ = true;
+            if (inner_->lengthFrames() >= 0) length_ = inner_->lengthFrames();
+        }
+        ended_ = false;
+        return inner_->seek(frame);
+    }
+    using Reopener = std::unique_ptr<Decoder> (*)(std::shared_ptr<bass_standin::ByteSource>, int*);
+    void SetReopener(Reopener r) { reopen_ = r; }
 
     int read(float* out, int frames) override {
         TakeShared(true);
         const int ch = inner_->channels();
         int got = 0;
         while (got < frames) {
-            const bool finished = st_->buffer->Finished();
+            const bool finished = seekableInner_ || st_->buffer->Finished();
             if (!finished && st_->buffer->Unread() < kDecodeMargin) break;
             const int want = std::min(kDecodeChunkFrames, frames - got);
             const int n = inner_->read(out + size_t(got) * ch, want);
@@ -177,11 +194,8 @@ public:
             }
             got += n;
         }
-        if (got == 0 && !ended_) {
-            // Stalled: the network is behind. Silence keeps the stream alive.
-            memset(out, 0, size_t(frames) * ch * sizeof(float));
-            return frames;
-        }
+        // Nothing yet but more to come: the network is behind (the stream stalls).
+        if (got == 0 && !ended_) return bass_standin::kDecoderStalled;
         return got;
     }
 
@@ -240,6 +254,8 @@ private:
     int64_t id3Bytes_ = 0;
     int metaSeen_ = 0;
     bool haveId3_ = false, downloadSeen_ = false, ended_ = false;
+    bool seekableInner_ = false;
+    Reopener reopen_ = nullptr;
 };
 
 enum class Kind { Unknown, Mp3, Ogg, Flac, Wav, Aac, Mp4, Text };
@@ -292,6 +308,23 @@ std::unique_ptr<Decoder> OpenInner(Kind kind, const std::shared_ptr<NetBuffer>& 
     case Kind::Wav: return OpenStreamingWavDecoder(src, error);
     case Kind::Mp3: return bass_standin::OpenMp3Decoder(src, error);
     default: return nullptr;  // AAC and MP4 belong to BASS_AAC_StreamCreateURL; text is no audio
+    }
+}
+
+// The seekable-source opener for a detected format (see NetStreamDecoder::seek).
+NetStreamDecoder::Reopener ReopenerFor(Kind kind, NetFormats formats) {
+    if (formats == NetFormats::AacOnly) return nullptr;
+    switch (kind) {
+    case Kind::Mp3: return bass_standin::OpenMp3Decoder;
+    case Kind::Flac: return bass_standin::OpenFlacDecoder;
+    case Kind::Wav: return bass_standin::OpenWavDecoder;
+    case Kind::Ogg:
+        return [](std::shared_ptr<bass_standin::ByteSource> src, int* error) -> std::unique_ptr<Decoder> {
+            if (auto d = bass_standin::OpenOpusDecoder(src, error)) return d;
+            src->seek(0);
+            return bass_standin::OpenOggVorbisDecoder(src, error);
+        };
+    default: return nullptr;
     }
 }
 
@@ -358,6 +391,7 @@ HSTREAM OpenNetStream(const void* urlArg, DWORD offset, DWORD flags, DOWNLOADPRO
     }
     buffer->Commit();
     net->SetInner(std::move(inner));
+    net->SetReopener(ReopenerFor(kind, formats));
 
     // Pre-buffer a share of the network buffer before playback, waiting at
     // most a short while: the caller is the user-interface thread.

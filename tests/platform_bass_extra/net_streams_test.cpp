@@ -1,0 +1,333 @@
+// Network streams against a real HTTP server on 127.0.0.1: a finite WAV and
+// MP3 body (length, level, headers, download-complete sync), an endless
+// stream with ICY metadata every N bytes (titles, META sync, no length), and
+// the failures: nothing listening, a server that never answers, 404, a page
+// that is no audio, TLS to a plain server. The ICY de-interleaver is also
+// tested on its own.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bass.h"
+#include "platform/bass/net/icy_metadata.h"
+#include "tests/platform_bass_extra/test_http_server.h"
+#include "tests/support/test_paths.h"
+
+namespace {
+
+using test_http::Server;
+
+constexpr int kRate = 44100;
+
+std::string Le32(uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; }
+std::string Le16(uint16_t v) { return std::string{char(v), char(v >> 8)}; }
+
+std::string WavHeader(uint32_t dataBytes) {
+    return "RIFF" + Le32(dataBytes == 0xFFFFFFFFu ? dataBytes : dataBytes + 36) + "WAVE" + "fmt " + Le32(16) + Le16(1) +
+           Le16(2) + Le32(kRate) + Le32(kRate * 4) + Le16(4) + Le16(16) + "data" + Le32(dataBytes);
+}
+
+// Stereo 16-bit sine samples from frame `start`, as bytes.
+std::string SineBytes(int64_t start, int frames, double amplitude = 0.5) {
+    std::string out;
+    out.reserve(size_t(frames) * 4);
+    for (int64_t f = start; f < start + frames; ++f) {
+        const int16_t v = int16_t(std::lround(amplitude * 32767 * std::sin(2 * 3.14159265358979 * 440.0 * f / kRate)));
+        out += Le16(uint16_t(v));
+        out += Le16(uint16_t(v));
+    }
+    return out;
+}
+
+std::string FixtureBytes(const wchar_t* name) {
+    return testing_support::ReadFileBytes(testing_support::BuildDir() + L"\\tests\\platform_bass\\fixtures\\" + name);
+}
+
+// One ICY metadata block: length byte and the text padded to 16 bytes.
+std::string IcyBlock(const std::string& text) {
+    std::string t = text;
+    t.resize((t.size() + 15) / 16 * 16, '\0');
+    return std::string(1, char(t.size() / 16)) + t;
+}
+
+std::atomic<int> MetaSyncs{0}, DownloadSyncs{0};
+void CALLBACK CountMeta(HSYNC, DWORD, DWORD, void*) { ++MetaSyncs; }
+void CALLBACK CountDownload(HSYNC, DWORD, DWORD, void*) { ++DownloadSyncs; }
+
+class NetStreamTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(BASS_Init(0, kRate, 0, nullptr, nullptr));
+        BASS_SetConfig(BASS_CONFIG_NET_TIMEOUT, 3000);
+        BASS_SetConfig(BASS_CONFIG_NET_BUFFER, 10000);
+        BASS_SetConfig(BASS_CONFIG_NET_PREBUF, 50);
+        BASS_SetConfigPtr(BASS_CONFIG_NET_AGENT, "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36");
+        MetaSyncs = 0;
+        DownloadSyncs = 0;
+    }
+    void TearDown() override { BASS_Free(); }
+
+    // Reads up to maxFrames; a stall (nothing yet) is waited out for at most 5 s.
+    static std::vector<float> ReadFrames(HSTREAM s, size_t maxFrames) {
+        std::vector<float> all, buf(8192);
+        int stalls = 0;
+        while (all.size() / 2 < maxFrames) {
+            const DWORD got = BASS_ChannelGetData(s, buf.data(), DWORD(buf.size() * 4) | BASS_DATA_FLOAT);
+            if (got == DWORD(-1)) break;
+            if (got == 0) {
+                if (++stalls > 500) break;
+                Sleep(10);
+                continue;
+            }
+            all.insert(all.end(), buf.begin(), buf.begin() + got / 4);
+        }
+        return all;
+    }
+    static double RmsDb(const std::vector<float>& v, size_t from, size_t to) {
+        to = std::min(to, v.size());
+        if (from >= to) return -1000.0;
+        double s = 0;
+        for (size_t i = from; i < to; ++i) s += double(v[i]) * v[i];
+        return 10.0 * std::log10(s / double(to - from) + 1e-30);
+    }
+    static bool WaitUntil(const std::function<bool()>& done, int ms = 3000) {
+        for (int i = 0; i < ms / 10; ++i) {
+            if (done()) return true;
+            Sleep(10);
+        }
+        return done();
+    }
+};
+
+std::string g_agent;  // user agent of the last request
+
+void Finite(SOCKET c, const std::string& request, Server&) {
+    const size_t ua = request.find("User-Agent: ");
+    g_agent = ua == std::string::npos ? "" : request.substr(ua + 12, request.find("\r\n", ua) - ua - 12);
+    std::string body, type;
+    if (request.find("GET /tone.wav") == 0) {
+        body = WavHeader(kRate * 2 * 4) + SineBytes(0, kRate * 2);
+        type = "audio/wav";
+    } else if (request.find("GET /tone.mp3") == 0) {
+        body = FixtureBytes(L"tone.mp3");
+        type = "audio/mpeg";
+    } else if (request.find("GET /tone.ogg") == 0) {
+        body = FixtureBytes(L"tone.ogg");
+        type = "audio/ogg";
+    } else if (request.find("GET /page") == 0) {
+        body = "<html><body>Not audio</body></html>";
+        type = "text/html";
+    } else {
+        Server::Send(c, "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        return;
+    }
+    Server::Send(c, "HTTP/1.1 200 OK\r\nContent-Type: " + type + "\r\nContent-Length: " + std::to_string(body.size()) +
+                        "\r\nConnection: close\r\n\r\n" + body);
+}
+
+struct FiniteCase {
+    const char* path;
+    double seconds;
+    double lengthTolerance;  // seconds
+};
+
+TEST_F(NetStreamTest, FiniteBodiesHaveALengthTheirHeadersAndTheDownloadSync) {
+    Server server(Finite);
+    const FiniteCase cases[] = {{"/tone.wav", 2.0, 0.0}, {"/tone.mp3", 3.0, 0.15}, {"/tone.ogg", 3.0, 0.15}};
+    for (const auto& c : cases) {
+        DownloadSyncs = 0;
+        const std::string url = server.url(c.path);
+        HSTREAM s = BASS_StreamCreateURL(url.c_str(), 0, BASS_STREAM_DECODE | BASS_STREAM_STATUS | BASS_SAMPLE_FLOAT,
+                                         nullptr, nullptr);
+        ASSERT_NE(s, 0u) << c.path << " error " << BASS_ErrorGetCode();
+        EXPECT_EQ(g_agent, "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36");
+        ASSERT_NE(BASS_ChannelSetSync(s, BASS_SYNC_DOWNLOAD | BASS_SYNC_ONETIME, 0, CountDownload, nullptr), 0u);
+        const QWORD bytes = BASS_ChannelGetLength(s, BASS_POS_BYTE);
+        ASSERT_NE(bytes, QWORD(-1)) << c.path;
+        EXPECT_NEAR(BASS_ChannelBytes2Seconds(s, bytes), c.seconds, c.lengthTolerance + 1e-6) << c.path;
+        const char* http = BASS_ChannelGetTags(s, BASS_TAG_HTTP);
+        ASSERT_NE(http, nullptr);
+        EXPECT_EQ(std::string(http).rfind("HTTP/1.1 200", 0), 0u) << http;
+        bool sawLength = false;
+        for (const char* p = http; *p; p += strlen(p) + 1) sawLength |= strncmp(p, "Content-Length:", 15) == 0;
+        EXPECT_TRUE(sawLength);
+        const auto pcm = ReadFrames(s, size_t(kRate) * 10);
+        EXPECT_NEAR(double(pcm.size() / 2) / kRate, c.seconds, c.lengthTolerance + 1e-6) << c.path;
+        EXPECT_NEAR(RmsDb(pcm, size_t(kRate / 2) * 2, size_t(kRate * 3 / 2) * 2), 20 * std::log10(0.5 / std::sqrt(2.0)),
+                    0.5)
+            << c.path;
+        EXPECT_TRUE(WaitUntil([] { return DownloadSyncs.load() == 1; })) << c.path;
+        BASS_StreamFree(s);
+    }
+}
+
+TEST_F(NetStreamTest, WavBodyDecodesSampleExact) {
+    Server server(Finite);
+    HSTREAM s = BASS_StreamCreateURL(server.url("/tone.wav").c_str(), 0, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT,
+                                     nullptr, nullptr);
+    ASSERT_NE(s, 0u) << BASS_ErrorGetCode();
+    const auto pcm = ReadFrames(s, size_t(kRate) * 10);
+    const std::string expected = SineBytes(0, kRate * 2);
+    ASSERT_EQ(pcm.size(), expected.size() / 2);
+    for (size_t i = 0; i < pcm.size(); i += 997) {
+        const int16_t v = int16_t(uint8_t(expected[2 * i]) | uint8_t(expected[2 * i + 1]) << 8);
+        ASSERT_FLOAT_EQ(pcm[i], v / 32768.0f) << i;
+    }
+    // The whole body is here: a seek lands on the exact frame.
+    ASSERT_TRUE(BASS_ChannelSetPosition(s, BASS_ChannelSeconds2Bytes(s, 1.0), BASS_POS_BYTE)) << BASS_ErrorGetCode();
+    std::vector<float> after(2000);
+    ASSERT_EQ(BASS_ChannelGetData(s, after.data(), DWORD(after.size() * 4) | BASS_DATA_FLOAT), after.size() * 4);
+    for (size_t i = 0; i < after.size(); ++i) {
+        const size_t at = size_t(kRate) * 2 + i;
+        const int16_t v = int16_t(uint8_t(expected[2 * at]) | uint8_t(expected[2 * at + 1]) << 8);
+        ASSERT_FLOAT_EQ(after[i], v / 32768.0f) << i;
+    }
+    BASS_StreamFree(s);
+}
+
+// An endless WAV stream with ICY metadata every kInterval bytes; the title
+// changes every kTitleEvery blocks.
+constexpr size_t kInterval = 8000;
+constexpr int kTitleEvery = 20;
+
+void Live(SOCKET c, const std::string& request, Server& server) {
+    if (request.find("Icy-MetaData: 1") == std::string::npos) {
+        Server::Send(c, "HTTP/1.0 400 Bad Request\r\n\r\n");
+        return;
+    }
+    if (!Server::Send(c, "HTTP/1.0 200 OK\r\nContent-Type: audio/wav\r\nicy-name:  Test Radio\r\nicy-br: 1411\r\n"
+                         "icy-metaint: " + std::to_string(kInterval) + "\r\n\r\n"))
+        return;
+    std::string audio = WavHeader(0xFFFFFFFFu);
+    int64_t frame = 0;
+    for (int block = 0; !server.stopping(); ++block) {
+        while (audio.size() < kInterval) {
+            audio += SineBytes(frame, 2000);
+            frame += 2000;
+        }
+        std::string out = audio.substr(0, kInterval);
+        audio.erase(0, kInterval);
+        if (block % kTitleEvery == 0)
+            out += IcyBlock("StreamTitle='Artist - Song " + std::to_string(block / kTitleEvery + 1) + "';");
+        else
+            out += IcyBlock("");
+        if (!Server::Send(c, out)) return;
+    }
+}
+
+TEST_F(NetStreamTest, EndlessStreamGivesNoLengthAndItsMetadata) {
+    Server server(Live);
+    HSTREAM s = BASS_StreamCreateURL(server.url("/live").c_str(), 0,
+                                     BASS_STREAM_DECODE | BASS_STREAM_STATUS | BASS_SAMPLE_FLOAT, nullptr, nullptr);
+    ASSERT_NE(s, 0u) << BASS_ErrorGetCode();
+    ASSERT_NE(BASS_ChannelSetSync(s, BASS_SYNC_META, 0, CountMeta, nullptr), 0u);
+    EXPECT_EQ(BASS_ChannelGetLength(s, BASS_POS_BYTE), QWORD(-1));
+    EXPECT_FALSE(BASS_ChannelSetPosition(s, 0, BASS_POS_BYTE));  // nothing to seek in
+    const char* http = BASS_ChannelGetTags(s, BASS_TAG_HTTP);
+    ASSERT_NE(http, nullptr);
+    bool sawName = false;
+    for (const char* p = http; *p; p += strlen(p) + 1) sawName |= strncmp(p, "icy-name:", 9) == 0 && strstr(p, "Test Radio");
+    EXPECT_TRUE(sawName) << testing::PrintToString(std::string(http, 200));
+    // The metadata is that of the download position, ahead of what is heard.
+    const char* meta = BASS_ChannelGetTags(s, BASS_TAG_META);
+    ASSERT_NE(meta, nullptr);
+    const std::string firstTitle = meta;
+    EXPECT_EQ(firstTitle.rfind("StreamTitle='Artist - Song ", 0), 0u) << firstTitle;
+
+    // Read past two title changes: the audio stays a clean sine (the
+    // metadata bytes are out of it) and the later titles arrive.
+    const size_t frames = kInterval / 4 * kTitleEvery * 3;
+    const auto pcm = ReadFrames(s, frames);
+    ASSERT_GE(pcm.size() / 2, frames);
+    for (size_t f = 0; f < frames; f += 1001) {
+        const float want = float(std::lround(0.5 * 32767 * std::sin(2 * 3.14159265358979 * 440.0 * double(f) / kRate))) / 32768.0f;
+        ASSERT_NEAR(pcm[2 * f], want, 1e-6) << "frame " << f;
+    }
+    // The download goes on as the buffer empties: a new title arrives.
+    EXPECT_TRUE(WaitUntil([&] { return std::string(BASS_ChannelGetTags(s, BASS_TAG_META)) != firstTitle; }));
+    meta = BASS_ChannelGetTags(s, BASS_TAG_META);
+    EXPECT_EQ(std::string(meta).rfind("StreamTitle='Artist - Song ", 0), 0u);
+    ReadFrames(s, 1000);  // syncs are delivered as the stream is read
+    EXPECT_TRUE(WaitUntil([] { return MetaSyncs.load() >= 2; }));
+    ASSERT_TRUE(BASS_StreamFree(s));
+}
+
+void Slow(SOCKET, const std::string&, Server& server) {
+    while (!server.stopping()) Sleep(20);  // never answers
+}
+
+TEST_F(NetStreamTest, FailuresGiveTheirErrorCodes) {
+    Server finite(Finite);
+    Server slow(Slow);
+    BASS_SetConfig(BASS_CONFIG_NET_TIMEOUT, 1000);
+    struct Case {
+        const char* what;
+        std::string url;
+        int error;
+    };
+    const Case cases[] = {
+        {"nothing listening", "http://127.0.0.1:" + std::to_string(test_http::UnusedPort()) + "/x", BASS_ERROR_FILEOPEN},
+        {"never answers", slow.url("/x"), BASS_ERROR_TIMEOUT},
+        {"404", finite.url("/missing"), BASS_ERROR_FILEOPEN},
+        {"html page", finite.url("/page"), BASS_ERROR_FILEFORM},
+        {"tls to a plain server", finite.url("/tone.wav", "https"), BASS_ERROR_SSL},
+        {"not http", "ftp://127.0.0.1/x", BASS_ERROR_FILEOPEN},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(BASS_StreamCreateURL(c.url.c_str(), 0, BASS_STREAM_DECODE, nullptr, nullptr), 0u) << c.what;
+        EXPECT_EQ(BASS_ErrorGetCode(), c.error) << c.what;
+    }
+    // bass_aac's opener refuses what is no AAC with the format error.
+    EXPECT_EQ(BASS_AAC_StreamCreateURL(finite.url("/tone.wav").c_str(), 0, BASS_STREAM_DECODE, nullptr, nullptr), 0u);
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_FILEFORM);
+}
+
+struct IcyCase {
+    const char* name;
+    size_t chunk;  // bytes per feed call, 0 = all at once
+};
+
+TEST(IcyDeinterleaver, SplitsAudioAndMetadataWhateverTheChunking) {
+    // Three intervals of 10 bytes: a title, an empty block, another title.
+    std::string body, audio;
+    for (int i = 0; i < 3; ++i) {
+        std::string a(10, char('a' + i));
+        audio += a;
+        body += a + IcyBlock(i == 0 ? "StreamTitle='One';" : (i == 1 ? "" : "StreamTitle='Two';"));
+    }
+    body += "tail";
+    audio += "tail";
+    for (size_t chunk : {size_t(0), size_t(1), size_t(3), size_t(11), size_t(16), size_t(17)}) {
+        bassnet::IcyDeinterleaver d(10);
+        std::string gotAudio;
+        std::vector<std::string> gotMeta;
+        const size_t step = chunk ? chunk : body.size();
+        for (size_t i = 0; i < body.size(); i += step)
+            d.feed(reinterpret_cast<const uint8_t*>(body.data()) + i, std::min(step, body.size() - i), gotAudio, gotMeta);
+        EXPECT_EQ(gotAudio, audio) << "chunk " << chunk;
+        ASSERT_EQ(gotMeta.size(), 2u) << "chunk " << chunk;
+        EXPECT_EQ(gotMeta[0], "StreamTitle='One';");
+        EXPECT_EQ(gotMeta[1], "StreamTitle='Two';");
+    }
+    bassnet::IcyDeinterleaver none(0);
+    std::string a;
+    std::vector<std::string> m;
+    none.feed(reinterpret_cast<const uint8_t*>(body.data()), body.size(), a, m);
+    EXPECT_EQ(a, body);
+    EXPECT_TRUE(m.empty());
+}
+
+TEST(IcyDeinterleaver, IntervalFromTheHeaders) {
+    using bassnet::IcyMetaInterval;
+    const std::string with("HTTP/1.0 200 OK\0icy-name: X\0ICY-METAINT: 16000\0\0", 46);
+    EXPECT_EQ(IcyMetaInterval(with), 16000u);
+    EXPECT_EQ(IcyMetaInterval(std::string("HTTP/1.0 200 OK\0icy-metaint: -5\0\0", 34)), 0u);
+    EXPECT_EQ(IcyMetaInterval(std::string("HTTP/1.0 200 OK\0\0", 17)), 0u);
+}
+
+} // namespace
