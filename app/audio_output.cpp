@@ -519,16 +519,20 @@ bool OpenUrl(const std::wstring& address, bool silent) {
 
 namespace {
 
+// A video open that failed: says why (interrupting speech) and ends the open.
+bool FailVideoOpen(const char* message) {
+    SpeakText(TranslateUtf8(message), true);
+    IsOpening = false;
+    return false;
+}
+
 // Shared by the two video opens: frees the audio item and shows the video area.
 bool PrepareVideo() {
     IsOpening = true;
     ReleaseAudioStreams();
     LoadChapters(0);
-    if (!HasMpvPlayer() && !CreateMpvPlayer(VideoHostWindow)) {
-        SpeakText(TranslateUtf8("Failed to initialize video engine"), true);
-        IsOpening = false;
-        return false;
-    }
+    if (!HasMpvPlayer() && !CreateMpvPlayer(VideoHostWindow))
+        return FailVideoOpen("Failed to initialize video engine");
     if (VideoHostWindow) ShowWindow(VideoHostWindow, SW_SHOW);
     RECT r{};
     if (MainWindow && GetWindowRect(MainWindow, &r) && (r.right - r.left < 640 || r.bottom - r.top < 400))
@@ -551,11 +555,7 @@ void FinishVideo() {
 bool OpenVideoFile(const std::wstring& path) {
     NoteOpenRequest(path);
     if (!PrepareVideo()) return false;
-    if (!OpenMpvFile(path)) {
-        SpeakText(TranslateUtf8("Failed to load video"), true);
-        IsOpening = false;
-        return false;
-    }
+    if (!OpenMpvFile(path)) return FailVideoOpen("Failed to load video");
     IsLiveStream = false;
     FinishVideo();
     return true;
@@ -564,11 +564,7 @@ bool OpenVideoFile(const std::wstring& path) {
 bool OpenVideoUrl(const std::wstring& address) {
     NoteOpenRequest(address);
     if (!PrepareVideo()) return false;
-    if (!OpenMpvUrl(address)) {
-        SpeakText(TranslateUtf8("Failed to load video URL"), true);
-        IsOpening = false;
-        return false;
-    }
+    if (!OpenMpvUrl(address)) return FailVideoOpen("Failed to load video URL");
     FinishVideo();
     return true;
 }

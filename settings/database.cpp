@@ -96,25 +96,48 @@ private:
     sqlite3_stmt* stmt_ = nullptr;
 };
 
-// Insert: the new id (cut to 32 bits) when the step is done, else -1.
-int InsertResult(Statement& statement) {
-    if (statement.Step() != SQLITE_DONE) return -1;
-    return static_cast<int>(sqlite3_last_insert_rowid(Database));
+// Binds values to the parameters 1..n in order; values never become SQL text.
+void Bind(Statement& s, int index, const std::wstring& value) { s.Text(index, value); }
+void Bind(Statement& s, int index, int value) { s.Int(index, value); }
+void Bind(Statement& s, int index, bool value) { s.Int(index, value ? 1 : 0); }
+void Bind(Statement& s, int index, int64_t value) { s.Int64(index, value); }
+void Bind(Statement& s, int index, double value) { s.Double(index, value); }
+
+template <typename... Values>
+void BindAll([[maybe_unused]] Statement& s, const Values&... values) {
+    [[maybe_unused]] int index = 1;
+    (Bind(s, index++, values), ...);
 }
 
-// A statement of the form "... WHERE id = ?" with one leading value.
-template <typename Bind>
-bool UpdateById(const char* sql, int id, int idIndex, Bind bind) {
+// Runs one statement with its values; true when the step is done, false
+// while closed or when prepare or step fails.
+template <typename... Values>
+bool Run(const char* sql, const Values&... values) {
     if (!Database) return false;
     Statement statement(sql);
     if (!statement.ok()) return false;
-    bind(statement);
-    statement.Int(idIndex, id);
+    BindAll(statement, values...);
     return statement.Step() == SQLITE_DONE;
 }
 
-bool DeleteById(const char* sql, int id) {
-    return UpdateById(sql, id, 1, [](Statement&) {});
+// Insert: the new id (cut to 32 bits) when the step is done, else -1.
+template <typename... Values>
+int Insert(const char* sql, const Values&... values) {
+    if (!Run(sql, values...)) return -1;
+    return static_cast<int>(sqlite3_last_insert_rowid(Database));
+}
+
+// Every row of a query, each made into a record by read; empty while closed
+// or when prepare fails.
+template <typename Record, typename... Values>
+std::vector<Record> ReadRows(const char* sql, Record (*read)(Statement&), const Values&... values) {
+    std::vector<Record> rows;
+    if (!Database) return rows;
+    Statement statement(sql);
+    if (!statement.ok()) return rows;
+    BindAll(statement, values...);
+    while (statement.Step() == SQLITE_ROW) rows.push_back(read(statement));
+    return rows;
 }
 
 // Numbers the rows 1..n in one transaction; any failing step rolls it back.
@@ -146,27 +169,50 @@ const char* const kEventColumns =
     "SELECT id, name, action, source_type, source_path, radio_station_id, scheduled_time, repeat_type, "
     "enabled, last_run, duration, stop_action FROM scheduled_events ";
 
+// Reads columns 0..n-1 in order into the given fields; a NULL text reads as
+// an empty one.
+void Column(Statement& s, int index, std::wstring* out) { *out = s.ColumnText(index); }
+void Column(Statement& s, int index, int* out) { *out = s.ColumnInt(index); }
+void Column(Statement& s, int index, bool* out) { *out = s.ColumnInt(index) != 0; }
+void Column(Statement& s, int index, int64_t* out) { *out = s.ColumnInt64(index); }
+void Column(Statement& s, int index, double* out) { *out = s.ColumnDouble(index); }
+
+template <typename... Fields>
+void ReadColumns(Statement& s, Fields*... fields) {
+    int index = 0;
+    (Column(s, index++, fields), ...);
+}
+
 ScheduledEvent ReadEvent(Statement& s) {
     ScheduledEvent e;
-    e.id = s.ColumnInt(0);
-    e.name = s.ColumnText(1);
-    e.action = s.ColumnInt(2);
-    e.source_type = s.ColumnInt(3);
-    e.source_path = s.ColumnText(4);
-    e.radio_station_id = s.ColumnInt(5);
-    e.scheduled_time = s.ColumnInt64(6);
-    e.repeat_type = s.ColumnInt(7);
-    e.enabled = s.ColumnInt(8) != 0;
-    e.last_run = s.ColumnInt64(9);
-    e.duration = s.ColumnInt(10);
-    e.stop_action = s.ColumnInt(11);
+    ReadColumns(s, &e.id, &e.name, &e.action, &e.source_type, &e.source_path, &e.radio_station_id,
+                &e.scheduled_time, &e.repeat_type, &e.enabled, &e.last_run, &e.duration, &e.stop_action);
     return e;
 }
 
-std::vector<ScheduledEvent> ReadEvents(Statement& statement) {
-    std::vector<ScheduledEvent> events;
-    while (statement.Step() == SQLITE_ROW) events.push_back(ReadEvent(statement));
-    return events;
+Bookmark ReadBookmark(Statement& s) {
+    Bookmark b;
+    ReadColumns(s, &b.id, &b.path, &b.position, &b.created);
+    b.label = BookmarkLabel(b.path, b.position);
+    return b;
+}
+
+FavoriteStation ReadFavoriteStation(Statement& s) {
+    FavoriteStation f;
+    ReadColumns(s, &f.id, &f.name, &f.url, &f.created, &f.sort_order);
+    return f;
+}
+
+PodcastSubscription ReadPodcastSubscription(Statement& s) {
+    PodcastSubscription p;
+    ReadColumns(s, &p.id, &p.name, &p.feed_url, &p.image_url, &p.last_updated, &p.sort_order);
+    return p;
+}
+
+SongHistoryEntry ReadSongHistoryEntry(Statement& s) {
+    SongHistoryEntry e;
+    ReadColumns(s, &e.id, &e.title, &e.timestamp);
+    return e;
 }
 
 } // namespace
@@ -266,13 +312,8 @@ double GetFilePosition(const std::wstring& path) {
 }
 
 void SaveFilePosition(const std::wstring& path, double position) {
-    if (!Database) return;
-    Statement s("INSERT OR REPLACE INTO file_positions (path, position, last_updated) VALUES (?, ?, ?);");
-    if (!s.ok()) return;
-    s.Text(1, path);
-    s.Double(2, position);
-    s.Int64(3, Now());
-    s.Step();
+    Run("INSERT OR REPLACE INTO file_positions (path, position, last_updated) VALUES (?, ?, ?);", path,
+        position, Now());
 }
 
 // ---------------------------------------------------------------------------
@@ -280,78 +321,38 @@ void SaveFilePosition(const std::wstring& path, double position) {
 // ---------------------------------------------------------------------------
 
 int AddBookmark(const std::wstring& path, double position) {
-    if (!Database) return -1;
-    Statement s("INSERT INTO bookmarks (path, position, created) VALUES (?, ?, ?);");
-    if (!s.ok()) return -1;
-    s.Text(1, path);
-    s.Double(2, position);
-    s.Int64(3, Now());
-    return InsertResult(s);
+    return Insert("INSERT INTO bookmarks (path, position, created) VALUES (?, ?, ?);", path, position, Now());
 }
 
 std::vector<Bookmark> GetBookmarks() {
-    std::vector<Bookmark> rows;
-    if (!Database) return rows;
-    Statement s("SELECT id, path, position, created FROM bookmarks ORDER BY created DESC;");
-    if (!s.ok()) return rows;
-    while (s.Step() == SQLITE_ROW) {
-        Bookmark b;
-        b.id = s.ColumnInt(0);
-        b.path = s.ColumnText(1);
-        b.position = s.ColumnDouble(2);
-        b.created = s.ColumnInt64(3);
-        b.label = BookmarkLabel(b.path, b.position);
-        rows.push_back(std::move(b));
-    }
-    return rows;
+    return ReadRows("SELECT id, path, position, created FROM bookmarks ORDER BY created DESC;", ReadBookmark);
 }
 
-bool DeleteBookmark(int id) { return DeleteById("DELETE FROM bookmarks WHERE id = ?;", id); }
+bool DeleteBookmark(int id) { return Run("DELETE FROM bookmarks WHERE id = ?;", id); }
 
 // ---------------------------------------------------------------------------
 // Radio favorites
 // ---------------------------------------------------------------------------
 
 int AddFavoriteStation(const std::wstring& name, const std::wstring& url) {
-    if (!Database) return -1;
-    Statement s(
+    return Insert(
         "INSERT INTO radio_favorites (name, url, created, sort_order) VALUES (?, ?, ?, (SELECT CASE WHEN "
-        "MAX(sort_order) > 0 THEN MAX(sort_order) + 1 ELSE 0 END FROM radio_favorites));");
-    if (!s.ok()) return -1;
-    s.Text(1, name);
-    s.Text(2, url);
-    s.Int64(3, Now());
-    return InsertResult(s);
+        "MAX(sort_order) > 0 THEN MAX(sort_order) + 1 ELSE 0 END FROM radio_favorites));",
+        name, url, Now());
 }
 
 std::vector<FavoriteStation> GetFavoriteStations() {
-    std::vector<FavoriteStation> rows;
-    if (!Database) return rows;
-    Statement s(
+    return ReadRows(
         "SELECT id, name, url, created, sort_order FROM radio_favorites ORDER BY sort_order ASC, name "
-        "COLLATE NOCASE ASC;");
-    if (!s.ok()) return rows;
-    while (s.Step() == SQLITE_ROW) {
-        FavoriteStation f;
-        f.id = s.ColumnInt(0);
-        f.name = s.ColumnText(1);
-        f.url = s.ColumnText(2);
-        f.created = s.ColumnInt64(3);
-        f.sort_order = s.ColumnInt(4);
-        rows.push_back(std::move(f));
-    }
-    return rows;
+        "COLLATE NOCASE ASC;",
+        ReadFavoriteStation);
 }
 
 bool UpdateFavoriteStation(int id, const std::wstring& name, const std::wstring& url) {
-    return UpdateById("UPDATE radio_favorites SET name = ?, url = ? WHERE id = ?;", id, 3,
-                      [&](Statement& s) {
-                          s.Text(1, name);
-                          s.Text(2, url);
-                      });
+    return Run("UPDATE radio_favorites SET name = ?, url = ? WHERE id = ?;", name, url, id);
 }
 
-bool DeleteFavoriteStation(int id) { return DeleteById("DELETE FROM radio_favorites WHERE id = ?;", id); }
+bool DeleteFavoriteStation(int id) { return Run("DELETE FROM radio_favorites WHERE id = ?;", id); }
 
 bool SaveFavoriteStationOrder(const std::vector<FavoriteStation>& stations) {
     return SaveOrder("UPDATE radio_favorites SET sort_order = ? WHERE id = ?;", stations);
@@ -367,47 +368,25 @@ bool ResetFavoriteStationOrder() {
 
 int AddPodcastSubscription(const std::wstring& name, const std::wstring& feedUrl,
                            const std::wstring& imageUrl) {
-    if (!Database) return -1;
-    Statement s(
+    return Insert(
         "INSERT INTO podcast_subscriptions (name, feed_url, image_url, last_updated, sort_order) VALUES (?, "
         "?, ?, ?, (SELECT CASE WHEN MAX(sort_order) > 0 THEN MAX(sort_order) + 1 ELSE 0 END FROM "
-        "podcast_subscriptions));");
-    if (!s.ok()) return -1;
-    s.Text(1, name);
-    s.Text(2, feedUrl);
-    s.Text(3, imageUrl);
-    s.Int64(4, Now());
-    return InsertResult(s);
+        "podcast_subscriptions));",
+        name, feedUrl, imageUrl, Now());
 }
 
 std::vector<PodcastSubscription> GetPodcastSubscriptions() {
-    std::vector<PodcastSubscription> rows;
-    if (!Database) return rows;
-    Statement s(
+    return ReadRows(
         "SELECT id, name, feed_url, image_url, last_updated, sort_order FROM podcast_subscriptions ORDER BY "
-        "sort_order ASC, name COLLATE NOCASE ASC;");
-    if (!s.ok()) return rows;
-    while (s.Step() == SQLITE_ROW) {
-        PodcastSubscription p;
-        p.id = s.ColumnInt(0);
-        p.name = s.ColumnText(1);
-        p.feed_url = s.ColumnText(2);
-        p.image_url = s.ColumnText(3);
-        p.last_updated = s.ColumnInt64(4);
-        p.sort_order = s.ColumnInt(5);
-        rows.push_back(std::move(p));
-    }
-    return rows;
+        "sort_order ASC, name COLLATE NOCASE ASC;",
+        ReadPodcastSubscription);
 }
 
 bool TouchPodcastSubscription(int id) {
-    return UpdateById("UPDATE podcast_subscriptions SET last_updated = ? WHERE id = ?;", id, 2,
-                      [](Statement& s) { s.Int64(1, Now()); });
+    return Run("UPDATE podcast_subscriptions SET last_updated = ? WHERE id = ?;", Now(), id);
 }
 
-bool DeletePodcastSubscription(int id) {
-    return DeleteById("DELETE FROM podcast_subscriptions WHERE id = ?;", id);
-}
+bool DeletePodcastSubscription(int id) { return Run("DELETE FROM podcast_subscriptions WHERE id = ?;", id); }
 
 bool SavePodcastSubscriptionOrder(const std::vector<PodcastSubscription>& subscriptions) {
     return SaveOrder("UPDATE podcast_subscriptions SET sort_order = ? WHERE id = ?;", subscriptions);
@@ -424,81 +403,52 @@ bool ResetPodcastSubscriptionOrder() {
 int AddScheduledEvent(const std::wstring& name, int action, int sourceType, const std::wstring& sourcePath,
                       int radioStationId, int64_t scheduledTime, int repeatType, bool enabled, int duration,
                       int stopAction) {
-    if (!Database) return -1;
-    Statement s(
+    return Insert(
         "INSERT INTO scheduled_events (name, action, source_type, source_path, radio_station_id, "
         "scheduled_time, repeat_type, enabled, last_run, duration, stop_action) VALUES (?, ?, ?, ?, ?, ?, ?, "
-        "?, 0, ?, ?);");
-    if (!s.ok()) return -1;
-    s.Text(1, name);
-    s.Int(2, action);
-    s.Int(3, sourceType);
-    s.Text(4, sourcePath);
-    s.Int(5, radioStationId);
-    s.Int64(6, scheduledTime);
-    s.Int(7, repeatType);
-    s.Int(8, enabled ? 1 : 0);
-    s.Int(9, duration);
-    s.Int(10, stopAction);
-    return InsertResult(s);
+        "?, 0, ?, ?);",
+        name, action, sourceType, sourcePath, radioStationId, scheduledTime, repeatType, enabled, duration,
+        stopAction);
 }
 
 bool UpdateScheduledEvent(int id, const std::wstring& name, int action, int sourceType,
                           const std::wstring& sourcePath, int radioStationId, int64_t scheduledTime,
                           int repeatType, bool enabled, int duration, int stopAction) {
-    return UpdateById(
+    return Run(
         "UPDATE scheduled_events SET name = ?, action = ?, source_type = ?, source_path = ?, "
         "radio_station_id = ?, scheduled_time = ?, repeat_type = ?, enabled = ?, duration = ?, stop_action = "
         "? WHERE id = ?;",
-        id, 11, [&](Statement& s) {
-            s.Text(1, name);
-            s.Int(2, action);
-            s.Int(3, sourceType);
-            s.Text(4, sourcePath);
-            s.Int(5, radioStationId);
-            s.Int64(6, scheduledTime);
-            s.Int(7, repeatType);
-            s.Int(8, enabled ? 1 : 0);
-            s.Int(9, duration);
-            s.Int(10, stopAction);
-        });
+        name, action, sourceType, sourcePath, radioStationId, scheduledTime, repeatType, enabled, duration,
+        stopAction, id);
 }
 
 std::vector<ScheduledEvent> GetScheduledEvents() {
-    if (!Database) return {};
-    Statement s((std::string(kEventColumns) + "ORDER BY scheduled_time ASC;").c_str());
-    if (!s.ok()) return {};
-    std::vector<ScheduledEvent> events = ReadEvents(s);
+    std::vector<ScheduledEvent> events =
+        ReadRows((std::string(kEventColumns) + "ORDER BY scheduled_time ASC;").c_str(), ReadEvent);
     for (ScheduledEvent& e : events) e.label = ScheduledEventLabel(e);
     return events;
 }
 
 std::vector<ScheduledEvent> GetDueScheduledEvents() {
-    if (!Database) return {};
-    Statement s((std::string(kEventColumns) +
-                 "WHERE enabled = 1 AND scheduled_time <= ? AND last_run < scheduled_time ORDER BY "
-                 "scheduled_time ASC;")
-                    .c_str());
-    if (!s.ok()) return {};
-    s.Int64(1, Now());
-    return ReadEvents(s);
+    return ReadRows((std::string(kEventColumns) +
+                     "WHERE enabled = 1 AND scheduled_time <= ? AND last_run < scheduled_time ORDER BY "
+                     "scheduled_time ASC;")
+                        .c_str(),
+                    ReadEvent, Now());
 }
 
-bool DeleteScheduledEvent(int id) { return DeleteById("DELETE FROM scheduled_events WHERE id = ?;", id); }
+bool DeleteScheduledEvent(int id) { return Run("DELETE FROM scheduled_events WHERE id = ?;", id); }
 
 bool SetScheduledEventEnabled(int id, bool enabled) {
-    return UpdateById("UPDATE scheduled_events SET enabled = ? WHERE id = ?;", id, 2,
-                      [&](Statement& s) { s.Int(1, enabled ? 1 : 0); });
+    return Run("UPDATE scheduled_events SET enabled = ? WHERE id = ?;", enabled, id);
 }
 
 bool SetScheduledEventLastRun(int id, int64_t time) {
-    return UpdateById("UPDATE scheduled_events SET last_run = ? WHERE id = ?;", id, 2,
-                      [&](Statement& s) { s.Int64(1, time); });
+    return Run("UPDATE scheduled_events SET last_run = ? WHERE id = ?;", time, id);
 }
 
 bool SetScheduledEventTime(int id, int64_t time) {
-    return UpdateById("UPDATE scheduled_events SET scheduled_time = ? WHERE id = ?;", id, 2,
-                      [&](Statement& s) { s.Int64(1, time); });
+    return Run("UPDATE scheduled_events SET scheduled_time = ? WHERE id = ?;", time, id);
 }
 
 // ---------------------------------------------------------------------------
@@ -516,31 +466,14 @@ void AddSongHistory(const std::wstring& title) {
             if (last.ColumnUtf8(0, &newest) && newest == utf8) return;
         }
     }
-    {
-        Statement insert("INSERT INTO song_history (title, timestamp) VALUES (?, ?);");
-        if (insert.ok()) {
-            insert.Text(1, title);
-            insert.Int64(2, Now());
-            insert.Step();
-        }
-    }
+    Run("INSERT INTO song_history (title, timestamp) VALUES (?, ?);", title, Now());
     Execute("DELETE FROM song_history WHERE id NOT IN (SELECT id FROM song_history ORDER BY id DESC LIMIT "
             "100);");
 }
 
 std::vector<SongHistoryEntry> GetSongHistory() {
-    std::vector<SongHistoryEntry> rows;
-    if (!Database) return rows;
-    Statement s("SELECT id, title, timestamp FROM song_history ORDER BY id DESC LIMIT 100;");
-    if (!s.ok()) return rows;
-    while (s.Step() == SQLITE_ROW) {
-        SongHistoryEntry e;
-        e.id = s.ColumnInt(0);
-        e.title = s.ColumnText(1);
-        e.timestamp = s.ColumnInt64(2);
-        rows.push_back(std::move(e));
-    }
-    return rows;
+    return ReadRows("SELECT id, title, timestamp FROM song_history ORDER BY id DESC LIMIT 100;",
+                    ReadSongHistoryEntry);
 }
 
 void ClearSongHistory() {

@@ -312,19 +312,19 @@ double LimitValue(const Key& key, double value) {
     return value;
 }
 
+// A bool, int or percent key as stored, its default when missing.
+int ReadKeyInt(const Key& key) { return ReadIniInt(key.section, key.name, static_cast<int>(key.fallback)); }
+
 void LoadKey(const Key& key) {
     switch (key.kind) {
     case Kind::Bool:
-        *static_cast<bool*>(key.value) =
-            ReadIniInt(key.section, key.name, static_cast<int>(key.fallback)) != 0;
+        *static_cast<bool*>(key.value) = ReadKeyInt(key) != 0;
         break;
     case Kind::Int:
-        *static_cast<int*>(key.value) = static_cast<int>(
-            LimitValue(key, ReadIniInt(key.section, key.name, static_cast<int>(key.fallback))));
+        *static_cast<int*>(key.value) = static_cast<int>(LimitValue(key, ReadKeyInt(key)));
         break;
     case Kind::Percent: {
-        float fraction =
-            static_cast<float>(ReadIniInt(key.section, key.name, static_cast<int>(key.fallback))) / 100.0f;
+        float fraction = static_cast<float>(ReadKeyInt(key)) / 100.0f;
         *static_cast<float*>(key.value) = static_cast<float>(LimitValue(key, fraction));
         break;
     }
@@ -369,6 +369,21 @@ int FirstEnabled(const bool* flags, int count, int fallback) {
         if (flags[i]) return i;
     }
     return fallback;
+}
+
+// A row of on/off switches with one current choice among those that are on
+// ([Movement] seek steps, [Effects] stream parameters). Only the switch at
+// defaultIndex is on by default; a current choice outside the row or on a
+// switch that is off moves to the first one on (defaultIndex when none is).
+void LoadSwitchedChoice(const wchar_t* section, const wchar_t* const* switchNames, bool* switches,
+                        int count, const wchar_t* currentName, int* current, int defaultIndex) {
+    for (int i = 0; i < count; ++i) {
+        switches[i] = ReadIniInt(section, switchNames[i], i == defaultIndex ? 1 : 0) != 0;
+    }
+    *current = ReadIniInt(section, currentName, defaultIndex);
+    if (*current < 0 || *current >= count || !switches[*current]) {
+        *current = FirstEnabled(switches, count, defaultIndex);
+    }
 }
 
 void LoadApiKey() {
@@ -436,27 +451,15 @@ void LoadSettingsFromIniPath() {
     for (const Key& key : kKeysAfterYouTube) LoadKey(key);
 
     // Block 15
-    for (int i = 0; i < kSeekStepCount; ++i) {
-        MovementSeekEnabled[i] = ReadIniInt(L"Movement", kSeekKeyNames[i], i == 1 ? 1 : 0) != 0;
-    }
+    LoadSwitchedChoice(L"Movement", kSeekKeyNames, MovementSeekEnabled, kSeekStepCount, L"CurrentSeek",
+                       &MovementCurrentSeek, 1);
     MovementChapterSeek = ReadIniInt(L"Movement", L"ChapterSeek", 1) != 0;
-    MovementCurrentSeek = ReadIniInt(L"Movement", L"CurrentSeek", 1);
-    if (MovementCurrentSeek < 0 || MovementCurrentSeek >= kSeekStepCount ||
-        !MovementSeekEnabled[MovementCurrentSeek]) {
-        MovementCurrentSeek = FirstEnabled(MovementSeekEnabled, kSeekStepCount, 1);
-    }
 
     // Block 16
-    for (int i = 0; i < 4; ++i) {
-        StreamParameterEnabled[i] = ReadIniInt(L"Effects", kStreamParameterKeys[i], i == 0 ? 1 : 0) != 0;
-    }
-    EffectsCurrentEffect = ReadIniInt(L"Effects", L"CurrentEffect", 0);
+    LoadSwitchedChoice(L"Effects", kStreamParameterKeys, StreamParameterEnabled, 4, L"CurrentEffect",
+                       &EffectsCurrentEffect, 0);
     EffectsRateStepMode = ReadIniInt(L"Effects", L"RateStepMode", 0);
     if (EffectsRateStepMode < 0 || EffectsRateStepMode > 1) EffectsRateStepMode = 0;
-    if (EffectsCurrentEffect < 0 || EffectsCurrentEffect > 3 ||
-        !StreamParameterEnabled[EffectsCurrentEffect]) {
-        EffectsCurrentEffect = FirstEnabled(StreamParameterEnabled, 4, 0);
-    }
 
     // Blocks 17 to 19
     VideoHardwareDecoding = ReadIniInt(L"Video", L"HardwareDecoding", 1) != 0;

@@ -56,25 +56,34 @@ bool CobraLoad() {
     return CobraObject != nullptr;
 }
 
+// Runs a method whose answer tells nothing on an engine's object, creating the
+// object first when there is none (one attempt per call); 1 when there was one.
+template <typename... Args>
+int CallOnEngine(IDispatch*& object, bool (*load)(), const wchar_t* method, Args... args) {
+    if (!object && !load()) return 0;
+    CallMethod(object, method, args...);
+    return 1;
+}
+
+// Runs a JAWS function that answers a boolean, creating the object first when
+// there is none (one attempt per call); 0 without an object.
+template <typename... Args>
+int JawsAnswer(const wchar_t* method, Args... args) {
+    if (!JawsObject && !JawsLoad()) return 0;
+    int result = 0;
+    GetValue(L"%b", &result, JawsObject, method, args...);
+    return result;
+}
+
 }  // namespace
 
 // ---- JAWS -------------------------------------------------------------------
 
 int JawsDetect() { return FindWindowA("JFWUI2", nullptr) != nullptr; }
 
-int JawsSay(const wchar_t* text, int interrupt) {
-    if (!JawsObject && !JawsLoad()) return 0;
-    int result = 0;
-    GetValue(L"%b", &result, JawsObject, L".SayString(%S,%b)", text, interrupt);
-    return result;
-}
+int JawsSay(const wchar_t* text, int interrupt) { return JawsAnswer(L".SayString(%S,%b)", text, interrupt); }
 
-int JawsStop() {
-    if (!JawsObject && !JawsLoad()) return 0;
-    int result = 0;
-    GetValue(L"%b", &result, JawsObject, L".StopSpeech()");
-    return result;
-}
+int JawsStop() { return JawsAnswer(L".StopSpeech()"); }
 
 std::wstring JawsBrailleCall(const wchar_t* text) {
     std::wstring inner = text ? text : L"";
@@ -85,10 +94,7 @@ std::wstring JawsBrailleCall(const wchar_t* text) {
 
 int JawsBraille(const wchar_t* text) {
     std::wstring call = JawsBrailleCall(text);
-    if (!JawsObject && !JawsLoad()) return 0;
-    int result = 0;
-    GetValue(L"%b", &result, JawsObject, L".RunFunction(%S)", call.c_str());
-    return result;
+    return JawsAnswer(L".RunFunction(%S)", call.c_str());
 }
 
 void JawsUnload() { Release(JawsObject); }
@@ -98,21 +104,15 @@ void JawsUnload() { Release(JawsObject); }
 int WindowEyesDetect() { return FindWindowA("GWMExternalControl", "External Control") != nullptr; }
 
 int WindowEyesSay(const wchar_t* text, int) {
-    if (!WindowEyesObject && !WindowEyesLoad()) return 0;
-    CallMethod(WindowEyesObject, L".SpeakString(%S)", text);
-    return 1;
+    return CallOnEngine(WindowEyesObject, WindowEyesLoad, L".SpeakString(%S)", text);
 }
 
 int WindowEyesStop() {
-    if (!WindowEyesObject && !WindowEyesLoad()) return 0;
-    CallMethod(WindowEyesObject, L".Silence()");
-    return 1;
+    return CallOnEngine(WindowEyesObject, WindowEyesLoad, L".Silence()");
 }
 
 int WindowEyesBraille(const wchar_t* text) {
-    if (!WindowEyesObject && !WindowEyesLoad()) return 0;
-    CallMethod(WindowEyesObject, L".Display(%S)", text);
-    return 1;
+    return CallOnEngine(WindowEyesObject, WindowEyesLoad, L".Display(%S)", text);
 }
 
 void WindowEyesUnload() { Release(WindowEyesObject); }
@@ -130,21 +130,15 @@ int CobraDetect() {
 }
 
 int CobraSay(const wchar_t* text, int) {
-    if (!CobraObject && !CobraLoad()) return 0;
-    CallMethod(CobraObject, L".speechout(%S)", text);
-    return 1;
+    return CallOnEngine(CobraObject, CobraLoad, L".speechout(%S)", text);
 }
 
 int CobraStop() {
-    if (!CobraObject && !CobraLoad()) return 0;
-    CallMethod(CobraObject, L".speechStop()");
-    return 1;
+    return CallOnEngine(CobraObject, CobraLoad, L".speechStop()");
 }
 
 int CobraBraille(const wchar_t* text) {
-    if (!CobraObject && !CobraLoad()) return 0;
-    CallMethod(CobraObject, L".brailleout(%S)", text);
-    return 1;
+    return CallOnEngine(CobraObject, CobraLoad, L".brailleout(%S)", text);
 }
 
 void CobraUnload() { Release(CobraObject); }

@@ -7,38 +7,85 @@
 
 namespace {
 
+// ---- Shared shape -----------------------------------------------------------------
+
+// A loaded client library and the entry points resolved from it. `Exports` is
+// a struct of typed function pointers, all null while the library is unloaded.
+template <typename Exports>
+struct ClientLibrary {
+    HMODULE module = nullptr;
+    Exports fn{};
+};
+
+// Forgets the entry points, then frees the library.
+template <typename Exports>
+void UnloadClient(ClientLibrary<Exports>& client) {
+    client.fn = Exports{};
+    if (client.module) FreeLibrary(client.module);
+    client.module = nullptr;
+}
+
+// Resolves `name` into `slot`; false when the export is missing. The loads
+// join these with `&`, so every export is looked up even after a missing one.
+template <typename Fn>
+bool Resolve(HMODULE module, Fn& slot, const char* name) {
+    slot = EngineProc<Fn>(module, name);
+    return slot != nullptr;
+}
+
+// The entry point, after one load attempt when it is not resolved yet; null
+// when it is still missing.
+template <typename Fn>
+Fn Loaded(Fn& slot, bool (*load)()) {
+    if (!slot) load();
+    return slot;
+}
+
+// Calls an entry point that answers 0 for success.
+template <typename Fn, typename... Args>
+int SucceedsWithZero(Fn fn, Args... args) {
+    return fn && fn(args...) == 0;
+}
+
+// Calls an entry point whose answer tells nothing: 1 when there was one to call.
+template <typename Fn, typename... Args>
+int CallIgnoringAnswer(Fn fn, Args... args) {
+    if (!fn) return 0;
+    fn(args...);
+    return 1;
+}
+
 // ---- NVDA ---------------------------------------------------------------------
 
 using NvdaNoArgFn = unsigned long(WINAPI*)();
 using NvdaTextFn = unsigned long(WINAPI*)(const wchar_t*);
 
-HMODULE NvdaLibrary = nullptr;
-NvdaNoArgFn NvdaTestIfRunning = nullptr;
-NvdaTextFn NvdaSpeakText = nullptr;
-NvdaNoArgFn NvdaCancelSpeech = nullptr;
-NvdaTextFn NvdaBrailleMessage = nullptr;
+struct NvdaExports {
+    NvdaNoArgFn testIfRunning;
+    NvdaTextFn speakText;
+    NvdaNoArgFn cancelSpeech;
+    NvdaTextFn brailleMessage;
+};
+ClientLibrary<NvdaExports> Nvda;
 
 bool NvdaLoad() {
     NvdaUnload();
     static const wchar_t* const names[] = {L"nvdaControllerClient.dll", L"nvdaControllerClient64.dll",
                                            L"nvdaControllerClient32.dll"};
     for (const wchar_t* name : names)
-        if (!NvdaLibrary) NvdaLibrary = LoadLibraryW(name);
+        if (!Nvda.module) Nvda.module = LoadLibraryW(name);
     for (const wchar_t* name : names) {
-        if (NvdaLibrary) break;
+        if (Nvda.module) break;
         const wchar_t* path = GetEngineDllPath(name);
-        if (path[0]) NvdaLibrary = LoadLibraryW(path);
+        if (path[0]) Nvda.module = LoadLibraryW(path);
     }
-    if (!NvdaLibrary) return false;
-    NvdaTestIfRunning = EngineProc<NvdaNoArgFn>(NvdaLibrary, "nvdaController_testIfRunning");
-    NvdaSpeakText = EngineProc<NvdaTextFn>(NvdaLibrary, "nvdaController_speakText");
-    NvdaCancelSpeech = EngineProc<NvdaNoArgFn>(NvdaLibrary, "nvdaController_cancelSpeech");
-    NvdaBrailleMessage = EngineProc<NvdaTextFn>(NvdaLibrary, "nvdaController_brailleMessage");
-    if (!NvdaTestIfRunning || !NvdaSpeakText || !NvdaCancelSpeech || !NvdaBrailleMessage) {
-        NvdaUnload();
-        return false;
-    }
-    return true;
+    if (!Nvda.module) return false;
+    const bool complete = Resolve(Nvda.module, Nvda.fn.testIfRunning, "nvdaController_testIfRunning") &
+                          Resolve(Nvda.module, Nvda.fn.speakText, "nvdaController_speakText") &
+                          Resolve(Nvda.module, Nvda.fn.cancelSpeech, "nvdaController_cancelSpeech") &
+                          Resolve(Nvda.module, Nvda.fn.brailleMessage, "nvdaController_brailleMessage");
+    if (!complete) NvdaUnload();
+    return complete;
 }
 
 // ---- System Access --------------------------------------------------------------
@@ -47,29 +94,30 @@ using SaIntFn = int(WINAPI*)();
 using SaWideFn = int(WINAPI*)(const wchar_t*);
 using SaNarrowFn = int(WINAPI*)(const char*);
 
-HMODULE SaLibrary = nullptr;
-SaIntFn SaIsRunning = nullptr;
-SaIntFn SaStopAudio = nullptr;
-SaWideFn SaSayW = nullptr;
-SaNarrowFn SaSayA = nullptr;
-SaWideFn SaBrlShowTextW = nullptr;
-SaNarrowFn SaBrlShowTextA = nullptr;
+// The narrow entry points are never called, but a library without them is not
+// taken for System Access.
+struct SaExports {
+    SaIntFn isRunning;
+    SaIntFn stopAudio;
+    SaWideFn sayW;
+    SaNarrowFn sayA;
+    SaWideFn brlShowTextW;
+    SaNarrowFn brlShowTextA;
+};
+ClientLibrary<SaExports> Sa;
 
 bool SaLoad() {
     SystemAccessUnload();
-    SaLibrary = LoadEngineLibrary(L"SAAPI32.DLL");
-    if (!SaLibrary) return false;
-    SaIsRunning = EngineProc<SaIntFn>(SaLibrary, "SA_IsRunning");
-    SaStopAudio = EngineProc<SaIntFn>(SaLibrary, "SA_StopAudio");
-    SaSayW = EngineProc<SaWideFn>(SaLibrary, "SA_SayW");
-    SaSayA = EngineProc<SaNarrowFn>(SaLibrary, "SA_SayA");
-    SaBrlShowTextW = EngineProc<SaWideFn>(SaLibrary, "SA_BrlShowTextW");
-    SaBrlShowTextA = EngineProc<SaNarrowFn>(SaLibrary, "SA_BrlShowTextA");
-    if (!SaIsRunning || !SaStopAudio || !SaSayW || !SaSayA || !SaBrlShowTextW || !SaBrlShowTextA) {
-        SystemAccessUnload();
-        return false;
-    }
-    return true;
+    Sa.module = LoadEngineLibrary(L"SAAPI32.DLL");
+    if (!Sa.module) return false;
+    const bool complete = Resolve(Sa.module, Sa.fn.isRunning, "SA_IsRunning") &
+                          Resolve(Sa.module, Sa.fn.stopAudio, "SA_StopAudio") &
+                          Resolve(Sa.module, Sa.fn.sayW, "SA_SayW") &
+                          Resolve(Sa.module, Sa.fn.sayA, "SA_SayA") &
+                          Resolve(Sa.module, Sa.fn.brlShowTextW, "SA_BrlShowTextW") &
+                          Resolve(Sa.module, Sa.fn.brlShowTextA, "SA_BrlShowTextA");
+    if (!complete) SystemAccessUnload();
+    return complete;
 }
 
 // ---- Supernova ------------------------------------------------------------------
@@ -81,19 +129,21 @@ using DolCommandFn = int(WINAPI*)(const wchar_t*, int, int);
 constexpr int DolActionSilence = 141;
 constexpr int DolCommandSpeak = 1;
 
-HMODULE DolLibrary = nullptr;
-DolGetSystemFn DolGetSystem = nullptr;
-DolActionFn DolAction = nullptr;
-DolCommandFn DolCommand = nullptr;
+struct DolExports {
+    DolGetSystemFn getSystem;
+    DolActionFn action;
+    DolCommandFn command;
+};
+ClientLibrary<DolExports> Dol;
 
 bool DolLoad() {
     SupernovaUnload();
-    DolLibrary = LoadEngineLibrary(L"dolapi.dll");
-    if (!DolLibrary) return false;
+    Dol.module = LoadEngineLibrary(L"dolapi.dll");
+    if (!Dol.module) return false;
     // Missing entry points leave the library loaded; the operations then report failure.
-    DolGetSystem = EngineProc<DolGetSystemFn>(DolLibrary, "_DolAccess_GetSystem@0");
-    DolAction = EngineProc<DolActionFn>(DolLibrary, "_DolAccess_Action@4");
-    DolCommand = EngineProc<DolCommandFn>(DolLibrary, "_DolAccess_Command@12");
+    Resolve(Dol.module, Dol.fn.getSystem, "_DolAccess_GetSystem@0");
+    Resolve(Dol.module, Dol.fn.action, "_DolAccess_Action@4");
+    Resolve(Dol.module, Dol.fn.command, "_DolAccess_Command@12");
     return true;
 }
 
@@ -104,148 +154,87 @@ using ZdsrStateFn = int(WINAPI*)();
 using ZdsrSpeakFn = int(WINAPI*)(const wchar_t*, int);
 using ZdsrStopFn = void(WINAPI*)();
 
-HMODULE ZdsrLibrary = nullptr;
-ZdsrInitFn ZdsrInitTts = nullptr;
-ZdsrStateFn ZdsrGetSpeakState = nullptr;
-ZdsrSpeakFn ZdsrSpeak = nullptr;
-ZdsrStopFn ZdsrStopSpeak = nullptr;
+struct ZdsrExports {
+    ZdsrInitFn initTts;
+    ZdsrStateFn getSpeakState;
+    ZdsrSpeakFn speak;
+    ZdsrStopFn stopSpeak;
+};
+ClientLibrary<ZdsrExports> Zdsr;
 
 bool ZdsrLoad() {
     ZdsrUnload();
-    ZdsrLibrary = LoadEngineLibrary(L"zdsrapi.dll");
-    if (!ZdsrLibrary) return false;
-    ZdsrInitTts = EngineProc<ZdsrInitFn>(ZdsrLibrary, "InitTTS");
-    ZdsrGetSpeakState = EngineProc<ZdsrStateFn>(ZdsrLibrary, "GetSpeakState");
-    ZdsrSpeak = EngineProc<ZdsrSpeakFn>(ZdsrLibrary, "Speak");
-    ZdsrStopSpeak = EngineProc<ZdsrStopFn>(ZdsrLibrary, "StopSpeak");
-    if (!ZdsrInitTts || !ZdsrGetSpeakState || !ZdsrSpeak || !ZdsrStopSpeak) {
+    Zdsr.module = LoadEngineLibrary(L"zdsrapi.dll");
+    if (!Zdsr.module) return false;
+    const bool complete = Resolve(Zdsr.module, Zdsr.fn.initTts, "InitTTS") &
+                          Resolve(Zdsr.module, Zdsr.fn.getSpeakState, "GetSpeakState") &
+                          Resolve(Zdsr.module, Zdsr.fn.speak, "Speak") &
+                          Resolve(Zdsr.module, Zdsr.fn.stopSpeak, "StopSpeak");
+    if (!complete) {
         ZdsrUnload();
         return false;
     }
     // When the start-up call fails the entry points stay usable.
-    return ZdsrInitTts(0, 0) == 0;
+    return Zdsr.fn.initTts(0, 0) == 0;
 }
 
 }  // namespace
 
-int NvdaDetect() {
-    if (!NvdaTestIfRunning) NvdaLoad();
-    return NvdaTestIfRunning && NvdaTestIfRunning() == 0;
-}
+int NvdaDetect() { return SucceedsWithZero(Loaded(Nvda.fn.testIfRunning, NvdaLoad)); }
 
-int NvdaStop() {
-    if (!NvdaCancelSpeech) NvdaLoad();
-    return NvdaCancelSpeech && NvdaCancelSpeech() == 0;
-}
+int NvdaStop() { return SucceedsWithZero(Loaded(Nvda.fn.cancelSpeech, NvdaLoad)); }
 
 int NvdaSay(const wchar_t* text, int interrupt) {
     if (interrupt && !NvdaStop()) return 0;
-    if (!NvdaSpeakText) NvdaLoad();
-    return NvdaSpeakText && NvdaSpeakText(text) == 0;
+    return SucceedsWithZero(Loaded(Nvda.fn.speakText, NvdaLoad), text);
 }
 
-int NvdaBraille(const wchar_t* text) {
-    if (!NvdaBrailleMessage) NvdaLoad();
-    return NvdaBrailleMessage && NvdaBrailleMessage(text) == 0;
-}
+int NvdaBraille(const wchar_t* text) { return SucceedsWithZero(Loaded(Nvda.fn.brailleMessage, NvdaLoad), text); }
 
-void NvdaUnload() {
-    NvdaTestIfRunning = nullptr;
-    NvdaSpeakText = nullptr;
-    NvdaCancelSpeech = nullptr;
-    NvdaBrailleMessage = nullptr;
-    if (NvdaLibrary) FreeLibrary(NvdaLibrary);
-    NvdaLibrary = nullptr;
-}
+void NvdaUnload() { UnloadClient(Nvda); }
 
 int SystemAccessDetect() {
-    if (!SaIsRunning) SaLoad();
-    return SaIsRunning ? SaIsRunning() : 0;
+    SaIntFn isRunning = Loaded(Sa.fn.isRunning, SaLoad);
+    return isRunning ? isRunning() : 0;
 }
 
-int SystemAccessSay(const wchar_t* text, int) {
-    if (!SaSayW && !SaLoad()) return 0;
-    SaSayW(text);
-    return 1;
-}
+int SystemAccessSay(const wchar_t* text, int) { return CallIgnoringAnswer(Loaded(Sa.fn.sayW, SaLoad), text); }
 
-int SystemAccessStop() {
-    if (!SaStopAudio && !SaLoad()) return 0;
-    SaStopAudio();
-    return 1;
-}
+int SystemAccessStop() { return CallIgnoringAnswer(Loaded(Sa.fn.stopAudio, SaLoad)); }
 
-int SystemAccessBraille(const wchar_t* text) {
-    if (!SaBrlShowTextW && !SaLoad()) return 0;
-    SaBrlShowTextW(text);
-    return 1;
-}
+int SystemAccessBraille(const wchar_t* text) { return CallIgnoringAnswer(Loaded(Sa.fn.brlShowTextW, SaLoad), text); }
 
-void SystemAccessUnload() {
-    SaIsRunning = nullptr;
-    SaStopAudio = nullptr;
-    SaSayW = nullptr;
-    SaSayA = nullptr;
-    SaBrlShowTextW = nullptr;
-    SaBrlShowTextA = nullptr;
-    if (SaLibrary) FreeLibrary(SaLibrary);
-    SaLibrary = nullptr;
-}
+void SystemAccessUnload() { UnloadClient(Sa); }
 
 int SupernovaDetect() {
-    if (!DolGetSystem) DolLoad();
-    if (!DolGetSystem) return 0;
-    int system = DolGetSystem();
+    DolGetSystemFn getSystem = Loaded(Dol.fn.getSystem, DolLoad);
+    if (!getSystem) return 0;
+    int system = getSystem();
     return system == 1 || system == 4 || system == 8;
 }
 
 int SupernovaSay(const wchar_t* text, int) {
-    if (!SupernovaDetect() || !DolCommand) return 0;
+    if (!SupernovaDetect()) return 0;
     const wchar_t* t = text ? text : L"";
     int bytes = static_cast<int>(wcslen(t)) * 2 + 2;  // terminating NUL included
-    DolCommand(t, bytes, DolCommandSpeak);
-    return 1;
+    return CallIgnoringAnswer(Dol.fn.command, t, bytes, DolCommandSpeak);
 }
 
-int SupernovaStop() {
-    if (!DolAction) DolLoad();
-    if (!DolAction) return 0;
-    DolAction(DolActionSilence);
-    return 1;
-}
+int SupernovaStop() { return CallIgnoringAnswer(Loaded(Dol.fn.action, DolLoad), DolActionSilence); }
 
-void SupernovaUnload() {
-    DolGetSystem = nullptr;
-    DolAction = nullptr;
-    DolCommand = nullptr;
-    if (DolLibrary) FreeLibrary(DolLibrary);
-    DolLibrary = nullptr;
-}
+void SupernovaUnload() { UnloadClient(Dol); }
 
 int ZdsrDetect() {
-    if (!ZdsrGetSpeakState) ZdsrLoad();
-    if (!ZdsrGetSpeakState) return 0;
-    int state = ZdsrGetSpeakState();
+    ZdsrStateFn getSpeakState = Loaded(Zdsr.fn.getSpeakState, ZdsrLoad);
+    if (!getSpeakState) return 0;
+    int state = getSpeakState();
     return state == 3 || state == 4;
 }
 
 int ZdsrSay(const wchar_t* text, int interrupt) {
-    if (!ZdsrSpeak) ZdsrLoad();
-    return ZdsrSpeak && ZdsrSpeak(text, interrupt) == 0;
+    return SucceedsWithZero(Loaded(Zdsr.fn.speak, ZdsrLoad), text, interrupt);
 }
 
-int ZdsrStop() {
-    if (!ZdsrStopSpeak) ZdsrLoad();
-    if (!ZdsrStopSpeak) return 0;
-    ZdsrStopSpeak();
-    return 1;
-}
+int ZdsrStop() { return CallIgnoringAnswer(Loaded(Zdsr.fn.stopSpeak, ZdsrLoad)); }
 
-void ZdsrUnload() {
-    ZdsrInitTts = nullptr;
-    ZdsrGetSpeakState = nullptr;
-    ZdsrSpeak = nullptr;
-    ZdsrStopSpeak = nullptr;
-    if (ZdsrLibrary) FreeLibrary(ZdsrLibrary);
-    ZdsrLibrary = nullptr;
-}
+void ZdsrUnload() { UnloadClient(Zdsr); }

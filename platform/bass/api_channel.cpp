@@ -30,13 +30,25 @@ void FlushToHeard(Stream& s) {
     }
 }
 
-void InsertChain(Stream& s, ChainEntry e) {
-    std::lock_guard<std::mutex> g(s.stateLock);
-    e.order = s.nextOrder++;
-    auto at = std::find_if(s.chain.begin(), s.chain.end(), [&](const ChainEntry& c) {
-        return c.priority < e.priority;
-    });
-    s.chain.insert(at, std::move(e));
+// Gives a filled-in DSP, effect or tap entry a fresh handle owned by `channel`
+// and places it after the entries of its priority and above. Returns the
+// handle (BASS_OK set).
+DWORD AttachToChain(Stream& s, DWORD channel, ChainKind kind, int priority, ChainEntry e) {
+    e.handle = NewHandle();
+    e.priority = priority;
+    e.kind = kind;
+    const DWORD h = e.handle;
+    {
+        std::lock_guard<std::mutex> g(s.stateLock);
+        e.order = s.nextOrder++;
+        auto at = std::find_if(s.chain.begin(), s.chain.end(), [&](const ChainEntry& c) {
+            return c.priority < e.priority;
+        });
+        s.chain.insert(at, std::move(e));
+    }
+    RecordOwner(h, channel);
+    SetError(BASS_OK);
+    return h;
 }
 
 bool RemoveChain(DWORD handle, DWORD entry, ChainKind kind) {
@@ -357,16 +369,9 @@ extern "C" HDSP WINAPI BASS_ChannelSetDSP(DWORD handle, DSPPROC* proc, void* use
     if (!s) return 0;
     if (!proc) return Fail(BASS_ERROR_ILLPARAM, HDSP(0));
     ChainEntry e;
-    e.handle = NewHandle();
-    e.priority = priority;
-    e.kind = ChainKind::Dsp;
     e.proc = proc;
     e.user = user;
-    const DWORD h = e.handle;
-    InsertChain(*s, std::move(e));
-    RecordOwner(h, handle);
-    SetError(BASS_OK);
-    return h;
+    return AttachToChain(*s, handle, ChainKind::Dsp, priority, std::move(e));
 }
 
 extern "C" BOOL WINAPI BASS_ChannelRemoveDSP(DWORD handle, HDSP dsp) {
@@ -379,16 +384,9 @@ extern "C" HFX WINAPI BASS_ChannelSetFX(DWORD handle, DWORD type, int priority) 
     std::shared_ptr<Effect> fx(CreateEffect(type, int(s->chans), int(s->freq)));
     if (!fx) return Fail(BASS_ERROR_ILLTYPE, HFX(0));
     ChainEntry e;
-    e.handle = NewHandle();
-    e.priority = priority;
-    e.kind = ChainKind::Fx;
     e.fx = fx;
     e.fxType = type;
-    const DWORD h = e.handle;
-    InsertChain(*s, std::move(e));
-    RecordOwner(h, handle);
-    SetError(BASS_OK);
-    return h;
+    return AttachToChain(*s, handle, ChainKind::Fx, priority, std::move(e));
 }
 
 extern "C" BOOL WINAPI BASS_ChannelRemoveFX(DWORD handle, HFX fx) {
@@ -435,15 +433,8 @@ DWORD AddStreamTap(DWORD channel, std::shared_ptr<StreamTap> tap, int priority) 
     if (!s) return 0;
     if (!tap) return Fail(BASS_ERROR_ILLPARAM, DWORD(0));
     ChainEntry e;
-    e.handle = NewHandle();
-    e.priority = priority;
-    e.kind = ChainKind::Tap;
     e.tap = std::move(tap);
-    const DWORD h = e.handle;
-    InsertChain(*s, std::move(e));
-    RecordOwner(h, channel);
-    SetError(BASS_OK);
-    return h;
+    return AttachToChain(*s, channel, ChainKind::Tap, priority, std::move(e));
 }
 
 bool RemoveStreamTap(DWORD channel, DWORD tapHandle) {

@@ -5,6 +5,7 @@
 #include "platform/bass/byte_source.h"
 #include "platform/bass/decoder.h"
 #include "platform/bass/stream.h"
+#include "platform/bass/text_args.h"
 
 namespace bass_standin {
 
@@ -96,23 +97,6 @@ DWORD CreateDecoderStream(std::unique_ptr<Decoder> dec, DWORD flags, const std::
 
 using namespace bass_standin;
 
-namespace {
-std::string Utf8Of(const wchar_t* w) {
-    int n = WideCharToMultiByte(CP_UTF8, 0, w, -1, nullptr, 0, nullptr, nullptr);
-    if (n <= 1) return std::string();
-    std::string s(size_t(n - 1), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, w, -1, s.data(), n, nullptr, nullptr);
-    return s;
-}
-std::wstring WideOfAnsi(const char* a) {
-    int n = MultiByteToWideChar(CP_ACP, 0, a, -1, nullptr, 0);
-    if (n <= 1) return std::wstring();
-    std::wstring w(size_t(n - 1), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, a, -1, w.data(), n);
-    return w;
-}
-} // namespace
-
 extern "C" HSTREAM WINAPI BASS_StreamCreateFile(BOOL mem, const void* file, QWORD offset, QWORD length, DWORD flags) {
     if (!IsInitialised()) return Fail(BASS_ERROR_INIT, HSTREAM(0));
     if (!file) return Fail(BASS_ERROR_FILEOPEN, HSTREAM(0));
@@ -123,9 +107,8 @@ extern "C" HSTREAM WINAPI BASS_StreamCreateFile(BOOL mem, const void* file, QWOR
         if (length == 0) return Fail(BASS_ERROR_ILLPARAM, HSTREAM(0));
         src = OpenMemoryByteSource(static_cast<const unsigned char*>(file) + offset, length);
     } else {
-        std::wstring path = (flags & BASS_UNICODE) ? std::wstring(static_cast<const wchar_t*>(file))
-                                                   : WideOfAnsi(static_cast<const char*>(file));
-        name = Utf8Of(path.c_str());
+        std::wstring path = WideTextArg(file, flags);
+        name = Utf8OfWide(path.c_str());
         src = OpenFileByteSource(path, offset, length, &error);
     }
     if (!src) return Fail(error ? error : BASS_ERROR_FILEOPEN, HSTREAM(0));
@@ -134,9 +117,7 @@ extern "C" HSTREAM WINAPI BASS_StreamCreateFile(BOOL mem, const void* file, QWOR
         // As with the vendor's add-ons loaded, a plain file stream also opens
         // MIDI files (with the default SoundFont) and AAC/MP4 files.
         src.reset();
-        dec = OpenAddOnFileDecoder((flags & BASS_UNICODE) ? std::wstring(static_cast<const wchar_t*>(file))
-                                                          : WideOfAnsi(static_cast<const char*>(file)),
-                                   &error);
+        dec = OpenAddOnFileDecoder(WideTextArg(file, flags), &error);
     }
     if (!dec) return Fail(error ? error : BASS_ERROR_FILEFORM, HSTREAM(0));
     return CreateDecoderStream(std::move(dec), flags, name);

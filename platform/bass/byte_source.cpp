@@ -12,14 +12,41 @@ namespace bass_standin {
 
 namespace {
 
-class FileByteSource : public ByteSource {
+// A seekable source of known size, read from a position; subclasses read
+// their medium and follow a seek in it.
+class SizedByteSource : public ByteSource {
 public:
-    FileByteSource(HANDLE f, int64_t start, int64_t size) : file_(f), start_(start), size_(size) {}
+    explicit SizedByteSource(int64_t size) : size_(size) {}
+    bool seek(int64_t offset) override {
+        if (offset < 0 || offset > size_) return false;
+        if (!moveTo(offset)) return false;
+        pos_ = offset;
+        return true;
+    }
+    int64_t tell() const override { return pos_; }
+    int64_t size() const override { return size_; }
+    bool seekable() const override { return true; }
+
+protected:
+    // Places the medium at `offset` (within the size); false when it cannot.
+    virtual bool moveTo(int64_t offset) = 0;
+    // How much of a read of `bytes` there is left before the end (0 for none).
+    int64_t readable(int64_t bytes) const {
+        if (bytes <= 0 || pos_ >= size_) return 0;
+        return std::min(bytes, size_ - pos_);
+    }
+
+    const int64_t size_;
+    int64_t pos_ = 0;
+};
+
+class FileByteSource : public SizedByteSource {
+public:
+    FileByteSource(HANDLE f, int64_t start, int64_t size) : SizedByteSource(size), file_(f), start_(start) {}
     ~FileByteSource() override { CloseHandle(file_); }
     int64_t read(void* dst, int64_t bytes) override {
-        if (bytes <= 0) return 0;
-        if (pos_ >= size_) return 0;
-        if (bytes > size_ - pos_) bytes = size_ - pos_;
+        bytes = readable(bytes);
+        if (bytes == 0) return 0;
         int64_t total = 0;
         while (total < bytes) {
             DWORD chunk = DWORD(std::min<int64_t>(bytes - total, 1 << 24)), got = 0;
@@ -30,43 +57,33 @@ public:
         pos_ += total;
         return total;
     }
-    bool seek(int64_t offset) override {
-        if (offset < 0 || offset > size_) return false;
+
+private:
+    bool moveTo(int64_t offset) override {
         LARGE_INTEGER li;
         li.QuadPart = start_ + offset;
-        if (!SetFilePointerEx(file_, li, nullptr, FILE_BEGIN)) return false;
-        pos_ = offset;
-        return true;
+        return SetFilePointerEx(file_, li, nullptr, FILE_BEGIN) != 0;
     }
-    int64_t tell() const override { return pos_; }
-    int64_t size() const override { return size_; }
-    bool seekable() const override { return true; }
-private:
+
     HANDLE file_;
-    int64_t start_, size_, pos_ = 0;
+    int64_t start_;
 };
 
-class MemoryByteSource : public ByteSource {
+class MemoryByteSource : public SizedByteSource {
 public:
-    MemoryByteSource(const unsigned char* d, int64_t n) : data_(d), size_(n) {}
+    MemoryByteSource(const unsigned char* d, int64_t n) : SizedByteSource(n), data_(d) {}
     int64_t read(void* dst, int64_t bytes) override {
-        if (bytes <= 0 || pos_ >= size_) return 0;
-        if (bytes > size_ - pos_) bytes = size_ - pos_;
+        bytes = readable(bytes);
+        if (bytes == 0) return 0;
         std::memcpy(dst, data_ + pos_, size_t(bytes));
         pos_ += bytes;
         return bytes;
     }
-    bool seek(int64_t offset) override {
-        if (offset < 0 || offset > size_) return false;
-        pos_ = offset;
-        return true;
-    }
-    int64_t tell() const override { return pos_; }
-    int64_t size() const override { return size_; }
-    bool seekable() const override { return true; }
+
 private:
+    bool moveTo(int64_t) override { return true; }
+
     const unsigned char* data_;
-    int64_t size_, pos_ = 0;
 };
 
 } // namespace

@@ -3,46 +3,18 @@
 // saves when it ends).
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <cstdint>
 #include <cwchar>
 
 #include "tests/support/player_harness.h"
 #include "tests/support/test_paths.h"
+#include "tests/support/wav_fixtures.h"
 
 using testing_support::PlayerHarness;
 
 namespace {
 
-void Put16(std::string& out, std::uint16_t v) {
-    out.push_back(static_cast<char>(v & 0xFF));
-    out.push_back(static_cast<char>(v >> 8));
-}
-void Put32(std::string& out, std::uint32_t v) {
-    Put16(out, static_cast<std::uint16_t>(v & 0xFFFF));
-    Put16(out, static_cast<std::uint16_t>(v >> 16));
-}
-
 // A mono 16-bit 22050 Hz sine.
-std::string SineWav(double seconds) {
-    const int rate = 22050;
-    auto frames = static_cast<std::uint32_t>(seconds * rate);
-    std::string out = "RIFF";
-    Put32(out, 36 + frames * 2);
-    out += "WAVEfmt ";
-    Put32(out, 16);
-    Put16(out, 1);
-    Put16(out, 1);
-    Put32(out, rate);
-    Put32(out, rate * 2);
-    Put16(out, 2);
-    Put16(out, 16);
-    out += "data";
-    Put32(out, frames * 2);
-    for (std::uint32_t i = 0; i < frames; ++i)
-        Put16(out, static_cast<std::uint16_t>(static_cast<std::int16_t>(12000 * std::sin(i * 0.125))));
-    return out;
-}
+std::string SineWav(double seconds) { return testing_support::MonoSineWav(seconds, 22050, 12000, 0.125); }
 
 const char kQuietStart[] = "[Playback]\r\nCheckForUpdates=0\r\n";
 

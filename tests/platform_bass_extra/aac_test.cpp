@@ -1,13 +1,18 @@
 // AAC and MP4 files: what is no AAC is refused with the format error, an
 // MP4 that Media Foundation cannot decode (or no Media Foundation at all, as
 // under Wine without its media back end) with the codec error; and the MP4
-// tag list read from moov/udta/meta/ilst.
+// tag list read from moov/udta/meta/ilst, and the Nero chapters of
+// moov/udta/chpl handed as the CHAP frames of an ID3v2 tag.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "bass.h"
+#include "platform/bass/aac/aac_decoder.h"
 #include "platform/bass/aac/mp4_tags.h"
+#include "platform/bass/tag_store.h"
 #include "tests/support/test_paths.h"
 
 namespace {
@@ -16,6 +21,51 @@ std::string Be32(uint32_t v) { return std::string{char(v >> 24), char(v >> 16), 
 std::string Box(const std::string& type, const std::string& body) { return Be32(uint32_t(8 + body.size())) + type + body; }
 std::string TextItem(const std::string& type, const std::string& text) {
     return Box(type, Box("data", Be32(1) + Be32(0) + text));
+}
+
+// A Nero chapter list: version 1 (reserved byte, 32-bit count) or version 0
+// (one-byte count); entries of a 64-bit start in 100-ns units and a counted title.
+std::string Chpl(int version, uint32_t count, const std::vector<std::pair<uint64_t, std::string>>& entries) {
+    std::string body = std::string{char(version), 0, 0, 0};
+    body += version == 1 ? std::string(1, '\0') + Be32(count) : std::string(1, char(count));
+    for (const auto& [start, title] : entries)
+        body += Be32(uint32_t(start >> 32)) + Be32(uint32_t(start)) + char(title.size()) + title;
+    return Box("chpl", body);
+}
+
+std::string MoovWith(const std::string& udtaChildren) {
+    return Box("mvhd", std::string(100, '\0')) + Box("udta", udtaChildren);
+}
+
+// Reads CHAP frames back the way the player does: v2.4 synchsafe sizes, the
+// start in ms after the element id, the title from an embedded UTF-8 TIT2.
+std::vector<std::pair<uint32_t, std::string>> ReadId3Chapters(const std::string& tag) {
+    std::vector<std::pair<uint32_t, std::string>> out;
+    auto u8 = [&](size_t at) { return uint32_t(uint8_t(tag[at])); };
+    auto safe = [&](size_t at) { return u8(at) << 21 | u8(at + 1) << 14 | u8(at + 2) << 7 | u8(at + 3); };
+    auto be = [&](size_t at) { return u8(at) << 24 | u8(at + 1) << 16 | u8(at + 2) << 8 | u8(at + 3); };
+    if (tag.size() < 10 || tag.compare(0, 3, "ID3") != 0 || tag[3] != 4) return out;
+    const size_t end = 10 + safe(6);
+    EXPECT_EQ(end, tag.size());
+    for (size_t pos = 10; pos + 10 < end && tag[pos] != 0;) {
+        const size_t size = safe(pos + 4), data = pos + 10;
+        if (size == 0 || data + size > end) break;
+        if (tag.compare(pos, 4, "CHAP") == 0) {
+            const size_t i = tag.find('\0', data) - data;
+            std::string title;
+            for (size_t at = i + 17; at + 10 < size;) {
+                const size_t sub = safe(data + at + 4);
+                if (tag.compare(data + at, 4, "TIT2") == 0 && sub > 1 && tag[data + at + 10] == 3) {
+                    title = tag.substr(data + at + 11, sub - 1);
+                    break;
+                }
+                at += 10 + sub;
+            }
+            out.emplace_back(be(data + i + 1), title);
+        }
+        pos = data + size;
+    }
+    return out;
 }
 
 TEST(AacFiles, RefusalsCarryTheirErrorCodes) {
@@ -59,6 +109,78 @@ TEST(Mp4Tags, IlstItemsBecomeTheTagList) {
     damaged.replace(damaged.find("ilst") - 4, 4, Be32(0x7fffffff));
     EXPECT_EQ(bassaac::Mp4TagListFromMoov(damaged), "");
     EXPECT_EQ(bassaac::Mp4TagListFromMoov(""), "");
+}
+
+TEST(Mp4Chapters, NeroChaptersBecomeId3ChapFrames) {
+    using Chapters = std::vector<std::pair<uint32_t, std::string>>;
+    // A title over 127 bytes makes the synchsafe frame sizes differ from plain ones.
+    const std::string longTitle(200, 'x');
+    const Chapters expected = {
+        {0, "Intro"}, {330500, ""}, {3723004, "Caf\xC3\xA9 \xE2\x80\x94 end"}, {3723005, longTitle}};
+    const std::vector<std::pair<uint64_t, std::string>> entries = {
+        {0, "Intro"}, {3305000000ull, ""}, {37230040000ull, "Caf\xC3\xA9 \xE2\x80\x94 end"}, {37230059999ull, longTitle}};
+    for (int version : {0, 1}) {
+        const std::string moov = MoovWith(Box("meta", Be32(0) + Box("ilst", TextItem("\xA9nam", "Book"))) +
+                                          Chpl(version, 4, entries));
+        Chapters parsed;
+        for (const auto& c : bassaac::Mp4ChaptersFromMoov(moov)) parsed.emplace_back(c.startMs, c.title);
+        EXPECT_EQ(parsed, expected) << "version " << version;
+        EXPECT_EQ(ReadId3Chapters(bassaac::Id3ChapterTag(bassaac::Mp4ChaptersFromMoov(moov))), expected);
+    }
+    EXPECT_EQ(bassaac::Id3ChapterTag({}), "");
+
+    // From a file on disk, as the MP4 stream gets its tags: the item list and
+    // the chapter block side by side; a file without chpl gets no ID3v2 block.
+    testing_support::TempDir dir;
+    const std::wstring withChapters = dir.file(L"book.m4b"), without = dir.file(L"song.m4a");
+    const std::string ftyp = Box("ftyp", "M4A " + Be32(0) + "isom");
+    const std::string ilst = Box("meta", Be32(0) + Box("ilst", TextItem("\xA9nam", "Book")));
+    ASSERT_TRUE(testing_support::WriteFileBytes(withChapters, ftyp + Box("moov", MoovWith(ilst + Chpl(1, 4, entries))) +
+                                                                  Box("mdat", std::string(64, '\x11'))));
+    ASSERT_TRUE(testing_support::WriteFileBytes(without, ftyp + Box("moov", MoovWith(ilst))));
+    bass_standin::TagStore tags, plain;
+    bassaac::ReadMp4Tags(withChapters, tags);
+    bassaac::ReadMp4Tags(without, plain);
+    ASSERT_NE(tags.get(BASS_TAG_ID3V2), nullptr);
+    const std::string block(tags.get(BASS_TAG_ID3V2), 10 + (uint8_t(tags.get(BASS_TAG_ID3V2)[8]) << 7 |
+                                                            uint8_t(tags.get(BASS_TAG_ID3V2)[9])));
+    EXPECT_EQ(ReadId3Chapters(block), expected);
+    EXPECT_STREQ(tags.get(BASS_TAG_MP4), "Title=Book");
+    EXPECT_EQ(plain.get(BASS_TAG_ID3V2), nullptr);
+    EXPECT_STREQ(plain.get(BASS_TAG_MP4), "Title=Book");
+}
+
+TEST(Mp4Chapters, DamagedChapterBoxesGiveOnlyCompleteEntries) {
+    const std::vector<std::pair<uint64_t, std::string>> two = {{10000000, "One"}, {20000000, "Two"}};
+    std::string pastParent = Chpl(1, 2, two);
+    pastParent.replace(0, 4, Be32(0x7fffffff));
+    std::string titleCut = Chpl(1, 2, two);
+    titleCut.resize(titleCut.size() - 2);
+    titleCut.replace(0, 4, Be32(uint32_t(titleCut.size())));
+    std::string firstCut = Chpl(0, 1, {{10000000, "One"}});
+    firstCut.resize(firstCut.size() - 7);
+    firstCut.replace(0, 4, Be32(uint32_t(firstCut.size())));
+    struct Case {
+        const char* what;
+        std::string udta;
+        std::vector<uint32_t> starts;
+    };
+    const Case cases[] = {
+        {"box larger than its parent", pastParent, {}},
+        {"header only", Box("chpl", std::string("\x01\0\0\0\0\0\0", 7)), {}},
+        {"empty box", Box("chpl", ""), {}},
+        {"unknown version", Chpl(2, 2, two), {}},
+        {"first entry cut", firstCut, {}},
+        {"count beyond the entries", Chpl(1, 0xFFFFFFFF, two), {1000, 2000}},
+        {"second title cut", titleCut, {1000}},
+        {"start past 32-bit ms", Chpl(0, 2, {{uint64_t(0x100000000ull) * 10000, "Far"}, {20000000, "Two"}}), {2000}},
+    };
+    for (const auto& c : cases) {
+        std::vector<uint32_t> starts;
+        for (const auto& ch : bassaac::Mp4ChaptersFromMoov(MoovWith(c.udta))) starts.push_back(ch.startMs);
+        EXPECT_EQ(starts, c.starts) << c.what;
+    }
+    EXPECT_TRUE(bassaac::Mp4ChaptersFromMoov("").empty());
 }
 
 } // namespace

@@ -6,50 +6,21 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <cstdint>
 #include <cwchar>
 #include <string>
 
 #include "app/command_ids.h"
 #include "tests/support/player_harness.h"
 #include "tests/support/test_paths.h"
+#include "tests/support/wav_fixtures.h"
 
 using testing_support::PlayerHarness;
 using testing_support::WriteFileBytes;
 
 namespace {
 
-void Put16(std::string& out, std::uint16_t v) {
-    out.push_back(static_cast<char>(v & 0xFF));
-    out.push_back(static_cast<char>(v >> 8));
-}
-void Put32(std::string& out, std::uint32_t v) {
-    Put16(out, static_cast<std::uint16_t>(v & 0xFFFF));
-    Put16(out, static_cast<std::uint16_t>(v >> 16));
-}
-
 // A quiet mono 16-bit 8000 Hz tone.
-std::string ToneWav(double seconds) {
-    const int rate = 8000;
-    auto frames = static_cast<std::uint32_t>(seconds * rate);
-    std::string out = "RIFF";
-    Put32(out, 36 + frames * 2);
-    out += "WAVEfmt ";
-    Put32(out, 16);
-    Put16(out, 1);
-    Put16(out, 1);
-    Put32(out, rate);
-    Put32(out, rate * 2);
-    Put16(out, 2);
-    Put16(out, 16);
-    out += "data";
-    Put32(out, frames * 2);
-    for (std::uint32_t i = 0; i < frames; ++i) {
-        Put16(out, static_cast<std::uint16_t>(static_cast<std::int16_t>(3000 * std::sin(i * 0.3))));
-    }
-    return out;
-}
+std::string ToneWav(double seconds) { return testing_support::MonoSineWav(seconds, 8000, 3000, 0.3); }
 
 double Seconds(const std::wstring& text) { return std::wcstod(text.c_str(), nullptr); }
 
@@ -58,6 +29,17 @@ void Command(PlayerHarness& player, int id, DWORD settleMs = 300) {
     ASSERT_TRUE(player.PostCommand(id));
     ASSERT_TRUE(player.Ping());
     Sleep(settleMs);
+}
+
+// Starts the player without files, lets it play for playMs, checks that it
+// still answers and closes it; it must end with 0.
+void RunWithoutFiles(PlayerHarness& player, DWORD playMs) {
+    ASSERT_TRUE(player.Start());
+    ASSERT_NE(player.WaitForWindow(), nullptr);
+    Sleep(playMs);
+    ASSERT_TRUE(player.Ping());
+    player.Close();
+    ASSERT_EQ(player.WaitForExit(), 0);
 }
 
 TEST(RestartEndToEnd, PlaylistPositionAndEffectsSurviveARestart) {
@@ -90,12 +72,7 @@ TEST(RestartEndToEnd, PlaylistPositionAndEffectsSurviveARestart) {
 
     // Started again without files: the saved list comes back, its current
     // entry opens at the saved position and plays on from there.
-    ASSERT_TRUE(player.Start());
-    ASSERT_NE(player.WaitForWindow(), nullptr);
-    Sleep(1500);
-    ASSERT_TRUE(player.Ping());
-    player.Close();
-    ASSERT_EQ(player.WaitForExit(), 0);
+    ASSERT_NO_FATAL_FAILURE(RunWithoutFiles(player, 1500));
     EXPECT_EQ(player.IniValue(L"State", L"TrackCount"), L"3");
     EXPECT_EQ(player.IniValue(L"State", L"CurrentTrack"), L"1");
     EXPECT_EQ(player.IniValue(L"Playlist", L"Track0"), player.File(L"one.wav"));
@@ -120,12 +97,7 @@ TEST(RestartEndToEnd, LastFileAloneAndStateSwitchedOff) {
     ASSERT_TRUE(player.WriteIni("[Playback]\r\nCheckForUpdates=0\r\nRememberState=1\r\n[State]\r\n"
                                 "TrackCount=0\r\nCurrentTrack=0\r\nLastFile=" + folder + "\\only.wav\r\n"
                                 "LastPosition=4.5\r\n"));
-    ASSERT_TRUE(player.Start());
-    ASSERT_NE(player.WaitForWindow(), nullptr);
-    Sleep(800);
-    ASSERT_TRUE(player.Ping());
-    player.Close();
-    ASSERT_EQ(player.WaitForExit(), 0);
+    ASSERT_NO_FATAL_FAILURE(RunWithoutFiles(player, 800));
     EXPECT_EQ(player.IniValue(L"State", L"TrackCount"), L"1");
     EXPECT_EQ(player.IniValue(L"Playlist", L"Track0"), player.File(L"only.wav"));
     double position = Seconds(player.IniValue(L"State", L"LastPosition", L"-1"));

@@ -47,16 +47,15 @@ std::string Describe(const VARIANT& v) {
     }
 }
 
-class Recorder;
-class Enumerator final : public IEnumVARIANT {
+// IUnknown of the fakes below: born with one reference, deleted by the last
+// Release, counted in Alive while it lives.
+template <class Interface>
+class Counted : public Interface {
 public:
-    explicit Enumerator(std::vector<IDispatch*> items) : items_(std::move(items)) { ++Alive; }
-    ~Enumerator() {
-        for (auto* i : items_) i->Release();
-        --Alive;
-    }
+    explicit Counted(REFIID iid) : iid_(iid) { ++Alive; }
+    virtual ~Counted() { --Alive; }
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-        if (iid == IID_IUnknown || iid == IID_IEnumVARIANT) {
+        if (iid == IID_IUnknown || iid == iid_) {
             *out = this;
             AddRef();
             return S_OK;
@@ -69,6 +68,19 @@ public:
         LONG left = --refs_;
         if (!left) delete this;
         return static_cast<ULONG>(left);
+    }
+
+private:
+    IID iid_;
+    LONG refs_ = 1;
+};
+
+class Recorder;
+class Enumerator final : public Counted<IEnumVARIANT> {
+public:
+    explicit Enumerator(std::vector<IDispatch*> items) : Counted(IID_IEnumVARIANT), items_(std::move(items)) {}
+    ~Enumerator() {
+        for (auto* i : items_) i->Release();
     }
     HRESULT STDMETHODCALLTYPE Next(ULONG, VARIANT* out, ULONG* fetched) override {
         if (fetched) *fetched = 0;
@@ -87,28 +99,11 @@ public:
 private:
     std::vector<IDispatch*> items_;
     size_t next_ = 0;
-    LONG refs_ = 1;
 };
 
-class Recorder : public IDispatch {
+class Recorder : public Counted<IDispatch> {
 public:
-    Recorder() { ++Alive; }
-    virtual ~Recorder() { --Alive; }
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-        if (iid == IID_IUnknown || iid == IID_IDispatch) {
-            *out = this;
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(++refs_); }
-    ULONG STDMETHODCALLTYPE Release() override {
-        LONG left = --refs_;
-        if (!left) delete this;
-        return static_cast<ULONG>(left);
-    }
+    Recorder() : Counted(IID_IDispatch) {}
     HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* n) override {
         *n = 0;
         return S_OK;
@@ -160,7 +155,6 @@ public:
 
 private:
     std::vector<std::wstring> names_;
-    LONG refs_ = 1;
 };
 
 class ComHelper : public ::testing::Test {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/static_class_factory.h"
 #include "tests/support/test_paths.h"
 
 using testing_support::ReadFileBytes;
@@ -392,25 +393,14 @@ void** VoiceTable() {
     return t;
 }
 
-class ZoomTextFactory : public IClassFactory {
+class ZoomTextFactory : public testing_support::StaticClassFactory {
 public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-        if (iid == IID_IUnknown || iid == IID_IClassFactory) {
-            *out = this;
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
-    ULONG STDMETHODCALLTYPE Release() override { return 1; }
     HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown*, REFIID iid, void** out) override {
         const IID wanted = {0xC954470B, 0x98E8, 0x4214, {0xA0, 0x11, 0xB5, 0x56, 0xDB, 0xDF, 0x26, 0xA6}};
         if (iid != wanted) return E_NOINTERFACE;
         *out = MakeObject(ApplicationTable());
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE LockServer(BOOL) override { return S_OK; }
 };
 
 class ZoomText : public Engines {

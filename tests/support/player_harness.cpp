@@ -1,6 +1,7 @@
 #include "tests/support/player_harness.h"
 
 #include "tests/support/test_paths.h"
+#include "tests/support/wav_fixtures.h"
 
 #include <filesystem>
 #include <fstream>
@@ -225,17 +226,9 @@ int PlayerHarness::WaitForExit(DWORD timeoutMs) {
 }
 
 bool PlayerHarness::WriteSilentWav(const std::wstring& path, double seconds) {
-    const unsigned rate = 44100, channels = 2, bytesPerFrame = 4;
+    const unsigned rate = 44100;
     unsigned frames = static_cast<unsigned>(seconds * rate);
-    unsigned dataBytes = frames * bytesPerFrame;
-    std::string wav;
-    auto u32 = [&](unsigned v) { for (int i = 0; i < 4; ++i) wav += static_cast<char>((v >> (8 * i)) & 0xFF); };
-    auto u16 = [&](unsigned v) { wav += static_cast<char>(v & 0xFF); wav += static_cast<char>((v >> 8) & 0xFF); };
-    wav += "RIFF"; u32(36 + dataBytes); wav += "WAVE";
-    wav += "fmt "; u32(16); u16(1); u16(channels); u32(rate); u32(rate * bytesPerFrame); u16(bytesPerFrame); u16(16);
-    wav += "data"; u32(dataBytes);
-    wav.append(dataBytes, '\0');
-    return WriteFileBytes(path, wav);
+    return WriteFileBytes(path, Pcm16Wav(rate, 2, frames, [](std::uint32_t) -> std::int16_t { return 0; }));
 }
 
 std::string PlayerHarness::SpeechLog() const { return ReadFileBytes(File(L"speech-log.txt")); }

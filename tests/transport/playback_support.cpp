@@ -14,19 +14,11 @@
 #include "bass.h"
 #include "settings/settings.h"
 #include "tests/support/test_paths.h"
+#include "tests/support/wav_fixtures.h"
 
 namespace playback_test {
 
 namespace {
-
-void Put16(std::string& out, std::uint16_t v) {
-    out.push_back(static_cast<char>(v & 0xFF));
-    out.push_back(static_cast<char>(v >> 8));
-}
-void Put32(std::string& out, std::uint32_t v) {
-    Put16(out, static_cast<std::uint16_t>(v & 0xFFFF));
-    Put16(out, static_cast<std::uint16_t>(v >> 16));
-}
 
 LRESULT CALLBACK TestMainProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     if (msg == WM_COMMAND) {
@@ -40,24 +32,11 @@ LRESULT CALLBACK TestMainProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 
 bool WriteSineWav(const std::wstring& path, double seconds, int rate, int channels, double amplitude) {
     std::uint32_t frames = static_cast<std::uint32_t>(seconds * rate);
-    std::uint32_t dataBytes = frames * static_cast<std::uint32_t>(channels) * 2;
-    std::string out = "RIFF";
-    Put32(out, 36 + dataBytes);
-    out += "WAVEfmt ";
-    Put32(out, 16);
-    Put16(out, 1);
-    Put16(out, static_cast<std::uint16_t>(channels));
-    Put32(out, static_cast<std::uint32_t>(rate));
-    Put32(out, static_cast<std::uint32_t>(rate * channels * 2));
-    Put16(out, static_cast<std::uint16_t>(channels * 2));
-    Put16(out, 16);
-    out += "data";
-    Put32(out, dataBytes);
-    for (std::uint32_t i = 0; i < frames; ++i) {
+    std::string out = testing_support::Pcm16Wav(static_cast<std::uint32_t>(rate), static_cast<std::uint16_t>(channels),
+                                                frames, [&](std::uint32_t i) {
         double v = amplitude * std::sin(2.0 * 3.14159265358979 * 440.0 * i / rate);
-        auto sample = static_cast<std::int16_t>(std::lround(v * 32767.0));
-        for (int c = 0; c < channels; ++c) Put16(out, static_cast<std::uint16_t>(sample));
-    }
+        return static_cast<std::int16_t>(std::lround(v * 32767.0));
+    });
     return testing_support::WriteFileBytes(path, out);
 }
 

@@ -20,7 +20,9 @@ AacContainer SniffAacContainer(const unsigned char* head, size_t size);
 std::unique_ptr<bass_standin::Decoder> OpenAacFileDecoder(const std::wstring& path, int* error);
 
 // The iTunes-style tags of an MP4 file (moov/udta/meta/ilst) as a
-// BASS_TAG_MP4 list ("Title=...", "Artist=...", ...); nothing when none.
+// BASS_TAG_MP4 list ("Title=...", "Artist=...", ...), and its Nero chapters
+// (moov/udta/chpl) as a BASS_TAG_ID3V2 block of CHAP frames; nothing of a
+// kind the file lacks.
 void ReadMp4Tags(const std::wstring& path, bass_standin::TagStore& tags);
 
 // A network body. Media Foundation is not fed from our buffer yet: this

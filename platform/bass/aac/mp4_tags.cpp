@@ -1,13 +1,7 @@
 #include "platform/bass/aac/mp4_tags.h"
 
-#include <windows.h>
-
 #include <cstdint>
-#include <cstring>
-
-#include "platform/bass/aac/aac_decoder.h"
-#include "platform/bass/tag_store.h"
-#include "bass.h"
+#include <utility>
 
 namespace bassaac {
 namespace {
@@ -16,6 +10,10 @@ uint32_t Be32(const std::string& s, size_t at) {
     return uint32_t(uint8_t(s[at])) << 24 | uint32_t(uint8_t(s[at + 1])) << 16 | uint32_t(uint8_t(s[at + 2])) << 8 |
            uint8_t(s[at + 3]);
 }
+
+uint64_t Be64(const std::string& s, size_t at) { return uint64_t(Be32(s, at)) << 32 | Be32(s, at + 4); }
+
+std::string Be32Bytes(uint32_t v) { return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; }
 
 // Calls fn(type, bodyStart, bodySize) for each box in [from, to).
 template <typename Fn>
@@ -91,42 +89,82 @@ std::string Mp4TagListFromMoov(const std::string& moov) {
     return list;
 }
 
-void ReadMp4Tags(const std::wstring& path, bass_standin::TagStore& tags) {
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return;
-    LARGE_INTEGER fileSize{};
-    GetFileSizeEx(h, &fileSize);
-    int64_t at = 0;
-    while (at + 8 <= fileSize.QuadPart) {
-        unsigned char head[16];
-        DWORD got = 0;
-        LARGE_INTEGER pos;
-        pos.QuadPart = at;
-        if (!SetFilePointerEx(h, pos, nullptr, FILE_BEGIN) || !ReadFile(h, head, 16, &got, nullptr) || got < 8) break;
-        uint64_t size = uint64_t(head[0]) << 24 | head[1] << 16 | head[2] << 8 | head[3];
-        int header = 8;
-        if (size == 1 && got >= 16) {
-            size = 0;
-            for (int i = 8; i < 16; ++i) size = size << 8 | head[i];
-            header = 16;
-        } else if (size == 0) {
-            size = uint64_t(fileSize.QuadPart - at);
-        }
-        if (size < uint64_t(header) || int64_t(size) > fileSize.QuadPart - at) break;
-        if (memcmp(head + 4, "moov", 4) == 0 && size < 256u * 1024 * 1024) {
-            std::string moov(size_t(size) - header, '\0');
-            pos.QuadPart = at + header;
-            DWORD read = 0;
-            if (SetFilePointerEx(h, pos, nullptr, FILE_BEGIN) &&
-                ReadFile(h, moov.data(), DWORD(moov.size()), &read, nullptr) && read == moov.size()) {
-                const std::string list = Mp4TagListFromMoov(moov);
-                if (!list.empty()) tags.set(BASS_TAG_MP4, list);
-            }
-            break;
-        }
-        at += int64_t(size);
+
+namespace {
+
+// chpl body: version, 3 flag bytes; version 1 then has a reserved byte and a
+// 32-bit count, version 0 a one-byte count. Each entry: a 64-bit start in
+// 100-ns units, a length byte and that many bytes of UTF-8 title.
+std::vector<Mp4Chapter> ChaptersFromChpl(const std::string& moov, size_t from, size_t size) {
+    std::vector<Mp4Chapter> chapters;
+    const size_t to = from + size;
+    size_t at;
+    uint64_t count;
+    if (size >= 9 && moov[from] == 1) {
+        count = Be32(moov, from + 5);
+        at = from + 9;
+    } else if (size >= 5 && moov[from] == 0) {
+        count = uint8_t(moov[from + 4]);
+        at = from + 5;
+    } else {
+        return chapters;
     }
-    CloseHandle(h);
+    for (uint64_t i = 0; i < count && at + 9 <= to; ++i) {
+        const uint64_t start = Be64(moov, at);
+        const size_t length = uint8_t(moov[at + 8]);
+        if (length > to - at - 9) break;  // title cut short: the entry is incomplete
+        std::string title = moov.substr(at + 9, length);
+        title.resize(title.find('\0') == std::string::npos ? title.size() : title.find('\0'));
+        at += 9 + length;
+        const uint64_t ms = start / 10000;
+        if (ms <= 0xFFFFFFFFu) chapters.push_back({uint32_t(ms), std::move(title)});
+    }
+    return chapters;
+}
+
+std::string Synchsafe(size_t v) {
+    return std::string{char(v >> 21 & 0x7f), char(v >> 14 & 0x7f), char(v >> 7 & 0x7f), char(v & 0x7f)};
+}
+
+std::string Id3Frame(const char* id, const std::string& body) {
+    return std::string(id, 4) + Synchsafe(body.size()) + std::string(2, '\0') + body;
+}
+
+// Largest body a synchsafe tag size can describe.
+constexpr size_t kMaxId3Body = (size_t(1) << 28) - 1;
+
+} // namespace
+
+std::vector<Mp4Chapter> Mp4ChaptersFromMoov(const std::string& moov) {
+    std::vector<Mp4Chapter> chapters;
+    bool found = false;
+    ForEachBox(moov, 0, moov.size(), [&](const std::string& type, size_t at, size_t size) {
+        if (type != "udta" || found) return;
+        ForEachBox(moov, at, at + size, [&](const std::string& t2, size_t at2, size_t size2) {
+            if (t2 != "chpl" || found) return;
+            found = true;
+            chapters = ChaptersFromChpl(moov, at2, size2);
+        });
+    });
+    return chapters;
+}
+
+std::string Id3ChapterTag(const std::vector<Mp4Chapter>& chapters) {
+    if (chapters.empty()) return {};
+    std::string frames;
+    for (size_t i = 0; i < chapters.size(); ++i) {
+        const Mp4Chapter& c = chapters[i];
+        // The end is the next chapter's start; readers go by the starts alone.
+        const uint32_t end = i + 1 < chapters.size() && chapters[i + 1].startMs > c.startMs ? chapters[i + 1].startMs
+                                                                                             : c.startMs;
+        std::string body = "chp" + std::to_string(i) + '\0' + Be32Bytes(c.startMs) + Be32Bytes(end) +
+                           Be32Bytes(0xFFFFFFFFu) + Be32Bytes(0xFFFFFFFFu);  // no byte offsets
+        if (!c.title.empty()) body += Id3Frame("TIT2", '\x03' + c.title);
+        const std::string frame = Id3Frame("CHAP", body);
+        if (frame.size() > kMaxId3Body - frames.size()) break;
+        frames += frame;
+    }
+    return std::string("ID3\x04\0\0", 6) + Synchsafe(frames.size()) + frames;
 }
 
 } // namespace bassaac

@@ -185,26 +185,25 @@ bool StartsWithOggS(ByteSource& src) {
     return ok;
 }
 
-} // namespace
-
-std::unique_ptr<Decoder> OpenOggVorbisDecoder(std::shared_ptr<ByteSource> src, int* error) {
-    (void)error;
+// Vorbis and Opus open alike; only the codec library behind them differs.
+template <typename OggDecoder>
+std::unique_ptr<Decoder> OpenOggDecoder(std::shared_ptr<ByteSource> src) {
     if (src->seekable() && !StartsWithOggS(*src)) return nullptr;
-    auto d = std::make_unique<VorbisDecoder>(src);
+    auto d = std::make_unique<OggDecoder>(src);
     ReadFileEdgeTags(*src, d->tags);
     src->seek(0);
     if (!d->open()) return nullptr;
     return d;
 }
 
-std::unique_ptr<Decoder> OpenOpusDecoder(std::shared_ptr<ByteSource> src, int* error) {
-    (void)error;
-    if (src->seekable() && !StartsWithOggS(*src)) return nullptr;
-    auto d = std::make_unique<OpusDecoder>(src);
-    ReadFileEdgeTags(*src, d->tags);
-    src->seek(0);
-    if (!d->open()) return nullptr;
-    return d;
+} // namespace
+
+std::unique_ptr<Decoder> OpenOggVorbisDecoder(std::shared_ptr<ByteSource> src, int*) {
+    return OpenOggDecoder<VorbisDecoder>(std::move(src));
+}
+
+std::unique_ptr<Decoder> OpenOpusDecoder(std::shared_ptr<ByteSource> src, int*) {
+    return OpenOggDecoder<OpusDecoder>(std::move(src));
 }
 
 } // namespace bass_standin

@@ -12,6 +12,7 @@
 #include "bass.h"
 #include "platform/bass/encoders/sample_ring.h"
 #include "platform/bass/engine.h"
+#include "platform/bass/text_args.h"
 
 namespace bassenc {
 namespace {
@@ -146,48 +147,24 @@ std::vector<std::shared_ptr<Encoder>> TakeEncoders(DWORD handle) {
     return out;
 }
 
-std::wstring WidePath(const void* fileName, DWORD flags) {
-    if (!fileName) return L"";
-    if (flags & BASS_UNICODE) return static_cast<const wchar_t*>(fileName);
-    const char* narrow = static_cast<const char*>(fileName);
-    const int n = MultiByteToWideChar(CP_ACP, 0, narrow, -1, nullptr, 0);
-    if (n <= 0) return L"";
-    std::wstring w(size_t(n), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, narrow, -1, w.data(), n);
-    w.resize(size_t(n - 1));
-    return w;
-}
-
 } // namespace
 
 FILE* OpenOutputFile(const void* fileName, DWORD flags) {
-    const std::wstring path = WidePath(fileName, flags);
+    const std::wstring path = bass_standin::WideTextArg(fileName, flags);
     if (path.empty()) return nullptr;
     // Read access too: the MP3 back end rereads the start to complete its info frame.
     return _wfopen(path.c_str(), L"w+b");
-}
-
-std::string OptionText(const void* options, DWORD flags) {
-    if (!options) return "";
-    if (!(flags & BASS_UNICODE)) return static_cast<const char*>(options);
-    const wchar_t* w = static_cast<const wchar_t*>(options);
-    const int n = WideCharToMultiByte(CP_UTF8, 0, w, -1, nullptr, 0, nullptr, nullptr);
-    if (n <= 0) return "";
-    std::string s(size_t(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, w, -1, s.data(), n, nullptr, nullptr);
-    s.resize(size_t(n - 1));
-    return s;
 }
 
 DWORD StartEncoder(DWORD channel, const void* options, DWORD flags, const void* fileName,
                    BackendFactory factory) {
     int rate = 0, channels = 0;
     if (!bass_standin::GetChannelFormat(channel, &rate, &channels)) return Fail(BASS_ERROR_HANDLE, DWORD(0));
-    const std::wstring path = WidePath(fileName, flags);
+    const std::wstring path = bass_standin::WideTextArg(fileName, flags);
     FILE* file = OpenOutputFile(fileName, flags);
     if (!file) return Fail(BASS_ERROR_CREATE, DWORD(0));
     int error = BASS_ERROR_UNKNOWN;
-    std::unique_ptr<EncoderBackend> backend = factory(file, rate, channels, flags, OptionText(options, flags), &error);
+    std::unique_ptr<EncoderBackend> backend = factory(file, rate, channels, flags, bass_standin::NarrowTextArg(options, flags), &error);
     if (!backend) {
         // The back end refused the format or options: leave no empty file behind.
         fclose(file);

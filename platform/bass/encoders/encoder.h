@@ -24,6 +24,29 @@ public:
     virtual bool finish() = 0;
 };
 
+// A back end writing one output file it owns from construction (or start) on.
+// The file is closed by finish, else when the back end is destroyed, after
+// the derived class has released its encoder.
+class FileBackend : public EncoderBackend {
+public:
+    ~FileBackend() override {
+        if (file_) fclose(file_);
+    }
+    // Hands the file back to the caller (a back end that failed to start).
+    void detach() { file_ = nullptr; }
+
+protected:
+    explicit FileBackend(FILE* file = nullptr) : file_(file) {}
+    // Ends finish: closes the file; true when the writing and the close both succeeded.
+    bool closeFile(bool wroteAll) {
+        const bool ok = (fclose(file_) == 0) && wroteAll;
+        file_ = nullptr;
+        return ok;
+    }
+
+    FILE* file_;
+};
+
 // Starts an encoder on `channel` with a back end made for the channel's
 // format; returns the encoder handle or 0 with the thread's BASS error set.
 // `flags` are the BASS_Encode_* flags (BASS_ENCODE_AUTOFREE is honoured here).
@@ -36,7 +59,5 @@ DWORD StartEncoder(DWORD channel, const void* options, DWORD flags, const void* 
 // Opens the output file (wide path with BASS_UNICODE, else ANSI); null when it
 // cannot be created.
 FILE* OpenOutputFile(const void* fileName, DWORD flags);
-// The option text as a narrow string (wide with BASS_UNICODE, else 8-bit).
-std::string OptionText(const void* options, DWORD flags);
 
 } // namespace bassenc

@@ -14,14 +14,13 @@
 namespace bassenc {
 namespace {
 
-class FlacBackend final : public EncoderBackend {
+class FlacBackend final : public FileBackend {
 public:
     FlacBackend(FLAC__StreamEncoder* encoder, int channels, int bits)
         : encoder_(encoder), channels_(channels), bits_(bits) {}
     ~FlacBackend() override {
         if (initialised_ && file_) FLAC__stream_encoder_finish(encoder_);
         FLAC__stream_encoder_delete(encoder_);
-        if (file_) fclose(file_);
     }
     // The file stays ours: libFLAC writes through the callbacks below and
     // seeks back to complete STREAMINFO at finish.
@@ -31,7 +30,6 @@ public:
                        FLAC__STREAM_ENCODER_INIT_STATUS_OK;
         return initialised_;
     }
-    void detach() { file_ = nullptr; }
     bool encode(const float* in, int frames) override {
         const size_t count = size_t(frames) * channels_;
         ints_.resize(count);
@@ -41,10 +39,7 @@ public:
     bool finish() override {
         if (!initialised_ || !file_) return false;
         initialised_ = false;
-        bool ok = FLAC__stream_encoder_finish(encoder_) != 0;
-        ok = (fclose(file_) == 0) && ok;
-        file_ = nullptr;
-        return ok;
+        return closeFile(FLAC__stream_encoder_finish(encoder_) != 0);
     }
 
 private:
@@ -67,7 +62,6 @@ private:
         return FLAC__STREAM_ENCODER_TELL_STATUS_OK;
     }
 
-    FILE* file_ = nullptr;
     FLAC__StreamEncoder* encoder_;
     int channels_;
     int bits_;

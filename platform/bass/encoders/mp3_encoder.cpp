@@ -15,16 +15,14 @@ namespace {
 
 constexpr int kMaxFrames = 4096;  // the worker's largest chunk
 
-class Mp3Backend final : public EncoderBackend {
+class Mp3Backend final : public FileBackend {
 public:
     Mp3Backend(FILE* file, lame_t lame, int channels)
-        : file_(file), lame_(lame), channels_(channels),
+        : FileBackend(file), lame_(lame), channels_(channels),
           out_(size_t(1.25 * kMaxFrames) + 7200), mono_(kMaxFrames) {}
     ~Mp3Backend() override {
         if (lame_) lame_close(lame_);
-        if (file_) fclose(file_);
     }
-    void detach() { file_ = nullptr; }
 
     bool encode(const float* in, int frames) override {
         while (frames > 0) {
@@ -47,13 +45,10 @@ public:
         const int bytes = lame_encode_flush(lame_, out_.data(), int(out_.size()));
         bool ok = bytes >= 0 && fwrite(out_.data(), 1, size_t(bytes), file_) == size_t(bytes);
         if (ok) lame_mp3_tags_fid(lame_, file_);
-        ok = (fclose(file_) == 0) && ok;
-        file_ = nullptr;
-        return ok;
+        return closeFile(ok);
     }
 
 private:
-    FILE* file_;
     lame_t lame_;
     int channels_;
     std::vector<unsigned char> out_;

@@ -12,14 +12,12 @@
 namespace bassenc {
 namespace {
 
-class OggBackend final : public EncoderBackend {
+class OggBackend final : public FileBackend {
 public:
-    explicit OggBackend(FILE* file) : file_(file) {}
+    explicit OggBackend(FILE* file) : FileBackend(file) {}
     ~OggBackend() override {
         Clear();
-        if (file_) fclose(file_);
     }
-    void detach() { file_ = nullptr; }
 
     // Sets up the encoder and writes the three header packets; *error on failure.
     bool start(int rate, int channels, const OggOptions& o, int* error) {
@@ -68,10 +66,7 @@ public:
     bool finish() override {
         if (!file_) return false;
         vorbis_analysis_wrote(&dsp_, 0);
-        bool ok = Drain();
-        ok = (fclose(file_) == 0) && ok;
-        file_ = nullptr;
-        return ok;
+        return closeFile(Drain());
     }
 
 private:
@@ -110,7 +105,6 @@ private:
         }
     }
 
-    FILE* file_;
     int channels_ = 0;
     bool infoReady_ = false, encoderReady_ = false;
     vorbis_info info_{};

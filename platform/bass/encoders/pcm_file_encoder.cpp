@@ -11,14 +11,10 @@
 namespace bassenc {
 namespace {
 
-class PcmFileBackend final : public EncoderBackend {
+class PcmFileBackend final : public FileBackend {
 public:
     PcmFileBackend(FILE* file, const PcmLayout& layout, bool header)
-        : file_(file), layout_(layout), header_(header) {}
-    ~PcmFileBackend() override {
-        if (file_) fclose(file_);
-    }
-    void detach() { file_ = nullptr; }
+        : FileBackend(file), layout_(layout), header_(header) {}
     bool start() {
         if (!header_) return true;
         const auto h = MakeWavHeader(layout_, 0);
@@ -39,13 +35,10 @@ public:
             const auto h = MakeWavHeader(layout_, dataBytes_);
             ok = fseek(file_, 0, SEEK_SET) == 0 && fwrite(h.data(), 1, h.size(), file_) == h.size();
         }
-        ok = (fclose(file_) == 0) && ok;
-        file_ = nullptr;
-        return ok;
+        return closeFile(ok);
     }
 
 private:
-    FILE* file_;
     PcmLayout layout_;
     bool header_;
     uint64_t dataBytes_ = 0;

@@ -21,6 +21,7 @@
 #include "platform/bass/net/icy_metadata.h"
 #include "platform/bass/net/net_buffer.h"
 #include "platform/bass/net/wav_stream_decoder.h"
+#include "platform/bass/text_args.h"
 
 namespace bassnet {
 namespace {
@@ -273,18 +274,6 @@ Kind Sniff(const std::string& head, const std::string& contentType) {
     return Kind::Mp3;  // MPEG audio, possibly after an ID3v2 tag: mpg123 decides
 }
 
-std::string UrlText(const void* url, DWORD flags) {
-    if (!url) return "";
-    if (!(flags & BASS_UNICODE)) return static_cast<const char*>(url);
-    const wchar_t* w = static_cast<const wchar_t*>(url);
-    const int n = WideCharToMultiByte(CP_UTF8, 0, w, -1, nullptr, 0, nullptr, nullptr);
-    if (n <= 0) return "";
-    std::string s(size_t(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, w, -1, s.data(), n, nullptr, nullptr);
-    s.resize(size_t(n - 1));
-    return s;
-}
-
 bool HasHttpScheme(const std::string& url) {
     auto starts = [&](const char* p) { return _strnicmp(url.c_str(), p, strlen(p)) == 0; };
     return starts("http://") || starts("https://");
@@ -333,7 +322,7 @@ NetStreamDecoder::Reopener ReopenerFor(Kind kind, NetFormats formats) {
 HSTREAM OpenNetStream(const void* urlArg, DWORD offset, DWORD flags, DOWNLOADPROC* proc, void* user,
                       NetFormats formats) {
     if (!bass_standin::EngineInitialised()) return Fail(BASS_ERROR_INIT, HSTREAM(0));
-    const std::string url = UrlText(urlArg, flags);
+    const std::string url = bass_standin::NarrowTextArg(urlArg, flags);
     if (!HasHttpScheme(url)) return Fail(BASS_ERROR_FILEOPEN, HSTREAM(0));
     DWORD timeoutMs = bass_standin::ConfigValue(BASS_CONFIG_NET_TIMEOUT);
     if (timeoutMs == 0) timeoutMs = 5000;

@@ -6,6 +6,7 @@
 // "<Object>.<Member>(<arg>,<arg>)"; texts as given, booleans as true/false.
 // QUAVELLE_FAKE_JAWS may list "refuse": JAWS methods then answer false.
 #include "tests/fakes/speech/fake_log.h"
+#include "tests/support/static_class_factory.h"
 
 #include <ole2.h>
 #include <oleauto.h>
@@ -113,19 +114,9 @@ private:
     LONG refs_ = 1;
 };
 
-class Factory : public IClassFactory {
+class Factory : public testing_support::StaticClassFactory {
 public:
     explicit Factory(Kind kind) : kind_(kind) {}
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-        if (iid == IID_IUnknown || iid == IID_IClassFactory) {
-            *out = this;
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
-    ULONG STDMETHODCALLTYPE Release() override { return 1; }
     HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID iid, void** out) override {
         if (outer) return CLASS_E_NOAGGREGATION;
         auto* object = new FakeObject(kind_);
@@ -133,7 +124,6 @@ public:
         object->Release();
         return hr;
     }
-    HRESULT STDMETHODCALLTYPE LockServer(BOOL) override { return S_OK; }
 
 private:
     Kind kind_;
