@@ -2,10 +2,19 @@
 // MP4 that Media Foundation cannot decode (or no Media Foundation at all, as
 // under Wine without its media back end) with the codec error; and the MP4
 // tag list read from moov/udta/meta/ilst, and the Nero chapters of
-// moov/udta/chpl handed as the CHAP frames of an ID3v2 tag.
+// moov/udta/chpl handed as the CHAP frames of an ID3v2 tag. AAC network
+// bodies from a small HTTP server on 127.0.0.1 end the same way, never in a
+// hang: decoded where Media Foundation can, the codec error where it cannot.
+#include <winsock2.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -13,6 +22,7 @@
 #include "platform/bass/aac/aac_decoder.h"
 #include "platform/bass/aac/mp4_tags.h"
 #include "platform/bass/tag_store.h"
+#include "tests/platform_bass_extra/test_http_server.h"
 #include "tests/support/test_paths.h"
 
 namespace {
@@ -91,6 +101,82 @@ TEST(AacFiles, RefusalsCarryTheirErrorCodes) {
         EXPECT_EQ(BASS_ErrorGetCode(), c.error) << c.what;
         EXPECT_EQ(BASS_AAC_StreamCreateFile(FALSE, c.path.c_str(), 0, 0, BASS_UNICODE | BASS_STREAM_DECODE), 0u) << c.what;
         EXPECT_EQ(BASS_ErrorGetCode(), c.error) << c.what;
+    }
+    BASS_Free();
+}
+
+// ADTS frames of AAC LC, 44.1 kHz stereo: a valid header and a payload of
+// zero bytes, frameBytes long each (header included).
+std::string AdtsFrames(int count, int frameBytes) {
+    std::string out;
+    for (int i = 0; i < count; ++i) {
+        const std::string header = {'\xFF', '\xF1', char(1 << 6 | 4 << 2), char(2 << 6 | (frameBytes >> 11)),
+                                    char(frameBytes >> 3), char((frameBytes & 7) << 5 | 0x1F), '\xFC'};
+        out += header + std::string(size_t(frameBytes - 7), '\0');
+    }
+    return out;
+}
+
+TEST(AacNetStreams, AacBodiesDecodeOrGiveTheCodecErrorAndNothingHangs) {
+    ASSERT_TRUE(BASS_Init(0, 44100, 0, nullptr, nullptr));
+    ASSERT_TRUE(BASS_SetConfig(BASS_CONFIG_NET_TIMEOUT, 1000));
+    const std::string adts = AdtsFrames(400, 200);
+    test_http::Server server([&](SOCKET c, const std::string& line, test_http::Server& self) {
+        auto wait = [&] {
+            for (int i = 0; i < 1000 && !self.stopping(); ++i) Sleep(10);
+        };
+        auto ok = [&](const std::string& type, size_t length) {
+            return "HTTP/1.1 200 OK\r\nContent-Type: " + type + "\r\nContent-Length: " + std::to_string(length) +
+                   "\r\nConnection: close\r\n\r\n";
+        };
+        if (line.find("GET /silent") == 0) return wait();  // headers never come
+        if (line.find("GET /adts") == 0) test_http::Server::Send(c, ok("audio/aac", adts.size()) + adts);
+        if (line.find("GET /stalls") == 0) {
+            // A few frames, then nothing more of the promised body.
+            test_http::Server::Send(c, ok("audio/aac", adts.size()) + adts.substr(0, 2000));
+            wait();
+        }
+        if (line.find("GET /text") == 0) test_http::Server::Send(c, ok("audio/aac", 40) + std::string(40, 'x'));
+        if (line.find("GET /mp3ish") == 0) test_http::Server::Send(c, ok("audio/mpeg", 4000) + std::string("\xFF\xFB\x90\x00", 4) + std::string(3996, '\0'));
+    });
+    ASSERT_NE(server.port(), 0);
+    using Opener = HSTREAM(WINAPI*)(const char*, DWORD, DWORD, DOWNLOADPROC*, void*);
+    const Opener aacOpener = BASS_AAC_StreamCreateURL, anyOpener = BASS_StreamCreateURL;
+    struct Case {
+        const char* what;
+        Opener open;
+        const char* path;
+        int error;
+        bool mayDecode;  // a stream instead, where Media Foundation decodes AAC
+    };
+    const Case cases[] = {
+        {"adts through bass_aac", aacOpener, "/adts", BASS_ERROR_CODEC, true},
+        {"adts through the core", anyOpener, "/adts", BASS_ERROR_CODEC, true},
+        // The reader waits for the rest of the body, past the time-out.
+        {"adts that stalls", aacOpener, "/stalls", BASS_ERROR_TIMEOUT, true},
+        {"text labelled aac", aacOpener, "/text", BASS_ERROR_FILEFORM, false},
+        {"mpeg audio to bass_aac", aacOpener, "/mp3ish", BASS_ERROR_FILEFORM, false},
+        {"never answers", aacOpener, "/silent", BASS_ERROR_TIMEOUT, false},
+    };
+    for (const auto& c : cases) {
+        const auto start = std::chrono::steady_clock::now();
+        const HSTREAM s = c.open(server.url(c.path).c_str(), 0, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT, nullptr, nullptr);
+        const int error = BASS_ErrorGetCode();
+        if (s != 0 && c.mayDecode) {
+            // Media Foundation decodes it: the frames come and the stream ends or stalls.
+            std::vector<float> pcm(4096);
+            for (int i = 0; i < 200 && BASS_ChannelIsActive(s) != BASS_ACTIVE_STOPPED; ++i) {
+                if (BASS_ChannelGetData(s, pcm.data(), DWORD(pcm.size() * sizeof(float)) | BASS_DATA_FLOAT) == DWORD(-1))
+                    break;
+                if (BASS_ChannelIsActive(s) == BASS_ACTIVE_STALLED) Sleep(10);
+            }
+            EXPECT_TRUE(BASS_StreamFree(s)) << c.what;
+        } else {
+            EXPECT_EQ(s, 0u) << c.what;
+            EXPECT_EQ(error, c.error) << c.what;
+        }
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        EXPECT_LT(ms.count(), 4000) << c.what;  // a few time-outs of 1 s at most
     }
     BASS_Free();
 }

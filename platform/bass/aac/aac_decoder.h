@@ -25,8 +25,11 @@ std::unique_ptr<bass_standin::Decoder> OpenAacFileDecoder(const std::wstring& pa
 // kind the file lacks.
 void ReadMp4Tags(const std::wstring& path, bass_standin::TagStore& tags);
 
-// A network body. Media Foundation is not fed from our buffer yet: this
-// answers BASS_ERROR_CODEC.
+// A network body (read front to back), decoded by Media Foundation on a
+// thread of its own: reading never waits on the network (kDecoderStalled
+// until decoded frames are there), and the decoder does not seek. Null with
+// *error = BASS_ERROR_FILEFORM (no ADTS or MP4 at the start) or
+// BASS_ERROR_CODEC (Media Foundation could not open or decode it).
 std::unique_ptr<bass_standin::Decoder> OpenAacDecoder(std::shared_ptr<bass_standin::ByteSource> src, bool mp4,
                                                       int* error);
 

@@ -21,11 +21,6 @@ AacContainer SniffAacContainer(const unsigned char* b, size_t n) {
     return AacContainer::None;
 }
 
-std::unique_ptr<bass_standin::Decoder> OpenAacDecoder(std::shared_ptr<bass_standin::ByteSource>, bool, int* error) {
-    *error = BASS_ERROR_CODEC;
-    return nullptr;
-}
-
 namespace {
 
 HSTREAM OpenAacFile(BOOL mem, const void* file, QWORD offset, QWORD length, DWORD flags) {

@@ -22,10 +22,14 @@ namespace {
 using StartupFn = HRESULT(WINAPI*)(ULONG, DWORD);
 using CreateMediaTypeFn = HRESULT(WINAPI*)(IMFMediaType**);
 using CreateReaderFn = HRESULT(WINAPI*)(LPCWSTR, IMFAttributes*, IMFSourceReader**);
+using StreamReaderFn = HRESULT(WINAPI*)(IMFByteStream*, IMFAttributes*, IMFSourceReader**);
+using ByteStreamOnStreamFn = HRESULT(WINAPI*)(IStream*, IMFByteStream**);
 
 struct MediaFoundation {
     CreateMediaTypeFn createMediaType = nullptr;
     CreateReaderFn createReader = nullptr;
+    StreamReaderFn createStreamReader = nullptr;        // null where missing: no network AAC
+    ByteStreamOnStreamFn byteStreamOnStream = nullptr;  // likewise
     bool ready = false;
 };
 
@@ -42,6 +46,10 @@ const MediaFoundation& GetMediaFoundation() {
             reinterpret_cast<CreateMediaTypeFn>(reinterpret_cast<void*>(GetProcAddress(plat, "MFCreateMediaType")));
         mf.createReader = reinterpret_cast<CreateReaderFn>(
             reinterpret_cast<void*>(GetProcAddress(rw, "MFCreateSourceReaderFromURL")));
+        mf.createStreamReader = reinterpret_cast<StreamReaderFn>(
+            reinterpret_cast<void*>(GetProcAddress(rw, "MFCreateSourceReaderFromByteStream")));
+        mf.byteStreamOnStream = reinterpret_cast<ByteStreamOnStreamFn>(
+            reinterpret_cast<void*>(GetProcAddress(plat, "MFCreateMFByteStreamOnStream")));
         if (!startup || !mf.createMediaType || !mf.createReader) return;
         mf.ready = SUCCEEDED(startup(MF_VERSION, MFSTARTUP_LITE));
     });
@@ -56,7 +64,7 @@ void Release(T*& p) {
 
 class MfDecoder final : public bass_standin::Decoder {
 public:
-    explicit MfDecoder(IMFSourceReader* reader) : reader_(reader) {}
+    MfDecoder(IMFSourceReader* reader, DWORD ctype) : reader_(reader), ctype_(ctype) {}
     ~MfDecoder() override { Release(reader_); }
 
     bool configure(const MediaFoundation& mf) {
@@ -93,7 +101,7 @@ public:
     int rate() const override { return rate_; }
     int channels() const override { return channels_; }
     int64_t lengthFrames() const override { return length_; }
-    DWORD ctype() const override { return BASS_CTYPE_STREAM_MP4; }
+    DWORD ctype() const override { return ctype_; }
 
     int read(float* out, int frames) override {
         int got = 0;
@@ -158,6 +166,7 @@ private:
     }
 
     IMFSourceReader* reader_;
+    const DWORD ctype_;
     int rate_ = 0, channels_ = 0;
     int64_t length_ = -1;
     std::vector<float> pending_;
@@ -186,10 +195,30 @@ std::unique_ptr<bass_standin::Decoder> OpenAacFileDecoder(const std::wstring& pa
     if (!mf.ready) return nullptr;
     IMFSourceReader* reader = nullptr;
     if (FAILED(mf.createReader(path.c_str(), nullptr, &reader)) || !reader) return nullptr;
-    auto decoder = std::make_unique<MfDecoder>(reader);
+    auto decoder = std::make_unique<MfDecoder>(reader, BASS_CTYPE_STREAM_MP4);
     if (!decoder->configure(mf)) return nullptr;
     ReadMp4Tags(path, decoder->tags);
     *error = BASS_OK;
+    return decoder;
+}
+
+std::unique_ptr<bass_standin::Decoder> OpenMfStreamDecoder(IStream* stream, bool mp4) {
+    const MediaFoundation& mf = GetMediaFoundation();
+    if (!mf.ready || !mf.createStreamReader || !mf.byteStreamOnStream) return nullptr;
+    IMFByteStream* bytes = nullptr;
+    if (FAILED(mf.byteStreamOnStream(stream, &bytes)) || !bytes) return nullptr;
+    // Without a file name the source resolver goes by the content type.
+    IMFAttributes* attributes = nullptr;
+    if (SUCCEEDED(bytes->QueryInterface(__uuidof(IMFAttributes), reinterpret_cast<void**>(&attributes)))) {
+        attributes->SetString(MF_BYTESTREAM_CONTENT_TYPE, mp4 ? L"audio/mp4" : L"audio/aac");
+        Release(attributes);
+    }
+    IMFSourceReader* reader = nullptr;
+    const HRESULT hr = mf.createStreamReader(bytes, nullptr, &reader);
+    Release(bytes);
+    if (FAILED(hr) || !reader) return nullptr;
+    auto decoder = std::make_unique<MfDecoder>(reader, mp4 ? BASS_CTYPE_STREAM_MP4 : BASS_CTYPE_STREAM_AAC);
+    if (!decoder->configure(mf)) return nullptr;
     return decoder;
 }
 

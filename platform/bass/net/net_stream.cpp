@@ -179,6 +179,9 @@ public:
     }
     using Reopener = std::unique_ptr<Decoder> (*)(std::shared_ptr<bass_standin::ByteSource>, int*);
     void SetReopener(Reopener r) { reopen_ = r; }
+    // The inner decoder reads the buffer on a thread of its own and answers
+    // kDecoderStalled itself: it is asked whatever is buffered (AAC/MP4).
+    void SetInnerReadsAhead(bool on) { innerReadsAhead_ = on; }
 
     int read(float* out, int frames) override {
         TakeShared(true);
@@ -186,9 +189,10 @@ public:
         int got = 0;
         while (got < frames) {
             const bool finished = seekableInner_ || st_->buffer->Finished();
-            if (!finished && st_->buffer->Unread() < kDecodeMargin) break;
+            if (!finished && !innerReadsAhead_ && st_->buffer->Unread() < kDecodeMargin) break;
             const int want = std::min(kDecodeChunkFrames, frames - got);
             const int n = inner_->read(out + size_t(got) * ch, want);
+            if (n == bass_standin::kDecoderStalled) break;
             if (n <= 0) {
                 if (finished || n < 0) ended_ = true;
                 break;
@@ -256,6 +260,7 @@ private:
     int metaSeen_ = 0;
     bool haveId3_ = false, downloadSeen_ = false, ended_ = false;
     bool seekableInner_ = false;
+    bool innerReadsAhead_ = false;
     Reopener reopen_ = nullptr;
 };
 
@@ -296,7 +301,9 @@ std::unique_ptr<Decoder> OpenInner(Kind kind, const std::shared_ptr<NetBuffer>& 
     case Kind::Flac: return bass_standin::OpenFlacDecoder(src, error);
     case Kind::Wav: return OpenStreamingWavDecoder(src, error);
     case Kind::Mp3: return bass_standin::OpenMp3Decoder(src, error);
-    default: return nullptr;  // AAC and MP4 belong to BASS_AAC_StreamCreateURL; text is no audio
+    case Kind::Aac:
+    case Kind::Mp4: return bassaac::OpenAacDecoder(src, kind == Kind::Mp4, error);  // as with bass_aac loaded
+    default: return nullptr;  // text is no audio
     }
 }
 
@@ -381,6 +388,7 @@ HSTREAM OpenNetStream(const void* urlArg, DWORD offset, DWORD flags, DOWNLOADPRO
     buffer->Commit();
     net->SetInner(std::move(inner));
     net->SetReopener(ReopenerFor(kind, formats));
+    net->SetInnerReadsAhead(kind == Kind::Aac || kind == Kind::Mp4);
 
     // Pre-buffer a share of the network buffer before playback, waiting at
     // most a short while: the caller is the user-interface thread.
