@@ -18,9 +18,10 @@ set(QUAVELLE_TEST_BIN "${CMAKE_BINARY_DIR}/tests/bin")
 
 # quavelle_add_test(name SOURCES a.cpp ... [LIBS lib ...] [TIMEOUT s]
 #                   [RESOURCE_LOCK name ...])
-# Tests that use something the whole Wine desktop shares (the clipboard, the
-# foreground window, global hotkeys) name it in RESOURCE_LOCK so that ctest
-# never runs two of them at once.
+# Tests that use something the whole Wine prefix shares name it in
+# RESOURCE_LOCK so that ctest never runs two of them at once. "player": the
+# tests that start the player or speak through the screen-reader engines, and
+# those that register fake screen readers the engines would find.
 function(quavelle_add_test name)
   cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;RESOURCE_LOCK" ${ARGN})
   add_executable(${name} ${T_SOURCES})
