@@ -169,8 +169,8 @@ DWORD AttachTempoStage(int algorithm, bool applyTempo, TempoProcessor*& stage) {
     DestroyTempoProcessor();
     stage = GetTempoProcessor();
     if (!stage) return 0;
-    if (applyTempo) stage->SetTempo(PlaybackTempo);
-    stage->SetPitch(PlaybackPitch);
+    if (applyTempo) stage->SetTempo(Playback.Tempo);
+    stage->SetPitch(Playback.Pitch);
     return stage->Attach(SourceStream, SourceFrequency);
 }
 
@@ -206,8 +206,8 @@ const char* BassErrorText(int code, bool address) {
 }
 
 void PublishEndOfTrackSettings() {
-    EndSyncAutoAdvance.store(PlaybackAutoAdvance, std::memory_order_relaxed);
-    EndSyncRepeatMode.store(PlaybackRepeatMode, std::memory_order_relaxed);
+    EndSyncAutoAdvance.store(Playback.AutoAdvance, std::memory_order_relaxed);
+    EndSyncRepeatMode.store(Playback.RepeatMode, std::memory_order_relaxed);
 }
 
 LPARAM EndOfTrackNextParam(bool autoAdvance, int repeatMode) { return (!autoAdvance && repeatMode == 0) ? 1 : 0; }
@@ -281,13 +281,13 @@ int GetCurrentBitrate() {
 }
 
 bool InitAudio(HWND mainWindow) {
-    BASS_SetConfig(BASS_CONFIG_BUFFER, static_cast<DWORD>(AdvancedBufferSize));
-    BASS_SetConfig(BASS_CONFIG_UPDATEPERIOD, static_cast<DWORD>(AdvancedUpdatePeriod));
+    BASS_SetConfig(BASS_CONFIG_BUFFER, static_cast<DWORD>(Advanced.BufferSize));
+    BASS_SetConfig(BASS_CONFIG_UPDATEPERIOD, static_cast<DWORD>(Advanced.UpdatePeriod));
     BASS_SetConfig(BASS_CONFIG_CURVE_VOL, 1);
-    OutputDeviceNumber = FindDeviceByName(PlaybackDeviceName);
+    OutputDeviceNumber = FindDeviceByName(Playback.DeviceName);
     // A saved device that no longer exists is forgotten once the default
     // device has started, like one that exists but fails to start.
-    bool savedDeviceMissing = OutputDeviceNumber == -1 && !PlaybackDeviceName.empty();
+    bool savedDeviceMissing = OutputDeviceNumber == -1 && !Playback.DeviceName.empty();
     if (!BASS_Init(OutputDeviceNumber, 44100, 0, mainWindow, nullptr)) {
         if (OutputDeviceNumber == -1) {
             MessageBoxW(mainWindow, L"Failed to initialize BASS audio library.", kProductName, MB_OK | MB_ICONERROR);
@@ -299,17 +299,17 @@ bool InitAudio(HWND mainWindow) {
             return false;
         }
         OutputDeviceNumber = -1;
-        PlaybackDeviceName.clear();  // the next save forgets the missing device
+        Playback.DeviceName.clear();  // the next save forgets the missing device
     }
-    if (savedDeviceMissing) PlaybackDeviceName.clear();
+    if (savedDeviceMissing) Playback.DeviceName.clear();
     LoadPlugins();
     if (DefaultSoundFont) {
         BASS_MIDI_FontFree(DefaultSoundFont);
         DefaultSoundFont = 0;
     }
-    BASS_SetConfig(BASS_CONFIG_MIDI_VOICES, static_cast<DWORD>(MIDIMaxVoices));
-    if (!MIDISoundFont.empty()) {
-        HSOUNDFONT font = BASS_MIDI_FontInit(MIDISoundFont.c_str(), BASS_UNICODE);
+    BASS_SetConfig(BASS_CONFIG_MIDI_VOICES, static_cast<DWORD>(MIDI.MaxVoices));
+    if (!MIDI.SoundFont.empty()) {
+        HSOUNDFONT font = BASS_MIDI_FontInit(MIDI.SoundFont.c_str(), BASS_UNICODE);
         if (font) {
             DefaultSoundFont = font;
             BASS_MIDI_FONT entry{font, -1, 0};
@@ -375,7 +375,7 @@ bool OpenFile(const std::wstring& path) {
     // exists: its Detach can then reach nothing but the old handles.
     ReleaseAudioStreams();
 
-    if (IsMidiExtension(path) && MIDISincInterp) {
+    if (IsMidiExtension(path) && MIDI.SincInterp) {
         SourceStream = BASS_MIDI_StreamCreateFile(FALSE, path.c_str(), 0, 0,
                                                   BASS_UNICODE | BASS_MIDI_SINCINTER | BASS_STREAM_DECODE |
                                                       BASS_SAMPLE_FLOAT,
@@ -396,7 +396,7 @@ bool OpenFile(const std::wstring& path) {
     }
     ReadSourceInfo();
 
-    int algorithm = AdvancedTempoAlgorithm;
+    int algorithm = Advanced.TempoAlgorithm;
     TempoProcessor* stage = nullptr;
     OutputStream = AttachTempoStage(algorithm, true, stage);
     if (!OutputStream && algorithm != TEMPO_ALGORITHM_SOUNDTOUCH)
@@ -411,7 +411,7 @@ bool OpenFile(const std::wstring& path) {
         return false;
     }
     if (stage->GetAlgorithm() == TEMPO_ALGORITHM_SOUNDTOUCH) SourceStream = 0;
-    if (PlaybackRate != 1.0f) BASS_ChannelSetAttribute(OutputStream, BASS_ATTRIB_FREQ, PlaybackRate * SourceFrequency);
+    if (Playback.Rate != 1.0f) BASS_ChannelSetAttribute(OutputStream, BASS_ATTRIB_FREQ, Playback.Rate * SourceFrequency);
     ApplyEffectChain();
     PublishEndOfTrackSettings();
     EndSync = BASS_ChannelSetSync(OutputStream, BASS_SYNC_END, 0, EndSyncProc, nullptr);
@@ -482,13 +482,13 @@ bool OpenUrl(const std::wstring& address, bool silent) {
     DestroyTempoProcessor();
     TempoProcessor* stage = GetTempoProcessor();
     if (!stage) return fail("Failed to create tempo processor.");
-    if (!IsLiveStream) stage->SetTempo(PlaybackTempo);
-    stage->SetPitch(PlaybackPitch);
+    if (!IsLiveStream) stage->SetTempo(Playback.Tempo);
+    stage->SetPitch(Playback.Pitch);
     OutputStream = stage->Attach(SourceStream, SourceFrequency);
     if (!OutputStream) return fail("Failed to create tempo stream for URL.");
     if (stage->GetAlgorithm() == TEMPO_ALGORITHM_SOUNDTOUCH) SourceStream = 0;
-    if (PlaybackRate != 1.0f && !IsLiveStream)
-        BASS_ChannelSetAttribute(OutputStream, BASS_ATTRIB_FREQ, PlaybackRate * SourceFrequency);
+    if (Playback.Rate != 1.0f && !IsLiveStream)
+        BASS_ChannelSetAttribute(OutputStream, BASS_ATTRIB_FREQ, Playback.Rate * SourceFrequency);
     BASS_ChannelSetAttribute(OutputStream, BASS_ATTRIB_BUFFER, 1.0f);
     ApplyEffectChain();
     PublishEndOfTrackSettings();
@@ -541,7 +541,7 @@ bool PrepareVideo() {
 }
 
 void FinishVideo() {
-    SetMpvVolume(PlaybackVolume);
+    SetMpvVolume(Playback.Volume);
     SetMpvMute(Muted.load());
     MediaMode = 2;
     VideoActive = true;

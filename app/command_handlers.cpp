@@ -49,7 +49,7 @@ SeekStepAction ChooseSeekStepAction(int currentSeek, int direction, const bool e
 }
 
 void SeekByStep(int direction) {
-    SeekStepAction action = ChooseSeekStepAction(MovementCurrentSeek, direction, MovementSeekEnabled,
+    SeekStepAction action = ChooseSeekStepAction(Movement.CurrentSeek, direction, Movement.SeekEnabled,
                                                  CurrentPlaylist.size(), !Chapters.empty());
     switch (action.move) {
     case SeekMove::Nothing: break;
@@ -153,10 +153,10 @@ void ConfirmClearYouTubeCache() {
 // ---- Shuffle, bookmark ----
 
 void ToggleShuffle() {
-    PlaybackShuffle = !PlaybackShuffle;
-    SpeakText(TranslateUtf8(PlaybackShuffle ? "Shuffle on" : "Shuffle off"), true);
+    Playback.Shuffle = !Playback.Shuffle;
+    SpeakText(TranslateUtf8(Playback.Shuffle ? "Shuffle on" : "Shuffle off"), true);
     if (HMENU menu = MainWindow ? GetMenu(MainWindow) : nullptr)
-        CheckMenuItem(menu, CMD_SHUFFLE, MF_BYCOMMAND | (PlaybackShuffle ? MF_CHECKED : MF_UNCHECKED));
+        CheckMenuItem(menu, CMD_SHUFFLE, MF_BYCOMMAND | (Playback.Shuffle ? MF_CHECKED : MF_UNCHECKED));
     SaveSettings();
 }
 

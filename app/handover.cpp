@@ -93,19 +93,19 @@ void OnCopyData(HWND hwnd, const COPYDATASTRUCT* data) {
     // Files the shell starts together with the first instance arrive while it
     // is still starting: they join its own playlist instead of replacing it.
     DWORD sinceStart = GetTickCount() - StartTick;
-    if (!AdvancedDisableBatchDelay && sinceStart < PENDING_FILES_DELAY_MS && !CurrentPlaylist.empty()) {
+    if (!Advanced.DisableBatchDelay && sinceStart < PENDING_FILES_DELAY_MS && !CurrentPlaylist.empty()) {
         AppendExpanded(CurrentPlaylist, path);
         return;
     }
     AppendExpanded(PendingFiles, path);
-    SetTimer(hwnd, TIMER_PENDING_FILES, AdvancedDisableBatchDelay ? 0 : PENDING_FILES_DELAY_MS, nullptr);
+    SetTimer(hwnd, TIMER_PENDING_FILES, Advanced.DisableBatchDelay ? 0 : PENDING_FILES_DELAY_MS, nullptr);
 }
 
 void OnPendingFilesTimer(HWND hwnd) {
     KillTimer(hwnd, TIMER_PENDING_FILES);
     if (PendingFiles.empty()) return;
     int start = 0;
-    if (PlaybackLoadFolder && PendingFiles.size() == 1)
+    if (Playback.LoadFolder && PendingFiles.size() == 1)
         start = LoadFolderOfFile(PendingFiles[0], CurrentPlaylist);
     else
         CurrentPlaylist = std::move(PendingFiles);
@@ -113,7 +113,7 @@ void OnPendingFilesTimer(HWND hwnd) {
     CurrentIndex = -1;
     PlayPlaylistItem(start, true);
 
-    if (PlaybackBringToFront) {
+    if (Playback.BringToFront) {
         if (!IsWindowVisible(hwnd)) {
             RestoreFromTray(hwnd);
         } else {

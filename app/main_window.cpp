@@ -69,7 +69,7 @@ static LRESULT OnCreate(HWND hwnd) {
 
     HMENU menu = GetMenu(hwnd);
     if (menu) {
-        CheckMenuItem(menu, CMD_SHUFFLE, MF_BYCOMMAND | (PlaybackShuffle ? MF_CHECKED : MF_UNCHECKED));
+        CheckMenuItem(menu, CMD_SHUFFLE, MF_BYCOMMAND | (Playback.Shuffle ? MF_CHECKED : MF_UNCHECKED));
         TranslateMenu(menu);
         DrawMenuBar(hwnd);
     }
@@ -81,7 +81,7 @@ static LRESULT OnCreate(HWND hwnd) {
 
     if (!CurrentPlaylist.empty()) {
         int start = 0;
-        if (PlaybackLoadFolder && CurrentPlaylist.size() == 1) {
+        if (Playback.LoadFolder && CurrentPlaylist.size() == 1) {
             std::wstring only = CurrentPlaylist[0];
             start = LoadFolderOfFile(only, CurrentPlaylist);
         }
@@ -120,7 +120,7 @@ static void OnDestroy(HWND hwnd) {
 static void OnSize(HWND hwnd, WPARAM wParam) {
     if (StatusBar) SendMessageW(StatusBar, WM_SIZE, 0, 0);
     if (wParam == SIZE_MINIMIZED) {
-        if (PlaybackMinimizeToTray) HideToTray(hwnd);
+        if (Playback.MinimizeToTray) HideToTray(hwnd);
         return;
     }
     if (!VideoHostWindow) return;

@@ -46,7 +46,7 @@ bool ReinitOutputDevice(int device) {
     BASS_Free();
     if (BASS_Init(device, 44100, 0, MainWindow, nullptr)) {
         OutputDeviceNumber = device;
-        PlaybackDeviceName = GetDeviceName(device);
+        Playback.DeviceName = GetDeviceName(device);
         if (!path.empty()) {
             OpenFile(path);
             if (OutputStream) {
@@ -61,7 +61,7 @@ bool ReinitOutputDevice(int device) {
     }
     if (device != -1 && BASS_Init(-1, 44100, 0, MainWindow, nullptr)) {
         OutputDeviceNumber = -1;
-        PlaybackDeviceName.clear();
+        Playback.DeviceName.clear();
     }
     return false;
 }
@@ -71,7 +71,7 @@ void SwitchOutputDevice(int device) {
     std::wstring name = GetDeviceName(device);
     if (ReinitOutputDevice(device)) {
         OutputDeviceNumber = device;
-        PlaybackDeviceName = name;
+        Playback.DeviceName = name;
         SaveSettings();
         std::string text = TranslateUtf8("Switched to ") + WideToUtf8(name);
         SpeakUtf8(text.c_str(), true);

@@ -112,7 +112,7 @@ int RunPlayer(HINSTANCE instance, int showCommand) {
 
     InitTranslations();
     LoadSettings();
-    if (PlaybackRegisterFileTypes) RegisterAllFileTypes();
+    if (Playback.RegisterFileTypes) RegisterAllFileTypes();
     LoadHotkeys();
     ResetYouTubeState();
     AddCommandLineFiles();

@@ -107,7 +107,7 @@ void PlayPlaylistItem(int index, bool autoplay) {
         AddRecentFile(entry);
         if (!autoplay && OutputStream) BASS_ChannelPause(OutputStream);
         NotifyPlaylistDialog();
-        if (SpeechTrackChange) AnnounceTrack(entry);
+        if (Speech.TrackChange) AnnounceTrack(entry);
     }
     PlayItemBusy = false;
 }
@@ -116,16 +116,16 @@ void PlayNext(bool autoplay) {
     if (CurrentPlaylist.empty() || PlayItemBusy) return;
     int count = PlaylistSize();
     int next;
-    if (PlaybackRepeatMode == 1 && NamesEntry(CurrentIndex)) {
+    if (Playback.RepeatMode == 1 && NamesEntry(CurrentIndex)) {
         next = CurrentIndex;
-    } else if (PlaybackShuffle && count >= 2) {
+    } else if (Playback.Shuffle && count >= 2) {
         do {
             next = std::rand() % count;
         } while (next == CurrentIndex);
     } else {
         next = NamesEntry(CurrentIndex) ? CurrentIndex + 1 : 0;
         if (next >= count) {
-            if (PlaybackRepeatMode != 2) {
+            if (Playback.RepeatMode != 2) {
                 Stop();
                 return;
             }
@@ -195,7 +195,7 @@ void Pause() {
         return;
     }
     BASS_ChannelPause(OutputStream);
-    if (PlaybackRewindOnPauseMs > 0) SeekRelative(-(PlaybackRewindOnPauseMs / 1000.0));
+    if (Playback.RewindOnPauseMs > 0) SeekRelative(-(Playback.RewindOnPauseMs / 1000.0));
     UpdateWindowTitle();
     UpdateStatusBar();
 }
@@ -272,10 +272,10 @@ double GetPlaybackPosition() {
 
 bool IsSeekStepAvailable(int index) {
     if (index >= 0 && index < kSeekStepCount) {
-        if (!MovementSeekEnabled[index]) return false;
+        if (!Movement.SeekEnabled[index]) return false;
         return !SeekSteps[index].isTracks || PlaylistSize() >= 2;
     }
-    if (index == kChapterSeekStep) return MovementChapterSeek && !Chapters.empty();
+    if (index == kChapterSeekStep) return Movement.ChapterSeek && !Chapters.empty();
     return false;
 }
 
@@ -298,47 +298,47 @@ void CycleSeekStep(int direction) {
         ++available;
     }
     if (available == 0) {
-        MovementCurrentSeek = 1;
+        Movement.CurrentSeek = 1;
         Say("5 seconds");
         return;
     }
-    if (!IsSeekStepAvailable(MovementCurrentSeek)) MovementCurrentSeek = first;
+    if (!IsSeekStepAvailable(Movement.CurrentSeek)) Movement.CurrentSeek = first;
     if (available > 1) {
-        int index = MovementCurrentSeek;
+        int index = Movement.CurrentSeek;
         for (int moves = 0; moves < kChapterSeekStep + 1; ++moves) {
             index += direction < 0 ? -1 : 1;
             if (index < 0 || index > kChapterSeekStep) break;  // no wrap-around
             if (IsSeekStepAvailable(index)) {
-                MovementCurrentSeek = index;
+                Movement.CurrentSeek = index;
                 break;
             }
         }
     }
-    Say(SeekStepName(MovementCurrentSeek));
+    Say(SeekStepName(Movement.CurrentSeek));
 }
 
 double GetSeekStepSeconds() {
-    if (MovementCurrentSeek >= 0 && MovementCurrentSeek < kSeekStepCount) return SeekSteps[MovementCurrentSeek].amount;
+    if (Movement.CurrentSeek >= 0 && Movement.CurrentSeek < kSeekStepCount) return SeekSteps[Movement.CurrentSeek].amount;
     return 5.0;
 }
 
 void SpeakSeekStep() {
-    if (const char* name = SeekStepName(MovementCurrentSeek)) Say(name);
+    if (const char* name = SeekStepName(Movement.CurrentSeek)) Say(name);
 }
 
 void SetVolume(float volume) {
-    float ceiling = PlaybackAllowAmplify ? 4.0f : 1.0f;
+    float ceiling = Playback.AllowAmplify ? 4.0f : 1.0f;
     if (!(volume > 0.0f)) volume = 0.0f;  // NaN counts as 0
     if (volume > ceiling) volume = ceiling;
-    PlaybackVolume = volume;
+    Playback.Volume = volume;
     PublishGainSettings();
     if (MediaMode == 2) SetMpvVolume(volume);
-    if (AdvancedLegacyVolume && OutputStream)
+    if (Advanced.LegacyVolume && OutputStream)
         BASS_ChannelSetAttribute(OutputStream, BASS_ATTRIB_VOL, LegacyVolumeAttribute(volume, Muted.load()));
-    if (SpeechVolume) {
+    if (Speech.Volume) {
         char text[64];
         std::snprintf(text, sizeof text, TranslateUtf8("Volume %d%%").c_str(),
-                      static_cast<int>(PlaybackVolume * 100.0f + 0.5f));
+                      static_cast<int>(Playback.Volume * 100.0f + 0.5f));
         SpeakUtf8(text, true);
     }
     UpdateStatusBar();
@@ -348,17 +348,17 @@ void ToggleMute() {
     bool muted = !Muted.load();
     Muted.store(muted);
     if (MediaMode == 2) SetMpvMute(muted);
-    if (AdvancedLegacyVolume && OutputStream)
-        BASS_ChannelSetAttribute(OutputStream, BASS_ATTRIB_VOL, LegacyVolumeAttribute(PlaybackVolume, muted));
+    if (Advanced.LegacyVolume && OutputStream)
+        BASS_ChannelSetAttribute(OutputStream, BASS_ATTRIB_VOL, LegacyVolumeAttribute(Playback.Volume, muted));
     Say(muted ? "Muted" : "Unmuted");
     UpdateStatusBar();
 }
 
 void CycleRepeatMode() {
-    int mode = PlaybackRepeatMode;
-    PlaybackRepeatMode = (mode >= 0 && mode < 2) ? mode + 1 : 0;
+    int mode = Playback.RepeatMode;
+    Playback.RepeatMode = (mode >= 0 && mode < 2) ? mode + 1 : 0;
     PublishEndOfTrackSettings();
     static const char* const kNames[] = {"Repeat off", "Repeat track", "Repeat all"};
-    Say(kNames[PlaybackRepeatMode]);
+    Say(kNames[Playback.RepeatMode]);
     SaveSettings();
 }

@@ -60,10 +60,10 @@ const EffectParameterInfo* FindEffectParameter(int id) {
 
 float GetEffectParameter(int id) {
     switch (id) {
-    case 0: return PlaybackVolume;
-    case 1: return PlaybackPitch;
-    case 2: return PlaybackTempo;
-    case 3: return PlaybackRate;
+    case 0: return Playback.Volume;
+    case 1: return Playback.Pitch;
+    case 2: return Playback.Tempo;
+    case 3: return Playback.Rate;
     default:
         if (id < 0 || id >= kEffectParameterCount) return 0.0f;
         return EffectParameters[id].load(std::memory_order_relaxed);
@@ -74,14 +74,14 @@ void SetEffectParameter(int id, float value) {
     const EffectParameterInfo* row = FindEffectParameter(id);
     if (!row) return;
     float maxValue = row->maxValue;
-    if (id == 0) maxValue = PlaybackAllowAmplify ? 4.0f : 1.0f;
+    if (id == 0) maxValue = Playback.AllowAmplify ? 4.0f : 1.0f;
     if (!(value >= row->minValue)) value = row->minValue;  // NaN too
     if (value > maxValue) value = maxValue;
     switch (id) {
-    case 0: PlaybackVolume = value; PublishGainSettings(); break;
-    case 1: PlaybackPitch = value; break;
-    case 2: PlaybackTempo = value; break;
-    case 3: PlaybackRate = value; break;
+    case 0: Playback.Volume = value; PublishGainSettings(); break;
+    case 1: Playback.Pitch = value; break;
+    case 2: Playback.Tempo = value; break;
+    case 3: Playback.Rate = value; break;
     default: EffectParameters[id].store(value, std::memory_order_relaxed); break;
     }
 }

@@ -30,15 +30,15 @@ DWORD SoundTouchProcessor::Attach(DWORD source, float sourceRate) {
     output_ = tempo;
     // The [SoundTouch] settings are read at every attach: a change applies
     // from the next item opened.
-    BASS_ChannelSetAttribute(tempo, BASS_ATTRIB_TEMPO_OPTION_USE_AA_FILTER, Flag(SoundTouchAntiAliasFilter));
+    BASS_ChannelSetAttribute(tempo, BASS_ATTRIB_TEMPO_OPTION_USE_AA_FILTER, Flag(SoundTouch.AntiAliasFilter));
     BASS_ChannelSetAttribute(tempo, BASS_ATTRIB_TEMPO_OPTION_AA_FILTER_LENGTH,
-                             static_cast<float>(SoundTouchAAFilterLength));
-    BASS_ChannelSetAttribute(tempo, BASS_ATTRIB_TEMPO_OPTION_USE_QUICKALGO, Flag(SoundTouchQuickAlgorithm));
-    BASS_ChannelSetAttribute(tempo, BASS_ATTRIB_TEMPO_OPTION_SEQUENCE_MS, static_cast<float>(SoundTouchSequenceMs));
+                             static_cast<float>(SoundTouch.AAFilterLength));
+    BASS_ChannelSetAttribute(tempo, BASS_ATTRIB_TEMPO_OPTION_USE_QUICKALGO, Flag(SoundTouch.QuickAlgorithm));
+    BASS_ChannelSetAttribute(tempo, BASS_ATTRIB_TEMPO_OPTION_SEQUENCE_MS, static_cast<float>(SoundTouch.SequenceMs));
     BASS_ChannelSetAttribute(tempo, BASS_ATTRIB_TEMPO_OPTION_SEEKWINDOW_MS,
-                             static_cast<float>(SoundTouchSeekWindowMs));
-    BASS_ChannelSetAttribute(tempo, BASS_ATTRIB_TEMPO_OPTION_OVERLAP_MS, static_cast<float>(SoundTouchOverlapMs));
-    BASS_ChannelSetAttribute(tempo, BASS_ATTRIB_TEMPO_OPTION_PREVENT_CLICK, Flag(SoundTouchPreventClick));
+                             static_cast<float>(SoundTouch.SeekWindowMs));
+    BASS_ChannelSetAttribute(tempo, BASS_ATTRIB_TEMPO_OPTION_OVERLAP_MS, static_cast<float>(SoundTouch.OverlapMs));
+    BASS_ChannelSetAttribute(tempo, BASS_ATTRIB_TEMPO_OPTION_PREVENT_CLICK, Flag(SoundTouch.PreventClick));
     BASS_ChannelSetAttribute(tempo, BASS_ATTRIB_TEMPO, tempo_);
     BASS_ChannelSetAttribute(tempo, BASS_ATTRIB_TEMPO_PITCH, pitch_);
     BASS_ChannelSetAttribute(tempo, BASS_ATTRIB_TEMPO_FREQ, rate_ * sourceRate_);

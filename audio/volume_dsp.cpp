@@ -11,8 +11,8 @@ std::atomic<bool> GainStageLegacy{false};
 DWORD VolumeDsp = 0;
 
 void PublishGainSettings() {
-    GainStageVolume.store(PlaybackVolume, std::memory_order_relaxed);
-    GainStageLegacy.store(AdvancedLegacyVolume, std::memory_order_relaxed);
+    GainStageVolume.store(Playback.Volume, std::memory_order_relaxed);
+    GainStageLegacy.store(Advanced.LegacyVolume, std::memory_order_relaxed);
 }
 
 float LegacyVolumeAttribute(float volume, bool muted) { return muted ? 0.0f : volume * volume; }
@@ -20,9 +20,9 @@ float LegacyVolumeAttribute(float volume, bool muted) { return muted ? 0.0f : vo
 void ApplyGainStage() {
     if (!OutputStream) return;
     PublishGainSettings();
-    if (AdvancedLegacyVolume) {
+    if (Advanced.LegacyVolume) {
         BASS_ChannelSetAttribute(OutputStream, BASS_ATTRIB_VOL,
-                                 LegacyVolumeAttribute(PlaybackVolume, Muted.load(std::memory_order_relaxed)));
+                                 LegacyVolumeAttribute(Playback.Volume, Muted.load(std::memory_order_relaxed)));
         return;
     }
     if (VolumeDsp) return;

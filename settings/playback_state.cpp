@@ -48,12 +48,12 @@ std::wstring NumberedKey(const wchar_t* prefix, size_t n) { return prefix + std:
 // The playing item's length and position through the tempo stage; false
 // when resume positions are off or nothing is attached.
 bool ResumeContext(double* length, double* position) {
-    if (PlaybackRememberPosMinutes == 0 || OutputStream == 0) return false;
+    if (Playback.RememberPosMinutes == 0 || OutputStream == 0) return false;
     TempoProcessor* stage = GetTempoProcessor();
     if (!stage || !stage->IsActive()) return false;
     *length = stage->GetLength();
     *position = stage->GetPosition();
-    return ResumeAllowedForLength(PlaybackRememberPosMinutes, *length);
+    return ResumeAllowedForLength(Playback.RememberPosMinutes, *length);
 }
 
 // The [Playlist] indices below count that exist in the file. Bounds the
@@ -152,7 +152,7 @@ void SaveResumePosition(const std::wstring& path) {
 }
 
 void RestorePlaybackState() {
-    if (!PlaybackRememberState) return;
+    if (!Playback.RememberState) return;
     int count = ReadIniInt(L"State", L"TrackCount", 0);
     int current = ReadIniInt(L"State", L"CurrentTrack", 0);
     CurrentPlaylist.clear();
@@ -181,7 +181,7 @@ void SavePlaybackState() {
     // The whole [Playlist] section in one write: every profile write rewrites
     // the file, so one write per entry grows with the square of the list.
     std::wstring section;
-    if (PlaybackRememberState) {
+    if (Playback.RememberState) {
         for (size_t i = 0; i < CurrentPlaylist.size(); ++i) {
             section += NumberedKey(L"Track", i) + L"=" + CurrentPlaylist[i];
             section.push_back(L'\0');
@@ -190,7 +190,7 @@ void SavePlaybackState() {
     section.push_back(L'\0');
     WritePrivateProfileSectionW(L"Playlist", section.c_str(), IniPath.c_str());
 
-    if (!PlaybackRememberState) {
+    if (!Playback.RememberState) {
         WriteIniString(L"State", L"LastFile", L"");
         WriteIniString(L"State", L"LastPosition", L"0");
         WriteIniString(L"State", L"TrackCount", L"0");

@@ -24,80 +24,20 @@ std::wstring IniPath;
 std::wstring YtdlpPath;
 std::mutex YtdlpPathLock;
 
-std::wstring PlaybackDeviceName;
-int PlaybackRewindOnPauseMs = 0;
-bool PlaybackAllowAmplify = false;
-bool PlaybackRememberState = false;
-int PlaybackRememberPosMinutes = 0;
-bool PlaybackBringToFront = true;
-bool PlaybackMinimizeToTray = true;
-bool PlaybackLoadFolder = false;
-bool PlaybackRegisterFileTypes = false;
-float PlaybackVolumeStep = 0.02f;
-bool PlaybackShowTitleInWindow = true;
-float PlaybackVolume = 1.0f;
-float PlaybackPitch = 0.0f;
-float PlaybackTempo = 0.0f;
-float PlaybackRate = 1.0f;
-bool PlaybackShuffle = false;
-bool PlaybackAutoAdvance = true;
-int PlaybackRepeatMode = 0;
-bool PlaybackPlaylistFollow = true;
-bool PlaybackCheckForUpdates = true;
-bool PlaybackAllowMultipleInstances = false;
-
-int AdvancedBufferSize = 500;
-int AdvancedUpdatePeriod = 100;
-int AdvancedTempoAlgorithm = 0;
-bool AdvancedLegacyVolume = false;
-bool AdvancedDisableBatchDelay = false;
-float AdvancedEQBassFreq = 50.0f;
-float AdvancedEQMidFreq = 1000.0f;
-float AdvancedEQTrebleFreq = 12000.0f;
-
-bool SoundTouchAntiAliasFilter = true;
-int SoundTouchAAFilterLength = 32;
-bool SoundTouchQuickAlgorithm = false;
-int SoundTouchSequenceMs = 82;
-int SoundTouchSeekWindowMs = 28;
-int SoundTouchOverlapMs = 8;
-bool SoundTouchPreventClick = false;
-int SoundTouchAlgorithm = 1;
-bool SpeedyNonlinearSpeedup = true;
-int SignalsmithPreset = 0;
-int SignalsmithTonalityLimit = 0;
-
-int EffectsCurrentEffect = 0;
-int EffectsRateStepMode = 0;
-
-std::wstring MIDISoundFont;
-int MIDIMaxVoices = 128;
-bool MIDISincInterp = false;
-
+PlaybackSettings Playback;
+AdvancedSettings Advanced;
+SoundTouchSettings SoundTouch;
+SpeedySettings Speedy;
+SignalsmithSettings Signalsmith;
+EffectsSettings Effects;
+MIDISettings MIDI;
 std::wstring YouTubeApiKey;
-
-std::wstring DownloadsPath;
-bool DownloadsOrganizeByFeed = false;
-
-std::wstring RecordingPath;
-std::wstring RecordingTemplate = L"%Y-%m-%d_%H-%M-%S";
-int RecordingFormat = 0;
-int RecordingBitrate = 192;
-
-bool SpeechTrackChange = false;
-bool SpeechVolume = true;
-bool SpeechEffect = true;
-bool SpeechYTHybrid = true;
-
-bool MovementSeekEnabled[kSeekStepCount] = {false, true, false, false, false, false,
-                                            false, false, false, false, false, false};
-bool MovementChapterSeek = true;
-int MovementCurrentSeek = 1;
-
-bool VideoHardwareDecoding = true;
-std::wstring VideoVideoOutput = L"gpu";
-
-std::string GeneralLanguage = "en";
+DownloadsSettings Downloads;
+RecordingSettings Recording;
+SpeechSettings Speech;
+MovementSettings Movement;
+VideoSettings Video;
+GeneralSettings General;
 
 // A protected API key that could not be unprotected here (the file came from
 // another user or machine): written back unchanged while no new key is set,
@@ -224,66 +164,66 @@ constexpr double kIntMax = INT_MAX;
 // Blocks 2 to 9 of the load order ([Playback] after DeviceName to the EQ
 // frequencies), also the save order.
 const Key kKeysBeforeYouTube[] = {
-    {L"Playback", L"RewindOnPauseMs", Kind::Int, &PlaybackRewindOnPauseMs, 0, Limit::Clamp, 0, kIntMax},
-    {L"Playback", L"AllowAmplify", Kind::Bool, &PlaybackAllowAmplify, 0},
-    {L"Playback", L"RememberState", Kind::Bool, &PlaybackRememberState, 0},
-    {L"Playback", L"RememberPosMinutes", Kind::Int, &PlaybackRememberPosMinutes, 0},
-    {L"Playback", L"BringToFront", Kind::Bool, &PlaybackBringToFront, 1},
-    {L"Playback", L"MinimizeToTray", Kind::Bool, &PlaybackMinimizeToTray, 1},
-    {L"Playback", L"LoadFolder", Kind::Bool, &PlaybackLoadFolder, 0},
-    {L"Playback", L"RegisterFileTypes", Kind::Bool, &PlaybackRegisterFileTypes, 0},
-    {L"Playback", L"VolumeStep", Kind::Percent, &PlaybackVolumeStep, 2, Limit::Clamp, 0.01, 0.25},
-    {L"Playback", L"ShowTitleInWindow", Kind::Bool, &PlaybackShowTitleInWindow, 1},
-    {L"Playback", L"Volume", Kind::Percent, &PlaybackVolume, 100, Limit::VolumeCeiling},
-    {L"Playback", L"Pitch", Kind::Decimal, &PlaybackPitch, 0, Limit::Clamp, -12, 12, 1, L"0"},
-    {L"Playback", L"Tempo", Kind::Decimal, &PlaybackTempo, 0, Limit::Clamp, -75, 200, 1, L"0"},
-    {L"Playback", L"Rate", Kind::Decimal, &PlaybackRate, 1, Limit::Clamp, 0.25, 4.0, 2, L"1.0"},
+    {L"Playback", L"RewindOnPauseMs", Kind::Int, &Playback.RewindOnPauseMs, 0, Limit::Clamp, 0, kIntMax},
+    {L"Playback", L"AllowAmplify", Kind::Bool, &Playback.AllowAmplify, 0},
+    {L"Playback", L"RememberState", Kind::Bool, &Playback.RememberState, 0},
+    {L"Playback", L"RememberPosMinutes", Kind::Int, &Playback.RememberPosMinutes, 0},
+    {L"Playback", L"BringToFront", Kind::Bool, &Playback.BringToFront, 1},
+    {L"Playback", L"MinimizeToTray", Kind::Bool, &Playback.MinimizeToTray, 1},
+    {L"Playback", L"LoadFolder", Kind::Bool, &Playback.LoadFolder, 0},
+    {L"Playback", L"RegisterFileTypes", Kind::Bool, &Playback.RegisterFileTypes, 0},
+    {L"Playback", L"VolumeStep", Kind::Percent, &Playback.VolumeStep, 2, Limit::Clamp, 0.01, 0.25},
+    {L"Playback", L"ShowTitleInWindow", Kind::Bool, &Playback.ShowTitleInWindow, 1},
+    {L"Playback", L"Volume", Kind::Percent, &Playback.Volume, 100, Limit::VolumeCeiling},
+    {L"Playback", L"Pitch", Kind::Decimal, &Playback.Pitch, 0, Limit::Clamp, -12, 12, 1, L"0"},
+    {L"Playback", L"Tempo", Kind::Decimal, &Playback.Tempo, 0, Limit::Clamp, -75, 200, 1, L"0"},
+    {L"Playback", L"Rate", Kind::Decimal, &Playback.Rate, 1, Limit::Clamp, 0.25, 4.0, 2, L"1.0"},
     // blocks 3 to 9
-    {L"Advanced", L"BufferSize", Kind::Int, &AdvancedBufferSize, 500, Limit::Clamp, 100, 5000},
-    {L"Advanced", L"UpdatePeriod", Kind::Int, &AdvancedUpdatePeriod, 100, Limit::Clamp, 5, 500},
-    {L"Advanced", L"TempoAlgorithm", Kind::Int, &AdvancedTempoAlgorithm, 0, Limit::ZeroOutside, 0, 2},
-    {L"Advanced", L"LegacyVolume", Kind::Bool, &AdvancedLegacyVolume, 0},
-    {L"Advanced", L"DisableBatchDelay", Kind::Bool, &AdvancedDisableBatchDelay, 0},
-    {L"SoundTouch", L"AntiAliasFilter", Kind::Bool, &SoundTouchAntiAliasFilter, 1},
-    {L"SoundTouch", L"AAFilterLength", Kind::Int, &SoundTouchAAFilterLength, 32, Limit::Clamp, 8, 128},
-    {L"SoundTouch", L"QuickAlgorithm", Kind::Bool, &SoundTouchQuickAlgorithm, 0},
-    {L"SoundTouch", L"SequenceMs", Kind::Int, &SoundTouchSequenceMs, 82, Limit::Clamp, 0, 200},
-    {L"SoundTouch", L"SeekWindowMs", Kind::Int, &SoundTouchSeekWindowMs, 28, Limit::Clamp, 0, 100},
-    {L"SoundTouch", L"OverlapMs", Kind::Int, &SoundTouchOverlapMs, 8, Limit::Clamp, 0, 50},
-    {L"SoundTouch", L"PreventClick", Kind::Bool, &SoundTouchPreventClick, 0},
-    {L"SoundTouch", L"Algorithm", Kind::Int, &SoundTouchAlgorithm, 1, Limit::Clamp, 0, 2},
-    {L"Speedy", L"NonlinearSpeedup", Kind::Bool, &SpeedyNonlinearSpeedup, 1},
-    {L"Signalsmith", L"Preset", Kind::Int, &SignalsmithPreset, 0, Limit::Clamp, 0, 1},
-    {L"Signalsmith", L"TonalityLimit", Kind::Int, &SignalsmithTonalityLimit, 0, Limit::Clamp, 0, 20000},
+    {L"Advanced", L"BufferSize", Kind::Int, &Advanced.BufferSize, 500, Limit::Clamp, 100, 5000},
+    {L"Advanced", L"UpdatePeriod", Kind::Int, &Advanced.UpdatePeriod, 100, Limit::Clamp, 5, 500},
+    {L"Advanced", L"TempoAlgorithm", Kind::Int, &Advanced.TempoAlgorithm, 0, Limit::ZeroOutside, 0, 2},
+    {L"Advanced", L"LegacyVolume", Kind::Bool, &Advanced.LegacyVolume, 0},
+    {L"Advanced", L"DisableBatchDelay", Kind::Bool, &Advanced.DisableBatchDelay, 0},
+    {L"SoundTouch", L"AntiAliasFilter", Kind::Bool, &SoundTouch.AntiAliasFilter, 1},
+    {L"SoundTouch", L"AAFilterLength", Kind::Int, &SoundTouch.AAFilterLength, 32, Limit::Clamp, 8, 128},
+    {L"SoundTouch", L"QuickAlgorithm", Kind::Bool, &SoundTouch.QuickAlgorithm, 0},
+    {L"SoundTouch", L"SequenceMs", Kind::Int, &SoundTouch.SequenceMs, 82, Limit::Clamp, 0, 200},
+    {L"SoundTouch", L"SeekWindowMs", Kind::Int, &SoundTouch.SeekWindowMs, 28, Limit::Clamp, 0, 100},
+    {L"SoundTouch", L"OverlapMs", Kind::Int, &SoundTouch.OverlapMs, 8, Limit::Clamp, 0, 50},
+    {L"SoundTouch", L"PreventClick", Kind::Bool, &SoundTouch.PreventClick, 0},
+    {L"SoundTouch", L"Algorithm", Kind::Int, &SoundTouch.Algorithm, 1, Limit::Clamp, 0, 2},
+    {L"Speedy", L"NonlinearSpeedup", Kind::Bool, &Speedy.NonlinearSpeedup, 1},
+    {L"Signalsmith", L"Preset", Kind::Int, &Signalsmith.Preset, 0, Limit::Clamp, 0, 1},
+    {L"Signalsmith", L"TonalityLimit", Kind::Int, &Signalsmith.TonalityLimit, 0, Limit::Clamp, 0, 20000},
     {L"Effects", L"ReverbAlgorithm", Kind::Int, &CurrentReverbAlgorithm, 0, Limit::Clamp, 0, 3},
-    {L"MIDI", L"SoundFont", Kind::Text, &MIDISoundFont, 0, Limit::None, 0, 0, 260},
-    {L"MIDI", L"MaxVoices", Kind::Int, &MIDIMaxVoices, 128, Limit::Clamp, 1, 1000},
-    {L"MIDI", L"SincInterp", Kind::Bool, &MIDISincInterp, 0},
-    {L"Advanced", L"EQBassFreq", Kind::Decimal, &AdvancedEQBassFreq, 50, Limit::None, 0, 0, 1, L"50"},
-    {L"Advanced", L"EQMidFreq", Kind::Decimal, &AdvancedEQMidFreq, 1000, Limit::None, 0, 0, 1, L"1000"},
-    {L"Advanced", L"EQTrebleFreq", Kind::Decimal, &AdvancedEQTrebleFreq, 12000, Limit::None, 0, 0, 1,
+    {L"MIDI", L"SoundFont", Kind::Text, &MIDI.SoundFont, 0, Limit::None, 0, 0, 260},
+    {L"MIDI", L"MaxVoices", Kind::Int, &MIDI.MaxVoices, 128, Limit::Clamp, 1, 1000},
+    {L"MIDI", L"SincInterp", Kind::Bool, &MIDI.SincInterp, 0},
+    {L"Advanced", L"EQBassFreq", Kind::Decimal, &Advanced.EQBassFreq, 50, Limit::None, 0, 0, 1, L"50"},
+    {L"Advanced", L"EQMidFreq", Kind::Decimal, &Advanced.EQMidFreq, 1000, Limit::None, 0, 0, 1, L"1000"},
+    {L"Advanced", L"EQTrebleFreq", Kind::Decimal, &Advanced.EQTrebleFreq, 12000, Limit::None, 0, 0, 1,
      L"12000"},
 };
 
 // Blocks 11 to 14, after [YouTube].
 const Key kKeysAfterYouTube[] = {
-    {L"Downloads", L"Path", Kind::Text, &DownloadsPath, 0, Limit::None, 0, 0, 512},
-    {L"Downloads", L"OrganizeByFeed", Kind::Bool, &DownloadsOrganizeByFeed, 0},
-    {L"Recording", L"Path", Kind::Text, &RecordingPath, 0, Limit::None, 0, 0, 512},
-    {L"Recording", L"Template", Kind::Text, &RecordingTemplate, 0, Limit::None, 0, 0, 512,
+    {L"Downloads", L"Path", Kind::Text, &Downloads.Path, 0, Limit::None, 0, 0, 512},
+    {L"Downloads", L"OrganizeByFeed", Kind::Bool, &Downloads.OrganizeByFeed, 0},
+    {L"Recording", L"Path", Kind::Text, &Recording.Path, 0, Limit::None, 0, 0, 512},
+    {L"Recording", L"Template", Kind::Text, &Recording.Template, 0, Limit::None, 0, 0, 512,
      L"%Y-%m-%d_%H-%M-%S"},
-    {L"Recording", L"Format", Kind::Int, &RecordingFormat, 0, Limit::Clamp, 0, 3},
-    {L"Recording", L"Bitrate", Kind::Int, &RecordingBitrate, 192},
-    {L"Speech", L"TrackChange", Kind::Bool, &SpeechTrackChange, 0},
-    {L"Speech", L"Volume", Kind::Bool, &SpeechVolume, 1},
-    {L"Speech", L"Effect", Kind::Bool, &SpeechEffect, 1},
-    {L"Speech", L"YTHybrid", Kind::Bool, &SpeechYTHybrid, 1},
-    {L"Playback", L"Shuffle", Kind::Bool, &PlaybackShuffle, 0},
-    {L"Playback", L"AutoAdvance", Kind::Bool, &PlaybackAutoAdvance, 1},
-    {L"Playback", L"RepeatMode", Kind::Int, &PlaybackRepeatMode, 0, Limit::ZeroOutside, 0, 2},
-    {L"Playback", L"PlaylistFollow", Kind::Bool, &PlaybackPlaylistFollow, 1},
-    {L"Playback", L"CheckForUpdates", Kind::Bool, &PlaybackCheckForUpdates, 1},
-    {L"Playback", L"AllowMultipleInstances", Kind::Bool, &PlaybackAllowMultipleInstances, 0},
+    {L"Recording", L"Format", Kind::Int, &Recording.Format, 0, Limit::Clamp, 0, 3},
+    {L"Recording", L"Bitrate", Kind::Int, &Recording.Bitrate, 192},
+    {L"Speech", L"TrackChange", Kind::Bool, &Speech.TrackChange, 0},
+    {L"Speech", L"Volume", Kind::Bool, &Speech.Volume, 1},
+    {L"Speech", L"Effect", Kind::Bool, &Speech.Effect, 1},
+    {L"Speech", L"YTHybrid", Kind::Bool, &Speech.YTHybrid, 1},
+    {L"Playback", L"Shuffle", Kind::Bool, &Playback.Shuffle, 0},
+    {L"Playback", L"AutoAdvance", Kind::Bool, &Playback.AutoAdvance, 1},
+    {L"Playback", L"RepeatMode", Kind::Int, &Playback.RepeatMode, 0, Limit::ZeroOutside, 0, 2},
+    {L"Playback", L"PlaylistFollow", Kind::Bool, &Playback.PlaylistFollow, 1},
+    {L"Playback", L"CheckForUpdates", Kind::Bool, &Playback.CheckForUpdates, 1},
+    {L"Playback", L"AllowMultipleInstances", Kind::Bool, &Playback.AllowMultipleInstances, 0},
 };
 
 const wchar_t* const kSeekKeyNames[kSeekStepCount] = {
@@ -304,7 +244,7 @@ double LimitValue(const Key& key, double value) {
     case Limit::ZeroOutside:
         return (value < key.lo || value > key.hi) ? 0 : value;
     case Limit::VolumeCeiling: {
-        double ceiling = PlaybackAllowAmplify ? 4.0 : 1.0;
+        double ceiling = Playback.AllowAmplify ? 4.0 : 1.0;
         if (value < 0) return 0;
         return value > ceiling ? ceiling : value;
     }
@@ -431,15 +371,15 @@ void PickLanguage() {
         if (bytes > 0) language = buffer;
     }
     if (language.empty()) language = GetSystemLanguage();
-    GeneralLanguage = language;
-    SetCurrentLanguage(GeneralLanguage.c_str());
+    General.Language = language;
+    SetCurrentLanguage(General.Language.c_str());
 }
 
 } // namespace
 
 void LoadSettingsFromIniPath() {
     // Block 2
-    PlaybackDeviceName = ReadIniString(L"Playback", L"DeviceName", L"", 256);
+    Playback.DeviceName = ReadIniString(L"Playback", L"DeviceName", L"", 256);
     OutputDeviceNumber = -1;
     for (const Key& key : kKeysBeforeYouTube) LoadKey(key);
 
@@ -451,19 +391,19 @@ void LoadSettingsFromIniPath() {
     for (const Key& key : kKeysAfterYouTube) LoadKey(key);
 
     // Block 15
-    LoadSwitchedChoice(L"Movement", kSeekKeyNames, MovementSeekEnabled, kSeekStepCount, L"CurrentSeek",
-                       &MovementCurrentSeek, 1);
-    MovementChapterSeek = ReadIniInt(L"Movement", L"ChapterSeek", 1) != 0;
+    LoadSwitchedChoice(L"Movement", kSeekKeyNames, Movement.SeekEnabled, kSeekStepCount, L"CurrentSeek",
+                       &Movement.CurrentSeek, 1);
+    Movement.ChapterSeek = ReadIniInt(L"Movement", L"ChapterSeek", 1) != 0;
 
     // Block 16
     LoadSwitchedChoice(L"Effects", kStreamParameterKeys, StreamParameterEnabled, 4, L"CurrentEffect",
-                       &EffectsCurrentEffect, 0);
-    EffectsRateStepMode = ReadIniInt(L"Effects", L"RateStepMode", 0);
-    if (EffectsRateStepMode < 0 || EffectsRateStepMode > 1) EffectsRateStepMode = 0;
+                       &Effects.CurrentEffect, 0);
+    Effects.RateStepMode = ReadIniInt(L"Effects", L"RateStepMode", 0);
+    if (Effects.RateStepMode < 0 || Effects.RateStepMode > 1) Effects.RateStepMode = 0;
 
     // Blocks 17 to 19
-    VideoHardwareDecoding = ReadIniInt(L"Video", L"HardwareDecoding", 1) != 0;
-    VideoVideoOutput = ReadIniString(L"Video", L"VideoOutput", L"gpu", 64);
+    Video.HardwareDecoding = ReadIniInt(L"Video", L"HardwareDecoding", 1) != 0;
+    Video.VideoOutput = ReadIniString(L"Video", L"VideoOutput", L"gpu", 64);
     SetYouTubeVideoMode(ReadIniInt(L"YouTube", L"VideoMode", 0) != 0);
     PickLanguage();
 }
@@ -476,27 +416,27 @@ void LoadSettings() {
 
 void SaveSettings() {
     EnsureUnicodeIniFile();
-    WriteIniString(L"Playback", L"DeviceName", PlaybackDeviceName);
+    WriteIniString(L"Playback", L"DeviceName", Playback.DeviceName);
     for (const Key& key : kKeysBeforeYouTube) SaveKey(key);
     WriteIniString(L"YouTube", L"YtdlpPath", GetYtdlpPath());
     SaveApiKey();
     for (const Key& key : kKeysAfterYouTube) SaveKey(key);
     for (int i = 0; i < kSeekStepCount; ++i) {
-        WriteIniBool(L"Movement", kSeekKeyNames[i], MovementSeekEnabled[i]);
+        WriteIniBool(L"Movement", kSeekKeyNames[i], Movement.SeekEnabled[i]);
     }
-    WriteIniBool(L"Movement", L"ChapterSeek", MovementChapterSeek);
-    WriteIniInt(L"Movement", L"CurrentSeek", MovementCurrentSeek);
+    WriteIniBool(L"Movement", L"ChapterSeek", Movement.ChapterSeek);
+    WriteIniInt(L"Movement", L"CurrentSeek", Movement.CurrentSeek);
     for (int i = 0; i < 4; ++i) WriteIniBool(L"Effects", kStreamParameterKeys[i], StreamParameterEnabled[i]);
-    WriteIniInt(L"Effects", L"CurrentEffect", EffectsCurrentEffect);
-    WriteIniInt(L"Effects", L"RateStepMode", EffectsRateStepMode);
+    WriteIniInt(L"Effects", L"CurrentEffect", Effects.CurrentEffect);
+    WriteIniInt(L"Effects", L"RateStepMode", Effects.RateStepMode);
 
     SaveEffectSettings();
 
-    WriteIniBool(L"Video", L"HardwareDecoding", VideoHardwareDecoding);
-    WriteIniString(L"Video", L"VideoOutput", VideoVideoOutput);
+    WriteIniBool(L"Video", L"HardwareDecoding", Video.HardwareDecoding);
+    WriteIniString(L"Video", L"VideoOutput", Video.VideoOutput);
     WriteIniString(L"YouTube", L"VideoMode", GetYouTubeVideoMode() != 0 ? L"1" : L"0");
     wchar_t language[8] = {};
-    MultiByteToWideChar(CP_UTF8, 0, GeneralLanguage.c_str(), -1, language, 8);
+    MultiByteToWideChar(CP_UTF8, 0, General.Language.c_str(), -1, language, 8);
     language[7] = L'\0';
     WriteIniString(L"General", L"Language", language);
 }

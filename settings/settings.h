@@ -6,8 +6,7 @@
 // start-up, before the main window exists), by the Options dialog and by the
 // commands that change it, all on the user-interface thread. Other threads only
 // read the few values they need; there is no lock, except for YtdlpPath.
-// Each variable is named by its section and key: [Playback] Volume is
-// PlaybackVolume. The default shown is the value before and without a load.
+// The default of each field is its value before and without a load.
 #include <mutex>
 #include <string>
 
@@ -48,104 +47,153 @@ extern std::mutex YtdlpPathLock;
 std::wstring GetYtdlpPath();
 void SetYtdlpPath(const std::wstring& path);
 
-// ---------------------------------------------------------------------------
-// [Playback]
-// ---------------------------------------------------------------------------
-extern std::wstring PlaybackDeviceName;      // output device name, empty = default device
-extern int PlaybackRewindOnPauseMs;          // ms stepped back on pause, >= 0; default 0
-extern bool PlaybackAllowAmplify;            // volume ceiling 4.0 instead of 1.0; default false
-extern bool PlaybackRememberState;           // playlist and position survive a restart; default false
-extern int PlaybackRememberPosMinutes;       // per-file resume for items at least this long; 0 off
-extern bool PlaybackBringToFront;            // handed-over files raise the window; default true
-extern bool PlaybackMinimizeToTray;          // default true
-extern bool PlaybackLoadFolder;              // a single opened file loads its folder; default false
-extern bool PlaybackRegisterFileTypes;       // re-register file types at every start; default false
-extern float PlaybackVolumeStep;             // fraction 0.01..0.25 (file: percent); default 0.02
-extern bool PlaybackShowTitleInWindow;       // default true
-extern float PlaybackVolume;                 // gain factor 0..1 (0..4 amplified) (file: percent); default 1.0
-extern float PlaybackPitch;                  // semitones -12..12; default 0
-extern float PlaybackTempo;                  // percent change -75..200; default 0
-extern float PlaybackRate;                   // factor 0.25..4.0; default 1.0
-extern bool PlaybackShuffle;                 // default false
-extern bool PlaybackAutoAdvance;             // default true
-extern int PlaybackRepeatMode;               // 0 off, 1 item, 2 list; default 0
-extern bool PlaybackPlaylistFollow;          // default true
-extern bool PlaybackCheckForUpdates;         // default true
-extern bool PlaybackAllowMultipleInstances;  // default false
+// Each section below is one struct whose fields are named by their keys:
+// [Playback] Volume is Playback.Volume. LoadSettings fills them all; after
+// that the writer of each is named above its struct.
 
 // ---------------------------------------------------------------------------
-// [Advanced]
+// [Playback]: LoadSettings; then the Options dialog, the volume, pitch, tempo,
+// rate, shuffle and repeat commands and the device menu.
 // ---------------------------------------------------------------------------
-extern int AdvancedBufferSize;               // ms 100..5000; default 500
-extern int AdvancedUpdatePeriod;             // ms 5..500; default 100
-extern int AdvancedTempoAlgorithm;           // 0 SoundTouch, 1 Speedy, 2 Signalsmith; default 0
-extern bool AdvancedLegacyVolume;            // default false
-extern bool AdvancedDisableBatchDelay;       // default false
-extern float AdvancedEQBassFreq;             // Hz; default 50
-extern float AdvancedEQMidFreq;              // Hz; default 1000
-extern float AdvancedEQTrebleFreq;           // Hz; default 12000
+struct PlaybackSettings {
+    std::wstring DeviceName;           // output device name, empty = default device
+    int RewindOnPauseMs = 0;           // ms stepped back on pause, >= 0
+    bool AllowAmplify = false;         // volume ceiling 4.0 instead of 1.0
+    bool RememberState = false;        // playlist and position survive a restart
+    int RememberPosMinutes = 0;        // per-file resume for items at least this long; 0 off
+    bool BringToFront = true;          // handed-over files raise the window
+    bool MinimizeToTray = true;
+    bool LoadFolder = false;           // a single opened file loads its folder
+    bool RegisterFileTypes = false;    // re-register file types at every start
+    float VolumeStep = 0.02f;          // fraction 0.01..0.25 (file: percent)
+    bool ShowTitleInWindow = true;
+    float Volume = 1.0f;               // gain factor 0..1 (0..4 amplified) (file: percent)
+    float Pitch = 0.0f;                // semitones -12..12
+    float Tempo = 0.0f;                // percent change -75..200
+    float Rate = 1.0f;                 // factor 0.25..4.0
+    bool Shuffle = false;
+    bool AutoAdvance = true;
+    int RepeatMode = 0;                // 0 off, 1 item, 2 list
+    bool PlaylistFollow = true;
+    bool CheckForUpdates = true;
+    bool AllowMultipleInstances = false;
+};
+extern PlaybackSettings Playback;
 
 // ---------------------------------------------------------------------------
-// [SoundTouch], [Speedy], [Signalsmith]
+// [Advanced]: LoadSettings and the Options dialog.
 // ---------------------------------------------------------------------------
-extern bool SoundTouchAntiAliasFilter;       // default true
-extern int SoundTouchAAFilterLength;         // 8..128; default 32
-extern bool SoundTouchQuickAlgorithm;        // default false
-extern int SoundTouchSequenceMs;             // 0..200; default 82
-extern int SoundTouchSeekWindowMs;           // 0..100; default 28
-extern int SoundTouchOverlapMs;              // 0..50; default 8
-extern bool SoundTouchPreventClick;          // default false
-extern int SoundTouchAlgorithm;              // 0..2; default 1
-extern bool SpeedyNonlinearSpeedup;          // default true
-extern int SignalsmithPreset;                // 0 higher quality, 1 cheaper; default 0
-extern int SignalsmithTonalityLimit;         // Hz 0..20000, 0 automatic; default 0
+struct AdvancedSettings {
+    int BufferSize = 500;              // ms 100..5000
+    int UpdatePeriod = 100;            // ms 5..500
+    int TempoAlgorithm = 0;            // 0 SoundTouch, 1 Speedy, 2 Signalsmith
+    bool LegacyVolume = false;
+    bool DisableBatchDelay = false;
+    float EQBassFreq = 50.0f;          // Hz
+    float EQMidFreq = 1000.0f;         // Hz
+    float EQTrebleFreq = 12000.0f;     // Hz
+};
+extern AdvancedSettings Advanced;
 
 // ---------------------------------------------------------------------------
-// [Effects] (Volume, Pitch, Tempo and Rate are StreamParameterEnabled and
-// ReverbAlgorithm is CurrentReverbAlgorithm, both of the audio subsystem)
+// [SoundTouch], [Speedy], [Signalsmith]: LoadSettings and the Options dialog.
 // ---------------------------------------------------------------------------
-extern int EffectsCurrentEffect;             // 0..3; default 0
-extern int EffectsRateStepMode;              // 0 steps of 0.01, 1 semitones; default 0
+struct SoundTouchSettings {
+    bool AntiAliasFilter = true;
+    int AAFilterLength = 32;           // 8..128
+    bool QuickAlgorithm = false;
+    int SequenceMs = 82;               // 0..200
+    int SeekWindowMs = 28;             // 0..100
+    int OverlapMs = 8;                 // 0..50
+    bool PreventClick = false;
+    int Algorithm = 1;                 // 0..2
+};
+extern SoundTouchSettings SoundTouch;
+
+struct SpeedySettings {
+    bool NonlinearSpeedup = true;
+};
+extern SpeedySettings Speedy;
+
+struct SignalsmithSettings {
+    int Preset = 0;                    // 0 higher quality, 1 cheaper
+    int TonalityLimit = 0;             // Hz 0..20000, 0 automatic
+};
+extern SignalsmithSettings Signalsmith;
 
 // ---------------------------------------------------------------------------
-// [MIDI], [YouTube], [Downloads], [Recording], [Speech]
+// [Effects]: LoadSettings and the effect keys. Volume, Pitch, Tempo and Rate
+// are StreamParameterEnabled and ReverbAlgorithm is CurrentReverbAlgorithm,
+// both of the audio subsystem.
 // ---------------------------------------------------------------------------
-extern std::wstring MIDISoundFont;           // default SoundFont path, empty
-extern int MIDIMaxVoices;                    // 1..1000; default 128
-extern bool MIDISincInterp;                  // default false
+struct EffectsSettings {
+    int CurrentEffect = 0;             // 0..3
+    int RateStepMode = 0;              // 0 steps of 0.01, 1 semitones
+};
+extern EffectsSettings Effects;
+
+// ---------------------------------------------------------------------------
+// [MIDI], [Downloads], [Recording], [Speech]: LoadSettings and the Options
+// dialog.
+// ---------------------------------------------------------------------------
+struct MIDISettings {
+    std::wstring SoundFont;            // default SoundFont path, empty
+    int MaxVoices = 128;               // 1..1000
+    bool SincInterp = false;
+};
+extern MIDISettings MIDI;
 
 // The user's YouTube Data API key, empty = search through yt-dlp. A secret:
 // stored protected for the current user, never shown in logs.
 extern std::wstring YouTubeApiKey;
 
-extern std::wstring DownloadsPath;           // podcast download folder, empty
-extern bool DownloadsOrganizeByFeed;         // default false
+struct DownloadsSettings {
+    std::wstring Path;                 // podcast download folder, empty
+    bool OrganizeByFeed = false;
+};
+extern DownloadsSettings Downloads;
 
-extern std::wstring RecordingPath;           // output folder, empty
-extern std::wstring RecordingTemplate;       // default "%Y-%m-%d_%H-%M-%S"
-extern int RecordingFormat;                  // 0 WAV, 1 MP3, 2 OGG, 3 FLAC; default 0
-extern int RecordingBitrate;                 // kbit/s; default 192
+struct RecordingSettings {
+    std::wstring Path;                 // output folder, empty
+    std::wstring Template = L"%Y-%m-%d_%H-%M-%S";
+    int Format = 0;                    // 0 WAV, 1 MP3, 2 OGG, 3 FLAC
+    int Bitrate = 192;                 // kbit/s
+};
+extern RecordingSettings Recording;
 
-extern bool SpeechTrackChange;               // default false
-extern bool SpeechVolume;                    // default true
-extern bool SpeechEffect;                    // default true
-extern bool SpeechYTHybrid;                  // default true
+struct SpeechSettings {
+    bool TrackChange = false;
+    bool Volume = true;
+    bool Effect = true;
+    bool YTHybrid = true;
+};
+extern SpeechSettings Speech;
 
 // ---------------------------------------------------------------------------
-// [Movement]
+// [Movement]: LoadSettings, the Options dialog and the seek-step commands.
 // ---------------------------------------------------------------------------
 inline constexpr int kSeekStepCount = 12;
-// Seek1s .. Seek10t in SeekSteps order; default only Seek5s (index 1) on.
-extern bool MovementSeekEnabled[kSeekStepCount];
-extern bool MovementChapterSeek;             // default true
-extern int MovementCurrentSeek;              // index into SeekSteps, 12 = chapter; default 1
+struct MovementSettings {
+    // Seek1s .. Seek10t in SeekSteps order; by default only Seek5s (index 1) is on.
+    bool SeekEnabled[kSeekStepCount] = {false, true, false, false, false, false,
+                                        false, false, false, false, false, false};
+    bool ChapterSeek = true;
+    int CurrentSeek = 1;               // index into SeekSteps, 12 = chapter
+};
+extern MovementSettings Movement;
 
 // ---------------------------------------------------------------------------
-// [Video], [General]
+// [Video], [General]: LoadSettings and the Options dialog.
 // ---------------------------------------------------------------------------
-extern bool VideoHardwareDecoding;           // default true
-extern std::wstring VideoVideoOutput;        // "gpu" from program start
+struct VideoSettings {
+    bool HardwareDecoding = true;
+    std::wstring VideoOutput = L"gpu"; // "gpu" from program start
+};
+extern VideoSettings Video;
 
-// UTF-8 language code, "en" before the first load; any value but "fr"
-// shows English texts and is written back unchanged.
-extern std::string GeneralLanguage;
+struct GeneralSettings {
+    // UTF-8 language code, "en" before the first load; any value but "fr"
+    // shows English texts and is written back unchanged.
+    std::string Language = "en";
+};
+extern GeneralSettings General;

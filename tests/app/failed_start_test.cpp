@@ -83,7 +83,7 @@ protected:
     void SetUp() override {
         IniPath = dir_.file(L"Quavelle.ini");
         ASSERT_TRUE(WriteFileBytes(IniPath, kSavedState));
-        PlaybackRememberState = true;
+        Playback.RememberState = true;
         CurrentPlaylist.clear();
         CurrentIndex = -1;
         StartupCompleted = false;

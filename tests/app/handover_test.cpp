@@ -79,9 +79,9 @@ protected:
         CurrentPlaylist.clear();
         PendingFiles.clear();
         CurrentIndex = -1;
-        AdvancedDisableBatchDelay = false;
-        PlaybackLoadFolder = false;
-        PlaybackBringToFront = false;
+        Advanced.DisableBatchDelay = false;
+        Playback.LoadFolder = false;
+        Playback.BringToFront = false;
     }
     void TearDown() override {
         if (hwnd_) DestroyWindow(hwnd_);
@@ -151,7 +151,7 @@ TEST_F(HandOverReceipt, LaterFilesReplaceThePlaylistOnceAfterTheLast) {
 }
 
 TEST_F(HandOverReceipt, DisableBatchDelayQueuesAndFiresAtOnce) {
-    AdvancedDisableBatchDelay = true;
+    Advanced.DisableBatchDelay = true;
     CurrentPlaylist = {files_[0]};
     StartTick = GetTickCount();
     Send(HANDOVER_FIRST_FILE, files_[1]);

@@ -241,11 +241,11 @@ using Words = std::vector<std::wstring>;
 
 TEST_F(Dispatch, ShuffleTogglesSpeaksMarksTheMenuAndSavesEachTime) {
     ASSERT_NE(GetMenu(window_), nullptr) << "menu 100 could not be read from Quavelle.exe";
-    PlaybackShuffle = false;
+    Playback.Shuffle = false;
     struct Step { bool on; const wchar_t* said; const wchar_t* saved; };
     for (Step step : {Step{true, L"Shuffle on", L"1"}, Step{false, L"Shuffle off", L"0"}}) {
         Post(CMD_SHUFFLE);
-        EXPECT_EQ(PlaybackShuffle, step.on);
+        EXPECT_EQ(Playback.Shuffle, step.on);
         EXPECT_EQ(TakeSpoken(), Words{step.said});
         UINT state = GetMenuState(GetMenu(window_), CMD_SHUFFLE, MF_BYCOMMAND);
         EXPECT_EQ((state & MF_CHECKED) != 0, step.on);
@@ -537,21 +537,21 @@ TEST_F(Dispatch, UnknownIdentifiersAreIgnored) {
 // ---- Commands handed to the transport, observed by what they say ----
 
 TEST_F(Dispatch, TransportCommandsReachTheirOperations) {
-    PlaybackAllowAmplify = false;
-    SpeechVolume = true;
-    PlaybackVolumeStep = 0.1f;
-    PlaybackVolume = 0.5f;
+    Playback.AllowAmplify = false;
+    Speech.Volume = true;
+    Playback.VolumeStep = 0.1f;
+    Playback.Volume = 0.5f;
     Post(CMD_VOLUME_UP);
-    EXPECT_NEAR(PlaybackVolume, 0.6f, 1e-5);
+    EXPECT_NEAR(Playback.Volume, 0.6f, 1e-5);
     EXPECT_EQ(TakeSpoken(), Words{L"Volume 60%"});
     Post(CMD_VOLUME_DOWN);
     Post(CMD_VOLUME_DOWN);
-    EXPECT_NEAR(PlaybackVolume, 0.4f, 1e-5);
+    EXPECT_NEAR(Playback.Volume, 0.4f, 1e-5);
     EXPECT_EQ(TakeSpoken().back(), L"Volume 40%");
 
-    PlaybackRepeatMode = 0;
+    Playback.RepeatMode = 0;
     Post(CMD_REPEAT);
-    EXPECT_EQ(PlaybackRepeatMode, 1);
+    EXPECT_EQ(Playback.RepeatMode, 1);
     EXPECT_EQ(TakeSpoken(), Words{L"Repeat track"});
 
     const bool wasMuted = Muted;
@@ -561,7 +561,7 @@ TEST_F(Dispatch, TransportCommandsReachTheirOperations) {
     EXPECT_EQ(Muted.load(), wasMuted);
     EXPECT_EQ(TakeSpoken().size(), 2u);
 
-    MovementCurrentSeek = 1;
+    Movement.CurrentSeek = 1;
     Post(CMD_SPEAK_SEEK_STEP);
     EXPECT_EQ(TakeSpoken(), Words{L"5 seconds"});
 
@@ -569,7 +569,7 @@ TEST_F(Dispatch, TransportCommandsReachTheirOperations) {
     // are skipped silently when the list holds several.
     CurrentPlaylist = {L"Z:\\nowhere\\a.mp3", L"Z:\\nowhere\\b.mp3"};
     CurrentIndex = 0;
-    PlaybackShuffle = false;
+    Playback.Shuffle = false;
     Post(CMD_NEXT, 0);
     EXPECT_EQ(CurrentIndex, 1);
     watcher_->Take();

@@ -138,7 +138,7 @@ TEST_F(SavedState, RecentFilesSkipEmptyKeysAndAreRewrittenInOneSection) {
 // section and read back entry for entry.
 TEST_F(SavedState, PlaylistStateRoundTrip) {
     EnsureUnicodeIniFile();
-    PlaybackRememberState = true;
+    Playback.RememberState = true;
     for (int i = 0; i < 3000; ++i) {
         CurrentPlaylist.push_back(L"C:\\\x97F3\x697D\\" + std::to_wstring(i) + L" \x0394.mp3");
     }
@@ -162,7 +162,7 @@ TEST_F(SavedState, PlaylistStateRoundTrip) {
     EXPECT_EQ(CurrentIndex, 1);
 
     // Off: the next save empties the state.
-    PlaybackRememberState = false;
+    Playback.RememberState = false;
     SavePlaybackState();
     EXPECT_EQ(Read(L"State", L"TrackCount"), L"0");
     EXPECT_EQ(Read(L"State", L"CurrentTrack"), L"0");
@@ -175,7 +175,7 @@ TEST_F(SavedState, PlaylistStateRoundTrip) {
 }
 
 TEST_F(SavedState, RestoreCopesWithDamagedCounts) {
-    PlaybackRememberState = true;
+    Playback.RememberState = true;
     const struct {
         const char* name;
         const char* file;
@@ -202,7 +202,7 @@ TEST_F(SavedState, RestoreCopesWithDamagedCounts) {
         EXPECT_EQ(static_cast<int>(CurrentPlaylist.size()), c.entries);
         EXPECT_EQ(CurrentIndex, c.index);
     }
-    PlaybackRememberState = false;
+    Playback.RememberState = false;
 }
 
 } // namespace

@@ -52,61 +52,61 @@ struct LimitCase {
 TEST_F(SettingsFile, LoadAppliesDefaultsAndLimits) {
     const LimitCase cases[] = {
         // Percentages, with the ceiling of AllowAmplify read before Volume.
-        {"[Playback]\nVolume=150\n", [] { return PlaybackVolume; }, 1.0},
-        {"[Playback]\nAllowAmplify=1\nVolume=150\n", [] { return PlaybackVolume; }, 1.5},
-        {"[Playback]\nAllowAmplify=1\nVolume=900\n", [] { return PlaybackVolume; }, 4.0},
-        {"[Playback]\nVolume=-20\n", [] { return PlaybackVolume; }, 0.0},
-        {"", [] { return PlaybackVolume; }, 1.0},
-        {"[Playback]\nVolumeStep=0\n", [] { return PlaybackVolumeStep; }, 0.01},
-        {"[Playback]\nVolumeStep=30\n", [] { return PlaybackVolumeStep; }, 0.25},
-        {"[Playback]\nVolumeStep=-3\n", [] { return PlaybackVolumeStep; }, 0.01},
-        {"", [] { return PlaybackVolumeStep; }, 0.02},
+        {"[Playback]\nVolume=150\n", [] { return Playback.Volume; }, 1.0},
+        {"[Playback]\nAllowAmplify=1\nVolume=150\n", [] { return Playback.Volume; }, 1.5},
+        {"[Playback]\nAllowAmplify=1\nVolume=900\n", [] { return Playback.Volume; }, 4.0},
+        {"[Playback]\nVolume=-20\n", [] { return Playback.Volume; }, 0.0},
+        {"", [] { return Playback.Volume; }, 1.0},
+        {"[Playback]\nVolumeStep=0\n", [] { return Playback.VolumeStep; }, 0.01},
+        {"[Playback]\nVolumeStep=30\n", [] { return Playback.VolumeStep; }, 0.25},
+        {"[Playback]\nVolumeStep=-3\n", [] { return Playback.VolumeStep; }, 0.01},
+        {"", [] { return Playback.VolumeStep; }, 0.02},
         // Decimals.
-        {"[Playback]\nPitch=20\n", [] { return PlaybackPitch; }, 12.0},
-        {"[Playback]\nPitch=-20.5\n", [] { return PlaybackPitch; }, -12.0},
-        {"[Playback]\nRate=0.1\n", [] { return PlaybackRate; }, 0.25},
-        {"", [] { return PlaybackRate; }, 1.0},
-        {"[Playback]\nTempo=fast\n", [] { return PlaybackTempo; }, 0.0},
-        {"[Playback]\nTempo=250\n", [] { return PlaybackTempo; }, 200.0},
-        {"[Playback]\nTempo=  -12.5xyz\n", [] { return PlaybackTempo; }, -12.5},
-        {"[Playback]\nTempo=nan\n", [] { return PlaybackTempo; }, 0.0},
-        {"[Advanced]\nEQBassFreq=5\n", [] { return AdvancedEQBassFreq; }, 5.0},
-        {"", [] { return AdvancedEQTrebleFreq; }, 12000.0},
+        {"[Playback]\nPitch=20\n", [] { return Playback.Pitch; }, 12.0},
+        {"[Playback]\nPitch=-20.5\n", [] { return Playback.Pitch; }, -12.0},
+        {"[Playback]\nRate=0.1\n", [] { return Playback.Rate; }, 0.25},
+        {"", [] { return Playback.Rate; }, 1.0},
+        {"[Playback]\nTempo=fast\n", [] { return Playback.Tempo; }, 0.0},
+        {"[Playback]\nTempo=250\n", [] { return Playback.Tempo; }, 200.0},
+        {"[Playback]\nTempo=  -12.5xyz\n", [] { return Playback.Tempo; }, -12.5},
+        {"[Playback]\nTempo=nan\n", [] { return Playback.Tempo; }, 0.0},
+        {"[Advanced]\nEQBassFreq=5\n", [] { return Advanced.EQBassFreq; }, 5.0},
+        {"", [] { return Advanced.EQTrebleFreq; }, 12000.0},
         // Integers: nearest bound, or 0 outside the accepted set.
-        {"[Playback]\nRewindOnPauseMs=-5\n", [] { return PlaybackRewindOnPauseMs; }, 0},
-        {"[Playback]\nRepeatMode=-1\n", [] { return PlaybackRepeatMode; }, 0},
-        {"[Playback]\nRepeatMode=2\n", [] { return PlaybackRepeatMode; }, 2},
-        {"[Playback]\nRememberPosMinutes=-5\n", [] { return PlaybackRememberPosMinutes; }, -5},
-        {"[Advanced]\nBufferSize=50\n", [] { return AdvancedBufferSize; }, 100},
-        {"[Advanced]\nBufferSize=9000\n", [] { return AdvancedBufferSize; }, 5000},
-        {"[Advanced]\nUpdatePeriod=1\n", [] { return AdvancedUpdatePeriod; }, 5},
-        {"[Advanced]\nTempoAlgorithm=3\n", [] { return AdvancedTempoAlgorithm; }, 0},
-        {"[SoundTouch]\nAlgorithm=3\n", [] { return SoundTouchAlgorithm; }, 2},
-        {"[SoundTouch]\nAAFilterLength=4\n", [] { return SoundTouchAAFilterLength; }, 8},
-        {"[SoundTouch]\nSequenceMs=999\n", [] { return SoundTouchSequenceMs; }, 200},
-        {"[SoundTouch]\nSeekWindowMs=-1\n", [] { return SoundTouchSeekWindowMs; }, 0},
-        {"[SoundTouch]\nOverlapMs=51\n", [] { return SoundTouchOverlapMs; }, 50},
-        {"[Signalsmith]\nPreset=7\n", [] { return SignalsmithPreset; }, 1},
-        {"[Signalsmith]\nTonalityLimit=30000\n", [] { return SignalsmithTonalityLimit; }, 20000},
+        {"[Playback]\nRewindOnPauseMs=-5\n", [] { return Playback.RewindOnPauseMs; }, 0},
+        {"[Playback]\nRepeatMode=-1\n", [] { return Playback.RepeatMode; }, 0},
+        {"[Playback]\nRepeatMode=2\n", [] { return Playback.RepeatMode; }, 2},
+        {"[Playback]\nRememberPosMinutes=-5\n", [] { return Playback.RememberPosMinutes; }, -5},
+        {"[Advanced]\nBufferSize=50\n", [] { return Advanced.BufferSize; }, 100},
+        {"[Advanced]\nBufferSize=9000\n", [] { return Advanced.BufferSize; }, 5000},
+        {"[Advanced]\nUpdatePeriod=1\n", [] { return Advanced.UpdatePeriod; }, 5},
+        {"[Advanced]\nTempoAlgorithm=3\n", [] { return Advanced.TempoAlgorithm; }, 0},
+        {"[SoundTouch]\nAlgorithm=3\n", [] { return SoundTouch.Algorithm; }, 2},
+        {"[SoundTouch]\nAAFilterLength=4\n", [] { return SoundTouch.AAFilterLength; }, 8},
+        {"[SoundTouch]\nSequenceMs=999\n", [] { return SoundTouch.SequenceMs; }, 200},
+        {"[SoundTouch]\nSeekWindowMs=-1\n", [] { return SoundTouch.SeekWindowMs; }, 0},
+        {"[SoundTouch]\nOverlapMs=51\n", [] { return SoundTouch.OverlapMs; }, 50},
+        {"[Signalsmith]\nPreset=7\n", [] { return Signalsmith.Preset; }, 1},
+        {"[Signalsmith]\nTonalityLimit=30000\n", [] { return Signalsmith.TonalityLimit; }, 20000},
         {"[Effects]\nReverbAlgorithm=9\n", [] { return CurrentReverbAlgorithm; }, 3},
-        {"[Effects]\nRateStepMode=2\n", [] { return EffectsRateStepMode; }, 0},
-        {"[MIDI]\nMaxVoices=0\n", [] { return MIDIMaxVoices; }, 1},
-        {"[MIDI]\nMaxVoices=5000\n", [] { return MIDIMaxVoices; }, 1000},
-        {"[Recording]\nFormat=4\n", [] { return RecordingFormat; }, 3},
-        {"", [] { return RecordingBitrate; }, 192},
+        {"[Effects]\nRateStepMode=2\n", [] { return Effects.RateStepMode; }, 0},
+        {"[MIDI]\nMaxVoices=0\n", [] { return MIDI.MaxVoices; }, 1},
+        {"[MIDI]\nMaxVoices=5000\n", [] { return MIDI.MaxVoices; }, 1000},
+        {"[Recording]\nFormat=4\n", [] { return Recording.Format; }, 3},
+        {"", [] { return Recording.Bitrate; }, 192},
         // CurrentSeek fix-up.
-        {"[Movement]\nCurrentSeek=12\n", [] { return MovementCurrentSeek; }, 1},
-        {"[Movement]\nSeek1s=1\nSeek30s=0\nCurrentSeek=3\n", [] { return MovementCurrentSeek; }, 0},
-        {"[Movement]\nSeek5s=0\nCurrentSeek=1\n", [] { return MovementCurrentSeek; }, 1},
-        {"[Movement]\nSeek1h=1\nCurrentSeek=8\n", [] { return MovementCurrentSeek; }, 8},
+        {"[Movement]\nCurrentSeek=12\n", [] { return Movement.CurrentSeek; }, 1},
+        {"[Movement]\nSeek1s=1\nSeek30s=0\nCurrentSeek=3\n", [] { return Movement.CurrentSeek; }, 0},
+        {"[Movement]\nSeek5s=0\nCurrentSeek=1\n", [] { return Movement.CurrentSeek; }, 1},
+        {"[Movement]\nSeek1h=1\nCurrentSeek=8\n", [] { return Movement.CurrentSeek; }, 8},
         // CurrentEffect fix-up.
-        {"[Effects]\nTempo=0\nCurrentEffect=2\n", [] { return EffectsCurrentEffect; }, 0},
-        {"[Effects]\nVolume=0\nRate=1\nCurrentEffect=2\n", [] { return EffectsCurrentEffect; }, 3},
-        {"[Effects]\nVolume=0\nCurrentEffect=2\n", [] { return EffectsCurrentEffect; }, 0},
-        {"[Effects]\nPitch=1\nCurrentEffect=1\n", [] { return EffectsCurrentEffect; }, 1},
+        {"[Effects]\nTempo=0\nCurrentEffect=2\n", [] { return Effects.CurrentEffect; }, 0},
+        {"[Effects]\nVolume=0\nRate=1\nCurrentEffect=2\n", [] { return Effects.CurrentEffect; }, 3},
+        {"[Effects]\nVolume=0\nCurrentEffect=2\n", [] { return Effects.CurrentEffect; }, 0},
+        {"[Effects]\nPitch=1\nCurrentEffect=1\n", [] { return Effects.CurrentEffect; }, 1},
         // Booleans: any non-zero value is true.
-        {"[Playback]\nShuffle=7\n", [] { return PlaybackShuffle ? 1 : 0; }, 1},
-        {"", [] { return PlaybackAutoAdvance ? 1 : 0; }, 1},
+        {"[Playback]\nShuffle=7\n", [] { return Playback.Shuffle ? 1 : 0; }, 1},
+        {"", [] { return Playback.AutoAdvance ? 1 : 0; }, 1},
         {"", [] { return StreamParameterEnabled[0] ? 1 : 0; }, 1},
         {"[YouTube]\nVideoMode=1\n", [] { return GetYouTubeVideoMode() != 0 ? 1 : 0; }, 1},
     };
@@ -157,73 +157,73 @@ TEST_F(SettingsFile, SavedLimitsComeBackAsWritten) {
 TEST_F(SettingsFile, RoundTripOfEverySection) {
     Load();
     const std::wstring greek = L"\x039A\x03B1\x03BB\x03B7\x03BC\x03AD\x03C1\x03B1 \x65E5\x672C";
-    PlaybackDeviceName = L"Speakers " + greek;
-    PlaybackRewindOnPauseMs = 1500;
-    PlaybackAllowAmplify = true;
-    PlaybackRememberState = true;
-    PlaybackRememberPosMinutes = 10;
-    PlaybackBringToFront = false;
-    PlaybackMinimizeToTray = false;
-    PlaybackLoadFolder = true;
-    PlaybackRegisterFileTypes = true;
-    PlaybackVolumeStep = 0.05f;
-    PlaybackShowTitleInWindow = false;
-    PlaybackVolume = 2.5f;
-    PlaybackPitch = -3.5f;
-    PlaybackTempo = 25.5f;
-    PlaybackRate = 1.25f;
-    PlaybackShuffle = true;
-    PlaybackAutoAdvance = false;
-    PlaybackRepeatMode = 2;
-    PlaybackPlaylistFollow = false;
-    PlaybackCheckForUpdates = false;
-    PlaybackAllowMultipleInstances = true;
-    AdvancedBufferSize = 1200;
-    AdvancedUpdatePeriod = 20;
-    AdvancedTempoAlgorithm = 2;
-    AdvancedLegacyVolume = true;
-    AdvancedDisableBatchDelay = true;
-    AdvancedEQBassFreq = 80.5f;
-    AdvancedEQMidFreq = 1500.0f;
-    AdvancedEQTrebleFreq = 9000.0f;
-    SoundTouchAntiAliasFilter = false;
-    SoundTouchAAFilterLength = 64;
-    SoundTouchQuickAlgorithm = true;
-    SoundTouchSequenceMs = 40;
-    SoundTouchSeekWindowMs = 15;
-    SoundTouchOverlapMs = 12;
-    SoundTouchPreventClick = true;
-    SoundTouchAlgorithm = 0;
-    SpeedyNonlinearSpeedup = false;
-    SignalsmithPreset = 1;
-    SignalsmithTonalityLimit = 8000;
+    Playback.DeviceName = L"Speakers " + greek;
+    Playback.RewindOnPauseMs = 1500;
+    Playback.AllowAmplify = true;
+    Playback.RememberState = true;
+    Playback.RememberPosMinutes = 10;
+    Playback.BringToFront = false;
+    Playback.MinimizeToTray = false;
+    Playback.LoadFolder = true;
+    Playback.RegisterFileTypes = true;
+    Playback.VolumeStep = 0.05f;
+    Playback.ShowTitleInWindow = false;
+    Playback.Volume = 2.5f;
+    Playback.Pitch = -3.5f;
+    Playback.Tempo = 25.5f;
+    Playback.Rate = 1.25f;
+    Playback.Shuffle = true;
+    Playback.AutoAdvance = false;
+    Playback.RepeatMode = 2;
+    Playback.PlaylistFollow = false;
+    Playback.CheckForUpdates = false;
+    Playback.AllowMultipleInstances = true;
+    Advanced.BufferSize = 1200;
+    Advanced.UpdatePeriod = 20;
+    Advanced.TempoAlgorithm = 2;
+    Advanced.LegacyVolume = true;
+    Advanced.DisableBatchDelay = true;
+    Advanced.EQBassFreq = 80.5f;
+    Advanced.EQMidFreq = 1500.0f;
+    Advanced.EQTrebleFreq = 9000.0f;
+    SoundTouch.AntiAliasFilter = false;
+    SoundTouch.AAFilterLength = 64;
+    SoundTouch.QuickAlgorithm = true;
+    SoundTouch.SequenceMs = 40;
+    SoundTouch.SeekWindowMs = 15;
+    SoundTouch.OverlapMs = 12;
+    SoundTouch.PreventClick = true;
+    SoundTouch.Algorithm = 0;
+    Speedy.NonlinearSpeedup = false;
+    Signalsmith.Preset = 1;
+    Signalsmith.TonalityLimit = 8000;
     CurrentReverbAlgorithm = 2;
-    MIDISoundFont = L"C:\\Fonts\\" + greek + L".sf2";
-    MIDIMaxVoices = 256;
-    MIDISincInterp = true;
-    DownloadsPath = L"D:\\Podcasts\\" + greek;
-    DownloadsOrganizeByFeed = true;
-    RecordingPath = L"E:\\Rec\\" + greek;
-    RecordingTemplate = L"rec_%H%M";
-    RecordingFormat = 3;
-    RecordingBitrate = 320;
-    SpeechTrackChange = true;
-    SpeechVolume = false;
-    SpeechEffect = false;
-    SpeechYTHybrid = false;
-    for (int i = 0; i < kSeekStepCount; ++i) MovementSeekEnabled[i] = (i % 3 == 0);
-    MovementChapterSeek = false;
-    MovementCurrentSeek = 9;
+    MIDI.SoundFont = L"C:\\Fonts\\" + greek + L".sf2";
+    MIDI.MaxVoices = 256;
+    MIDI.SincInterp = true;
+    Downloads.Path = L"D:\\Podcasts\\" + greek;
+    Downloads.OrganizeByFeed = true;
+    Recording.Path = L"E:\\Rec\\" + greek;
+    Recording.Template = L"rec_%H%M";
+    Recording.Format = 3;
+    Recording.Bitrate = 320;
+    Speech.TrackChange = true;
+    Speech.Volume = false;
+    Speech.Effect = false;
+    Speech.YTHybrid = false;
+    for (int i = 0; i < kSeekStepCount; ++i) Movement.SeekEnabled[i] = (i % 3 == 0);
+    Movement.ChapterSeek = false;
+    Movement.CurrentSeek = 9;
     StreamParameterEnabled[0] = false;
     StreamParameterEnabled[1] = true;
     StreamParameterEnabled[2] = true;
     StreamParameterEnabled[3] = false;
-    EffectsCurrentEffect = 2;
-    EffectsRateStepMode = 1;
-    VideoHardwareDecoding = false;
-    VideoVideoOutput = L"direct3d";
+    Effects.CurrentEffect = 2;
+    Effects.RateStepMode = 1;
+    Video.HardwareDecoding = false;
+    Video.VideoOutput = L"direct3d";
     SetYouTubeVideoMode(true);
-    GeneralLanguage = "de";
+    General.Language = "de";
     YouTubeApiKey = L"AIzaSyTestKey-0123456789";
     SaveSettings();
 
@@ -232,77 +232,77 @@ TEST_F(SettingsFile, RoundTripOfEverySection) {
     std::wstring saved = IniPath;
     IniPath = dir_.file(L"empty.ini");
     Load();
-    ASSERT_EQ(PlaybackDeviceName, L"");
+    ASSERT_EQ(Playback.DeviceName, L"");
     IniPath = saved;
     Load();
 
-    EXPECT_EQ(PlaybackDeviceName, L"Speakers " + greek);
-    EXPECT_EQ(PlaybackRewindOnPauseMs, 1500);
-    EXPECT_TRUE(PlaybackAllowAmplify);
-    EXPECT_TRUE(PlaybackRememberState);
-    EXPECT_EQ(PlaybackRememberPosMinutes, 10);
-    EXPECT_FALSE(PlaybackBringToFront);
-    EXPECT_FALSE(PlaybackMinimizeToTray);
-    EXPECT_TRUE(PlaybackLoadFolder);
-    EXPECT_TRUE(PlaybackRegisterFileTypes);
-    EXPECT_FLOAT_EQ(PlaybackVolumeStep, 0.05f);
-    EXPECT_FALSE(PlaybackShowTitleInWindow);
-    EXPECT_FLOAT_EQ(PlaybackVolume, 2.5f);
-    EXPECT_FLOAT_EQ(PlaybackPitch, -3.5f);
-    EXPECT_FLOAT_EQ(PlaybackTempo, 25.5f);
-    EXPECT_FLOAT_EQ(PlaybackRate, 1.25f);
-    EXPECT_TRUE(PlaybackShuffle);
-    EXPECT_FALSE(PlaybackAutoAdvance);
-    EXPECT_EQ(PlaybackRepeatMode, 2);
-    EXPECT_FALSE(PlaybackPlaylistFollow);
-    EXPECT_FALSE(PlaybackCheckForUpdates);
-    EXPECT_TRUE(PlaybackAllowMultipleInstances);
-    EXPECT_EQ(AdvancedBufferSize, 1200);
-    EXPECT_EQ(AdvancedUpdatePeriod, 20);
-    EXPECT_EQ(AdvancedTempoAlgorithm, 2);
-    EXPECT_TRUE(AdvancedLegacyVolume);
-    EXPECT_TRUE(AdvancedDisableBatchDelay);
-    EXPECT_FLOAT_EQ(AdvancedEQBassFreq, 80.5f);
-    EXPECT_FLOAT_EQ(AdvancedEQMidFreq, 1500.0f);
-    EXPECT_FLOAT_EQ(AdvancedEQTrebleFreq, 9000.0f);
-    EXPECT_FALSE(SoundTouchAntiAliasFilter);
-    EXPECT_EQ(SoundTouchAAFilterLength, 64);
-    EXPECT_TRUE(SoundTouchQuickAlgorithm);
-    EXPECT_EQ(SoundTouchSequenceMs, 40);
-    EXPECT_EQ(SoundTouchSeekWindowMs, 15);
-    EXPECT_EQ(SoundTouchOverlapMs, 12);
-    EXPECT_TRUE(SoundTouchPreventClick);
-    EXPECT_EQ(SoundTouchAlgorithm, 0);
-    EXPECT_FALSE(SpeedyNonlinearSpeedup);
-    EXPECT_EQ(SignalsmithPreset, 1);
-    EXPECT_EQ(SignalsmithTonalityLimit, 8000);
+    EXPECT_EQ(Playback.DeviceName, L"Speakers " + greek);
+    EXPECT_EQ(Playback.RewindOnPauseMs, 1500);
+    EXPECT_TRUE(Playback.AllowAmplify);
+    EXPECT_TRUE(Playback.RememberState);
+    EXPECT_EQ(Playback.RememberPosMinutes, 10);
+    EXPECT_FALSE(Playback.BringToFront);
+    EXPECT_FALSE(Playback.MinimizeToTray);
+    EXPECT_TRUE(Playback.LoadFolder);
+    EXPECT_TRUE(Playback.RegisterFileTypes);
+    EXPECT_FLOAT_EQ(Playback.VolumeStep, 0.05f);
+    EXPECT_FALSE(Playback.ShowTitleInWindow);
+    EXPECT_FLOAT_EQ(Playback.Volume, 2.5f);
+    EXPECT_FLOAT_EQ(Playback.Pitch, -3.5f);
+    EXPECT_FLOAT_EQ(Playback.Tempo, 25.5f);
+    EXPECT_FLOAT_EQ(Playback.Rate, 1.25f);
+    EXPECT_TRUE(Playback.Shuffle);
+    EXPECT_FALSE(Playback.AutoAdvance);
+    EXPECT_EQ(Playback.RepeatMode, 2);
+    EXPECT_FALSE(Playback.PlaylistFollow);
+    EXPECT_FALSE(Playback.CheckForUpdates);
+    EXPECT_TRUE(Playback.AllowMultipleInstances);
+    EXPECT_EQ(Advanced.BufferSize, 1200);
+    EXPECT_EQ(Advanced.UpdatePeriod, 20);
+    EXPECT_EQ(Advanced.TempoAlgorithm, 2);
+    EXPECT_TRUE(Advanced.LegacyVolume);
+    EXPECT_TRUE(Advanced.DisableBatchDelay);
+    EXPECT_FLOAT_EQ(Advanced.EQBassFreq, 80.5f);
+    EXPECT_FLOAT_EQ(Advanced.EQMidFreq, 1500.0f);
+    EXPECT_FLOAT_EQ(Advanced.EQTrebleFreq, 9000.0f);
+    EXPECT_FALSE(SoundTouch.AntiAliasFilter);
+    EXPECT_EQ(SoundTouch.AAFilterLength, 64);
+    EXPECT_TRUE(SoundTouch.QuickAlgorithm);
+    EXPECT_EQ(SoundTouch.SequenceMs, 40);
+    EXPECT_EQ(SoundTouch.SeekWindowMs, 15);
+    EXPECT_EQ(SoundTouch.OverlapMs, 12);
+    EXPECT_TRUE(SoundTouch.PreventClick);
+    EXPECT_EQ(SoundTouch.Algorithm, 0);
+    EXPECT_FALSE(Speedy.NonlinearSpeedup);
+    EXPECT_EQ(Signalsmith.Preset, 1);
+    EXPECT_EQ(Signalsmith.TonalityLimit, 8000);
     EXPECT_EQ(CurrentReverbAlgorithm, 2);
-    EXPECT_EQ(MIDISoundFont, L"C:\\Fonts\\" + greek + L".sf2");
-    EXPECT_EQ(MIDIMaxVoices, 256);
-    EXPECT_TRUE(MIDISincInterp);
-    EXPECT_EQ(DownloadsPath, L"D:\\Podcasts\\" + greek);
-    EXPECT_TRUE(DownloadsOrganizeByFeed);
-    EXPECT_EQ(RecordingPath, L"E:\\Rec\\" + greek);
-    EXPECT_EQ(RecordingTemplate, L"rec_%H%M");
-    EXPECT_EQ(RecordingFormat, 3);
-    EXPECT_EQ(RecordingBitrate, 320);
-    EXPECT_TRUE(SpeechTrackChange);
-    EXPECT_FALSE(SpeechVolume);
-    EXPECT_FALSE(SpeechEffect);
-    EXPECT_FALSE(SpeechYTHybrid);
-    for (int i = 0; i < kSeekStepCount; ++i) EXPECT_EQ(MovementSeekEnabled[i], i % 3 == 0) << i;
-    EXPECT_FALSE(MovementChapterSeek);
-    EXPECT_EQ(MovementCurrentSeek, 9);
+    EXPECT_EQ(MIDI.SoundFont, L"C:\\Fonts\\" + greek + L".sf2");
+    EXPECT_EQ(MIDI.MaxVoices, 256);
+    EXPECT_TRUE(MIDI.SincInterp);
+    EXPECT_EQ(Downloads.Path, L"D:\\Podcasts\\" + greek);
+    EXPECT_TRUE(Downloads.OrganizeByFeed);
+    EXPECT_EQ(Recording.Path, L"E:\\Rec\\" + greek);
+    EXPECT_EQ(Recording.Template, L"rec_%H%M");
+    EXPECT_EQ(Recording.Format, 3);
+    EXPECT_EQ(Recording.Bitrate, 320);
+    EXPECT_TRUE(Speech.TrackChange);
+    EXPECT_FALSE(Speech.Volume);
+    EXPECT_FALSE(Speech.Effect);
+    EXPECT_FALSE(Speech.YTHybrid);
+    for (int i = 0; i < kSeekStepCount; ++i) EXPECT_EQ(Movement.SeekEnabled[i], i % 3 == 0) << i;
+    EXPECT_FALSE(Movement.ChapterSeek);
+    EXPECT_EQ(Movement.CurrentSeek, 9);
     EXPECT_FALSE(StreamParameterEnabled[0]);
     EXPECT_TRUE(StreamParameterEnabled[1]);
     EXPECT_TRUE(StreamParameterEnabled[2]);
     EXPECT_FALSE(StreamParameterEnabled[3]);
-    EXPECT_EQ(EffectsCurrentEffect, 2);
-    EXPECT_EQ(EffectsRateStepMode, 1);
-    EXPECT_FALSE(VideoHardwareDecoding);
-    EXPECT_EQ(VideoVideoOutput, L"direct3d");
+    EXPECT_EQ(Effects.CurrentEffect, 2);
+    EXPECT_EQ(Effects.RateStepMode, 1);
+    EXPECT_FALSE(Video.HardwareDecoding);
+    EXPECT_EQ(Video.VideoOutput, L"direct3d");
     EXPECT_NE(GetYouTubeVideoMode(), 0);
-    EXPECT_EQ(GeneralLanguage, "de");
+    EXPECT_EQ(General.Language, "de");
     EXPECT_EQ(GetCurrentLanguage(), "en");
     EXPECT_EQ(YouTubeApiKey, L"AIzaSyTestKey-0123456789");
 }
@@ -311,15 +311,15 @@ TEST_F(SettingsFile, RoundTripOfEverySection) {
 // audio start-up matches exactly.
 TEST_F(SettingsFile, NewFileKeepsCharactersOutsideTheAnsiCodePage) {
     Load();
-    PlaybackDeviceName = L"\x0421\x043B\x0443\x0448\x0430\x0442\x044C \x03A9";
+    Playback.DeviceName = L"\x0421\x043B\x0443\x0448\x0430\x0442\x044C \x03A9";
     SaveSettings();
-    EXPECT_EQ(Read(L"Playback", L"DeviceName"), PlaybackDeviceName);
+    EXPECT_EQ(Read(L"Playback", L"DeviceName"), Playback.DeviceName);
 }
 
 TEST_F(SettingsFile, LanguagePick) {
     Write("[General]\nLanguage=fr\n");
     Load();
-    EXPECT_EQ(GeneralLanguage, "fr");
+    EXPECT_EQ(General.Language, "fr");
     EXPECT_EQ(GetCurrentLanguage(), "fr");
     DeleteFileW(IniPath.c_str());
     Write("[General]\nLanguage=de\n");
@@ -374,8 +374,8 @@ TEST_F(SettingsFile, NumbersUseADotWhateverTheLocale) {
 
     Write("[Playback]\nPitch=2.5\nRate=1.75\n[DSPParams]\nDX8ReverbHFRatio=0.25\n");
     Load();
-    EXPECT_FLOAT_EQ(PlaybackPitch, 2.5f);
-    EXPECT_FLOAT_EQ(PlaybackRate, 1.75f);
+    EXPECT_FLOAT_EQ(Playback.Pitch, 2.5f);
+    EXPECT_FLOAT_EQ(Playback.Rate, 1.75f);
     SaveSettings();
     setlocale(LC_ALL, "C");
     EXPECT_EQ(Read(L"Playback", L"Pitch"), L"2.5");

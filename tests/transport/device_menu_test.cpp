@@ -94,7 +94,7 @@ TEST_F(DeviceMenu, ListsTheDevicesChecksTheOneInUseAndSwitches) {
         ShowDeviceMenu(MainWindow);
         driver.thread.join();
         EXPECT_EQ(OutputDeviceNumber, 1);
-        EXPECT_EQ(PlaybackDeviceName, names[0]);
+        EXPECT_EQ(Playback.DeviceName, names[0]);
     }
     {
         MenuDriver driver(-1);

@@ -79,20 +79,20 @@ void StopPlayer() {
 }
 
 void ResetPlaybackState() {
-    PlaybackAutoAdvance = true;
-    PlaybackRepeatMode = 0;
-    PlaybackShuffle = false;
-    PlaybackVolume = 1.0f;
-    PlaybackAllowAmplify = false;
-    PlaybackRate = 1.0f;
-    PlaybackTempo = 0.0f;
-    PlaybackPitch = 0.0f;
-    PlaybackRewindOnPauseMs = 0;
-    PlaybackRememberPosMinutes = 0;
-    AdvancedLegacyVolume = false;
-    AdvancedTempoAlgorithm = 0;
-    SpeechTrackChange = false;
-    SpeechVolume = false;
+    Playback.AutoAdvance = true;
+    Playback.RepeatMode = 0;
+    Playback.Shuffle = false;
+    Playback.Volume = 1.0f;
+    Playback.AllowAmplify = false;
+    Playback.Rate = 1.0f;
+    Playback.Tempo = 0.0f;
+    Playback.Pitch = 0.0f;
+    Playback.RewindOnPauseMs = 0;
+    Playback.RememberPosMinutes = 0;
+    Advanced.LegacyVolume = false;
+    Advanced.TempoAlgorithm = 0;
+    Speech.TrackChange = false;
+    Speech.Volume = false;
     Muted.store(false);
     PublishGainSettings();
     PublishEndOfTrackSettings();

@@ -95,8 +95,8 @@ TEST_F(PlaybackTest, EndOfTrackFollowsAutoAdvanceAndRepeat) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ReleaseAudioStreams();
-        PlaybackAutoAdvance = c.autoAdvance;
-        PlaybackRepeatMode = c.repeat;
+        Playback.AutoAdvance = c.autoAdvance;
+        Playback.RepeatMode = c.repeat;
         // The end of the list case needs the short file last.
         CurrentPlaylist = c.startIndex == 1 ? Playlist{longFile, shortFile} : Playlist{shortFile, longFile};
         CurrentIndex = -1;
@@ -121,12 +121,12 @@ TEST_F(PlaybackTest, EndSyncPostsTheDecisionPublishedOnTheUiThread) {
         LPARAM expected;
     } cases[] = {{false, 0, 1}, {true, 0, 0}, {false, 1, 0}, {false, 2, 0}, {true, 2, 0}};
     for (const Case& c : cases) {
-        PlaybackAutoAdvance = c.autoAdvance;
-        PlaybackRepeatMode = c.repeat;
+        Playback.AutoAdvance = c.autoAdvance;
+        Playback.RepeatMode = c.repeat;
         PublishEndOfTrackSettings();
         // The UI thread changes the settings again; the posted value is the
         // published one until the next publication.
-        PlaybackAutoAdvance = !c.autoAdvance;
+        Playback.AutoAdvance = !c.autoAdvance;
         std::thread([] { EndSyncProc(0, 0, 0, nullptr); }).join();
         MSG msg{};
         ASSERT_TRUE(PeekMessageW(&msg, MainWindow, WM_COMMAND, WM_COMMAND, PM_REMOVE));
@@ -223,14 +223,14 @@ TEST_F(PlaybackTest, MovingThroughThePlaylist) {
     EXPECT_EQ(CurrentIndex, 1);
 
     // Repeat track without a current entry starts at the first.
-    PlaybackRepeatMode = 1;
+    Playback.RepeatMode = 1;
     CurrentIndex = -1;
     PlayNext(true);
     EXPECT_EQ(CurrentIndex, 0);
-    PlaybackRepeatMode = 0;
+    Playback.RepeatMode = 0;
 
     // Shuffle over two entries alternates; over one it is the plain order.
-    PlaybackShuffle = true;
+    Playback.Shuffle = true;
     play({f[0], f[1]}, 0);
     for (int expected : {1, 0, 1}) {
         PlayNext(true);
@@ -240,13 +240,13 @@ TEST_F(PlaybackTest, MovingThroughThePlaylist) {
     PlayNext(true);  // end of the list without repeat: stops
     EXPECT_EQ(CurrentIndex, 0);
     EXPECT_EQ(State(), static_cast<DWORD>(BASS_ACTIVE_STOPPED));
-    PlaybackRepeatMode = 2;
+    Playback.RepeatMode = 2;
     output = OutputStream;
     PlayNext(true);
     EXPECT_NE(OutputStream, output);
     EXPECT_EQ(State(), static_cast<DWORD>(BASS_ACTIVE_PLAYING));
-    PlaybackShuffle = false;
-    PlaybackRepeatMode = 0;
+    Playback.Shuffle = false;
+    Playback.RepeatMode = 0;
 
     // Opened without autoplay: left paused.
     play({f[0], f[1]}, 0);
@@ -302,11 +302,11 @@ TEST_F(PlaybackTest, PauseHoldsThePositionAndPlayResumesOrRestarts) {
     EXPECT_LT(Position(), 0.15);
 
     // A rewind on pause longer than the position lands at the start.
-    PlaybackRewindOnPauseMs = 2000;
+    Playback.RewindOnPauseMs = 2000;
     SeekTo(1.5);
     Pause();
     EXPECT_NEAR(Position(), 0.0, 0.01);
-    PlaybackRewindOnPauseMs = 0;
+    Playback.RewindOnPauseMs = 0;
 
     Stop();
     EXPECT_EQ(State(), static_cast<DWORD>(BASS_ACTIVE_STOPPED));
@@ -351,7 +351,7 @@ TEST_F(PlaybackTest, AfterTheOutputVanishedTheNextItemGetsItsGainStage) {
 }
 
 TEST_F(PlaybackTest, LegacyVolumeUsesTheVolumeAttribute) {
-    AdvancedLegacyVolume = true;
+    Advanced.LegacyVolume = true;
     PublishGainSettings();
     CurrentPlaylist = {Wav(L"a.wav", 4.0)};
     PlayPlaylistItem(0, true);
@@ -375,7 +375,7 @@ TEST_F(PlaybackTest, LegacyVolumeUsesTheVolumeAttribute) {
 
 TEST_F(PlaybackTest, RateIsTheOutputFrequencyOverTheSourceFrequency) {
     std::wstring file = Wav(L"a.wav", 3.0, 22050);
-    PlaybackRate = 1.5f;
+    Playback.Rate = 1.5f;
     CurrentPlaylist = {file};
     PlayPlaylistItem(0, true);
     ASSERT_NE(OutputStream, 0u);
@@ -386,14 +386,14 @@ TEST_F(PlaybackTest, RateIsTheOutputFrequencyOverTheSourceFrequency) {
 
 TEST_F(PlaybackTest, AnUnavailableAlgorithmPlaysThroughSoundTouchAndKeepsTheSetting) {
     for (int algorithm : {1, 2}) {
-        AdvancedTempoAlgorithm = algorithm;
+        Advanced.TempoAlgorithm = algorithm;
         CurrentPlaylist = {Wav(L"a.wav", 3.0)};
         PlayPlaylistItem(0, true);
         ASSERT_NE(OutputStream, 0u);
         ASSERT_NE(CurrentTempoProcessor, nullptr);
         EXPECT_EQ(CurrentTempoProcessor->GetAlgorithm(), 0);
         EXPECT_EQ(SourceStream, 0u);  // the SoundTouch stage owns it
-        EXPECT_EQ(AdvancedTempoAlgorithm, algorithm);
+        EXPECT_EQ(Advanced.TempoAlgorithm, algorithm);
     }
 }
 
@@ -416,7 +416,7 @@ TEST_F(PlaybackTest, DeviceSwitchComesBackAtTheSamePositionAndState) {
     EXPECT_FALSE(ReinitOutputDevice(250));
     EXPECT_EQ(OutputDeviceNumber, -1);
     EXPECT_EQ(OutputStream, 0u);
-    EXPECT_TRUE(PlaybackDeviceName.empty());
+    EXPECT_TRUE(Playback.DeviceName.empty());
     // The player still plays afterwards.
     PlayPlaylistItem(0, true);
     EXPECT_NE(OutputStream, 0u);
@@ -621,9 +621,9 @@ private:
 TEST_F(PlaybackTest, NetworkStreamsWithAndWithoutLength) {
     std::wstring file = Wav(L"net.wav", 3.0);
     std::string wav = testing_support::ReadFileBytes(file);
-    PlaybackTempo = 50.0f;
-    PlaybackPitch = 2.0f;
-    PlaybackRate = 1.5f;
+    Playback.Tempo = 50.0f;
+    Playback.Pitch = 2.0f;
+    Playback.Rate = 1.5f;
     auto attribute = [](DWORD which) {
         float v = -999.0f;
         BASS_ChannelGetAttribute(OutputStream, which, &v);

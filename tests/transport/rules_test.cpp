@@ -96,14 +96,14 @@ TEST(Volume, SetVolumeClampsAndPublishesToTheGainStage) {
         float stored;
     } cases[] = {{1.3f, false, 1.0f}, {1.3f, true, 1.3f}, {-0.5f, false, 0.0f}, {5.0f, true, 4.0f},
                  {0.42f, false, 0.42f}, {std::numeric_limits<float>::quiet_NaN(), false, 0.0f}};
-    SpeechVolume = false;
+    Speech.Volume = false;
     for (const Case& c : cases) {
-        PlaybackAllowAmplify = c.amplify;
+        Playback.AllowAmplify = c.amplify;
         SetVolume(c.requested);
-        EXPECT_FLOAT_EQ(PlaybackVolume, c.stored) << c.requested;
+        EXPECT_FLOAT_EQ(Playback.Volume, c.stored) << c.requested;
         EXPECT_FLOAT_EQ(GainStageVolume.load(), c.stored);  // what the audio thread reads
     }
-    PlaybackAllowAmplify = false;
+    Playback.AllowAmplify = false;
     SetVolume(1.0f);
 }
 
@@ -155,39 +155,39 @@ TEST(TrackAnnouncement, StreamTitleThenArtistAndTitleThenFileName) {
 
 TEST(SeekStep, CyclesOverAvailableStepsWithoutWrapping) {
     bool saved[kSeekStepCount];
-    std::copy(MovementSeekEnabled, MovementSeekEnabled + kSeekStepCount, saved);
-    std::fill(MovementSeekEnabled, MovementSeekEnabled + kSeekStepCount, false);
-    MovementSeekEnabled[1] = true;  // 5 seconds
-    MovementChapterSeek = true;
+    std::copy(Movement.SeekEnabled, Movement.SeekEnabled + kSeekStepCount, saved);
+    std::fill(Movement.SeekEnabled, Movement.SeekEnabled + kSeekStepCount, false);
+    Movement.SeekEnabled[1] = true;  // 5 seconds
+    Movement.ChapterSeek = true;
     Chapters = {{0.0, L"One"}, {10.0, L"Two"}};
     CurrentPlaylist = {L"a.mp3"};
-    MovementCurrentSeek = 1;
+    Movement.CurrentSeek = 1;
     struct Step {
         int direction;
         int expected;
     } steps[] = {{+1, 12}, {+1, 12}, {-1, 1}, {-1, 1}};
     for (const Step& s : steps) {
         CycleSeekStep(s.direction);
-        EXPECT_EQ(MovementCurrentSeek, s.expected);
+        EXPECT_EQ(Movement.CurrentSeek, s.expected);
     }
     // A track step with a single entry is not available: the cycle first
     // moves to the first available step.
-    MovementSeekEnabled[9] = true;
-    MovementCurrentSeek = 9;
+    Movement.SeekEnabled[9] = true;
+    Movement.CurrentSeek = 9;
     CycleSeekStep(+1);
-    EXPECT_EQ(MovementCurrentSeek, 12);
+    EXPECT_EQ(Movement.CurrentSeek, 12);
     // Nothing available: the 5-second step.
-    std::fill(MovementSeekEnabled, MovementSeekEnabled + kSeekStepCount, false);
+    std::fill(Movement.SeekEnabled, Movement.SeekEnabled + kSeekStepCount, false);
     Chapters.clear();
-    MovementCurrentSeek = 0;
+    Movement.CurrentSeek = 0;
     CycleSeekStep(+1);
-    EXPECT_EQ(MovementCurrentSeek, 1);
+    EXPECT_EQ(Movement.CurrentSeek, 1);
     EXPECT_DOUBLE_EQ(GetSeekStepSeconds(), 5.0);
-    MovementCurrentSeek = 12;
+    Movement.CurrentSeek = 12;
     EXPECT_DOUBLE_EQ(GetSeekStepSeconds(), 5.0);
-    MovementCurrentSeek = 8;
+    Movement.CurrentSeek = 8;
     EXPECT_DOUBLE_EQ(GetSeekStepSeconds(), 3600.0);
-    std::copy(saved, saved + kSeekStepCount, MovementSeekEnabled);
+    std::copy(saved, saved + kSeekStepCount, Movement.SeekEnabled);
     CurrentPlaylist.clear();
 }
 
