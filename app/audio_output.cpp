@@ -5,6 +5,7 @@
 #include <cwchar>
 
 #include "app/chapters.h"
+#include "common/program_folder.h"
 #include "app/command_ids.h"
 #include "app/current_entry.h"
 #include "app/main_window.h"
@@ -92,25 +93,6 @@ bool ExtensionIn(const std::wstring& path, const wchar_t* const* list, size_t co
 
 bool StartsWithNoCase(const wchar_t* text, const wchar_t* prefix) {
     return _wcsnicmp(text, prefix, wcslen(prefix)) == 0;
-}
-
-// ANSI device names as wide text, without a trailing zero character.
-std::wstring FromAnsi(const char* text) {
-    if (!text || !*text) return std::wstring();
-    int n = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
-    if (n <= 0) return std::wstring();
-    std::wstring out(static_cast<size_t>(n), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, text, -1, out.data(), n);
-    while (!out.empty() && out.back() == L'\0') out.pop_back();
-    return out;
-}
-
-std::wstring ProgramFolder() {
-    wchar_t buffer[MAX_PATH] = {};
-    DWORD n = GetModuleFileNameW(nullptr, buffer, MAX_PATH);
-    std::wstring path(buffer, n);
-    size_t slash = path.find_last_of(L'\\');
-    return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
 }
 
 void ShowBox(const std::wstring& text, UINT icon) {
@@ -230,7 +212,7 @@ int FindDeviceByName(const std::wstring& name) {
     BASS_DEVICEINFO info{};
     for (DWORD n = 1; BASS_GetDeviceInfo(n, &info); ++n) {
         if (!(info.flags & BASS_DEVICE_ENABLED)) continue;
-        if (FromAnsi(info.name) == name) return static_cast<int>(n);
+        if (AnsiToWide(info.name) == name) return static_cast<int>(n);
     }
     return -1;
 }
@@ -239,13 +221,13 @@ std::wstring GetDeviceName(int device) {
     if (device <= 0) return std::wstring();
     BASS_DEVICEINFO info{};
     if (!BASS_GetDeviceInfo(static_cast<DWORD>(device), &info)) return std::wstring();
-    return FromAnsi(info.name);
+    return AnsiToWide(info.name);
 }
 
 void LoadPlugins() {
     LoadedPlugins.clear();
     FailedPlugins.clear();
-    std::wstring folder = ProgramFolder();
+    std::wstring folder = GetProgramFolder() + L"\\";
     for (const wchar_t* name : kPluginFileNames) {
         std::wstring inLib = folder + L"lib\\" + name;
         std::wstring beside = folder + name;

@@ -1,6 +1,7 @@
 // Commands carried out by the dispatch itself: the plug-in report, the
 // documents, clearing the YouTube cache, paste, shuffle, bookmarks, the seek
 // step keys, recent files, presets and the subtitle file. UI thread only.
+#include "common/program_folder.h"
 #include "app/command_handlers.h"
 
 #include <commdlg.h>
@@ -95,20 +96,9 @@ std::wstring DocumentRelativePath(int command, const std::string& language) {
     return language == "fr" ? L"docs\\manual_fr.html" : L"docs\\manual_en.html";
 }
 
-bool ProgramFolderWithSeparator(std::wstring& folder) {
-    wchar_t path[260] = {};
-    DWORD length = GetModuleFileNameW(nullptr, path, 260);
-    std::wstring module(path, length < 260 ? length : 259);
-    size_t slash = module.find_last_of(L'\\');
-    if (slash == std::wstring::npos) return false;
-    folder = module.substr(0, slash + 1);
-    return true;
-}
-
 void OpenDocument(int command) {
-    std::wstring folder;
-    if (!ProgramFolderWithSeparator(folder)) return;
-    std::wstring path = folder + DocumentRelativePath(command, GetCurrentLanguage());
+    std::wstring path = ProgramFilePath(DocumentRelativePath(command, GetCurrentLanguage()));
+    if (path.empty()) return;
     HINSTANCE result = ShellExecuteW(MainWindow, L"open", path.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
     if (reinterpret_cast<INT_PTR>(result) > 32) return;
     const bool readme = command == CMD_README;

@@ -35,9 +35,6 @@ void PasteFromClipboard();
 // "docs\readme.txt", or the manual for the interface language ("fr" gives
 // the French manual, anything else the English one).
 std::wstring DocumentRelativePath(int command, const std::string& language);
-// The program's folder up to and including its last backslash; false when
-// the module path has none.
-bool ProgramFolderWithSeparator(std::wstring& folder);
 // CMD_README and CMD_MANUAL: opens the document with the shell or shows why not.
 void OpenDocument(int command);
 

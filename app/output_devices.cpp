@@ -17,16 +17,6 @@ namespace {
 
 constexpr int kLastDeviceCommand = CMD_DEVICE_FIRST + 99;
 
-std::wstring DeviceNameFromAnsi(const char* name) {
-    if (!name || !*name) return std::wstring();
-    int n = MultiByteToWideChar(CP_ACP, 0, name, -1, nullptr, 0);
-    if (n <= 0) return std::wstring();
-    std::wstring out(static_cast<size_t>(n), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, name, -1, out.data(), n);
-    while (!out.empty() && out.back() == L'\0') out.pop_back();
-    return out;
-}
-
 }  // namespace
 
 bool ReinitOutputDevice(int device) {
@@ -89,7 +79,7 @@ void ShowDeviceMenu(HWND window) {
         if (!(info.flags & BASS_DEVICE_ENABLED)) continue;
         bool checked = static_cast<int>(n) == OutputDeviceNumber ||
                        (OutputDeviceNumber == -1 && (info.flags & BASS_DEVICE_DEFAULT));
-        std::wstring name = DeviceNameFromAnsi(info.name);
+        std::wstring name = AnsiToWide(info.name);
         AppendMenuW(menu, MF_STRING | (checked ? MF_CHECKED : MF_UNCHECKED), CMD_DEVICE_FIRST + n, name.c_str());
         ++items;
     }

@@ -1,3 +1,4 @@
+#include "common/program_folder.h"
 #include "app/startup.h"
 
 #include <shellapi.h>
@@ -50,14 +51,8 @@ static void RestrictLibrarySearch() {
 }
 
 static void AddLibFolder() {
-    wchar_t module[MAX_PATH];
-    DWORD n = GetModuleFileNameW(nullptr, module, MAX_PATH);
-    std::wstring folder(module, n < MAX_PATH ? n : 0);
-    size_t slash = folder.find_last_of(L'\\');
-    if (slash == std::wstring::npos) return;
-    folder.resize(slash + 1);
-    folder += L"lib";
-    SetDllDirectoryW(folder.c_str());
+    std::wstring folder = ProgramFilePath(L"lib");
+    if (!folder.empty()) SetDllDirectoryW(folder.c_str());
 }
 
 static void ShowStartupError(const char* text) {

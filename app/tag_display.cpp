@@ -7,6 +7,7 @@
 
 #include "app/audio_output.h"
 #include "app/current_entry.h"
+#include "common/file_names.h"
 #include "settings/localization.h"
 
 namespace {
@@ -25,9 +26,7 @@ std::wstring GetDurationText() { return Translated("Unknown duration"); }
 
 std::wstring SourceTextOf(const std::wstring& item) {
     if (IsUrl(item)) return item;
-    size_t cut = item.find_last_of(L'\\');
-    if (cut == std::wstring::npos) cut = item.find_last_of(L'/');
-    return cut == std::wstring::npos ? item : item.substr(cut + 1);
+    return FileNamePreferringBackslash(item);
 }
 
 std::wstring GetSourceText() {

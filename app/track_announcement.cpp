@@ -20,15 +20,6 @@ std::string Id3v1Field(const char* block, size_t offset, size_t width) {
     return std::string(field, n);
 }
 
-// The text after the entry's last '\', else after its last '/', else all.
-std::wstring EntryFileName(const std::wstring& entry) {
-    size_t back = entry.find_last_of(L'\\');
-    if (back != std::wstring::npos) return entry.substr(back + 1);
-    size_t slash = entry.find_last_of(L'/');
-    if (slash != std::wstring::npos) return entry.substr(slash + 1);
-    return entry;
-}
-
 }  // namespace
 
 std::string Id3v1Title(const char* block) { return Id3v1Field(block, 3, 30); }
@@ -39,7 +30,7 @@ std::string TrackAnnouncementText(const std::string& streamTitle, const std::str
     if (!streamTitle.empty()) return streamTitle;
     if (!title.empty() && !artist.empty()) return artist + " - " + title;
     if (!title.empty()) return title;
-    return WideToUtf8(EntryFileName(entry));
+    return WideToUtf8(FileNamePreferringBackslash(entry));
 }
 
 void AnnounceTrack(const std::wstring& entry) {

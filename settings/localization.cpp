@@ -1,6 +1,7 @@
 // The two text tables, the active language and the lookups.
 #include "settings/localization.h"
 
+#include "common/text_conversion.h"
 #include "settings/translation_groups.h"
 
 #include <atomic>
@@ -139,13 +140,7 @@ const wchar_t* TranslateText(const char* key) {
 }
 
 std::string TranslateUtf8(const char* key) {
-    const wchar_t* text = TranslateText(key);
-    int bytes = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    if (bytes <= 1) return std::string();
-    std::string out(static_cast<size_t>(bytes), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), bytes, nullptr, nullptr);
-    out.resize(static_cast<size_t>(bytes - 1));
-    return out;
+    return WideToUtf8(TranslateText(key));
 }
 
 namespace {
@@ -206,11 +201,7 @@ void AddTextRows(const TextRow* rows, size_t count) {
         if (row.english) {
             AddTranslation(kEnglishCode, row.key, row.english);
         } else {
-            int units = MultiByteToWideChar(CP_UTF8, 0, row.key, -1, nullptr, 0);
-            std::wstring english(static_cast<size_t>(units > 0 ? units : 1), L'\0');
-            MultiByteToWideChar(CP_UTF8, 0, row.key, -1, english.data(), units);
-            english.resize(english.size() - 1);
-            AddTranslation(kEnglishCode, row.key, english.c_str());
+            AddTranslation(kEnglishCode, row.key, Utf8ToWide(row.key).c_str());
         }
         if (row.french) AddTranslation(kFrenchCode, row.key, row.french);
     }

@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "app/audio_output.h"
+#include "common/program_folder.h"
 #include "audio/effect_chain.h"
 #include "settings/localization.h"
 #include "settings/playback_state.h"
 #include "settings/settings_file.h"
 #include "settings/settings_text.h"
 #include "settings/ytdlp_search.h"
-#include "update/update_check.h"
 #include "youtube/youtube_cache.h"
 
 std::wstring IniPath;
@@ -91,17 +91,8 @@ void EnsureUnicodeIniFile() {
 // ---------------------------------------------------------------------------
 
 bool IsInstalledMode() {
-    std::wstring marker = GetProgramFolder() + L"\\installed.txt";
+    std::wstring marker = ProgramFilePath(L"installed.txt");
     return GetFileAttributesW(marker.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
-std::wstring ProgramFolderWithSeparator() {
-    wchar_t path[MAX_PATH] = {};
-    DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH) return std::wstring();
-    std::wstring text(path, length);
-    size_t cut = text.find_last_of(L"\\/");
-    return cut == std::wstring::npos ? std::wstring() : text.substr(0, cut + 1);
 }
 
 std::wstring DataFileLocation(const wchar_t* fileName) {
@@ -114,7 +105,7 @@ std::wstring DataFileLocation(const wchar_t* fileName) {
             return folder + L"\\" + fileName;
         }
     }
-    return ProgramFolderWithSeparator() + fileName;
+    return ProgramFilePath(fileName);
 }
 
 void ComputeIniPath() { IniPath = DataFileLocation(L"Quavelle.ini"); }

@@ -21,10 +21,6 @@ void EnsureUnicodeIniFile();
 // as it is (tests point IniPath at a fixture first).
 void LoadSettingsFromIniPath();
 
-// The program's folder with its trailing separator; empty when the module
-// path cannot be had.
-std::wstring ProgramFolderWithSeparator();
-
 // Where a data file of the program lies: "<roaming>\Quavelle\<name>" in
 // installed mode (the folder is created), else next to the program.
 std::wstring DataFileLocation(const wchar_t* fileName);

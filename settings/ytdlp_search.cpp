@@ -5,7 +5,7 @@
 #include <shlobj.h>
 #include <shlwapi.h>
 
-#include "settings/settings_file.h"
+#include "common/program_folder.h"
 
 std::vector<std::wstring> YtdlpCandidates(const std::wstring& localAppData,
                                           const std::wstring& programFolder) {
@@ -42,7 +42,9 @@ std::wstring FindYtdlp() {
     if (FAILED(SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, localAppData))) {
         localAppData[0] = L'\0';
     }
-    for (const std::wstring& candidate : YtdlpCandidates(localAppData, ProgramFolderWithSeparator())) {
+    std::wstring programFolder = GetProgramFolder();
+    if (!programFolder.empty()) programFolder += L'\\';
+    for (const std::wstring& candidate : YtdlpCandidates(localAppData, programFolder)) {
         if (PathFileExistsW(candidate.c_str())) return candidate;
     }
     DWORD size = GetEnvironmentVariableW(L"PATH", nullptr, 0);

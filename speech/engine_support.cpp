@@ -1,9 +1,11 @@
 // Library paths and COM start-up for the screen-reader engines.
 #include "speech/engine_support.h"
 
+#include "common/program_folder.h"
 #include "speech/com_helper.h"
 
 #include <cwchar>
+#include <string>
 
 namespace {
 
@@ -15,17 +17,10 @@ bool ComInitialized = false;
 }  // namespace
 
 const wchar_t* GetEngineDllPath(const wchar_t* fileName) {
-    wchar_t module[EnginePathCapacity];
-    DWORD length = GetModuleFileNameW(nullptr, module, EnginePathCapacity);
+    std::wstring path = ProgramFilePath(fileName);
     EnginePath[0] = 0;
-    if (length == 0 || length >= EnginePathCapacity) return EnginePath;
-    wchar_t* slash = wcsrchr(module, L'\\');
-    size_t folderLength = slash ? static_cast<size_t>(slash - module) + 1 : 0;
-    size_t nameLength = wcslen(fileName);
-    if (folderLength + nameLength >= EnginePathCapacity) return EnginePath;
-    wmemcpy(EnginePath, module, folderLength);
-    wmemcpy(EnginePath + folderLength, fileName, nameLength);
-    EnginePath[folderLength + nameLength] = 0;
+    if (path.empty() || path.size() >= EnginePathCapacity) return EnginePath;
+    wmemcpy(EnginePath, path.c_str(), path.size() + 1);
     return EnginePath;
 }
 

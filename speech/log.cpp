@@ -2,6 +2,8 @@
 // programs can read or delete the log between lines.
 #include "speech/log.h"
 
+#include "common/text_conversion.h"
+
 #include <windows.h>
 #include <shlobj.h>
 
@@ -107,15 +109,7 @@ void LogWrite(const char* tag, const std::string& utf8Text) {
 }
 
 void LogWriteWide(const char* tag, const std::wstring& text) {
-    std::string utf8;
-    if (!text.empty()) {
-        int needed = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
-        if (needed > 1) {
-            utf8.resize(static_cast<size_t>(needed - 1));
-            WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, utf8.data(), needed, nullptr, nullptr);
-        }
-    }
-    LogWrite(tag, utf8);
+    LogWrite(tag, WideToUtf8(text));
 }
 
 void LogPrintf(const char* tag, const char* format, ...) {

@@ -2,6 +2,7 @@
 // message; the user-interface thread joins and speaks.
 #include "speech/speech_queue.h"
 
+#include "common/text_conversion.h"
 #include "speech/speech_output.h"
 
 #include <atomic>
@@ -25,14 +26,7 @@ std::atomic<bool> SpeechEnabled{false};
 // shutdown, read by producers.
 std::atomic<HWND> SpeechWindow{nullptr};
 
-std::wstring WideFromUtf8(const char* text) {
-    if (!text || !*text) return std::wstring();
-    int needed = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
-    if (needed <= 1) return std::wstring();
-    std::wstring wide(static_cast<size_t>(needed - 1), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text, -1, wide.data(), needed);
-    return wide;
-}
+std::wstring WideFromUtf8(const char* text) { return text ? Utf8ToWide(text) : std::wstring(); }
 
 template <typename MakeText>
 void Enqueue(bool interrupt, MakeText makeText) {

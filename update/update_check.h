@@ -27,6 +27,3 @@ void StartManualUpdateCheck(HWND window, bool silent);
 void ShowUpdateCheckResult(HWND mainWindow, const UpdateCheckReport* report, bool silent);
 // MSG_INSTALL_UPDATE: starts the installer or update script, then closes MainWindow.
 void InstallUpdate();
-// Folder of the running program file without a trailing separator; "." when
-// the path has none.
-std::wstring GetProgramFolder();

@@ -1,5 +1,4 @@
-// The shared text and time helpers, including inputs from outside (tags,
-// network) that are not well formed.
+// The player's time text and message-box owner.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -30,46 +29,6 @@ TEST(FormatTime, Cases) {
         {2147483647.0, L"596523:14:07"},
     };
     for (const Case& c : cases) EXPECT_EQ(FormatTime(c.seconds), c.text) << c.seconds;
-}
-
-TEST(GetFileNameFromPath, Cases) {
-    struct Case {
-        const wchar_t* path;
-        const wchar_t* name;
-    } cases[] = {
-        {L"C:\\Music\\Album\\song.mp3", L"song.mp3"},
-        {L"song.mp3", L"song.mp3"},
-        {L"C:\\Music\\", L""},
-        {L"C:/Music/a/b.ogg", L"b.ogg"},
-        {L"C:\\mixed/dir\\x.flac", L"x.flac"},
-        {L"https://example.com/radio/stream.mp3?sid=1", L"stream.mp3?sid=1"},
-        {L"", L""},
-    };
-    for (const Case& c : cases) EXPECT_EQ(GetFileNameFromPath(c.path), c.name) << c.path;
-}
-
-TEST(Utf8Conversion, EmptyAndRoundTrip) {
-    EXPECT_EQ(Utf8ToWide(""), L"");
-    EXPECT_EQ(WideToUtf8(L""), "");
-    const wchar_t* texts[] = {L"plain", L"Caf\u00e9 \u00e0 la cr\u00e8me", L"\u65e5\u672c\u8a9e",
-                              L"emoji \U0001F3B5 note", L"\u0420\u0443\u0441\u0441\u043a\u0438\u0439"};
-    for (const wchar_t* text : texts) EXPECT_EQ(Utf8ToWide(WideToUtf8(text)), text);
-    EXPECT_EQ(WideToUtf8(L"\u00e9"), "\xc3\xa9");
-    EXPECT_EQ(Utf8ToWide("\xe2\x82\xac"), L"\u20ac");
-}
-
-TEST(Utf8Conversion, MalformedInputIsReplacedNotFatal) {
-    // Invalid bytes from a tag: the system substitutes, nothing is lost around them.
-    std::wstring out = Utf8ToWide(std::string("ab\xff\xfe" "cd"));
-    ASSERT_GE(out.size(), 4u);
-    EXPECT_EQ(out.substr(0, 2), L"ab");
-    EXPECT_EQ(out.substr(out.size() - 2), L"cd");
-    // Text after an embedded zero is not converted.
-    EXPECT_EQ(Utf8ToWide(std::string("left\0right", 10)), L"left");
-    EXPECT_EQ(WideToUtf8(std::wstring(L"left\0right", 10)), "left");
-    // A lone surrogate does not throw or crash.
-    std::string lone = WideToUtf8(std::wstring(1, static_cast<wchar_t>(0xD800)));
-    EXPECT_FALSE(lone.empty());
 }
 
 TEST(GetMessageBoxOwner, ActiveWindowElseMainWindow) {

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/program_folder.h"
 #include "app/audio_output.h"
 #include "app/bookmarks_dialog.h"
 #include "app/command_handlers.h"
@@ -421,10 +422,9 @@ TEST(DocumentPaths, ManualFollowsTheInterfaceLanguage) {
         {CMD_MANUAL, "", L"docs\\manual_en.html"},   {CMD_MANUAL, "FR", L"docs\\manual_en.html"},
     };
     for (const Case& c : cases) EXPECT_EQ(DocumentRelativePath(c.command, c.language), c.path);
-    std::wstring folder;
-    ASSERT_TRUE(ProgramFolderWithSeparator(folder));
-    EXPECT_EQ(folder.back(), L'\\');
-    EXPECT_EQ(GetFileAttributesW((folder + L"commands_dispatch_tests.exe").c_str()) != INVALID_FILE_ATTRIBUTES, true);
+    std::wstring exe = ProgramFilePath(L"commands_dispatch_tests.exe");
+    ASSERT_FALSE(exe.empty());
+    EXPECT_NE(GetFileAttributesW(exe.c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
 TEST_F(Dispatch, MissingDocumentsShowTheWarning) {

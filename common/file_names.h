@@ -1,0 +1,14 @@
+#pragma once
+// The file name part of a path or an address. Two rules exist on purpose:
+// most texts cut at the last separator of either kind; the spoken track name
+// and the source text prefer a backslash and fall back to a forward slash, so
+// an address inside a Windows path keeps its slashes.
+#include <string>
+
+// The text after the last '\' or '/' (empty when the path ends with one); the
+// whole text when there is none. For an address: its last segment, query
+// string included.
+std::wstring GetFileNameFromPath(const std::wstring& path);
+
+// The text after the last '\'; without one, after the last '/'; else all.
+std::wstring FileNamePreferringBackslash(const std::wstring& path);

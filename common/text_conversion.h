@@ -1,0 +1,16 @@
+#pragma once
+// Conversions between the player's UTF-16 text and the byte encodings it
+// meets: UTF-8 (its own files, the network, the database), the ANSI code page
+// (device names from the audio library) and Latin-1 (ID3v1 tags).
+#include <string>
+
+// UTF-8 <-> UTF-16. Invalid sequences are replaced by the system; text after
+// an embedded zero is not converted; an empty input gives an empty result.
+std::wstring Utf8ToWide(const std::string& text);
+std::string WideToUtf8(const std::wstring& text);
+
+// Zero-terminated text in the ANSI code page; null gives an empty result.
+std::wstring AnsiToWide(const char* text);
+
+// Latin-1 (ISO 8859-1) bytes: each byte is the code point of its character.
+std::wstring Latin1ToWide(const std::string& text);

@@ -1,0 +1,77 @@
+// The shared helpers: file names of paths, text conversions (with inputs
+// from outside that are not well formed) and the program folder.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include "common/file_names.h"
+#include "common/program_folder.h"
+#include "common/text_conversion.h"
+
+namespace {
+
+TEST(FileNames, EitherSeparatorAndBackslashFirst) {
+    struct Case {
+        const wchar_t* path;
+        const wchar_t* name;         // GetFileNameFromPath
+        const wchar_t* backslashed;  // FileNamePreferringBackslash
+    } cases[] = {
+        {L"C:\\Music\\Album\\song.mp3", L"song.mp3", L"song.mp3"},
+        {L"song.mp3", L"song.mp3", L"song.mp3"},
+        {L"C:\\Music\\", L"", L""},
+        {L"C:/Music/a/b.ogg", L"b.ogg", L"b.ogg"},
+        {L"C:\\mixed/dir\\x.flac", L"x.flac", L"x.flac"},
+        {L"C:\\mixed\\dir/x.flac", L"x.flac", L"dir/x.flac"},
+        {L"https://example.com/radio/stream.mp3?sid=1", L"stream.mp3?sid=1", L"stream.mp3?sid=1"},
+        {L"", L"", L""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(GetFileNameFromPath(c.path), c.name) << c.path;
+        EXPECT_EQ(FileNamePreferringBackslash(c.path), c.backslashed) << c.path;
+    }
+}
+
+TEST(Utf8Conversion, EmptyAndRoundTrip) {
+    EXPECT_EQ(Utf8ToWide(""), L"");
+    EXPECT_EQ(WideToUtf8(L""), "");
+    const wchar_t* texts[] = {L"plain", L"Caf\u00e9 \u00e0 la cr\u00e8me", L"\u65e5\u672c\u8a9e",
+                              L"emoji \U0001F3B5 note", L"\u0420\u0443\u0441\u0441\u043a\u0438\u0439"};
+    for (const wchar_t* text : texts) EXPECT_EQ(Utf8ToWide(WideToUtf8(text)), text);
+    EXPECT_EQ(WideToUtf8(L"\u00e9"), "\xc3\xa9");
+    EXPECT_EQ(Utf8ToWide("\xe2\x82\xac"), L"\u20ac");
+}
+
+TEST(Utf8Conversion, MalformedInputIsReplacedNotFatal) {
+    // Invalid bytes from a tag: the system substitutes, nothing is lost around them.
+    std::wstring out = Utf8ToWide(std::string("ab\xff\xfe" "cd"));
+    ASSERT_GE(out.size(), 4u);
+    EXPECT_EQ(out.substr(0, 2), L"ab");
+    EXPECT_EQ(out.substr(out.size() - 2), L"cd");
+    // Text after an embedded zero is not converted.
+    EXPECT_EQ(Utf8ToWide(std::string("left\0right", 10)), L"left");
+    EXPECT_EQ(WideToUtf8(std::wstring(L"left\0right", 10)), "left");
+    // A lone surrogate does not throw or crash.
+    std::string lone = WideToUtf8(std::wstring(1, static_cast<wchar_t>(0xD800)));
+    EXPECT_FALSE(lone.empty());
+}
+
+TEST(ByteEncodings, Latin1AndAnsi) {
+    // ID3v1 texts are Latin-1: every byte is its own code point.
+    EXPECT_EQ(Latin1ToWide("Caf\xe9 \xc0 la cr\xe8me"), L"Caf\u00e9 \u00c0 la cr\u00e8me");
+    EXPECT_EQ(Latin1ToWide(std::string("\xff\x80\x01", 3)), std::wstring(L"\u00ff\u0080\u0001"));
+    EXPECT_EQ(Latin1ToWide(""), L"");
+    EXPECT_EQ(AnsiToWide(nullptr), L"");
+    EXPECT_EQ(AnsiToWide(""), L"");
+    EXPECT_EQ(AnsiToWide("Speakers (USB)"), L"Speakers (USB)");
+}
+
+TEST(ProgramFolder, IsTheFolderOfThisProgram) {
+    std::wstring folder = GetProgramFolder();
+    ASSERT_FALSE(folder.empty());
+    EXPECT_NE(folder.back(), L'\\');
+    std::wstring self = ProgramFilePath(L"common_tests.exe");
+    EXPECT_EQ(self, folder + L"\\common_tests.exe");
+    EXPECT_NE(GetFileAttributesW(self.c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+}  // namespace
