@@ -13,6 +13,7 @@
 #include "app/messages.h"
 #include "app/playlist_files.h"
 #include "app/recording.h"
+#include "app/restore_state.h"
 #include "app/scheduler.h"
 #include "app/status_bar.h"
 #include "app/tag_reading.h"

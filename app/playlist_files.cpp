@@ -9,8 +9,6 @@
 
 #include <cwchar>
 
-std::vector<std::wstring> RecentFiles;
-
 static std::wstring LowerExtension(const std::wstring& path) {
     size_t dot = path.find_last_of(L'.');
     size_t slash = path.find_last_of(L"\\/");

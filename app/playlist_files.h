@@ -5,9 +5,10 @@
 #include <string>
 #include <vector>
 
-// At most 10 recently opened local files, newest first. Loaded and saved
-// with the effect settings; changed only by AddRecentFile.
-extern std::vector<std::wstring> RecentFiles;
+#include "settings/playback_state.h"
+
+// RecentFiles (at most 10 recently opened local files, newest first) is kept
+// by the settings, which load and save it; changed here only by AddRecentFile.
 
 // The extension is ".m3u", ".m3u8" or ".pls", in any case.
 bool IsPlaylistFile(const std::wstring& path);

@@ -10,11 +10,13 @@
 #include "app/handover.h"
 #include "app/main_window.h"
 #include "app/playlist_files.h"
+#include "app/restore_state.h"
 #include "app/transport.h"
+#include "settings/database_notice.h"
 #include "settings/file_types.h"
 #include "settings/hotkeys.h"
+#include "settings/ini_file.h"
 #include "settings/localization.h"
-#include "settings/playback_state.h"
 #include "settings/settings.h"
 #include "speech/log.h"
 #include "resources/quavelle_ids.h"
@@ -86,8 +88,7 @@ int RunPlayer(HINSTANCE instance, int showCommand) {
     AddLibFolder();
 
     ComputeIniPath();
-    int allowMultiple = static_cast<int>(
-        GetPrivateProfileIntW(L"Playback", L"AllowMultipleInstances", 0, IniPath.c_str()));
+    int allowMultiple = IniGetInt(L"Playback", L"AllowMultipleInstances", 0);
 
     std::vector<std::wstring> args = CommandLineArguments();
     bool haveFiles = AnyArgumentExists(args);
@@ -148,6 +149,8 @@ int RunPlayer(HINSTANCE instance, int showCommand) {
     ShowWindow(hwnd, showCommand);
     UpdateWindow(hwnd);
 
+    // Told before anything plays, once the window can own the box.
+    ReportDatabaseProblem(hwnd);
     if (CurrentPlaylist.empty()) RestorePlaybackState();
 
     return RunMessageLoop(accelerators);

@@ -7,7 +7,8 @@
 
 #include <ctime>
 
-#include "app/text_helpers.h"
+#include "common/file_names.h"
+#include "common/text_conversion.h"
 #include "settings/database_internal.h"
 #include "settings/settings_file.h"
 
@@ -15,6 +16,7 @@ namespace {
 
 sqlite3* Database = nullptr;   // null while closed or after a failed open
 std::wstring DatabasePath;     // computed by OpenDatabase
+DatabaseProblem Problem = DatabaseProblem::None;
 
 const char* const kCreateFilePositions =
     "CREATE TABLE IF NOT EXISTS file_positions (  path TEXT PRIMARY KEY,  position REAL,  "
@@ -44,12 +46,28 @@ const char* const kMigrations[] = {
 
 int64_t Now() { return static_cast<int64_t>(std::time(nullptr)); }
 
-// Executes a statement, freeing any error text; true on SQLITE_OK.
-bool Execute(const char* sql) {
+// Executes a statement, freeing any error text; its result code.
+int ExecuteCode(const char* sql) {
     char* error = nullptr;
     int rc = sqlite3_exec(Database, sql, nullptr, nullptr, &error);
     sqlite3_free(error);
-    return rc == SQLITE_OK;
+    return rc;
+}
+
+// True on SQLITE_OK.
+bool Execute(const char* sql) { return ExecuteCode(sql) == SQLITE_OK; }
+
+DatabaseProblem ProblemOf(int rc) {
+    switch (rc & 0xFF) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return DatabaseProblem::InUse;
+    case SQLITE_NOTADB:
+    case SQLITE_CORRUPT:
+        return DatabaseProblem::NotADatabase;
+    default:
+        return DatabaseProblem::CannotOpen;
+    }
 }
 
 // One prepared statement, finalized when it goes out of scope.
@@ -267,22 +285,30 @@ std::wstring ScheduledEventLabel(const ScheduledEvent& e) {
 bool OpenDatabaseAt(const std::wstring& path) {
     if (Database) return true;
     DatabasePath = path;
+    Problem = DatabaseProblem::None;
     sqlite3* connection = nullptr;
-    if (sqlite3_open(WideToUtf8(DatabasePath).c_str(), &connection) != SQLITE_OK) {
+    int rc = sqlite3_open(WideToUtf8(DatabasePath).c_str(), &connection);
+    if (rc != SQLITE_OK) {
         sqlite3_close(connection);
         Database = nullptr;
+        Problem = ProblemOf(rc);
         return false;
     }
     Database = connection;
-    sqlite3_busy_timeout(Database, kDatabaseBusyTimeoutMs);
+    sqlite3_busy_timeout(Database, kDatabaseOpenBusyTimeoutMs);
     Execute("PRAGMA journal_mode=WAL;");
-    if (!Execute(kCreateFilePositions)) {
+    // The first statement that reads the file: a lock, a damaged file or
+    // something else than a database shows here. Nothing has been written.
+    rc = ExecuteCode(kCreateFilePositions);
+    if (rc != SQLITE_OK) {
         sqlite3_close(Database);
         Database = nullptr;
+        Problem = ProblemOf(rc);
         return false;
     }
     for (const char* sql : kCreateOtherTables) Execute(sql);
     for (const char* sql : kMigrations) sqlite3_exec(Database, sql, nullptr, nullptr, nullptr);
+    sqlite3_busy_timeout(Database, kDatabaseBusyTimeoutMs);
     return true;
 }
 
@@ -298,6 +324,10 @@ void CloseDatabase() {
 }
 
 bool IsDatabaseOpen() { return Database != nullptr; }
+
+DatabaseProblem GetDatabaseProblem() { return Problem; }
+
+std::wstring GetDatabasePath() { return DatabasePath; }
 
 // ---------------------------------------------------------------------------
 // Resume positions

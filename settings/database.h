@@ -1,8 +1,11 @@
 #pragma once
-// The application database "Quavelle.db": one process-wide SQLite connection
-// and one wrapper per statement. User-interface thread only. Every wrapper
-// answers with its failure value (-1, false, 0 or an empty list) while the
-// database is not open. Times are seconds since 1970 UTC; positions seconds.
+// Everything the player keeps besides the settings file lives in "Quavelle.db":
+// resume positions, bookmarks, favorite stations, podcast subscriptions,
+// scheduled events and the song history. Callers see no SQL: one function per
+// statement over one process-wide connection, user-interface thread only.
+// While the database is not open each function gives its failure value
+// (-1, false, 0 or an empty list) and touches no file, so the player runs on
+// without it. Times are seconds since 1970 UTC; positions seconds.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -55,9 +58,17 @@ struct SongHistoryEntry {
 };
 
 // Opens (creating when missing) the database next to the settings file.
-// True when open, also when it already was.
+// True when open, also when it already was. A file that is locked by another
+// program, damaged or not a database is left as it is; the database then
+// stays closed for this run and GetDatabaseProblem tells why.
 bool OpenDatabase();
 void CloseDatabase();
+
+// Why the last OpenDatabase failed; None while open or before any attempt.
+enum class DatabaseProblem { None, InUse, NotADatabase, CannotOpen };
+DatabaseProblem GetDatabaseProblem();
+// The file OpenDatabase used or tried.
+std::wstring GetDatabasePath();
 
 // Resume positions.
 double GetFilePosition(const std::wstring& path);

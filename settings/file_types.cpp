@@ -1,5 +1,5 @@
-// File-type registration. The extension list is real; the registry work
-// stands in for later work: nothing is read or written yet.
+// File-type registration. The extension list is real; the registry work is
+// not built yet: nothing is read or written.
 #include "settings/file_types.h"
 
 const wchar_t* const FileTypes[kFileTypeCount] = {
@@ -10,14 +10,14 @@ const wchar_t* const FileTypes[kFileTypeCount] = {
     L".flv", L".ts", L".m2ts", L".vob", L".ogv", L".3gp", L".mpg", L".mpeg", L".m4v",
 };
 
-// Stand-in: reports every extension as not registered.
+// Not built yet: reports every extension as not registered.
 bool IsFileTypeRegistered(const std::wstring&) { return false; }
 
-// Stand-in: writes nothing.
+// Not built yet: does nothing.
 void SetFileTypeRegistration(const std::wstring&) {}
 
-// Stand-in: registers nothing (the start-up's re-register does nothing yet).
+// Not built yet: does nothing (so the start-up's re-register does nothing).
 void RegisterAllFileTypes() {}
 
-// Stand-in: removes nothing.
+// Not built yet: does nothing.
 void UnregisterAllFileTypes() {}

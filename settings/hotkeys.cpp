@@ -1,6 +1,6 @@
-// Global hotkeys. The action table and the records are real; the bodies of
-// loading, registering and saving stand in for later work: they do nothing
-// yet, so no user hotkey exists and none is registered.
+// Global hotkeys. The action table and the records are real; loading,
+// registering and saving are not built yet: they do nothing, so no user
+// hotkey exists and none is registered.
 #include "settings/hotkeys.h"
 
 #include "app/command_ids.h"
@@ -52,22 +52,22 @@ std::vector<Hotkey> Hotkeys;
 bool HotkeysEnabled = true;
 int NextHotkeyId = 1;
 
-// Stand-in: reads nothing yet.
+// Not built yet: does nothing.
 void LoadHotkeys() {}
 
-// Stand-in: registers nothing yet (not even the media keys).
+// Not built yet: does nothing (not even the media keys are registered).
 void RegisterHotkeys() {}
 
-// Stand-in: nothing was registered.
+// Not built yet: does nothing.
 void UnregisterHotkeys() {}
 
-// Stand-in: writes nothing yet.
+// Not built yet: does nothing.
 void SaveHotkeys() {}
 
-// Stand-in: no key names yet.
+// Not built yet: gives no key names.
 std::wstring FormatHotkeyText(unsigned int, unsigned int) { return std::wstring(); }
 
-// Stand-in: the hotkey dialog closes as cancelled.
+// Not built yet: the hotkey dialog closes as cancelled.
 INT_PTR CALLBACK HotkeyDlgProc(HWND dialog, UINT msg, WPARAM, LPARAM) {
     if (msg == WM_INITDIALOG) {
         EndDialog(dialog, 2);

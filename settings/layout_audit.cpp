@@ -1,5 +1,5 @@
-// The dialog layout audit. Stands in for later work: does nothing yet.
+// The dialog layout audit. Not built yet.
 #include "settings/layout_audit.h"
 
-// Stand-in: measures nothing and writes no report.
+// Not built yet: does nothing.
 void RunLayoutAudit() {}

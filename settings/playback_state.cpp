@@ -2,25 +2,22 @@
 // positions. Everything runs on the user-interface thread.
 #include "settings/playback_state.h"
 
-#include <windows.h>
+#include <algorithm>
+#include <cwchar>
+#include <utility>
 
-#include <set>
-#include <vector>
-
-#include "app/audio_output.h"
-#include "app/playlist_files.h"
-#include "app/transport.h"
 #include "audio/convolution.h"
 #include "audio/effect_chain.h"
 #include "audio/effect_parameters.h"
 #include "audio/tempo_processor.h"
 #include "settings/database.h"
+#include "settings/ini_file.h"
 #include "settings/resume_rules.h"
 #include "settings/settings.h"
-#include "settings/settings_file.h"
 #include "settings/settings_text.h"
 
 std::wstring DSPEffectsConvolutionIR;
+std::vector<std::wstring> RecentFiles;
 
 namespace {
 
@@ -45,10 +42,12 @@ constexpr int kRecentFileKeys = 10;
 
 std::wstring NumberedKey(const wchar_t* prefix, size_t n) { return prefix + std::to_wstring(n); }
 
+constexpr size_t kStoredEntryWidth = kStoredEntryLength + 1;
+
 // The playing item's length and position through the tempo stage; false
-// when resume positions are off or nothing is attached.
+// when resume positions are off or no stream is attached to the stage.
 bool ResumeContext(double* length, double* position) {
-    if (Playback.RememberPosMinutes == 0 || OutputStream == 0) return false;
+    if (Playback.RememberPosMinutes == 0) return false;
     TempoProcessor* stage = GetTempoProcessor();
     if (!stage || !stage->IsActive()) return false;
     *length = stage->GetLength();
@@ -56,47 +55,27 @@ bool ResumeContext(double* length, double* position) {
     return ResumeAllowedForLength(Playback.RememberPosMinutes, *length);
 }
 
-// The [Playlist] indices below count that exist in the file. Bounds the
-// restore by what is stored, so a damaged TrackCount cannot make it loop
-// for billions of keys.
-std::set<size_t> StoredTrackIndices(int count) {
-    std::set<size_t> indices;
-    std::vector<wchar_t> names(64 * 1024);
-    for (;;) {
-        DWORD length = GetPrivateProfileStringW(L"Playlist", nullptr, L"", names.data(),
-                                                static_cast<DWORD>(names.size()), IniPath.c_str());
-        if (length + 2 < names.size() || names.size() >= (64u << 20)) break;
-        names.resize(names.size() * 4);
+// The index n of a key "Track<n>" as the save writes it (no leading zeros,
+// "Track" in any case, as the key lookups match it); false for other keys.
+bool TrackIndex(const std::wstring& key, size_t* index) {
+    if (key.size() <= 5 || key.size() > 14 || _wcsnicmp(key.c_str(), L"Track", 5) != 0) return false;
+    if (key[5] == L'0' && key.size() > 6) return false;
+    size_t n = 0;
+    for (size_t i = 5; i < key.size(); ++i) {
+        if (key[i] < L'0' || key[i] > L'9') return false;
+        n = n * 10 + static_cast<size_t>(key[i] - L'0');
     }
-    for (const wchar_t* name = names.data(); *name; name += wcslen(name) + 1) {
-        if (_wcsnicmp(name, L"Track", 5) != 0) continue;
-        const wchar_t* digits = name + 5;
-        if (!*digits) continue;
-        size_t index = 0;
-        bool valid = true;
-        for (const wchar_t* p = digits; *p; ++p) {
-            if (*p < L'0' || *p > L'9' || index > 100000000) {
-                valid = false;
-                break;
-            }
-            index = index * 10 + static_cast<size_t>(*p - L'0');
-        }
-        // Only the names the save writes ("Track7", not "Track07").
-        if (valid && NumberedKey(L"Track", index) == std::wstring(L"Track") + digits &&
-            index < static_cast<size_t>(count)) {
-            indices.insert(index);
-        }
-    }
-    return indices;
+    *index = n;
+    return true;
 }
 
 } // namespace
 
 void LoadEffectSettings() {
     for (int group : {0, 1, 2, 3, 4, 5, 6, 7}) {
-        SetEffectGroupEnabled(group, ReadIniInt(L"DSPEffects", kGroupKeys[group], 0) != 0);
+        SetEffectGroupEnabled(group, IniGetInt(L"DSPEffects", kGroupKeys[group], 0) != 0);
     }
-    DSPEffectsConvolutionIR = ReadIniString(L"DSPEffects", L"ConvolutionIR", L"", 260);
+    DSPEffectsConvolutionIR = IniGetString(L"DSPEffects", L"ConvolutionIR", L"", 260);
     if (!DSPEffectsConvolutionIR.empty()) {
         // A response that cannot be loaded stays named in the settings.
         if (ConvolutionEngine* engine = GetConvolutionEngine()) {
@@ -106,37 +85,36 @@ void LoadEffectSettings() {
     for (int id = kFirstEffectParameter; id <= kLastEffectParameter; ++id) {
         const EffectParameterInfo* row = FindEffectParameter(id);
         if (!row) continue;
-        std::wstring text = ReadIniString(L"DSPParams", kParameterKeys[id - kFirstEffectParameter], L"", 32);
+        std::wstring text = IniGetString(L"DSPParams", kParameterKeys[id - kFirstEffectParameter], L"", 32);
         float value = text.empty() ? row->defaultValue : static_cast<float>(ParseLeadingDouble(text.c_str()));
         SetEffectParameter(id, value);
     }
+    // As wide as the playlist's entries: a file that plays from the playlist
+    // must open from the recent files too.
     RecentFiles.clear();
     for (int n = 0; n < kRecentFileKeys; ++n) {
-        std::wstring file = ReadIniString(L"RecentFiles", NumberedKey(L"File", n).c_str(), L"", 260);
+        std::wstring file = IniGetString(L"RecentFiles", NumberedKey(L"File", n).c_str(), L"", kStoredEntryWidth);
         if (!file.empty()) RecentFiles.push_back(file);
     }
 }
 
 void SaveEffectSettings() {
     for (int group : {0, 1, 2, 3, 4, 5, 6}) {
-        WriteIniBool(L"DSPEffects", kGroupKeys[group], IsEffectGroupEnabled(group));
+        IniSetBool(L"DSPEffects", kGroupKeys[group], IsEffectGroupEnabled(group));
     }
     // ConvolutionIR belongs between Convolution and SpatialAudio.
-    WriteIniString(L"DSPEffects", L"ConvolutionIR", DSPEffectsConvolutionIR);
-    WriteIniBool(L"DSPEffects", kGroupKeys[7], IsEffectGroupEnabled(7));
+    IniSetString(L"DSPEffects", L"ConvolutionIR", DSPEffectsConvolutionIR);
+    IniSetBool(L"DSPEffects", kGroupKeys[7], IsEffectGroupEnabled(7));
     for (int id = kFirstEffectParameter; id <= kLastEffectParameter; ++id) {
-        WriteIniString(L"DSPParams", kParameterKeys[id - kFirstEffectParameter],
-                       FormatDecimal(GetEffectParameter(id), id == kDX8ReverbHFRatio ? 3 : 2));
+        IniSetString(L"DSPParams", kParameterKeys[id - kFirstEffectParameter],
+                     FormatDecimal(GetEffectParameter(id), id == kDX8ReverbHFRatio ? 3 : 2));
     }
-    // One write for the whole section: the old entries go, the list comes.
-    std::wstring section;
+    // The whole section at once: the old entries go, the list comes.
+    std::vector<IniEntry> entries;
     for (size_t i = 0; i < RecentFiles.size() && i < kRecentFileKeys; ++i) {
-        section += NumberedKey(L"File", i) + L"=" + RecentFiles[i];
-        section.push_back(L'\0');
+        entries.push_back({NumberedKey(L"File", i), RecentFiles[i]});
     }
-    section.push_back(L'\0');
-    EnsureUnicodeIniFile();
-    WritePrivateProfileSectionW(L"RecentFiles", section.c_str(), IniPath.c_str());
+    IniWriteSection(L"RecentFiles", entries);
 }
 
 double GetResumePosition(const std::wstring& path) {
@@ -151,55 +129,58 @@ void SaveResumePosition(const std::wstring& path) {
     SaveFilePosition(path, ResumePositionToStore(position, length));
 }
 
-void RestorePlaybackState() {
-    if (!Playback.RememberState) return;
-    int count = ReadIniInt(L"State", L"TrackCount", 0);
-    int current = ReadIniInt(L"State", L"CurrentTrack", 0);
-    CurrentPlaylist.clear();
+SavedPlaybackState ReadSavedPlaybackState() {
+    SavedPlaybackState saved;
+    if (!Playback.RememberState) return saved;
+    int count = IniGetInt(L"State", L"TrackCount", 0);
+    int current = IniGetInt(L"State", L"CurrentTrack", 0);
     if (count > 0) {
-        for (size_t i : StoredTrackIndices(count)) {
-            std::wstring entry = ReadIniString(L"Playlist", NumberedKey(L"Track", i).c_str(), L"", 2048);
-            if (!entry.empty()) CurrentPlaylist.push_back(entry);
+        // One read of the whole section; only the entries below the count,
+        // in index order. What is stored bounds the work, so a damaged
+        // TrackCount cannot make it loop for billions of keys.
+        std::vector<std::pair<size_t, std::wstring>> tracks;
+        for (IniEntry& entry : IniReadSection(L"Playlist")) {
+            size_t index = 0;
+            if (!TrackIndex(entry.key, &index) || index >= static_cast<size_t>(count) || entry.value.empty()) continue;
+            if (entry.value.size() > kStoredEntryLength) entry.value.resize(kStoredEntryLength);
+            tracks.emplace_back(index, std::move(entry.value));
         }
+        std::sort(tracks.begin(), tracks.end(),
+                  [](const auto& a, const auto& b) { return a.first < b.first; });
+        saved.playlist.reserve(tracks.size());
+        for (auto& track : tracks) saved.playlist.push_back(std::move(track.second));
     }
-    if (!CurrentPlaylist.empty()) {
-        if (current < 0 || current >= static_cast<int>(CurrentPlaylist.size())) current = 0;
-        CurrentIndex = current;
+    if (!saved.playlist.empty()) {
+        if (current < 0 || current >= static_cast<int>(saved.playlist.size())) current = 0;
+        saved.current = current;
     } else {
-        std::wstring last = ReadIniString(L"State", L"LastFile", L"", 2048);
-        if (last.empty()) return;
-        CurrentPlaylist.push_back(last);
-        CurrentIndex = 0;
+        std::wstring last = IniGetString(L"State", L"LastFile", L"", kStoredEntryWidth);
+        if (last.empty()) return saved;
+        saved.playlist.push_back(last);
+        saved.current = 0;
     }
-    if (!OpenFile(CurrentPlaylist[CurrentIndex]) || IsLiveStream) return;
-    double position = ParseLeadingDouble(ReadIniString(L"State", L"LastPosition", L"0", 32).c_str());
-    if (position > 0) SeekTo(position);
+    saved.position = ParseLeadingDouble(IniGetString(L"State", L"LastPosition", L"0", 32).c_str());
+    return saved;
 }
 
-void SavePlaybackState() {
-    EnsureUnicodeIniFile();
-    // The whole [Playlist] section in one write: every profile write rewrites
-    // the file, so one write per entry grows with the square of the list.
-    std::wstring section;
+void WriteSavedPlaybackState(const std::vector<std::wstring>& playlist, int current, double position) {
+    std::vector<IniEntry> entries;
     if (Playback.RememberState) {
-        for (size_t i = 0; i < CurrentPlaylist.size(); ++i) {
-            section += NumberedKey(L"Track", i) + L"=" + CurrentPlaylist[i];
-            section.push_back(L'\0');
-        }
+        entries.reserve(playlist.size());
+        for (size_t i = 0; i < playlist.size(); ++i) entries.push_back({NumberedKey(L"Track", i), playlist[i]});
     }
-    section.push_back(L'\0');
-    WritePrivateProfileSectionW(L"Playlist", section.c_str(), IniPath.c_str());
+    IniWriteSection(L"Playlist", entries);
 
     if (!Playback.RememberState) {
-        WriteIniString(L"State", L"LastFile", L"");
-        WriteIniString(L"State", L"LastPosition", L"0");
-        WriteIniString(L"State", L"TrackCount", L"0");
-        WriteIniString(L"State", L"CurrentTrack", L"0");
+        IniSetString(L"State", L"LastFile", L"");
+        IniSetString(L"State", L"LastPosition", L"0");
+        IniSetString(L"State", L"TrackCount", L"0");
+        IniSetString(L"State", L"CurrentTrack", L"0");
         return;
     }
-    WriteIniInt(L"State", L"TrackCount", static_cast<int>(CurrentPlaylist.size()));
-    WriteIniInt(L"State", L"CurrentTrack", CurrentIndex);
-    bool inside = CurrentIndex >= 0 && CurrentIndex < static_cast<int>(CurrentPlaylist.size());
-    WriteIniString(L"State", L"LastFile", inside ? CurrentPlaylist[CurrentIndex] : std::wstring());
-    WriteIniString(L"State", L"LastPosition", inside ? FormatDecimal(GetPlaybackPosition(), 2) : L"0");
+    IniSetInt(L"State", L"TrackCount", static_cast<int>(playlist.size()));
+    IniSetInt(L"State", L"CurrentTrack", current);
+    bool inside = current >= 0 && current < static_cast<int>(playlist.size());
+    IniSetString(L"State", L"LastFile", inside ? playlist[static_cast<size_t>(current)] : std::wstring());
+    IniSetString(L"State", L"LastPosition", inside ? FormatDecimal(position, 2) : L"0");
 }

@@ -1,24 +1,21 @@
 // The settings file: its location, the value of every setting, the load with
-// defaults and limits, the yt-dlp search and the save. The file is only ever
-// touched through the system's profile functions with IniPath.
+// defaults and limits, the yt-dlp search and the save. The file is read and
+// written through the in-memory document of settings/ini_file.h.
 #include "settings/settings.h"
 
 #include <windows.h>
 #include <shlobj.h>
-#include <shlwapi.h>
 
 #include <climits>
-#include <vector>
 
-#include "app/audio_output.h"
-#include "common/program_folder.h"
 #include "audio/effect_chain.h"
+#include "common/program_folder.h"
+#include "settings/ini_file.h"
 #include "settings/localization.h"
 #include "settings/playback_state.h"
 #include "settings/settings_file.h"
 #include "settings/settings_text.h"
 #include "settings/ytdlp_search.h"
-#include "youtube/youtube_cache.h"
 
 std::wstring IniPath;
 std::wstring YtdlpPath;
@@ -37,54 +34,13 @@ RecordingSettings Recording;
 SpeechSettings Speech;
 MovementSettings Movement;
 VideoSettings Video;
+YouTubeSettings YouTube;
 GeneralSettings General;
 
 // A protected API key that could not be unprotected here (the file came from
 // another user or machine): written back unchanged while no new key is set,
 // so the user's stored key is not lost by a save.
 static std::wstring UnreadableApiKey;
-
-// ---------------------------------------------------------------------------
-// Profile access
-// ---------------------------------------------------------------------------
-
-std::wstring ReadIniString(const wchar_t* section, const wchar_t* key, const wchar_t* fallback,
-                           size_t width) {
-    std::vector<wchar_t> buffer(width + 1, L'\0');
-    GetPrivateProfileStringW(section, key, fallback, buffer.data(), static_cast<DWORD>(width),
-                             IniPath.c_str());
-    return std::wstring(buffer.data());
-}
-
-int ReadIniInt(const wchar_t* section, const wchar_t* key, int fallback) {
-    return static_cast<int>(GetPrivateProfileIntW(section, key, fallback, IniPath.c_str()));
-}
-
-void WriteIniString(const wchar_t* section, const wchar_t* key, const std::wstring& value) {
-    WritePrivateProfileStringW(section, key, value.c_str(), IniPath.c_str());
-}
-
-void WriteIniInt(const wchar_t* section, const wchar_t* key, int value) {
-    WriteIniString(section, key, std::to_wstring(value));
-}
-
-void WriteIniBool(const wchar_t* section, const wchar_t* key, bool value) {
-    WriteIniString(section, key, value ? L"1" : L"0");
-}
-
-void EnsureUnicodeIniFile() {
-    if (IniPath.empty() || GetFileAttributesW(IniPath.c_str()) != INVALID_FILE_ATTRIBUTES) return;
-    // A new file that starts with the UTF-16 byte-order mark is kept in
-    // UTF-16 by the profile functions; without it they write the ANSI code
-    // page and lose every character outside it (paths, device names).
-    HANDLE file = CreateFileW(IniPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return;
-    const BYTE bom[2] = {0xFF, 0xFE};
-    DWORD written = 0;
-    WriteFile(file, bom, sizeof(bom), &written, nullptr);
-    CloseHandle(file);
-}
 
 // ---------------------------------------------------------------------------
 // Location
@@ -152,8 +108,9 @@ struct Key {
 
 constexpr double kIntMax = INT_MAX;
 
-// Blocks 2 to 9 of the load order ([Playback] after DeviceName to the EQ
-// frequencies), also the save order.
+// The keys loaded and saved before [YouTube], in that order: [Playback] from
+// RewindOnPauseMs to Rate (AllowAmplify before Volume, whose ceiling it
+// sets), then [Advanced] to [MIDI] and the equalizer frequencies.
 const Key kKeysBeforeYouTube[] = {
     {L"Playback", L"RewindOnPauseMs", Kind::Int, &Playback.RewindOnPauseMs, 0, Limit::Clamp, 0, kIntMax},
     {L"Playback", L"AllowAmplify", Kind::Bool, &Playback.AllowAmplify, 0},
@@ -169,7 +126,6 @@ const Key kKeysBeforeYouTube[] = {
     {L"Playback", L"Pitch", Kind::Decimal, &Playback.Pitch, 0, Limit::Clamp, -12, 12, 1, L"0"},
     {L"Playback", L"Tempo", Kind::Decimal, &Playback.Tempo, 0, Limit::Clamp, -75, 200, 1, L"0"},
     {L"Playback", L"Rate", Kind::Decimal, &Playback.Rate, 1, Limit::Clamp, 0.25, 4.0, 2, L"1.0"},
-    // blocks 3 to 9
     {L"Advanced", L"BufferSize", Kind::Int, &Advanced.BufferSize, 500, Limit::Clamp, 100, 5000},
     {L"Advanced", L"UpdatePeriod", Kind::Int, &Advanced.UpdatePeriod, 100, Limit::Clamp, 5, 500},
     {L"Advanced", L"TempoAlgorithm", Kind::Int, &Advanced.TempoAlgorithm, 0, Limit::ZeroOutside, 0, 2},
@@ -196,7 +152,8 @@ const Key kKeysBeforeYouTube[] = {
      L"12000"},
 };
 
-// Blocks 11 to 14, after [YouTube].
+// The keys loaded and saved after [YouTube]: [Downloads], [Recording],
+// [Speech] and the rest of [Playback].
 const Key kKeysAfterYouTube[] = {
     {L"Downloads", L"Path", Kind::Text, &Downloads.Path, 0, Limit::None, 0, 0, 512},
     {L"Downloads", L"OrganizeByFeed", Kind::Bool, &Downloads.OrganizeByFeed, 0},
@@ -243,8 +200,9 @@ double LimitValue(const Key& key, double value) {
     return value;
 }
 
-// A bool, int or percent key as stored, its default when missing.
-int ReadKeyInt(const Key& key) { return ReadIniInt(key.section, key.name, static_cast<int>(key.fallback)); }
+// A bool, int or percent key as stored; its default when missing or when the
+// value does not start with a number.
+int ReadKeyInt(const Key& key) { return IniGetInt(key.section, key.name, static_cast<int>(key.fallback)); }
 
 void LoadKey(const Key& key) {
     switch (key.kind) {
@@ -260,14 +218,16 @@ void LoadKey(const Key& key) {
         break;
     }
     case Kind::Decimal: {
-        std::wstring text = ReadIniString(key.section, key.name, key.textFallback, 32);
-        *static_cast<float*>(key.value) =
-            static_cast<float>(LimitValue(key, static_cast<float>(ParseLeadingDouble(text.c_str()))));
+        // A text that does not start with a number keeps the default.
+        std::wstring text = IniGetString(key.section, key.name, key.textFallback, 32);
+        double number = key.fallback;
+        ParseLeadingNumber(text.c_str(), &number);
+        *static_cast<float*>(key.value) = static_cast<float>(LimitValue(key, static_cast<float>(number)));
         break;
     }
     case Kind::Text:
         *static_cast<std::wstring*>(key.value) =
-            ReadIniString(key.section, key.name, key.textFallback, key.format);
+            IniGetString(key.section, key.name, key.textFallback, key.format);
         break;
     }
 }
@@ -275,21 +235,21 @@ void LoadKey(const Key& key) {
 void SaveKey(const Key& key) {
     switch (key.kind) {
     case Kind::Bool:
-        WriteIniBool(key.section, key.name, *static_cast<bool*>(key.value));
+        IniSetBool(key.section, key.name, *static_cast<bool*>(key.value));
         break;
     case Kind::Int:
-        WriteIniInt(key.section, key.name, *static_cast<int*>(key.value));
+        IniSetInt(key.section, key.name, *static_cast<int*>(key.value));
         break;
     case Kind::Percent:
-        WriteIniInt(key.section, key.name,
+        IniSetInt(key.section, key.name,
                     static_cast<int>(*static_cast<float*>(key.value) * 100.0f + 0.5f));
         break;
     case Kind::Decimal:
-        WriteIniString(key.section, key.name,
+        IniSetString(key.section, key.name,
                        FormatDecimal(*static_cast<float*>(key.value), key.format));
         break;
     case Kind::Text:
-        WriteIniString(key.section, key.name, *static_cast<std::wstring*>(key.value));
+        IniSetString(key.section, key.name, *static_cast<std::wstring*>(key.value));
         break;
     }
 }
@@ -309,9 +269,9 @@ int FirstEnabled(const bool* flags, int count, int fallback) {
 void LoadSwitchedChoice(const wchar_t* section, const wchar_t* const* switchNames, bool* switches,
                         int count, const wchar_t* currentName, int* current, int defaultIndex) {
     for (int i = 0; i < count; ++i) {
-        switches[i] = ReadIniInt(section, switchNames[i], i == defaultIndex ? 1 : 0) != 0;
+        switches[i] = IniGetInt(section, switchNames[i], i == defaultIndex ? 1 : 0) != 0;
     }
-    *current = ReadIniInt(section, currentName, defaultIndex);
+    *current = IniGetInt(section, currentName, defaultIndex);
     if (*current < 0 || *current >= count || !switches[*current]) {
         *current = FirstEnabled(switches, count, defaultIndex);
     }
@@ -320,7 +280,7 @@ void LoadSwitchedChoice(const wchar_t* section, const wchar_t* const* switchName
 void LoadApiKey() {
     UnreadableApiKey.clear();
     // Wide enough for the protected form; a clear key keeps the old width.
-    std::wstring stored = ReadIniString(L"YouTube", L"ApiKey", L"", 4096);
+    std::wstring stored = IniGetString(L"YouTube", L"ApiKey", L"", 4096);
     if (stored.empty()) {
         YouTubeApiKey.clear();
         return;
@@ -338,21 +298,24 @@ void LoadApiKey() {
     // A clear key of an older file: take it once and store it protected.
     YouTubeApiKey = stored.substr(0, 511);
     std::wstring protectedForm = ProtectSecret(YouTubeApiKey);
-    if (!protectedForm.empty()) WriteIniString(L"YouTube", L"ApiKey", protectedForm);
+    if (!protectedForm.empty()) {
+        IniSetString(L"YouTube", L"ApiKey", protectedForm);
+        IniSave();
+    }
 }
 
 void SaveApiKey() {
     if (YouTubeApiKey.empty()) {
-        WriteIniString(L"YouTube", L"ApiKey", UnreadableApiKey);
+        IniSetString(L"YouTube", L"ApiKey", UnreadableApiKey);
         return;
     }
     // Never written in the clear: when the system refuses to protect it, the
     // key stays in memory for this run only.
-    WriteIniString(L"YouTube", L"ApiKey", ProtectSecret(YouTubeApiKey));
+    IniSetString(L"YouTube", L"ApiKey", ProtectSecret(YouTubeApiKey));
 }
 
 void PickLanguage() {
-    std::wstring stored = ReadIniString(L"General", L"Language", L"", 8);
+    std::wstring stored = IniGetString(L"General", L"Language", L"", 8);
     std::string language;
     if (!stored.empty()) {
         char buffer[8] = {};
@@ -369,65 +332,60 @@ void PickLanguage() {
 } // namespace
 
 void LoadSettingsFromIniPath() {
-    // Block 2
-    Playback.DeviceName = ReadIniString(L"Playback", L"DeviceName", L"", 256);
-    OutputDeviceNumber = -1;
+    Playback.DeviceName = IniGetString(L"Playback", L"DeviceName", L"", 256);
     for (const Key& key : kKeysBeforeYouTube) LoadKey(key);
 
-    // Block 10: the stored path is never used; yt-dlp is searched afresh.
-    ReadIniString(L"YouTube", L"YtdlpPath", L"", 512);
+    // The stored path is never used: yt-dlp is searched afresh at every start.
+    IniGetString(L"YouTube", L"YtdlpPath", L"", 512);
     SetYtdlpPath(FindYtdlp());
     LoadApiKey();
 
     for (const Key& key : kKeysAfterYouTube) LoadKey(key);
 
-    // Block 15
     LoadSwitchedChoice(L"Movement", kSeekKeyNames, Movement.SeekEnabled, kSeekStepCount, L"CurrentSeek",
                        &Movement.CurrentSeek, 1);
-    Movement.ChapterSeek = ReadIniInt(L"Movement", L"ChapterSeek", 1) != 0;
+    Movement.ChapterSeek = IniGetInt(L"Movement", L"ChapterSeek", 1) != 0;
 
-    // Block 16
     LoadSwitchedChoice(L"Effects", kStreamParameterKeys, StreamParameterEnabled, 4, L"CurrentEffect",
                        &Effects.CurrentEffect, 0);
-    Effects.RateStepMode = ReadIniInt(L"Effects", L"RateStepMode", 0);
+    Effects.RateStepMode = IniGetInt(L"Effects", L"RateStepMode", 0);
     if (Effects.RateStepMode < 0 || Effects.RateStepMode > 1) Effects.RateStepMode = 0;
 
-    // Blocks 17 to 19
-    Video.HardwareDecoding = ReadIniInt(L"Video", L"HardwareDecoding", 1) != 0;
-    Video.VideoOutput = ReadIniString(L"Video", L"VideoOutput", L"gpu", 64);
-    SetYouTubeVideoMode(ReadIniInt(L"YouTube", L"VideoMode", 0) != 0);
+    Video.HardwareDecoding = IniGetInt(L"Video", L"HardwareDecoding", 1) != 0;
+    Video.VideoOutput = IniGetString(L"Video", L"VideoOutput", L"gpu", 64);
+    YouTube.VideoMode = IniGetInt(L"YouTube", L"VideoMode", 0) != 0;
     PickLanguage();
 }
 
 void LoadSettings() {
     ComputeIniPath();
-    EnsureUnicodeIniFile();
     LoadSettingsFromIniPath();
 }
 
 void SaveSettings() {
-    EnsureUnicodeIniFile();
-    WriteIniString(L"Playback", L"DeviceName", Playback.DeviceName);
+    IniSetString(L"Playback", L"DeviceName", Playback.DeviceName);
     for (const Key& key : kKeysBeforeYouTube) SaveKey(key);
-    WriteIniString(L"YouTube", L"YtdlpPath", GetYtdlpPath());
+    IniSetString(L"YouTube", L"YtdlpPath", GetYtdlpPath());
     SaveApiKey();
     for (const Key& key : kKeysAfterYouTube) SaveKey(key);
     for (int i = 0; i < kSeekStepCount; ++i) {
-        WriteIniBool(L"Movement", kSeekKeyNames[i], Movement.SeekEnabled[i]);
+        IniSetBool(L"Movement", kSeekKeyNames[i], Movement.SeekEnabled[i]);
     }
-    WriteIniBool(L"Movement", L"ChapterSeek", Movement.ChapterSeek);
-    WriteIniInt(L"Movement", L"CurrentSeek", Movement.CurrentSeek);
-    for (int i = 0; i < 4; ++i) WriteIniBool(L"Effects", kStreamParameterKeys[i], StreamParameterEnabled[i]);
-    WriteIniInt(L"Effects", L"CurrentEffect", Effects.CurrentEffect);
-    WriteIniInt(L"Effects", L"RateStepMode", Effects.RateStepMode);
+    IniSetBool(L"Movement", L"ChapterSeek", Movement.ChapterSeek);
+    IniSetInt(L"Movement", L"CurrentSeek", Movement.CurrentSeek);
+    for (int i = 0; i < 4; ++i) IniSetBool(L"Effects", kStreamParameterKeys[i], StreamParameterEnabled[i]);
+    IniSetInt(L"Effects", L"CurrentEffect", Effects.CurrentEffect);
+    IniSetInt(L"Effects", L"RateStepMode", Effects.RateStepMode);
 
     SaveEffectSettings();
 
-    WriteIniBool(L"Video", L"HardwareDecoding", Video.HardwareDecoding);
-    WriteIniString(L"Video", L"VideoOutput", Video.VideoOutput);
-    WriteIniString(L"YouTube", L"VideoMode", GetYouTubeVideoMode() != 0 ? L"1" : L"0");
+    IniSetBool(L"Video", L"HardwareDecoding", Video.HardwareDecoding);
+    IniSetString(L"Video", L"VideoOutput", Video.VideoOutput);
+    IniSetBool(L"YouTube", L"VideoMode", YouTube.VideoMode);
     wchar_t language[8] = {};
     MultiByteToWideChar(CP_UTF8, 0, General.Language.c_str(), -1, language, 8);
     language[7] = L'\0';
-    WriteIniString(L"General", L"Language", language);
+    IniSetString(L"General", L"Language", language);
+    // One write of the whole file, with every key other code set meanwhile.
+    IniSave();
 }

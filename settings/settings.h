@@ -7,6 +7,9 @@
 // commands that change it, all on the user-interface thread. Other threads only
 // read the few values they need; there is no lock, except for YtdlpPath.
 // The default of each field is its value before and without a load.
+//
+// Keys of other parts of the player (presets, [Hotkeys], [YouTube]
+// YtdlpVersion) are read and written through settings/ini_file.h.
 #include <mutex>
 #include <string>
 
@@ -14,8 +17,9 @@
 // Location
 // ---------------------------------------------------------------------------
 
-// Full path of "Quavelle.ini"; written only by ComputeIniPath. Presets, the
-// yt-dlp version and [Hotkeys] write their own keys through it.
+// Full path of "Quavelle.ini"; written only by ComputeIniPath (user-interface
+// thread, at start-up). Read and write the file through settings/ini_file.h,
+// which follows this path.
 extern std::wstring IniPath;
 
 // True when "installed.txt" lies in the program's folder: then the settings
@@ -28,11 +32,13 @@ bool IsInstalledMode();
 void ComputeIniPath();
 
 // Computes IniPath, reads every setting with its default and limits, finds
-// yt-dlp and picks the interface language. Never fails.
+// yt-dlp and picks the interface language. A value that is not a number
+// keeps its key's default. Never fails.
 void LoadSettings();
 
-// Writes every setting back (with [DSPEffects], [DSPParams], [RecentFiles]).
-// Write failures are ignored; the values stay in memory.
+// Writes every setting back (with [DSPEffects], [DSPParams], [RecentFiles])
+// and then the whole file at once. Write failures are ignored; the values
+// stay in memory.
 void SaveSettings();
 
 // ---------------------------------------------------------------------------
@@ -183,13 +189,20 @@ struct MovementSettings {
 extern MovementSettings Movement;
 
 // ---------------------------------------------------------------------------
-// [Video], [General]: LoadSettings and the Options dialog.
+// [Video], [YouTube], [General]: LoadSettings and the Options dialog.
 // ---------------------------------------------------------------------------
 struct VideoSettings {
     bool HardwareDecoding = true;
     std::wstring VideoOutput = L"gpu"; // "gpu" from program start
 };
 extern VideoSettings Video;
+
+// [YouTube] VideoMode: LoadSettings; then the YouTube side through
+// SetYouTubeVideoMode, which reads and writes it here.
+struct YouTubeSettings {
+    bool VideoMode = false;            // YouTube items play as video
+};
+extern YouTubeSettings YouTube;
 
 struct GeneralSettings {
     // UTF-8 language code, "en" before the first load; any value but "fr"

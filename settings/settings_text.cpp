@@ -11,7 +11,12 @@
 #include <vector>
 
 double ParseLeadingDouble(const wchar_t* text) {
-    if (!text) return 0.0;
+    double value = 0.0;
+    return ParseLeadingNumber(text, &value) ? value : 0.0;
+}
+
+bool ParseLeadingNumber(const wchar_t* text, double* number) {
+    if (!text) return false;
     while (*text && std::iswspace(*text)) ++text;
     // from_chars takes no '+' and stops at the first character that does not
     // belong to the number, like wcstod; non-ASCII ends the number.
@@ -23,12 +28,10 @@ double ParseLeadingDouble(const wchar_t* text) {
     double value = 0.0;
     auto result = std::from_chars(narrow.data(), narrow.data() + narrow.size(), value,
                                   std::chars_format::general);
-    if (result.ec == std::errc::result_out_of_range) {
-        // Overflow and underflow: no usable number.
-        return 0.0;
-    }
-    if (result.ec != std::errc() || !std::isfinite(value)) return 0.0;
-    return value;
+    // Overflow and underflow are no usable number either.
+    if (result.ec != std::errc() || !std::isfinite(value)) return false;
+    *number = value;
+    return true;
 }
 
 std::wstring FormatDecimal(double value, int decimals) {

@@ -10,6 +10,10 @@
 // can use.
 double ParseLeadingDouble(const wchar_t* text);
 
+// The same, telling whether there was a usable number: false (and *value
+// untouched) where ParseLeadingDouble gives 0 for want of one.
+bool ParseLeadingNumber(const wchar_t* text, double* value);
+
 // Fixed notation with the given number of decimals ("%.2f" in the "C" locale).
 std::wstring FormatDecimal(double value, int decimals);
 

@@ -221,6 +221,16 @@ const TextRow kMessageTexts[] = {
     {"No truncated controls found.", L"Aucun contrôle tronqué."},
     {"Truncated controls:", L"Contrôles tronqués :"},
     {"Report saved to:", L"Rapport enregistré dans :"},
+    // database that cannot be opened
+    {"The database %ls cannot be used: %ls\n\nResume positions, bookmarks, favorite stations, podcast "
+     "subscriptions, scheduled events and the song history are not available until the next start. "
+     "The file was left unchanged.",
+     L"La base de données %ls est inutilisable : %ls\n\nLes positions de reprise, les signets, les stations "
+     L"favorites, les abonnements aux podcasts, les événements planifiés et l'historique des morceaux ne "
+     L"seront pas disponibles avant le prochain démarrage. Le fichier n'a pas été modifié."},
+    {"another program is using it.", L"un autre programme l'utilise."},
+    {"it is damaged or is not a database.", L"elle est endommagée ou n'est pas une base de données."},
+    {"it cannot be opened or created in its folder.", L"elle ne peut pas être ouverte ni créée dans son dossier."},
 };
 
 }  // namespace

@@ -1,10 +1,11 @@
 // Least bodies until the YouTube cache is built: it stays empty.
 #include "youtube/youtube_cache.h"
 
-static bool YouTubeVideoMode = false;
+#include "settings/settings.h"
 
 void OnYouTubeCacheReady(const std::wstring&) {}
 std::uint64_t GetYouTubeCacheSize() { return 0; }
 int ClearYouTubeCache() { return 0; }
-int GetYouTubeVideoMode() { return YouTubeVideoMode ? 1 : 0; }
-void SetYouTubeVideoMode(bool on) { YouTubeVideoMode = on; }
+// The mode is kept with the settings ([YouTube] VideoMode), which save it.
+int GetYouTubeVideoMode() { return YouTube.VideoMode ? 1 : 0; }
+void SetYouTubeVideoMode(bool on) { YouTube.VideoMode = on; }

@@ -1,19 +1,26 @@
 // The application database on a real SQLite file in a temporary folder:
 // schema, migrations from older files, every wrapper, the all-or-nothing
-// order saves and the busy time-out.
+// order saves, the busy time-out, and a file that cannot be used: locked by
+// another connection or not a database, given up quickly, left as it is and
+// told to the user.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <set>
 #include <thread>
 #include <vector>
 
 #include "settings/database.h"
 #include "settings/database_internal.h"
+#include "settings/database_notice.h"
+#include "settings/localization.h"
 #include "tests/support/test_paths.h"
 
 using testing_support::TempDir;
@@ -179,10 +186,112 @@ TEST_F(DatabaseTest, EveryWrapperFailsQuietlyWhileClosed) {
 }
 
 TEST_F(DatabaseTest, OpeningSomethingThatIsNotADatabaseFails) {
-    ASSERT_TRUE(testing_support::WriteFileBytes(path_, std::string(4096, 'x')));
+    std::string noise(4096, '\0');
+    srand(7);
+    for (char& c : noise) c = static_cast<char>(rand() & 0xFF);
+    ASSERT_TRUE(testing_support::WriteFileBytes(path_, noise));
     EXPECT_FALSE(OpenDatabaseAt(path_));
     EXPECT_FALSE(IsDatabaseOpen());
+    EXPECT_EQ(GetDatabaseProblem(), DatabaseProblem::NotADatabase);
     EXPECT_EQ(AddBookmark(L"C:\\a.mp3", 1.0), -1);
+    EXPECT_EQ(testing_support::ReadFileBytes(path_), noise) << "the file must be left as it was";
+    EXPECT_EQ(GetFileAttributesW((path_ + L"-wal").c_str()), INVALID_FILE_ATTRIBUTES);
+
+    // Usable again once it is a database: the problem is forgotten.
+    DeleteFileW(path_.c_str());
+    Open();
+    EXPECT_EQ(GetDatabaseProblem(), DatabaseProblem::None);
+}
+
+// Another program holds the file locked (a database tool in the middle of a
+// write): the opening gives up within a short wait instead of the 5 s busy
+// time-out per statement, touches nothing and says why.
+TEST_F(DatabaseTest, LockedDatabaseIsGivenUpQuicklyAndLeftAlone) {
+    {
+        Peer maker(path_);
+        ASSERT_TRUE(maker.Exec("CREATE TABLE other_tool (x); INSERT INTO other_tool VALUES (1);"));
+    }
+    const std::string before = testing_support::ReadFileBytes(path_);
+    std::atomic<bool> locked{false}, release{false};
+    std::thread holder([&] {
+        Peer other(path_);
+        if (other.Exec("BEGIN EXCLUSIVE; INSERT INTO other_tool VALUES (2);")) locked = true;
+        while (!release) Sleep(10);
+        other.Exec("ROLLBACK;");
+    });
+    while (!locked) Sleep(10);
+
+    auto start = std::chrono::steady_clock::now();
+    bool opened = OpenDatabaseAt(path_);
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    release = true;
+    holder.join();
+
+    EXPECT_FALSE(opened);
+    EXPECT_EQ(GetDatabaseProblem(), DatabaseProblem::InUse);
+    EXPECT_LT(seconds, 2.0) << "the window must not wait for the lock at start";
+    EXPECT_EQ(testing_support::ReadFileBytes(path_), before);
+    EXPECT_EQ(GetBookmarks().size(), 0u);
+
+    // Free again: the next opening works and later statements wait as usual.
+    Open();
+    Peer check(path_);
+    EXPECT_EQ(check.Column("SELECT COUNT(*) FROM other_tool;"), std::vector<std::string>{"1"});
+    EXPECT_GT(AddBookmark(L"C:\\after.mp3", 2.0), 0);
+}
+
+TEST(DatabaseNotice, SaysWhyInBothLanguagesAndIsShownOnce) {
+    InitTranslations();
+    const std::wstring path = L"C:\\Users\\me\\Quavelle.db";
+    std::wstring inUse = DatabaseProblemMessage(DatabaseProblem::InUse, path);
+    EXPECT_EQ(inUse.rfind(L"The database C:\\Users\\me\\Quavelle.db cannot be used: another program is using it.", 0),
+              0u)
+        << testing::PrintToString(inUse);
+    EXPECT_NE(inUse.find(L"bookmarks"), std::wstring::npos);
+    EXPECT_NE(inUse.find(L"The file was left unchanged."), std::wstring::npos);
+    EXPECT_NE(DatabaseProblemMessage(DatabaseProblem::NotADatabase, path).find(L"not a database"), std::wstring::npos);
+    EXPECT_NE(DatabaseProblemMessage(DatabaseProblem::CannotOpen, path).find(L"cannot be opened"), std::wstring::npos);
+    EXPECT_EQ(DatabaseProblemMessage(DatabaseProblem::None, path), L"");
+
+    SetCurrentLanguage("fr");
+    std::wstring french = DatabaseProblemMessage(DatabaseProblem::InUse, path);
+    SetCurrentLanguage("en");
+    EXPECT_EQ(french.rfind(L"La base de donn\xE9" L"es C:\\Users\\me\\Quavelle.db est inutilisable : un autre "
+                           L"programme l'utilise.", 0),
+              0u)
+        << testing::PrintToString(french);
+
+    // One box for the run, whatever the number of calls.
+    TempDir dir(L"qv-db-notice");
+    ASSERT_TRUE(testing_support::WriteFileBytes(dir.file(L"Quavelle.db"), std::string(2048, 'z')));
+    ASSERT_FALSE(OpenDatabaseAt(dir.file(L"Quavelle.db")));
+    std::atomic<bool> stop{false};
+    std::vector<std::wstring> boxes;
+    std::thread closer([&] {
+        std::set<HWND> seen;
+        while (!stop) {
+            HWND box = nullptr;
+            while ((box = FindWindowExW(nullptr, box, L"#32770", L"Quavelle")) != nullptr) {
+                DWORD pid = 0;
+                GetWindowThreadProcessId(box, &pid);
+                if (pid != GetCurrentProcessId() || !IsWindowVisible(box)) continue;
+                if (seen.insert(box).second) {
+                    wchar_t text[1024] = L"";
+                    GetDlgItemTextW(box, 65535, text, 1024);
+                    boxes.push_back(text);
+                }
+                PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+            }
+            Sleep(50);
+        }
+    });
+    ReportDatabaseProblem(nullptr);
+    ReportDatabaseProblem(nullptr);
+    stop = true;
+    closer.join();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find(L"it is damaged or is not a database."), std::wstring::npos);
+    EXPECT_NE(boxes[0].find(dir.file(L"Quavelle.db")), std::wstring::npos);
 }
 
 TEST_F(DatabaseTest, FilePositionsKeepOneRowPerPath) {

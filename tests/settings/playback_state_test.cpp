@@ -1,5 +1,6 @@
 // The saved effect state, recent files, playlist state and the resume rules,
-// on a fresh settings file per case.
+// on a fresh settings file per case, read back the way another program
+// reads the saved file.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -7,10 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "app/playlist_files.h"
-#include "app/transport.h"
 #include "audio/effect_chain.h"
 #include "audio/effect_parameters.h"
+#include "settings/ini_file.h"
 #include "settings/playback_state.h"
 #include "settings/resume_rules.h"
 #include "settings/settings.h"
@@ -26,17 +26,20 @@ namespace {
 class SavedState : public ::testing::Test {
 protected:
     void SetUp() override {
+        IniForgetDocument();
         IniPath = dir_.file(L"Quavelle.ini");
         ResetEffectParameters();
-        CurrentPlaylist.clear();
-        CurrentIndex = -1;
         RecentFiles.clear();
     }
+    void TearDown() override { IniForgetDocument(); }
     void Write(const std::string& text) { ASSERT_TRUE(WriteFileBytes(IniPath, text)); }
+    // A value of the saved file, through the system's profile functions.
     std::wstring Read(const wchar_t* section, const wchar_t* key) {
-        return ReadIniString(section, key, L"<missing>", 4096);
+        std::vector<wchar_t> value(4096);
+        GetPrivateProfileStringW(section, key, L"<missing>", value.data(), 4096, IniPath.c_str());
+        return value.data();
     }
-    // Key names of a section, in file order.
+    // Key names of a section of the saved file, in file order.
     std::vector<std::wstring> Keys(const wchar_t* section) {
         std::vector<wchar_t> names(1 << 20);
         GetPrivateProfileStringW(section, nullptr, L"", names.data(), static_cast<DWORD>(names.size()),
@@ -90,6 +93,7 @@ TEST_F(SavedState, EffectParametersLoadWithDefaultsAndLimits) {
     EXPECT_EQ(DSPEffectsConvolutionIR, L"C:\\missing\\hall.wav");
 
     SaveEffectSettings();
+    ASSERT_TRUE(IniSave());
     EXPECT_EQ(Read(L"DSPEffects", L"Reverb"), L"0") << "the reverb switch follows the algorithm";
     EXPECT_EQ(Read(L"DSPEffects", L"Echo"), L"1");
     EXPECT_EQ(Read(L"DSPEffects", L"ConvolutionIR"), L"C:\\missing\\hall.wav");
@@ -129,6 +133,7 @@ TEST_F(SavedState, RecentFilesSkipEmptyKeysAndAreRewrittenInOneSection) {
     ASSERT_EQ(RecentFiles.size(), 9u);
     EXPECT_EQ(RecentFiles[3], L"C:\\music\\4.mp3");
     SaveEffectSettings();
+    ASSERT_TRUE(IniSave());
     EXPECT_EQ(Keys(L"RecentFiles"), (std::vector<std::wstring>{L"File0", L"File1", L"File2", L"File3", L"File4",
                                                                L"File5", L"File6", L"File7", L"File8"}));
     EXPECT_EQ(Read(L"RecentFiles", L"File3"), L"C:\\music\\4.mp3");
@@ -137,41 +142,38 @@ TEST_F(SavedState, RecentFilesSkipEmptyKeysAndAreRewrittenInOneSection) {
 // A long playlist with entries outside the ANSI code page, written as one
 // section and read back entry for entry.
 TEST_F(SavedState, PlaylistStateRoundTrip) {
-    EnsureUnicodeIniFile();
     Playback.RememberState = true;
-    for (int i = 0; i < 3000; ++i) {
-        CurrentPlaylist.push_back(L"C:\\\x97F3\x697D\\" + std::to_wstring(i) + L" \x0394.mp3");
-    }
-    CurrentPlaylist.push_back(L"http://radio.example/stream?id=5&x=a=b");
-    CurrentIndex = 1;
-    SavePlaybackState();
+    std::vector<std::wstring> playlist;
+    for (int i = 0; i < 3000; ++i) playlist.push_back(L"C:\\\x97F3\x697D\\" + std::to_wstring(i) + L" \x0394.mp3");
+    playlist.push_back(L"http://radio.example/stream?id=5&x=a=b");
+    WriteSavedPlaybackState(playlist, 1, 95.5);
+    ASSERT_TRUE(IniSave());
     EXPECT_EQ(Read(L"State", L"TrackCount"), L"3001");
     EXPECT_EQ(Read(L"State", L"CurrentTrack"), L"1");
-    EXPECT_EQ(Read(L"State", L"LastFile"), CurrentPlaylist[1]);
-    EXPECT_EQ(Read(L"State", L"LastPosition"), L"0.00");
-    EXPECT_EQ(Read(L"Playlist", L"Track2999"), CurrentPlaylist[2999]);
+    EXPECT_EQ(Read(L"State", L"LastFile"), playlist[1]);
+    EXPECT_EQ(Read(L"State", L"LastPosition"), L"95.50");
+    EXPECT_EQ(Read(L"Playlist", L"Track2999"), playlist[2999]);
     EXPECT_EQ(Read(L"Playlist", L"Track3000"), L"http://radio.example/stream?id=5&x=a=b");
 
-    // Nothing there opens (the files do not exist): the list is restored with
-    // its current entry and nothing plays.
-    Playlist saved = CurrentPlaylist;
-    CurrentPlaylist.clear();
-    CurrentIndex = -1;
-    RestorePlaybackState();
-    EXPECT_EQ(CurrentPlaylist, saved);
-    EXPECT_EQ(CurrentIndex, 1);
+    IniForgetDocument();
+    SavedPlaybackState saved = ReadSavedPlaybackState();
+    EXPECT_EQ(saved.playlist, playlist);
+    EXPECT_EQ(saved.current, 1);
+    EXPECT_DOUBLE_EQ(saved.position, 95.5);
 
-    // Off: the next save empties the state.
+    // Off: the next save empties the state, and nothing is restored.
     Playback.RememberState = false;
-    SavePlaybackState();
+    WriteSavedPlaybackState(playlist, 1, 95.5);
+    ASSERT_TRUE(IniSave());
     EXPECT_EQ(Read(L"State", L"TrackCount"), L"0");
     EXPECT_EQ(Read(L"State", L"CurrentTrack"), L"0");
     EXPECT_EQ(Read(L"State", L"LastFile"), L"");
     EXPECT_EQ(Read(L"State", L"LastPosition"), L"0");
     EXPECT_TRUE(Keys(L"Playlist").empty());
-    CurrentPlaylist.clear();
-    RestorePlaybackState();
-    EXPECT_TRUE(CurrentPlaylist.empty());
+    EXPECT_TRUE(ReadSavedPlaybackState().playlist.empty());
+    Playback.RememberState = true;
+    EXPECT_TRUE(ReadSavedPlaybackState().playlist.empty());
+    Playback.RememberState = false;
 }
 
 TEST_F(SavedState, RestoreCopesWithDamagedCounts) {
@@ -190,18 +192,55 @@ TEST_F(SavedState, RestoreCopesWithDamagedCounts) {
                                          "Track0=C:\\x\\a.mp3\nTrack5=C:\\x\\b.mp3\nTrack2=\n", 2, 1},
         {"entries beyond the count are ignored", "[State]\nTrackCount=2\nCurrentTrack=1\n[Playlist]\n"
                                                  "Track0=C:\\x\\a.mp3\nTrack1=C:\\x\\b.mp3\nTrack2=C:\\x\\c.mp3\n", 2, 1},
+        {"entries out of order, odd names and a repeat", "[State]\nTrackCount=9\n[Playlist]\nTrack3=C:\\d.mp3\n"
+                                                  "track1=C:\\b.mp3\nTrack01=C:\\no.mp3\nTrackX=C:\\no.mp3\n"
+                                                  "TRACK3=C:\\no.mp3\nTrack0=C:\\a.mp3\n", 3, 0},
+        {"only the last file", "[State]\nTrackCount=0\nLastFile=C:\\x\\last.mp3\nLastPosition=12.5\n", 1, 0},
+        {"a count that is no number", "[State]\nTrackCount=many\nLastFile=C:\\x\\last.mp3\n"
+                                      "[Playlist]\nTrack0=C:\\x\\a.mp3\n", 1, 0},
         {"nothing stored", "[State]\nTrackCount=0\n", 0, -1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         DeleteFileW(IniPath.c_str());
         Write(c.file);
-        CurrentPlaylist.clear();
-        CurrentIndex = -1;
-        RestorePlaybackState();
-        EXPECT_EQ(static_cast<int>(CurrentPlaylist.size()), c.entries);
-        EXPECT_EQ(CurrentIndex, c.index);
+        SavedPlaybackState saved = ReadSavedPlaybackState();
+        EXPECT_EQ(static_cast<int>(saved.playlist.size()), c.entries);
+        EXPECT_EQ(saved.current, c.index);
     }
+    DeleteFileW(IniPath.c_str());
+    Write("[State]\nTrackCount=9\n[Playlist]\nTrack3=C:\\d.mp3\ntrack1=C:\\b.mp3\nTrack01=C:\\no.mp3\n"
+          "TRACK3=C:\\no.mp3\nTrack0=C:\\a.mp3\n");
+    EXPECT_EQ(ReadSavedPlaybackState().playlist,
+              (std::vector<std::wstring>{L"C:\\a.mp3", L"C:\\b.mp3", L"C:\\d.mp3"}));
+    Playback.RememberState = false;
+}
+
+// A path of 344 characters plays from the playlist: after a restart it must
+// still open from the playlist and from the recent files alike. Longer
+// entries are cut at the same length in both.
+TEST_F(SavedState, LongPathsComeBackWholeFromPlaylistAndRecentFiles) {
+    Playback.RememberState = true;
+    std::wstring folder = L"C:\\Music";
+    while (folder.size() < 330) folder += L"\\a rather long folder name";
+    const std::wstring path = folder.substr(0, 335) + L"\\song.mp3";
+    ASSERT_EQ(path.size(), 344u);
+    const std::wstring huge = L"C:\\" + std::wstring(3000, L'x') + L".mp3";
+    RecentFiles = {path, huge};
+    SaveEffectSettings();
+    WriteSavedPlaybackState({path, huge}, 0, 0.0);
+    ASSERT_TRUE(IniSave());
+
+    IniForgetDocument();
+    RecentFiles.clear();
+    LoadEffectSettings();
+    SavedPlaybackState saved = ReadSavedPlaybackState();
+    ASSERT_EQ(RecentFiles.size(), 2u);
+    ASSERT_EQ(saved.playlist.size(), 2u);
+    EXPECT_EQ(RecentFiles[0], path);
+    EXPECT_EQ(saved.playlist[0], path);
+    EXPECT_EQ(RecentFiles[1], huge.substr(0, kStoredEntryLength));
+    EXPECT_EQ(saved.playlist[1], huge.substr(0, kStoredEntryLength));
     Playback.RememberState = false;
 }
 

@@ -10,16 +10,16 @@
 #include <functional>
 #include <string>
 
-#include "app/text_helpers.h"
 #include "audio/effect_chain.h"
 #include "audio/effect_parameters.h"
+#include "common/text_conversion.h"
+#include "settings/ini_file.h"
 #include "settings/localization.h"
 #include "settings/settings.h"
 #include "settings/settings_file.h"
 #include "settings/settings_text.h"
 #include "settings/ytdlp_search.h"
 #include "tests/support/test_paths.h"
-#include "youtube/youtube_cache.h"
 
 using testing_support::ReadFileBytes;
 using testing_support::TempDir;
@@ -31,14 +31,18 @@ namespace {
 // (an older file) or nothing at all (first start).
 class SettingsFile : public ::testing::Test {
 protected:
-    void SetUp() override { IniPath = dir_.file(L"Quavelle.ini"); }
-    void Write(const std::string& text) { ASSERT_TRUE(WriteFileBytes(IniPath, text)); }
-    void Load() {
-        EnsureUnicodeIniFile();
-        LoadSettingsFromIniPath();
+    void SetUp() override {
+        IniForgetDocument();
+        IniPath = dir_.file(L"Quavelle.ini");
     }
+    void TearDown() override { IniForgetDocument(); }
+    void Write(const std::string& text) { ASSERT_TRUE(WriteFileBytes(IniPath, text)); }
+    void Load() { LoadSettingsFromIniPath(); }
+    // What another program reading the saved file sees.
     std::wstring Read(const wchar_t* section, const wchar_t* key) {
-        return ReadIniString(section, key, L"<missing>", 4096);
+        std::vector<wchar_t> value(4096);
+        GetPrivateProfileStringW(section, key, L"<missing>", value.data(), 4096, IniPath.c_str());
+        return value.data();
     }
     TempDir dir_{L"qv-settings"};
 };
@@ -108,7 +112,34 @@ TEST_F(SettingsFile, LoadAppliesDefaultsAndLimits) {
         {"[Playback]\nShuffle=7\n", [] { return Playback.Shuffle ? 1 : 0; }, 1},
         {"", [] { return Playback.AutoAdvance ? 1 : 0; }, 1},
         {"", [] { return StreamParameterEnabled[0] ? 1 : 0; }, 1},
-        {"[YouTube]\nVideoMode=1\n", [] { return GetYouTubeVideoMode() != 0 ? 1 : 0; }, 1},
+        {"[YouTube]\nVideoMode=1\n", [] { return YouTube.VideoMode ? 1 : 0; }, 1},
+        // A value that is not a number keeps the default (volume 0 would
+        // silence the player), for every kind of number.
+        {"[Playback]\nVolume=abc\n", [] { return Playback.Volume; }, 1.0},
+        {"[Playback]\nAllowAmplify=1\nVolume=loud\n", [] { return Playback.Volume; }, 1.0},
+        {"[Playback]\nVolume=\n", [] { return Playback.Volume; }, 1.0},
+        {"[Playback]\nVolume=\"\"\n", [] { return Playback.Volume; }, 1.0},
+        {"[Playback]\nVolume=-\n", [] { return Playback.Volume; }, 1.0},
+        {"[Playback]\nVolume=40%\n", [] { return Playback.Volume; }, 0.4},
+        {"[Playback]\nVolumeStep=big\n", [] { return Playback.VolumeStep; }, 0.02},
+        {"[Playback]\nRate=fast\n", [] { return Playback.Rate; }, 1.0},
+        {"[Playback]\nRate=inf\n", [] { return Playback.Rate; }, 1.0},
+        {"[Playback]\nPitch=high\n", [] { return Playback.Pitch; }, 0.0},
+        {"[Advanced]\nEQBassFreq=abc\n", [] { return Advanced.EQBassFreq; }, 50.0},
+        {"[Advanced]\nEQMidFreq=x1\n", [] { return Advanced.EQMidFreq; }, 1000.0},
+        {"[Advanced]\nBufferSize=abc\n", [] { return Advanced.BufferSize; }, 500},
+        {"[Advanced]\nUpdatePeriod=fast\n", [] { return Advanced.UpdatePeriod; }, 100},
+        {"[SoundTouch]\nAAFilterLength=long\n", [] { return SoundTouch.AAFilterLength; }, 32},
+        {"[SoundTouch]\nAlgorithm=x\n", [] { return SoundTouch.Algorithm; }, 1},
+        {"[MIDI]\nMaxVoices=many\n", [] { return MIDI.MaxVoices; }, 128},
+        {"[Recording]\nBitrate=high\n", [] { return Recording.Bitrate; }, 192},
+        {"[Playback]\nAutoAdvance=yes\n", [] { return Playback.AutoAdvance ? 1 : 0; }, 1},
+        {"[Speech]\nVolume=on\n", [] { return Speech.Volume ? 1 : 0; }, 1},
+        {"[Movement]\nSeek5s=on\n", [] { return Movement.SeekEnabled[1] ? 1 : 0; }, 1},
+        {"[Movement]\nChapterSeek=yes\n", [] { return Movement.ChapterSeek ? 1 : 0; }, 1},
+        {"[Movement]\nSeek10s=1\nCurrentSeek=next\n", [] { return Movement.CurrentSeek; }, 1},
+        {"[Effects]\nVolume=on\n", [] { return StreamParameterEnabled[0] ? 1 : 0; }, 1},
+        {"[Video]\nHardwareDecoding=yes\n", [] { return Video.HardwareDecoding ? 1 : 0; }, 1},
     };
     for (const LimitCase& c : cases) {
         SCOPED_TRACE(c.file);
@@ -222,13 +253,13 @@ TEST_F(SettingsFile, RoundTripOfEverySection) {
     Effects.RateStepMode = 1;
     Video.HardwareDecoding = false;
     Video.VideoOutput = L"direct3d";
-    SetYouTubeVideoMode(true);
+    YouTube.VideoMode = true;
     General.Language = "de";
     YouTubeApiKey = L"AIzaSyTestKey-0123456789";
     SaveSettings();
 
     // Everything back to the defaults, then load what was saved.
-    SetYouTubeVideoMode(false);
+    YouTube.VideoMode = false;
     std::wstring saved = IniPath;
     IniPath = dir_.file(L"empty.ini");
     Load();
@@ -301,7 +332,7 @@ TEST_F(SettingsFile, RoundTripOfEverySection) {
     EXPECT_EQ(Effects.RateStepMode, 1);
     EXPECT_FALSE(Video.HardwareDecoding);
     EXPECT_EQ(Video.VideoOutput, L"direct3d");
-    EXPECT_NE(GetYouTubeVideoMode(), 0);
+    EXPECT_TRUE(YouTube.VideoMode);
     EXPECT_EQ(General.Language, "de");
     EXPECT_EQ(GetCurrentLanguage(), "en");
     EXPECT_EQ(YouTubeApiKey, L"AIzaSyTestKey-0123456789");
@@ -314,6 +345,29 @@ TEST_F(SettingsFile, NewFileKeepsCharactersOutsideTheAnsiCodePage) {
     Playback.DeviceName = L"\x0421\x043B\x0443\x0448\x0430\x0442\x044C \x03A9";
     SaveSettings();
     EXPECT_EQ(Read(L"Playback", L"DeviceName"), Playback.DeviceName);
+}
+
+// Keys that other parts of the player write through the settings document
+// (presets, hotkeys, the yt-dlp version) are kept by every settings save,
+// also after a restart.
+TEST_F(SettingsFile, KeysOfOtherWritersSurviveEverySave) {
+    Load();
+    IniSetString(L"YouTube", L"YtdlpVersion", L"2025.06.30");
+    IniWriteSection(L"Preset Hall", {{L"ReverbMix", L"40.00"}, {L"EchoDelay", L"250.00"}});
+    IniSetInt(L"Hotkeys", L"Count", 1);
+    SaveSettings();
+    EXPECT_EQ(Read(L"YouTube", L"YtdlpVersion"), L"2025.06.30");
+    EXPECT_EQ(Read(L"Preset Hall", L"EchoDelay"), L"250.00");
+    EXPECT_EQ(Read(L"Hotkeys", L"Count"), L"1");
+    EXPECT_EQ(Read(L"Playback", L"Volume"), L"100");
+
+    IniForgetDocument();
+    Load();
+    Playback.Volume = 0.5f;
+    SaveSettings();
+    EXPECT_EQ(Read(L"Playback", L"Volume"), L"50");
+    EXPECT_EQ(Read(L"YouTube", L"YtdlpVersion"), L"2025.06.30");
+    EXPECT_EQ(Read(L"Preset Hall", L"ReverbMix"), L"40.00");
 }
 
 TEST_F(SettingsFile, LanguagePick) {
@@ -357,7 +411,7 @@ TEST_F(SettingsFile, ApiKeyIsNeverStoredInTheClear) {
     EXPECT_EQ(Read(L"YouTube", L"ApiKey").rfind(kProtectedPrefix, 0), 0u);
 
     // A protected key that cannot be read here is kept, not thrown away.
-    WriteIniString(L"YouTube", L"ApiKey", L"DPAPI:AAAAgarbage");
+    IniSetString(L"YouTube", L"ApiKey", L"DPAPI:AAAAgarbage");
     Load();
     EXPECT_EQ(YouTubeApiKey, L"");
     SaveSettings();

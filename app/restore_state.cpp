@@ -1,0 +1,23 @@
+// Restoring and saving the playlist state around the settings' plain data.
+#include "app/restore_state.h"
+
+#include <utility>
+
+#include "app/audio_output.h"
+#include "app/transport.h"
+#include "settings/playback_state.h"
+
+void RestorePlaybackState() {
+    SavedPlaybackState saved = ReadSavedPlaybackState();
+    if (saved.playlist.empty()) return;
+    CurrentPlaylist = std::move(saved.playlist);
+    CurrentIndex = saved.current;
+    if (!OpenFile(CurrentPlaylist[static_cast<size_t>(CurrentIndex)]) || IsLiveStream) return;
+    // The saved position wins over the file's own resume position.
+    if (saved.position > 0) SeekTo(saved.position);
+}
+
+void SavePlaybackState() {
+    bool inside = CurrentIndex >= 0 && CurrentIndex < static_cast<int>(CurrentPlaylist.size());
+    WriteSavedPlaybackState(CurrentPlaylist, CurrentIndex, inside ? GetPlaybackPosition() : 0.0);
+}

@@ -1,0 +1,18 @@
+#pragma once
+// Telling the user that the database could not be opened at start: without
+// it resume positions, bookmarks, favorites, subscriptions, scheduled events
+// and the song history are silently missing for the whole run.
+#include <windows.h>
+
+#include <string>
+
+#include "settings/database.h"
+
+// The translated message for a problem with the database at path; empty for
+// DatabaseProblem::None.
+std::wstring DatabaseProblemMessage(DatabaseProblem problem, const std::wstring& path);
+
+// Shows that message in a message box owned by `owner`, once per run and only
+// when the last OpenDatabase failed. User-interface thread; returns when the
+// box is closed.
+void ReportDatabaseProblem(HWND owner);

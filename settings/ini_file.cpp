@@ -1,0 +1,311 @@
+// The settings file in memory: reading it, following changes other programs
+// make to it, and writing it whole through a temporary file.
+#include "settings/ini_file.h"
+
+#include <windows.h>
+
+#include <mutex>
+
+#include "settings/settings.h"
+#include "settings/settings_file.h"
+
+namespace {
+
+enum class Encoding { Utf16, Ansi };
+
+// What identifies the file's contents without reading it.
+struct FileStamp {
+    bool exists = false;
+    ULONGLONG size = 0;
+    FILETIME written = {};
+    FILETIME created = {};
+    bool operator==(const FileStamp& o) const {
+        return exists == o.exists && size == o.size && CompareFileTime(&written, &o.written) == 0 &&
+               CompareFileTime(&created, &o.created) == 0;
+    }
+};
+
+// A change not yet written, kept to be made again when another program
+// rewrites the file before our next save.
+struct PendingChange {
+    enum Kind { Set, DeleteKey, DeleteSection, WriteSection } kind;
+    std::wstring section, key, value;
+    std::vector<IniEntry> entries;
+};
+
+std::mutex Lock;                 // guards everything below
+ProfileDocument Document;
+bool Loaded = false;             // Document holds LoadedPath as of Stamp
+bool Unreadable = false;         // the file exists but could not be read: never written over
+std::wstring LoadedPath;
+FileStamp Stamp;                 // the file as last read or written
+Encoding FileEncoding = Encoding::Utf16;
+std::vector<PendingChange> Pending;
+
+FileStamp StampOf(const std::wstring& path) {
+    FileStamp stamp;
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return stamp;
+    stamp.exists = true;
+    stamp.size = (static_cast<ULONGLONG>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    stamp.written = data.ftLastWriteTime;
+    stamp.created = data.ftCreationTime;
+    return stamp;
+}
+
+// The file's text; false when it exists but cannot be read.
+bool ReadText(const std::wstring& path, std::wstring* text, Encoding* encoding) {
+    text->clear();
+    *encoding = Encoding::Utf16;
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        DWORD error = GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+    }
+    LARGE_INTEGER size = {};
+    bool ok = GetFileSizeEx(file, &size) && size.QuadPart < (1LL << 31);
+    std::string bytes;
+    if (ok) {
+        bytes.resize(static_cast<size_t>(size.QuadPart));
+        size_t done = 0;
+        while (ok && done < bytes.size()) {
+            DWORD got = 0;
+            DWORD want = static_cast<DWORD>(bytes.size() - done < (1u << 30) ? bytes.size() - done : (1u << 30));
+            ok = ReadFile(file, bytes.data() + done, want, &got, nullptr) && got > 0;
+            done += got;
+        }
+    }
+    CloseHandle(file);
+    if (!ok) return false;
+
+    const unsigned char* b = reinterpret_cast<const unsigned char*>(bytes.data());
+    size_t n = bytes.size();
+    if (n >= 2 && b[0] == 0xFF && b[1] == 0xFE) {
+        text->assign(reinterpret_cast<const wchar_t*>(bytes.data() + 2), (n - 2) / 2);
+    } else if (n >= 2 && b[0] == 0xFE && b[1] == 0xFF) {
+        text->resize((n - 2) / 2);
+        for (size_t i = 0; i < text->size(); ++i) (*text)[i] = static_cast<wchar_t>((b[2 + 2 * i] << 8) | b[3 + 2 * i]);
+    } else {
+        // A UTF-8 mark is taken as Wine's profile functions take it; written
+        // back in UTF-16, which every system's profile functions read.
+        UINT codePage = CP_ACP;
+        size_t skip = 0;
+        if (n >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) {
+            codePage = CP_UTF8;
+            skip = 3;
+        } else if (n > 0) {
+            *encoding = Encoding::Ansi;
+        }
+        if (n > skip) {
+            int units = MultiByteToWideChar(codePage, 0, bytes.data() + skip, static_cast<int>(n - skip), nullptr, 0);
+            text->resize(units > 0 ? static_cast<size_t>(units) : 0);
+            if (units > 0) {
+                MultiByteToWideChar(codePage, 0, bytes.data() + skip, static_cast<int>(n - skip), text->data(), units);
+            }
+        }
+    }
+    return true;
+}
+
+// The bytes to store: in the file's ANSI code page while every character
+// survives it, else UTF-16 LE with its mark (and the file stays UTF-16).
+std::string Encode(const std::wstring& text, Encoding* encoding) {
+    if (*encoding == Encoding::Ansi) {
+        std::string ansi;
+        int bytes = text.empty() ? 0
+                                 : WideCharToMultiByte(CP_ACP, 0, text.c_str(), static_cast<int>(text.size()), nullptr,
+                                                       0, nullptr, nullptr);
+        if (bytes > 0) {
+            ansi.resize(static_cast<size_t>(bytes));
+            WideCharToMultiByte(CP_ACP, 0, text.c_str(), static_cast<int>(text.size()), ansi.data(), bytes, nullptr,
+                                nullptr);
+        }
+        // A round trip catches both unknown characters and best-fit
+        // replacements ("e" for "e-acute" in another code page).
+        std::wstring back;
+        if (!ansi.empty()) {
+            int units = MultiByteToWideChar(CP_ACP, 0, ansi.data(), static_cast<int>(ansi.size()), nullptr, 0);
+            back.resize(units > 0 ? static_cast<size_t>(units) : 0);
+            if (units > 0) MultiByteToWideChar(CP_ACP, 0, ansi.data(), static_cast<int>(ansi.size()), back.data(), units);
+        }
+        if (back == text) return ansi;
+        *encoding = Encoding::Utf16;
+    }
+    std::string bytes("\xFF\xFE", 2);
+    bytes.append(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(wchar_t));
+    return bytes;
+}
+
+bool WriteAll(HANDLE file, const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        DWORD wrote = 0;
+        DWORD want = static_cast<DWORD>(bytes.size() - done < (1u << 30) ? bytes.size() - done : (1u << 30));
+        if (!WriteFile(file, bytes.data() + done, want, &wrote, nullptr) || wrote == 0) return false;
+        done += wrote;
+    }
+    return true;
+}
+
+// Writes the bytes beside the file and renames them over it; the old file
+// stays whole until the rename.
+bool ReplaceFile(const std::wstring& path, const std::string& bytes) {
+    // A read-only file is the user's choice: it is not replaced.
+    DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) return false;
+    std::wstring temp = path + L".tmp";
+    HANDLE file = INVALID_HANDLE_VALUE;
+    // Another instance may be writing its own copy for a moment.
+    for (int attempt = 0; attempt < 20 && file == INVALID_HANDLE_VALUE; ++attempt) {
+        if (attempt > 0) Sleep(10);
+        file = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_SHARING_VIOLATION) break;
+    }
+    if (file == INVALID_HANDLE_VALUE) return false;
+    bool ok = WriteAll(file, bytes) && FlushFileBuffers(file);
+    CloseHandle(file);
+    if (ok) {
+        ok = false;
+        // A reader (another program, a virus scanner) may hold the file for
+        // a moment; that shows as a sharing violation or a denied access.
+        for (int attempt = 0; attempt < 10 && !ok; ++attempt) {
+            if (attempt > 0) Sleep(10);
+            ok = MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
+            DWORD error = ok ? 0 : GetLastError();
+            if (!ok && error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED) break;
+        }
+    }
+    if (!ok) DeleteFileW(temp.c_str());
+    return ok;
+}
+
+bool Apply(const PendingChange& change) {
+    switch (change.kind) {
+    case PendingChange::Set:
+        return Document.Set(change.section, change.key, change.value);
+    case PendingChange::DeleteKey:
+        return Document.DeleteKey(change.section, change.key);
+    case PendingChange::DeleteSection:
+        return Document.DeleteSection(change.section);
+    case PendingChange::WriteSection:
+        return Document.WriteSection(change.section, change.entries);
+    }
+    return false;
+}
+
+// Brings Document up to the file at IniPath plus our unsaved changes. Lock held.
+void Sync() {
+    const std::wstring& path = IniPath;
+    if (Loaded && path == LoadedPath && !Unreadable && StampOf(path) == Stamp) return;
+    if (!Loaded || path != LoadedPath) {
+        // Unsaved changes belong to the file they were made for.
+        Pending.clear();
+    }
+    FileStamp before = StampOf(path);
+    std::wstring text;
+    Encoding encoding = Encoding::Utf16;
+    Unreadable = !path.empty() && !ReadText(path, &text, &encoding);
+    Document.Parse(text);
+    FileEncoding = encoding;
+    Stamp = before;
+    LoadedPath = path;
+    Loaded = true;
+    for (const PendingChange& change : Pending) Apply(change);
+}
+
+void Change(PendingChange change) {
+    std::lock_guard<std::mutex> guard(Lock);
+    Sync();
+    if (Apply(change)) Pending.push_back(std::move(change));
+}
+
+} // namespace
+
+std::wstring IniGetString(const wchar_t* section, const wchar_t* key, const wchar_t* fallback, size_t width) {
+    std::lock_guard<std::mutex> guard(Lock);
+    Sync();
+    const std::wstring* value = Document.Find(section ? section : L"", key ? key : L"");
+    return value ? ProfileValueText(*value, width) : ProfileFallbackText(fallback, width);
+}
+
+int IniGetInt(const wchar_t* section, const wchar_t* key, int fallback) {
+    // The system reads the number through a buffer of 30 characters.
+    std::wstring text = IniGetString(section, key, L"", 30);
+    int value = 0;
+    if (text.empty() || !ParseProfileInteger(text, &value)) return fallback;
+    return value;
+}
+
+void IniSetString(const wchar_t* section, const wchar_t* key, const std::wstring& value) {
+    Change({PendingChange::Set, section ? section : L"", key ? key : L"", value, {}});
+}
+
+void IniSetInt(const wchar_t* section, const wchar_t* key, int value) {
+    IniSetString(section, key, std::to_wstring(value));
+}
+
+void IniSetBool(const wchar_t* section, const wchar_t* key, bool value) {
+    IniSetString(section, key, value ? L"1" : L"0");
+}
+
+void IniDeleteKey(const wchar_t* section, const wchar_t* key) {
+    Change({PendingChange::DeleteKey, section ? section : L"", key ? key : L"", L"", {}});
+}
+
+void IniDeleteSection(const wchar_t* section) {
+    Change({PendingChange::DeleteSection, section ? section : L"", L"", L"", {}});
+}
+
+std::vector<std::wstring> IniSectionNames() {
+    std::lock_guard<std::mutex> guard(Lock);
+    Sync();
+    return Document.SectionNames();
+}
+
+std::vector<std::wstring> IniKeyNames(const wchar_t* section) {
+    std::lock_guard<std::mutex> guard(Lock);
+    Sync();
+    std::vector<std::wstring> names;
+    for (IniEntry& entry : Document.SectionEntries(section ? section : L"")) names.push_back(std::move(entry.key));
+    return names;
+}
+
+std::vector<IniEntry> IniReadSection(const wchar_t* section) {
+    std::lock_guard<std::mutex> guard(Lock);
+    Sync();
+    std::vector<IniEntry> entries = Document.SectionEntries(section ? section : L"");
+    for (IniEntry& entry : entries) entry.value = ProfileValueText(entry.value, kIniWholeValue);
+    return entries;
+}
+
+void IniWriteSection(const wchar_t* section, const std::vector<IniEntry>& entries) {
+    std::lock_guard<std::mutex> guard(Lock);
+    Sync();
+    PendingChange change{PendingChange::WriteSection, section ? section : L"", L"", L"", {}};
+    if (!Document.WriteSection(change.section, entries)) return;
+    change.entries = entries;
+    Pending.push_back(std::move(change));
+}
+
+bool IniSave() {
+    std::lock_guard<std::mutex> guard(Lock);
+    Sync();
+    if (IniPath.empty() || Unreadable) return false;
+    if (Pending.empty() && (Stamp.exists || Document.Empty())) return true;
+    std::string bytes = Encode(Document.Serialize(), &FileEncoding);
+    if (!ReplaceFile(IniPath, bytes)) return false;
+    Pending.clear();
+    Stamp = StampOf(IniPath);
+    return true;
+}
+
+void IniForgetDocument() {
+    std::lock_guard<std::mutex> guard(Lock);
+    Document = ProfileDocument();
+    Pending.clear();
+    Loaded = false;
+    Unreadable = false;
+    LoadedPath.clear();
+    Stamp = FileStamp();
+}
