@@ -1,11 +1,11 @@
 #pragma once
-// Everything the player keeps besides the settings file lives in "Quavelle.db":
-// resume positions, bookmarks, favorite stations, podcast subscriptions,
-// scheduled events and the song history. Callers see no SQL: one function per
-// statement over one process-wide connection, user-interface thread only.
-// While the database is not open each function gives its failure value
-// (-1, false, 0 or an empty list) and touches no file, so the player runs on
-// without it. Times are seconds since 1970 UTC; positions seconds.
+// "Quavelle.db": resume positions, bookmarks, favorite stations, podcast
+// subscriptions, scheduled events and the song history. The rest of the
+// player never sees SQL: it calls one function per statement, all over one
+// connection, on the user-interface thread. A closed database makes each
+// function answer as a failure (-1, false, 0 or an empty list) without
+// touching any file, so the player carries on without it. Times are seconds
+// since 1970 UTC; positions seconds.
 #include <cstdint>
 #include <string>
 #include <vector>

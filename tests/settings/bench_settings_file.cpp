@@ -7,6 +7,10 @@
 //   bench_settings_file.exe --system  also the old way through the system's
 //                                     profile functions (1 000 and 10 000 only;
 //                                     100 000 takes minutes)
+//   bench_settings_file.exe --player  the real player started and closed
+//                                     with such a saved playlist: until its
+//                                     window shows, until it answers after the
+//                                     restore, and from closing to its end
 #include <windows.h>
 
 #include <algorithm>
@@ -21,6 +25,7 @@
 #include "settings/playback_state.h"
 #include "settings/settings.h"
 #include "settings/settings_file.h"
+#include "tests/support/player_harness.h"
 #include "tests/support/test_paths.h"
 
 namespace {
@@ -84,9 +89,50 @@ double SystemSave(const std::vector<std::wstring>& playlist) {
     return Since(start);
 }
 
+// The player's own start and shutdown with a saved playlist of count
+// entries; the current one is a real file in the middle of the list.
+void PlayerTimes(size_t count) {
+    testing_support::PlayerHarness player;
+    if (!player.Ready()) {
+        std::printf("the player could not be copied\n");
+        return;
+    }
+    const std::wstring current = player.File(L"current.wav");
+    testing_support::PlayerHarness::WriteSilentWav(current, 30.0);
+    std::string ini = "[Playback]\r\nRememberState=1\r\nCheckForUpdates=0\r\n[State]\r\nTrackCount=" +
+                      std::to_string(count) + "\r\nCurrentTrack=" + std::to_string(count / 2) +
+                      "\r\nLastPosition=1.50\r\n[Playlist]\r\n";
+    std::string folder(current.begin(), current.end() - 11);
+    for (size_t i = 0; i < count; ++i) {
+        ini += "Track" + std::to_string(i) + "=";
+        ini += i == count / 2 ? folder + "current.wav" : folder + "missing\\" + std::to_string(i) + " - A track title.mp3";
+        ini += "\r\n";
+    }
+    player.WriteIni(ini);
+    auto start = Clock::now();
+    if (!player.Start() || !player.WaitForWindow(600000)) {
+        std::printf("the player did not start\n");
+        return;
+    }
+    double shown = Since(start);
+    while (!player.Ping() && Since(start) < 600) {}
+    double ready = Since(start);
+    start = Clock::now();
+    player.Close();
+    int code = player.WaitForExit(600000);
+    double closed = Since(start);
+    std::printf("%8zu %10.2f %10.2f %10.2f   (exit %d, saved %ls entries)\n", count, shown, ready, closed, code,
+                player.IniValue(L"State", L"TrackCount").c_str());
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::strcmp(argv[1], "--player") == 0) {
+        std::printf("%8s %10s %10s %10s\n", "entries", "shown s", "ready s", "closed s");
+        for (size_t count : {1000u, 10000u, 100000u}) PlayerTimes(count);
+        return 0;
+    }
     bool system = argc > 1 && std::strcmp(argv[1], "--system") == 0;
     testing_support::TempDir dir(L"qv-bench");
     ResetEffectParameters();

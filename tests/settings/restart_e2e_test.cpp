@@ -149,4 +149,29 @@ TEST(RestartEndToEnd, LongFilesResumeButNotAtTheirEnd) {
     }
 }
 
+// A database replaced by other bytes: the player says so once, in a box it
+// owns, before it plays anything, runs on without it and leaves the file be.
+TEST(RestartEndToEnd, UnusableDatabaseIsReportedOnceAndLeftAsItIs) {
+    PlayerHarness player;
+    ASSERT_TRUE(player.Ready());
+    ASSERT_TRUE(player.WriteIni("[Playback]\r\nCheckForUpdates=0\r\n"));
+    std::string noise(8192, '\0');
+    for (size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<char>((i * 7919 + 13) & 0xFF);
+    ASSERT_TRUE(WriteFileBytes(player.File(L"Quavelle.db"), noise));
+    ASSERT_TRUE(player.Start());
+    ASSERT_NE(player.WaitForWindow(), nullptr);
+    HWND box = player.WaitForMessageBox();
+    ASSERT_NE(box, nullptr) << "the unusable database must be reported";
+    std::wstring text = PlayerHarness::MessageBoxText(box);
+    EXPECT_NE(text.find(L"cannot be used: it is damaged or is not a database."), std::wstring::npos)
+        << testing::PrintToString(text);
+    EXPECT_NE(text.find(player.File(L"Quavelle.db")), std::wstring::npos);
+    ASSERT_TRUE(PlayerHarness::PressOk(box));
+    ASSERT_TRUE(player.Ping());
+    EXPECT_EQ(player.WaitForMessageBox(1000), nullptr) << "told once only";
+    player.Close();
+    ASSERT_EQ(player.WaitForExit(), 0);
+    EXPECT_EQ(testing_support::ReadFileBytes(player.File(L"Quavelle.db")), noise);
+}
+
 } // namespace
