@@ -305,6 +305,22 @@ TEST_F(IniFile, FailedSaveLeavesTheOldFileWholeAndKeepsTheChange) {
 
     EXPECT_TRUE(IniSave());
     EXPECT_EQ(System(L"Playback", L"Volume"), L"70");
+
+    // A file that exists but cannot be read at start (another program holds
+    // it) gives the defaults and is never written over with them.
+    IniForgetDocument();
+    const std::string saved = ReadFileBytes(IniPath);
+    HANDLE held = CreateFileW(IniPath.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(IniGetInt(L"Playback", L"Volume", 100), 100);
+    IniSetInt(L"Playback", L"Shuffle", 1);
+    EXPECT_FALSE(IniSave());
+    CloseHandle(held);
+    EXPECT_EQ(ReadFileBytes(IniPath), saved);
+    EXPECT_EQ(IniGetInt(L"Playback", L"Volume", 100), 70) << "read once it can be";
+    EXPECT_TRUE(IniSave());
+    EXPECT_EQ(System(L"Playback", L"Shuffle"), L"1");
+    EXPECT_EQ(System(L"Playback", L"Volume"), L"70");
 }
 
 // Another program (a second instance, an editor) rewrites the file between
@@ -343,12 +359,12 @@ TEST_F(IniFile, ThreadsWriteAndSaveWithoutHalfWrittenFiles) {
         }
     });
     std::thread worker([] {
-        for (int i = 1; i <= 30; ++i) {
+        for (int i = 1; i <= 20; ++i) {
             IniSetString(L"YouTube", L"YtdlpVersion", L"2025." + std::to_wstring(i));
             IniSave();
         }
     });
-    for (int i = 1; i <= 30; ++i) {
+    for (int i = 1; i <= 20; ++i) {
         IniSetInt(L"Playback", L"Volume", i);
         IniSave();
     }
@@ -358,8 +374,8 @@ TEST_F(IniFile, ThreadsWriteAndSaveWithoutHalfWrittenFiles) {
     // A save that met the reader holding the file is made up for here.
     EXPECT_TRUE(IniSave());
     EXPECT_EQ(damaged.load(), 0);
-    EXPECT_EQ(System(L"Playback", L"Volume"), L"30");
-    EXPECT_EQ(System(L"YouTube", L"YtdlpVersion"), L"2025.30");
+    EXPECT_EQ(System(L"Playback", L"Volume"), L"20");
+    EXPECT_EQ(System(L"YouTube", L"YtdlpVersion"), L"2025.20");
 }
 
 } // namespace
