@@ -334,6 +334,13 @@ void ReleaseAudioStreams() {
     StreamBitrate = 0;
 }
 
+void AbandonLostTempoStage() {
+    ReleaseAudioStreams();
+    UpdateWindowTitle();
+    UpdateStatusBar();
+    if (FileErrorsAreBoxed()) ShowBox(TranslateText("Failed to create tempo stream."), MB_ICONERROR);
+}
+
 bool OpenFile(const std::wstring& path) {
     NoteOpenRequest(path);
     if (IsUrl(path)) return OpenUrl(path, false);
@@ -399,6 +406,13 @@ bool OpenFile(const std::wstring& path) {
     EndSync = BASS_ChannelSetSync(OutputStream, BASS_SYNC_END, 0, EndSyncProc, nullptr);
     double resume = GetResumePosition(path);
     if (resume > 0.0) stage->SetPosition(resume);
+    if (!stage->IsActive()) {
+        // The seek to the resume position could not rebuild the stage.
+        ReleaseAudioStreams();
+        IsOpening = false;
+        if (FileErrorsAreBoxed()) ShowBox(TranslateText("Failed to create tempo stream."), MB_ICONERROR);
+        return false;
+    }
     if (!BASS_ChannelPlay(OutputStream, FALSE)) {
         // Nothing plays: a failed open like any other, not a success.
         int code = BASS_ErrorGetCode();

@@ -87,6 +87,9 @@ bool OpenVideoUrl(const std::wstring& address);
 // clears InfoChannel and StreamBitrate with them. Leaves MediaMode,
 // IsLiveStream and the video engine alone. UI thread.
 void ReleaseAudioStreams();
+// A seek left the tempo stage unable to play (it could not rebuild itself):
+// reported and released like a failed open. UI thread.
+void AbandonLostTempoStage();
 
 // Sync callbacks (audio library threads): only post to MainWindow.
 void CALLBACK EndSyncProc(DWORD handle, DWORD channel, DWORD data, void* user);

@@ -244,6 +244,10 @@ void SeekRelative(double seconds) {
     if (target < 0.0) target = 0.0;
     if (target > length) target = length;
     stage->SetPosition(target);
+    if (!stage->IsActive()) {
+        AbandonLostTempoStage();
+        return;
+    }
     UpdateStatusBar();
 }
 
@@ -260,6 +264,10 @@ void SeekTo(double seconds) {
     double target = seconds > 0.0 ? seconds : 0.0;  // NaN counts as 0
     if (target > length) target = length;
     stage->SetPosition(target);
+    if (!stage->IsActive()) {
+        AbandonLostTempoStage();
+        return;
+    }
     UpdateStatusBar();
 }
 

@@ -4,44 +4,14 @@
 #include <memory>
 #include <new>
 
+#include "audio/signalsmith_processor.h"
 #include "audio/soundtouch_processor.h"
+#include "audio/speedy_processor.h"
 
 TempoProcessor* CurrentTempoProcessor = nullptr;
 int CurrentTempoAlgorithm = TEMPO_ALGORITHM_SOUNDTOUCH;
 
 namespace {
-
-// Stands in for the Speedy and Signalsmith stages until they exist: it never
-// attaches, so the core falls back to SoundTouch exactly as for a stage that
-// fails, and reports its own algorithm number meanwhile.
-class UnavailableTempoProcessor : public TempoProcessor {
-public:
-    explicit UnavailableTempoProcessor(int algorithm) : algorithm_(algorithm) {}
-    DWORD Attach(DWORD, float sourceRate) override {
-        sourceRate_ = sourceRate;
-        return 0;
-    }
-    void Detach() override {}
-    void SetTempo(float percent) override { tempo_ = percent; }
-    void SetPitch(float semitones) override { pitch_ = semitones; }
-    void SetRate(float factor) override { rate_ = factor; }
-    float GetTempo() override { return tempo_; }
-    float GetPitch() override { return pitch_; }
-    float GetRate() override { return rate_; }
-    bool IsActive() override { return false; }
-    int GetAlgorithm() override { return algorithm_; }
-    double GetLength() override { return 0.0; }
-    double GetPosition() override { return 0.0; }
-    void SetPosition(double) override {}
-    DWORD GetSourceChannel() override { return 0; }
-
-private:
-    int algorithm_;
-    float sourceRate_ = 44100.0f;
-    float tempo_ = 0.0f;
-    float pitch_ = 0.0f;
-    float rate_ = 1.0f;
-};
 
 // Destroys a stage still alive at process exit.
 struct TempoProcessorReaper {
@@ -58,8 +28,9 @@ TempoProcessorFactory tempoProcessorFactory = nullptr;
 TempoProcessor* CreateTempoProcessor(int algorithm) {
     switch (algorithm) {
     case TEMPO_ALGORITHM_SPEEDY:
+        return new (std::nothrow) SpeedyProcessor();
     case TEMPO_ALGORITHM_SIGNALSMITH:
-        return new (std::nothrow) UnavailableTempoProcessor(algorithm);
+        return new (std::nothrow) SignalsmithProcessor();
     default:
         return new (std::nothrow) SoundTouchProcessor();
     }

@@ -384,16 +384,54 @@ TEST_F(PlaybackTest, RateIsTheOutputFrequencyOverTheSourceFrequency) {
     EXPECT_FLOAT_EQ(freq, 33075.0f);
 }
 
-TEST_F(PlaybackTest, AnUnavailableAlgorithmPlaysThroughSoundTouchAndKeepsTheSetting) {
+// A Speedy or Signalsmith stage that cannot attach, as when its output
+// stream cannot be made.
+class RefusingStage : public TempoProcessor {
+public:
+    explicit RefusingStage(int algorithm) : algorithm_(algorithm) {}
+    DWORD Attach(DWORD, float) override { return 0; }
+    void Detach() override {}
+    void SetTempo(float) override {}
+    void SetPitch(float) override {}
+    void SetRate(float) override {}
+    float GetTempo() override { return 0; }
+    float GetPitch() override { return 0; }
+    float GetRate() override { return 1; }
+    bool IsActive() override { return false; }
+    int GetAlgorithm() override { return algorithm_; }
+    double GetLength() override { return 0; }
+    double GetPosition() override { return 0; }
+    void SetPosition(double) override {}
+    DWORD GetSourceChannel() override { return 0; }
+
+private:
+    int algorithm_;
+};
+
+TempoProcessor* MakeRefusingStage(int algorithm) {
+    if (algorithm == TEMPO_ALGORITHM_SOUNDTOUCH) return CreateTempoProcessor(algorithm);
+    return new RefusingStage(algorithm);
+}
+
+TEST_F(PlaybackTest, EachAlgorithmPlaysThroughItsOwnStageAndAFailingOneFallsBackToSoundTouch) {
     for (int algorithm : {1, 2}) {
+        SCOPED_TRACE(algorithm);
         Advanced.TempoAlgorithm = algorithm;
         CurrentPlaylist = {Wav(L"a.wav", 3.0)};
         PlayPlaylistItem(0, true);
         ASSERT_NE(OutputStream, 0u);
         ASSERT_NE(CurrentTempoProcessor, nullptr);
+        EXPECT_EQ(CurrentTempoProcessor->GetAlgorithm(), algorithm);
+        EXPECT_NE(SourceStream, 0u);  // kept by the core, freed after the output
+        EXPECT_NEAR(CurrentTempoProcessor->GetLength(), 3.0, 1e-3);
+
+        SetTempoProcessorFactory(MakeRefusingStage);
+        PlayPlaylistItem(0, true);
+        ASSERT_NE(OutputStream, 0u);
         EXPECT_EQ(CurrentTempoProcessor->GetAlgorithm(), 0);
         EXPECT_EQ(SourceStream, 0u);  // the SoundTouch stage owns it
         EXPECT_EQ(Advanced.TempoAlgorithm, algorithm);
+        SetTempoProcessorFactory(nullptr);
     }
 }
 
@@ -544,6 +582,52 @@ TEST_F(PlaybackTest, AStreamThatCannotStartIsAFailedOpen) {
     ASSERT_EQ(texts.size(), 1u);
     EXPECT_NE(texts[0].find(L"Cannot play file:"), std::wstring::npos) << texts[0];
     stageLog.decodingOutput = false;
+}
+
+// A stage whose seek cannot rebuild it (as when a Speedy stream cannot be
+// made again): it goes inactive and gives up its output.
+class LosingStage : public TempoProcessor {
+public:
+    DWORD Attach(DWORD, float) override {
+        output_ = BASS_StreamCreate(22050, 2, BASS_SAMPLE_FLOAT, Silence, nullptr);
+        return output_;
+    }
+    void Detach() override {
+        if (output_) BASS_StreamFree(output_);
+        output_ = 0;
+    }
+    void SetTempo(float) override {}
+    void SetPitch(float) override {}
+    void SetRate(float) override {}
+    float GetTempo() override { return 0; }
+    float GetPitch() override { return 0; }
+    float GetRate() override { return 1; }
+    bool IsActive() override { return output_ != 0; }
+    int GetAlgorithm() override { return 1; }
+    double GetLength() override { return 3.0; }
+    double GetPosition() override { return 0; }
+    void SetPosition(double) override { Detach(); }
+    DWORD GetSourceChannel() override { return 0; }
+
+private:
+    DWORD output_ = 0;
+};
+
+TempoProcessor* MakeLosingStage(int) { return new LosingStage(); }
+
+TEST_F(PlaybackTest, ASeekThatLosesTheTempoStageIsAFailedOpenNotEndlessSilence) {
+    SetTempoProcessorFactory(MakeLosingStage);
+    BoxWatcher boxes;
+    CurrentPlaylist = {Wav(L"a.wav", 3.0)};
+    PlayPlaylistItem(0, true);
+    ASSERT_NE(OutputStream, 0u);
+    SeekTo(1.0);
+    EXPECT_EQ(OutputStream, 0u);
+    EXPECT_EQ(SourceStream, 0u);
+    PumpUntil([&] { return !boxes.Texts().empty(); }, 3000);
+    std::vector<std::wstring> texts = boxes.Texts();
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_NE(texts[0].find(L"Failed to create tempo stream."), std::wstring::npos) << texts[0];
 }
 
 // A tiny HTTP server on 127.0.0.1 serving one WAV body: with its length, or

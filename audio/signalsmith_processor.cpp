@@ -1,0 +1,296 @@
+// The Signalsmith tempo stage over the stretch engine.
+#include "audio/signalsmith_processor.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include "platform/bass/include/bass.h"
+#include "settings/settings.h"
+
+namespace {
+
+constexpr double kLowestRatio = 0.1;
+constexpr double kHighestRatio = 10.0;
+constexpr int kBytesPerSample = 4;  // the source and the output are float
+
+double SecondsOnSource(DWORD source, QWORD bytes) {
+    const double seconds = BASS_ChannelBytes2Seconds(source, bytes);
+    return seconds > 0.0 ? seconds : 0.0;
+}
+
+}  // namespace
+
+SignalsmithProcessor::~SignalsmithProcessor() { Detach(); }
+
+float SignalsmithProcessor::TonalityArgument() const {
+    return Signalsmith.TonalityLimit > 0 ? float(Signalsmith.TonalityLimit) / sourceRate_ : 0.0f;
+}
+
+double SignalsmithProcessor::Ratio() const {
+    const double ratio = (double(tempo_) + 100.0) / 100.0 * double(rate_);
+    return std::clamp(ratio, kLowestRatio, kHighestRatio);
+}
+
+int SignalsmithProcessor::LatencyFrames(double ratio) const {
+    return engine_.InputLatency() + int(std::lround(engine_.OutputLatency() * ratio));
+}
+
+DWORD SignalsmithProcessor::Attach(DWORD source, float sourceRate) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    source_ = source;
+    sourceRate_ = sourceRate;
+    sourceEnded_ = false;
+    drainRemaining_ = 0;
+    fifo_.Clear();
+    BASS_CHANNELINFO info{};
+    if (!BASS_ChannelGetInfo(source, &info) || info.chans < 1 || info.chans > 8) return 0;
+    channels_ = int(info.chans);
+    const int r = int(sourceRate);
+    int block, interval;
+    bool split;
+    if (Signalsmith.Preset == 1) {
+        block = int(r * 0.1);
+        interval = int(r * 0.04);
+        split = true;
+    } else {
+        block = int(r * 0.12);
+        interval = int(r * 0.03);
+        split = false;
+    }
+    try {
+        engine_.Configure(channels_, block, interval, split);
+        // Every buffer the refills use, sized for the largest refill: 1024
+        // frames in at the lowest ratio out. The pre-roll and the drain at
+        // the end run in refills of the same size.
+        maxOutFrames_ = int(std::ceil(kFillFrames / kLowestRatio)) + 2;
+        interleavedIn_.assign(size_t(kFillFrames) * size_t(channels_), 0.0f);
+        channelIn_.assign(size_t(channels_), std::vector<float>(size_t(kFillFrames), 0.0f));
+        channelOut_.assign(size_t(channels_), std::vector<float>(size_t(maxOutFrames_), 0.0f));
+        interleavedOut_.assign(size_t(maxOutFrames_) * size_t(channels_), 0.0f);
+        fifo_.Reserve(size_t(maxOutFrames_) * size_t(channels_));
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    inPointers_.assign(size_t(channels_), nullptr);
+    outPointers_.assign(size_t(channels_), nullptr);
+    for (int c = 0; c < channels_; ++c) {
+        inPointers_[size_t(c)] = channelIn_[size_t(c)].data();
+        outPointers_[size_t(c)] = channelOut_[size_t(c)].data();
+    }
+    engine_.SetTransposeSemitones(pitch_, TonalityArgument());
+    engine_.Reset();
+    configured_ = true;
+    outputCarry_ = 0.0;
+
+    const QWORD startBytes = BASS_ChannelGetPosition(source, BASS_POS_BYTE);
+    const int64_t startFrame =
+        startBytes == QWORD(-1) ? 0 : int64_t(startBytes / QWORD(kBytesPerSample * channels_));
+    sourceFrame_ = startFrame;
+    outputFrames_ = 0;
+    PreRoll(LatencyFrames(Ratio()));
+    heard_.Reset(startFrame);
+
+    output_ = BASS_StreamCreate(DWORD(r), DWORD(channels_), BASS_SAMPLE_FLOAT, StreamProc, this);
+    if (!output_) {
+        // The core retries with SoundTouch on the same source: give it back
+        // where it was before the pre-roll read from it.
+        if (startBytes != QWORD(-1)) BASS_ChannelSetPosition(source, startBytes, BASS_POS_BYTE);
+        return 0;
+    }
+    return output_;
+}
+
+void SignalsmithProcessor::PreRoll(int frames) {
+    const double ratio = Ratio();
+    int remaining = frames;
+    while (remaining > 0) {
+        const int want = std::min(remaining, kFillFrames);
+        const DWORD got = BASS_ChannelGetData(source_, interleavedIn_.data(),
+                                              DWORD(want * channels_ * kBytesPerSample) | BASS_DATA_FLOAT);
+        if (got == DWORD(-1) || got == 0) break;
+        const int n = int(got / DWORD(kBytesPerSample * channels_));
+        if (n <= 0) break;
+        for (int i = 0; i < n; ++i)
+            for (int c = 0; c < channels_; ++c)
+                channelIn_[size_t(c)][size_t(i)] = interleavedIn_[size_t(i * channels_ + c)];
+        const double exact = n / ratio + outputCarry_;
+        const int out = std::clamp(int(std::floor(exact + 0.5)), 1, maxOutFrames_);
+        outputCarry_ = exact - out;
+        engine_.Process(inPointers_.data(), n, outPointers_.data(), out);
+        sourceFrame_ += n;
+        remaining -= n;
+    }
+}
+
+void SignalsmithProcessor::Detach() {
+    DWORD output;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        output = output_;
+        output_ = 0;
+        source_ = 0;
+        fifo_.Clear();
+    }
+    // Freed outside the mutex: the free waits for a stream procedure in
+    // flight, which may itself be trying the mutex.
+    if (output) BASS_StreamFree(output);
+}
+
+void SignalsmithProcessor::SetTempo(float percent) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    tempo_ = percent;
+}
+
+void SignalsmithProcessor::SetPitch(float semitones) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    pitch_ = semitones;
+    if (configured_) engine_.SetTransposeSemitones(pitch_, TonalityArgument());
+}
+
+void SignalsmithProcessor::SetRate(float factor) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    rate_ = factor;
+}
+
+float SignalsmithProcessor::GetTempo() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return tempo_;
+}
+
+float SignalsmithProcessor::GetPitch() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return pitch_;
+}
+
+float SignalsmithProcessor::GetRate() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return rate_;
+}
+
+DWORD SignalsmithProcessor::GetSourceChannel() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return source_;
+}
+
+bool SignalsmithProcessor::IsActive() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return output_ != 0;
+}
+
+double SignalsmithProcessor::GetLength() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!source_) return 0.0;
+    const QWORD bytes = BASS_ChannelGetLength(source_, BASS_POS_BYTE);
+    if (bytes == QWORD(-1)) return 0.0;
+    return SecondsOnSource(source_, bytes);
+}
+
+double SignalsmithProcessor::GetPosition() {
+    DWORD output;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!source_ || !output_) return 0.0;
+        output = output_;
+    }
+    // What the output stream has made heard, in its own frames since the
+    // last seek, mapped back to the source.
+    const QWORD heardBytes = BASS_ChannelGetPosition(output, BASS_POS_BYTE);
+    if (heardBytes == QWORD(-1)) return 0.0;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!source_) return 0.0;
+    const int64_t heardFrames = int64_t(heardBytes / QWORD(kBytesPerSample * channels_));
+    int64_t frame = heard_.SourceFrameAt(heardFrames);
+    const QWORD length = BASS_ChannelGetLength(source_, BASS_POS_BYTE);
+    QWORD bytes = QWORD(std::max<int64_t>(frame, 0)) * QWORD(kBytesPerSample * channels_);
+    if (length != QWORD(-1) && bytes > length) bytes = length;
+    return SecondsOnSource(source_, bytes);
+}
+
+void SignalsmithProcessor::SetPosition(double seconds) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!source_) return;
+    const QWORD bytes = BASS_ChannelSeconds2Bytes(source_, seconds);
+    BASS_ChannelSetPosition(source_, bytes, BASS_POS_BYTE);
+    // What the output buffered from the old position goes too, so the new
+    // one is heard at once. Safe under the mutex: the stream procedure only
+    // tries it.
+    if (output_) BASS_ChannelSetPosition(output_, 0, BASS_POS_BYTE | BASS_POS_FLUSH);
+    engine_.Reset();
+    engine_.SetTransposeSemitones(pitch_, TonalityArgument());
+    fifo_.Clear();
+    sourceEnded_ = false;
+    drainRemaining_ = 0;
+    outputCarry_ = 0.0;
+    const QWORD at = BASS_ChannelGetPosition(source_, BASS_POS_BYTE);
+    sourceFrame_ = at == QWORD(-1) ? 0 : int64_t(at / QWORD(kBytesPerSample * channels_));
+    outputFrames_ = 0;
+    heard_.Reset(sourceFrame_);
+}
+
+void SignalsmithProcessor::ProcessIntoFifo(int n, double ratio) {
+    const double exact = n / ratio + outputCarry_;
+    const int out = std::clamp(int(std::floor(exact + 0.5)), 1, maxOutFrames_);
+    outputCarry_ = exact - out;
+    engine_.Process(inPointers_.data(), n, outPointers_.data(), out);
+    float* interleaved = interleavedOut_.data();
+    for (int i = 0; i < out; ++i)
+        for (int c = 0; c < channels_; ++c) interleaved[i * channels_ + c] = channelOut_[size_t(c)][size_t(i)];
+    fifo_.Push(interleaved, size_t(out) * size_t(channels_));
+    outputFrames_ += out;
+    sourceFrame_ += n;
+    heard_.Add(outputFrames_, sourceFrame_ - LatencyFrames(ratio));
+}
+
+// Mixing thread, under the mutex.
+bool SignalsmithProcessor::Fill() {
+    if (channels_ <= 0 || !source_) return false;
+    const double ratio = Ratio();
+    if (!sourceEnded_) {
+        const DWORD got = BASS_ChannelGetData(source_, interleavedIn_.data(),
+                                              DWORD(kFillFrames * channels_ * kBytesPerSample) | BASS_DATA_FLOAT);
+        const int n = (got == DWORD(-1)) ? 0 : int(got / DWORD(kBytesPerSample * channels_));
+        if (n > 0) {
+            for (int i = 0; i < n; ++i)
+                for (int c = 0; c < channels_; ++c)
+                    channelIn_[size_t(c)][size_t(i)] = interleavedIn_[size_t(i * channels_ + c)];
+            ProcessIntoFifo(n, ratio);
+            return true;
+        }
+        // The engine still holds its latency's worth of the file's end:
+        // feed it that much silence and play what comes out.
+        sourceEnded_ = true;
+        drainRemaining_ = LatencyFrames(ratio);
+    }
+    if (drainRemaining_ <= 0) return false;
+    const int n = std::min(drainRemaining_, kFillFrames);
+    for (int c = 0; c < channels_; ++c) std::fill_n(channelIn_[size_t(c)].begin(), n, 0.0f);
+    ProcessIntoFifo(n, ratio);
+    drainRemaining_ -= n;
+    return true;
+}
+
+DWORD CALLBACK SignalsmithProcessor::StreamProc(DWORD, void* buffer, DWORD length, void* user) {
+    auto* self = static_cast<SignalsmithProcessor*>(user);
+    if (!self) return BASS_STREAMPROC_END;
+    // Never wait here for the UI thread: a busy stage gives no data this
+    // time, and the engine asks again.
+    std::unique_lock<std::mutex> lock(self->mutex_, std::try_to_lock);
+    if (!lock.owns_lock()) return 0;
+    if (!self->source_) return BASS_STREAMPROC_END;
+    float* out = static_cast<float*>(buffer);
+    const size_t wanted = length / kBytesPerSample;
+    size_t produced = 0;
+    while (produced < wanted) {
+        if (self->fifo_.Size() > 0) {
+            produced += self->fifo_.Pop(out + produced, wanted - produced);
+            continue;
+        }
+        if (!self->Fill()) break;
+    }
+    const bool finished = self->sourceEnded_ && self->drainRemaining_ <= 0 && self->fifo_.Size() == 0;
+    if (produced == 0 && finished) return BASS_STREAMPROC_END;
+    std::fill(out + produced, out + wanted, 0.0f);
+    return DWORD(wanted * kBytesPerSample);
+}

@@ -1,0 +1,393 @@
+// The Speedy and Signalsmith tempo stages on the audio engine: output length
+// at every tempo with the drained tail, pitch, seeking while playing and the
+// position heard, detaching under load, failures, and no allocation on the
+// mixing thread while they play.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <future>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "audio/signalsmith_processor.h"
+#include "audio/speedy_processor.h"
+#include "audio/tempo_processor.h"
+#include "platform/bass/include/bass.h"
+#include "platform/bass/mixer.h"
+#include "platform/bass/stream.h"
+#include "settings/settings.h"
+#include "tests/audio/signal_measures.h"
+#include "tests/support/test_paths.h"
+#include "tests/support/wav_fixtures.h"
+
+// Allocation counting on the mixing thread. The test program is linked with
+// --wrap for malloc, calloc and realloc, so every allocation of our code,
+// of the C++ library and of sonic and kissfft passes through here.
+extern "C" {
+void* __real_malloc(size_t);
+void* __real_calloc(size_t, size_t);
+void* __real_realloc(void*, size_t);
+}
+namespace {
+std::atomic<DWORD> watchedThread{0};       // the mixing thread, once seen
+std::atomic<long> watchedAllocations{0};
+void NoteAllocation() {
+    const DWORD watched = watchedThread.load(std::memory_order_relaxed);
+    if (watched && GetCurrentThreadId() == watched) watchedAllocations.fetch_add(1, std::memory_order_relaxed);
+}
+}  // namespace
+extern "C" {
+void* __wrap_malloc(size_t n) {
+    NoteAllocation();
+    return __real_malloc(n);
+}
+void* __wrap_calloc(size_t n, size_t size) {
+    NoteAllocation();
+    return __real_calloc(n, size);
+}
+void* __wrap_realloc(void* p, size_t n) {
+    NoteAllocation();
+    return __real_realloc(p, n);
+}
+}
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr int kRate = 44100;
+
+using testing_support::TempDir;
+
+class TempoStages : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { ASSERT_TRUE(BASS_Init(0, kRate, 0, nullptr, nullptr)); }
+    static void TearDownTestSuite() { BASS_Free(); }
+    void SetUp() override {
+        Speedy = SpeedySettings{};
+        Signalsmith = SignalsmithSettings{};
+    }
+
+    // A stereo 16-bit WAV of `seconds`, sample(i) on both channels, as a
+    // decoding float source like the core opens.
+    DWORD Source(const std::wstring& name, double seconds, const std::function<double(uint32_t)>& sample) {
+        const std::wstring path = dir_.file(name);
+        const uint32_t frames = uint32_t(seconds * kRate);
+        EXPECT_TRUE(testing_support::WriteFileBytes(
+            path, testing_support::Pcm16Wav(kRate, 2, frames, [&](uint32_t i) {
+                return int16_t(std::lround(32767.0 * sample(i)));
+            })));
+        DWORD source = BASS_StreamCreateFile(FALSE, path.c_str(), 0, 0,
+                                             BASS_UNICODE | BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT);
+        EXPECT_NE(source, 0u);
+        return source;
+    }
+    DWORD Tone(double seconds, double hz = 440.0, double amplitude = 0.5) {
+        return Source(L"tone.wav", seconds, [=](uint32_t i) { return amplitude * std::sin(2.0 * kPi * hz * i / kRate); });
+    }
+
+    TempDir dir_{L"qvtempo"};
+};
+
+std::unique_ptr<TempoProcessor> MakeStage(int algorithm) {
+    if (algorithm == TEMPO_ALGORITHM_SPEEDY) return std::make_unique<SpeedyProcessor>();
+    return std::make_unique<SignalsmithProcessor>();
+}
+
+// Pulls the output through the stage's stream procedure as the engine
+// would, in small requests, until the end flag; the frames returned before
+// the end (the last request is zero-padded).
+std::vector<float> PullAll(int algorithm, TempoProcessor& stage, DWORD output, int requestFrames = 256) {
+    auto proc = algorithm == TEMPO_ALGORITHM_SPEEDY ? SpeedyProcessor::StreamProc : SignalsmithProcessor::StreamProc;
+    std::vector<float> all, block(size_t(requestFrames) * 2);
+    for (int guard = 0; guard < 100000; ++guard) {
+        const DWORD r = proc(output, block.data(), DWORD(block.size() * 4), &stage);
+        const DWORD bytes = r & ~DWORD(BASS_STREAMPROC_END);
+        all.insert(all.end(), block.begin(), block.begin() + bytes / 4);
+        if (r & BASS_STREAMPROC_END) break;
+    }
+    return all;
+}
+
+struct Variant {
+    int algorithm;
+    bool nonlinear;  // Speedy
+    int preset;      // Signalsmith
+    const char* name;
+};
+const Variant kVariants[] = {{1, false, 0, "Speedy plain"},
+                             {1, true, 0, "Speedy non-linear"},
+                             {2, false, 0, "Signalsmith preset 0"},
+                             {2, false, 1, "Signalsmith preset 1"}};
+
+TEST_F(TempoStages, OutputLastsTheInputOverTheTempoWithTheTailDrained) {
+    const double seconds = 6.0;
+    for (const Variant& v : kVariants)
+        for (double tempo : {0.5, 0.75, 1.0, 1.5, 2.0}) {
+            SCOPED_TRACE(testing::Message() << v.name << " tempo " << tempo);
+            Speedy.NonlinearSpeedup = v.nonlinear;
+            Signalsmith.Preset = v.preset;
+            // Speech-like: a tone broken by short pauses, so the non-linear
+            // speed-up has something to choose from.
+            DWORD source = Source(L"speech.wav", seconds, [](uint32_t i) {
+                const bool pause = (i / 4410) % 5 == 2;
+                return pause ? 0.0 : 0.4 * std::sin(2.0 * kPi * (180.0 + 40.0 * std::sin(i / 3000.0)) * i / kRate);
+            });
+            auto stage = MakeStage(v.algorithm);
+            stage->SetTempo(float((tempo - 1.0) * 100.0));
+            DWORD output = stage->Attach(source, float(kRate));
+            ASSERT_NE(output, 0u);
+            std::vector<float> out = PullAll(v.algorithm, *stage, output);
+            const double expected = seconds * kRate / tempo;
+            EXPECT_NEAR(double(out.size() / 2), expected, expected * 0.01);
+            // The file's last sound (it ends in a tone) comes out, not silence.
+            const size_t from = size_t(expected - 0.06 * kRate / tempo), to = size_t(expected - 0.01 * kRate / tempo);
+            ASSERT_LE(to * 2, out.size());
+            EXPECT_GT(signal_measures::Rms(&out[from * 2], (to - from) * 2), 0.1);
+            stage.reset();
+            BASS_StreamFree(source);
+        }
+}
+
+TEST_F(TempoStages, PitchOfAnOctaveUpAndDownAndIdentityAtTempoOne) {
+    for (int algorithm : {1, 2}) {
+        Speedy.NonlinearSpeedup = false;
+        struct Case {
+            float semitones;
+            double hz;
+        } cases[] = {{12.0f, 880.0}, {-12.0f, 220.0}};
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << algorithm << " " << c.semitones);
+            DWORD source = Tone(2.0);
+            auto stage = MakeStage(algorithm);
+            stage->SetPitch(c.semitones);
+            DWORD output = stage->Attach(source, float(kRate));
+            ASSERT_NE(output, 0u);
+            std::vector<float> out = PullAll(algorithm, *stage, output);
+            std::vector<float> left(out.size() / 2);
+            for (size_t i = 0; i < left.size(); ++i) left[i] = out[2 * i];
+            EXPECT_NEAR(signal_measures::PeakFrequency(left, kRate, 22050, 16384, 100.0, 2000.0), c.hz, c.hz * 0.01);
+            stage.reset();
+            BASS_StreamFree(source);
+        }
+    }
+    // Signalsmith at tempo 1 and pitch 0: the source itself, sample for
+    // sample (the pre-roll takes up the latency).
+    DWORD source = Source(L"noise.wav", 2.0, [](uint32_t i) { return 0.3 * std::sin(i * 0.05) * std::cos(i * 0.0031); });
+    DWORD reference = BASS_StreamCreateFile(FALSE, dir_.file(L"noise.wav").c_str(), 0, 0,
+                                            BASS_UNICODE | BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT);
+    std::vector<float> in(size_t(2 * kRate) * 2);
+    ASSERT_EQ(BASS_ChannelGetData(reference, in.data(), DWORD(in.size() * 4) | BASS_DATA_FLOAT), DWORD(in.size() * 4));
+    SignalsmithProcessor stage;
+    DWORD output = stage.Attach(source, float(kRate));
+    std::vector<float> out = PullAll(2, stage, output);
+    ASSERT_GE(out.size(), in.size());
+    double worst = 0.0;
+    for (size_t i = 2 * 5292; i < in.size(); ++i) worst = std::max(worst, double(std::fabs(out[i] - in[i])));
+    EXPECT_LT(worst, 1e-4);
+    BASS_StreamFree(reference);
+    BASS_StreamFree(source);
+}
+
+// What the engine writes to the device, kept whole with the time of each block.
+struct HeardLog {
+    static constexpr size_t kFrames = size_t(kRate) * 3;
+    static constexpr int kBlocks = 8192;
+    std::vector<float> samples = std::vector<float>(kFrames * 2);  // stereo at the device rate
+    std::atomic<size_t> frames{0};
+    std::atomic<int> blocks{0};
+    size_t blockStart[kBlocks];
+    DWORD blockTick[kBlocks];
+    static void Observe(const float* in, int n, int channels, int, void* user) {
+        auto* log = static_cast<HeardLog*>(user);
+        const size_t at = log->frames.load();
+        const int b = log->blocks.load();
+        if (channels != 2 || b >= kBlocks || at + size_t(n) > kFrames) return;
+        std::copy(in, in + size_t(n) * 2, log->samples.begin() + ptrdiff_t(at * 2));
+        log->blockStart[b] = at;
+        log->blockTick[b] = GetTickCount();
+        log->frames.store(at + size_t(n));
+        log->blocks.store(b + 1);
+    }
+};
+
+void Wait(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+TEST_F(TempoStages, ASeekWhilePlayingIsHeardAtOnceAndReportedWhereItIsHeard) {
+    for (const Variant& v : kVariants) {
+        SCOPED_TRACE(v.name);
+        Speedy.NonlinearSpeedup = v.nonlinear;
+        Signalsmith.Preset = v.preset;
+        // 300 Hz for the first 10 s, 900 Hz after.
+        DWORD source = Source(L"steps.wav", 20.0, [](uint32_t i) {
+            return 0.5 * std::sin(2.0 * kPi * (i < 10u * kRate ? 300.0 : 900.0) * i / kRate);
+        });
+        auto stage = MakeStage(v.algorithm);
+        DWORD output = stage->Attach(source, float(kRate));
+        ASSERT_NE(output, 0u);
+        auto log = std::make_unique<HeardLog>();
+        ASSERT_TRUE(BASS_ChannelPlay(output, FALSE));
+        Wait(700);
+        EXPECT_NEAR(stage->GetPosition(), 0.7, 0.25);
+        bass_standin::SetMixObserver(HeardLog::Observe, log.get());
+        const DWORD seekTick = GetTickCount();
+        stage->SetPosition(15.0);
+        EXPECT_NEAR(stage->GetPosition(), 15.0, 0.05);
+        Wait(800);
+        const double position = stage->GetPosition();
+        bass_standin::SetMixObserver(nullptr, nullptr);
+        // Heard position: 0.8 s on, less the device's and the engine's
+        // latency (and the stage's, during which it stays at the target).
+        EXPECT_GT(position, 15.45);
+        EXPECT_LT(position, 15.85);
+        // Nothing of the old position is heard after the seek; the new one
+        // is heard within the stage's latency.
+        const std::vector<float>& heard = log->samples;
+        std::vector<float> left(log->frames.load());
+        for (size_t i = 0; i < left.size(); ++i) left[i] = heard[2 * i];
+        const int mixRate = int(bass_standin::MixRate());
+        long firstNew = -1;
+        for (int b = 0; b < log->blocks.load(); ++b) {
+            if (log->blockTick[b] < seekTick + 30) continue;  // rendered before the flush
+            const size_t at = log->blockStart[b];
+            if (at + 512 > left.size()) break;
+            if (signal_measures::Rms(&left[at], 512) < 0.05) continue;  // the stage's latency
+            const double old = signal_measures::MagnitudeAt(left, mixRate, at, 512, 300.0);
+            const double now = signal_measures::MagnitudeAt(left, mixRate, at, 512, 900.0);
+            EXPECT_LT(old, now) << "old audio at block " << b;
+            if (firstNew < 0 && now > old) firstNew = long(log->blockTick[b] - seekTick);
+        }
+        EXPECT_GE(firstNew, 0);
+        EXPECT_LT(firstNew, 400);
+        stage.reset();
+        BASS_StreamFree(source);
+    }
+}
+
+TEST_F(TempoStages, DetachAndDestroyWhileTheStreamProcedureRunsNeverHang) {
+    for (int algorithm : {1, 2}) {
+        SCOPED_TRACE(algorithm);
+        for (int round = 0; round < 12; ++round) {
+            DWORD source = Tone(5.0);
+            auto stage = MakeStage(algorithm);
+            DWORD output = stage->Attach(source, float(kRate));
+            ASSERT_NE(output, 0u);
+            BASS_ChannelSetAttribute(output, BASS_ATTRIB_BUFFER, 0.05f);  // refills all the time
+            ASSERT_TRUE(BASS_ChannelPlay(output, FALSE));
+            Wait(20 + round * 7);
+            // On another thread, so a deadlock fails the test instead of hanging it.
+            TempoProcessor* raw = stage.release();
+            auto done = std::async(std::launch::async, [raw] {
+                raw->SetTempo(30.0f);
+                raw->SetPosition(1.0);
+                raw->SetPitch(2.0f);
+                delete raw;  // detaches: frees the output outside the stage's mutex
+            });
+            if (done.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+                ADD_FAILURE() << "detach hung";
+                ExitProcess(3);
+            }
+            EXPECT_FALSE(BASS_ChannelIsActive(output) == BASS_ACTIVE_PLAYING);
+            BASS_StreamFree(source);
+        }
+    }
+}
+
+TEST_F(TempoStages, FailuresLengthsAndPositionsAnswerSafely) {
+    // An output that cannot be created after the pre-roll has read the
+    // source: the source is given back at its start for the SoundTouch retry.
+    for (int algorithm : {1, 2}) {
+        DWORD source = Tone(2.0);
+        auto stage = MakeStage(algorithm);
+        EXPECT_EQ(stage->Attach(source, 50.0f), 0u);  // no stream at 50 Hz
+        EXPECT_EQ(BASS_ChannelGetPosition(source, BASS_POS_BYTE), 0u) << algorithm;
+        EXPECT_FALSE(stage->IsActive());
+        stage.reset();
+        BASS_StreamFree(source);
+    }
+    // A source without a length: the engine's -1 is no length, not a huge one.
+    auto endless = [](HSTREAM, void* buffer, DWORD length, void*) -> DWORD {
+        std::fill_n(static_cast<float*>(buffer), length / 4, 0.25f);
+        return length;
+    };
+    for (int algorithm : {1, 2}) {
+        DWORD source = BASS_StreamCreate(kRate, 2, BASS_SAMPLE_FLOAT | BASS_STREAM_DECODE, endless, nullptr);
+        ASSERT_NE(source, 0u);
+        auto stage = MakeStage(algorithm);
+        DWORD output = stage->Attach(source, float(kRate));
+        ASSERT_NE(output, 0u);
+        EXPECT_EQ(stage->GetLength(), 0.0);
+        EXPECT_GE(stage->GetPosition(), 0.0);
+        EXPECT_LT(stage->GetPosition(), 1.0);
+        stage.reset();
+        BASS_StreamFree(source);
+    }
+    // After detach everything reads 0 and a seek does nothing.
+    for (int algorithm : {1, 2}) {
+        DWORD source = Tone(2.0);
+        auto stage = MakeStage(algorithm);
+        ASSERT_NE(stage->Attach(source, float(kRate)), 0u);
+        EXPECT_NEAR(stage->GetLength(), 2.0, 1e-6);
+        stage->Detach();
+        stage->Detach();  // twice is harmless
+        EXPECT_FALSE(stage->IsActive());
+        EXPECT_EQ(stage->GetLength(), 0.0);
+        EXPECT_EQ(stage->GetPosition(), 0.0);
+        stage->SetPosition(1.0);
+        stage.reset();
+        BASS_StreamFree(source);
+    }
+}
+
+TEST_F(TempoStages, SpeedyClampsItsSpeedAndPlaysSlowHopsAtOneHundredthSpeed) {
+    SpeedyProcessor stage;
+    struct Case {
+        float tempo, speed;
+    } cases[] = {{200.0f, 3.0f}, {-75.0f, 0.25f}, {100.0f, 2.0f}, {900.0f, 6.0f}, {-99.0f, 0.1f}};
+    for (const Case& c : cases) {
+        stage.SetTempo(c.tempo);
+        EXPECT_FLOAT_EQ(stage.NominalSpeed(), c.speed) << c.tempo;
+    }
+}
+
+TEST_F(TempoStages, NothingIsAllocatedOnTheMixingThreadWhilePlaying) {
+    auto recordThread = [](HDSP, DWORD, void*, DWORD, void*) {
+        watchedThread.store(GetCurrentThreadId());
+    };
+    for (const Variant& v : kVariants) {
+        SCOPED_TRACE(v.name);
+        Speedy.NonlinearSpeedup = v.nonlinear;
+        Signalsmith.Preset = v.preset;
+        DWORD source = Source(L"speech.wav", 20.0, [](uint32_t i) {
+            const bool pause = (i / 4410) % 5 == 2;
+            return pause ? 0.0 : 0.4 * std::sin(2.0 * kPi * (180.0 + 40.0 * std::sin(i / 3000.0)) * i / kRate);
+        });
+        auto stage = MakeStage(v.algorithm);
+        stage->SetTempo(-75.0f);  // the slowest hops make the most output
+        DWORD output = stage->Attach(source, float(kRate));
+        ASSERT_NE(output, 0u);
+        BASS_ChannelSetDSP(output, recordThread, nullptr, 0);
+        ASSERT_TRUE(BASS_ChannelPlay(output, FALSE));
+        for (int i = 0; i < 100 && !watchedThread.load(); ++i) Wait(5);
+        ASSERT_NE(watchedThread.load(), 0u);
+        watchedAllocations = 0;
+        Wait(400);
+        stage->SetPitch(5.0f);
+        Wait(300);
+        stage->SetTempo(100.0f);
+        Wait(300);
+        stage->SetPitch(-12.0f);
+        stage->SetTempo(-50.0f);
+        Wait(300);
+        EXPECT_EQ(watchedAllocations.load(), 0);
+        watchedThread = 0;
+        stage.reset();
+        BASS_StreamFree(source);
+    }
+}
+
+}  // namespace
