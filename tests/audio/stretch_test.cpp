@@ -206,15 +206,18 @@ TEST(StretchEngine, AtTempoOneAndNoTransposeTheOutputIsTheInputAfterTheLatency) 
         EXPECT_EQ(engine.LastInputInterval(), preset == 0 ? 1323 : 1764);
         EXPECT_FALSE(engine.LastBlockReanalysed());
         EXPECT_FLOAT_EQ(engine.TimeFactor(), 1.0f);
-        EXPECT_EQ(engine.RandomDraws(), 0u);
+        // Only the first block after the reset (input interval 1 against the
+        // offset -1, so a time factor of H) drew at random.
+        const uint64_t draws = engine.RandomDraws();
+        EXPECT_GT(draws, 0u);
+        Stretch(engine, left, right, 1.0);
+        EXPECT_EQ(engine.RandomDraws(), draws);
         EXPECT_EQ(engine.PeakCount(), 0u);  // no transpose: no peak search
         const size_t latency = size_t(engine.InputLatency() + engine.OutputLatency());
-        double worst = 0.0;
-        for (size_t i = latency + 5292; i < left.size(); ++i) {
-            worst = std::max(worst, double(std::fabs(run.left[i] - left[i - latency])));
-            worst = std::max(worst, double(std::fabs(run.right[i] - right[i - latency])));
-        }
-        EXPECT_LT(worst, 1e-4);
+        size_t off = 0;  // counted so that a NaN counts too
+        for (size_t i = latency + 5292; i < left.size(); ++i)
+            off += !(std::fabs(run.left[i] - left[i - latency]) < 1e-4f) + !(std::fabs(run.right[i] - right[i - latency]) < 1e-4f);
+        EXPECT_EQ(off, 0u);
     }
 }
 

@@ -186,9 +186,9 @@ TEST_F(TempoStages, PitchOfAnOctaveUpAndDownAndIdentityAtTempoOne) {
     DWORD output = stage.Attach(source, float(kRate));
     std::vector<float> out = PullAll(2, stage, output);
     ASSERT_GE(out.size(), in.size());
-    double worst = 0.0;
-    for (size_t i = 2 * 5292; i < in.size(); ++i) worst = std::max(worst, double(std::fabs(out[i] - in[i])));
-    EXPECT_LT(worst, 1e-4);
+    size_t off = 0;  // counted so that a NaN counts too
+    for (size_t i = 2 * 5292; i < in.size(); ++i) off += !(std::fabs(out[i] - in[i]) < 1e-4f);
+    EXPECT_EQ(off, 0u);
     BASS_StreamFree(reference);
     BASS_StreamFree(source);
 }
