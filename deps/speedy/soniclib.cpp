@@ -35,7 +35,36 @@ struct SpeedyStream {
     int writeBufferFrameLocation = 0;     // frames already in it
     int64_t nextBufferToSonic = 0;
     int64_t framesToSonic = 0;
+    // sonic's own pitch and rate change mangles interleaved multichannel
+    // audio (mono is right), so with more than one channel the time-scaled
+    // output is resampled by one mono stream per channel at rate = pitch,
+    // while the main stream runs at speed / pitch.
+    float pitch = 1.0f;
+    std::vector<sonicStream> pitchStages;
+    std::vector<float> scratch, monoIn, monoOut;
 };
+
+namespace {
+
+constexpr int kScratchFrames = 4096;
+
+void SetSonicSpeed(SpeedyStream* s, float speed) {
+    s->currentSpeed = speed;
+    sonicSetSpeed(s->sonic, s->pitchStages.empty() ? speed : speed / s->pitch);
+}
+
+// Moves what the main stream has produced into the per-channel stages.
+void FeedPitchStages(SpeedyStream* s) {
+    if (s->pitchStages.empty()) return;
+    const int ch = s->channels;
+    for (int n; (n = sonicReadFloatFromStream(s->sonic, s->scratch.data(), kScratchFrames)) > 0;)
+        for (int c = 0; c < ch; ++c) {
+            for (int i = 0; i < n; ++i) s->monoIn[size_t(i)] = s->scratch[size_t(i * ch + c)];
+            sonicWriteFloatToStream(s->pitchStages[size_t(c)], s->monoIn.data(), n);
+        }
+}
+
+}  // namespace
 
 SpeedyStream* SpeedyCreateStream(int sampleRate, int channels) {
     if (sampleRate < 200 || channels < 1) return nullptr;
@@ -51,12 +80,31 @@ SpeedyStream* SpeedyCreateStream(int sampleRate, int channels) {
     }
     s->sonicBufferSize = sampleRate / 100;
     s->speedyBufferSize = SpeedyInputFrameSize(s->analyzer);
+    if (channels > 1) {
+        try {
+            s->scratch.assign(size_t(kScratchFrames) * size_t(channels), 0.0f);
+            s->monoIn.assign(size_t(kScratchFrames), 0.0f);
+            s->monoOut.assign(size_t(kScratchFrames), 0.0f);
+        } catch (const std::bad_alloc&) {
+            SpeedyDestroyStream(s);
+            return nullptr;
+        }
+        for (int c = 0; c < channels; ++c) {
+            sonicStream stage = sonicCreateStream(sampleRate, 1);
+            if (!stage) {
+                SpeedyDestroyStream(s);
+                return nullptr;
+            }
+            s->pitchStages.push_back(stage);
+        }
+    }
     return s;
 }
 
 void SpeedyDestroyStream(SpeedyStream* s) {
     if (!s) return;
     if (s->sonic) sonicDestroyStream(s->sonic);
+    for (sonicStream stage : s->pitchStages) sonicDestroyStream(stage);
     SpeedyAnalyzerDestroy(s->analyzer);
     delete s;
 }
@@ -65,11 +113,18 @@ void SpeedyEnableNonlinear(SpeedyStream* s, float factor) { s->nonlinearFactor =
 
 void SpeedySetSpeed(SpeedyStream* s, float speed) {
     s->speed = speed;
-    s->currentSpeed = speed;
-    sonicSetSpeed(s->sonic, speed);
+    SetSonicSpeed(s, speed);
 }
 
-void SpeedySetPitch(SpeedyStream* s, float pitch) { sonicSetPitch(s->sonic, pitch); }
+void SpeedySetPitch(SpeedyStream* s, float pitch) {
+    s->pitch = pitch;
+    if (s->pitchStages.empty()) {
+        sonicSetPitch(s->sonic, pitch);
+        return;
+    }
+    for (sonicStream stage : s->pitchStages) sonicSetRate(stage, pitch);
+    SetSonicSpeed(s, s->currentSpeed);
+}
 
 bool SpeedyAllocateBuffers(SpeedyStream* s, int maxFramesPerWrite) {
     const int count = std::max(kMinimumBuffers, maxFramesPerWrite / s->sonicBufferSize + 1);
@@ -91,20 +146,33 @@ void SpeedyReserveOutput(SpeedyStream* s, int maxFramesPerWrite) {
     // mixing thread; a flush and a read leave the stream empty again.
     const int frames = 2 * std::max(maxFramesPerWrite, s->sonicBufferSize);
     std::vector<float> silence(size_t(frames) * size_t(s->channels), 0.0f);
-    std::vector<float> sink(size_t(4096) * size_t(s->channels));
-    const float pitch = sonicGetPitch(s->sonic);
+    std::vector<float> sink(size_t(kScratchFrames) * size_t(s->channels));
+    auto drain = [&](sonicStream stream) {
+        while (sonicReadFloatFromStream(stream, sink.data(), kScratchFrames) > 0) {
+        }
+    };
+    const float pitch = s->pitch;
     for (float warmPitch : {1.0f, 0.5f, 2.0f}) {
-        sonicSetPitch(s->sonic, warmPitch);
+        if (s->pitchStages.empty()) sonicSetPitch(s->sonic, warmPitch);
         sonicSetSpeed(s->sonic, kLowestSpeed);
         sonicWriteFloatToStream(s->sonic, silence.data(), frames);
-        while (sonicReadFloatFromStream(s->sonic, sink.data(), 4096) > 0) {
-        }
+        drain(s->sonic);
         sonicFlushStream(s->sonic);
-        while (sonicReadFloatFromStream(s->sonic, sink.data(), 4096) > 0) {
-        }
+        drain(s->sonic);
     }
-    sonicSetPitch(s->sonic, pitch);
-    sonicSetSpeed(s->sonic, s->currentSpeed);
+    // The stages take all that one write makes the main stream produce at
+    // the lowest speed, before anything is read from them.
+    const int mostOut = int(float(frames) / kLowestSpeed);
+    for (sonicStream stage : s->pitchStages)
+        for (float rate : {0.5f, 2.0f}) {
+            sonicSetRate(stage, rate);
+            for (int i = 0; i < mostOut; i += frames) sonicWriteFloatToStream(stage, silence.data(), frames);
+            drain(stage);
+            sonicFlushStream(stage);
+            drain(stage);
+        }
+    SpeedySetPitch(s, pitch);
+    SetSonicSpeed(s, s->currentSpeed);
 }
 
 namespace {
@@ -113,6 +181,7 @@ void HandBufferToSonic(SpeedyStream* s) {
     const std::vector<int16_t>& b = s->buffers[size_t(s->nextBufferToSonic % int64_t(s->buffers.size()))];
     sonicWriteShortToStream(s->sonic, const_cast<short*>(reinterpret_cast<const short*>(b.data())),
                             s->sonicBufferSize);
+    FeedPitchStages(s);
     ++s->nextBufferToSonic;
     s->framesToSonic += s->sonicBufferSize;
 }
@@ -130,6 +199,7 @@ void SpeedyWriteFloats(SpeedyStream* s, const float* samples, int frames) {
     if (s->nonlinearFactor == 0.0f) {
         sonicWriteFloatToStream(s->sonic, const_cast<float*>(samples), frames);
         s->framesToSonic += frames;
+        FeedPitchStages(s);
         return;
     }
     if (s->buffers.empty()) return;
@@ -172,22 +242,35 @@ void SpeedyConnectorStep(SpeedyStream* s) {
     if (!SpeedyComputeTension(s->analyzer, s->nextBufferToSonic, &tension)) return;  // look-ahead not there yet
     const float chosen = SpeedyComputeSpeedFromTension(tension, s->speed, s->feedbackStrength, s->analyzer);
     const float f = s->nonlinearFactor;
-    s->currentSpeed = (1.0f - f) * s->speed + f * chosen;
-    sonicSetSpeed(s->sonic, s->currentSpeed);
+    SetSonicSpeed(s, (1.0f - f) * s->speed + f * chosen);
     HandBufferToSonic(s);
 }
 
 int SpeedyReadFloats(SpeedyStream* s, float* samples, int maxFrames) {
     if (maxFrames <= 0) return 0;
-    return sonicReadFloatFromStream(s->sonic, samples, maxFrames);
+    if (s->pitchStages.empty()) return sonicReadFloatFromStream(s->sonic, samples, maxFrames);
+    // Every stage holds the same count: each got the same frames at the same rate.
+    const int ch = s->channels;
+    const int n = std::min({maxFrames, kScratchFrames, sonicSamplesAvailable(s->pitchStages[0])});
+    if (n <= 0) return 0;
+    for (int c = 0; c < ch; ++c) {
+        const int got = sonicReadFloatFromStream(s->pitchStages[size_t(c)], s->monoOut.data(), n);
+        for (int i = 0; i < got; ++i) samples[i * ch + c] = s->monoOut[size_t(i)];
+        for (int i = got; i < n; ++i) samples[i * ch + c] = 0.0f;
+    }
+    return n;
 }
 
-int SpeedyFramesAvailable(SpeedyStream* s) { return sonicSamplesAvailable(s->sonic); }
+int SpeedyFramesAvailable(SpeedyStream* s) {
+    return sonicSamplesAvailable(s->pitchStages.empty() ? s->sonic : s->pitchStages[0]);
+}
 
 void SpeedyFlushStream(SpeedyStream* s) {
     if (!s->buffers.empty())
         while (s->nextBufferToSonic < s->writeBufferFrameIndex) HandBufferToSonic(s);
     sonicFlushStream(s->sonic);
+    FeedPitchStages(s);
+    for (sonicStream stage : s->pitchStages) sonicFlushStream(stage);
 }
 
 int64_t SpeedyFramesToSonic(const SpeedyStream* s) { return s->framesToSonic; }
