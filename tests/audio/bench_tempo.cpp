@@ -18,6 +18,10 @@
 #include "settings/settings.h"
 #include "sonic.h"
 
+// The settings the stages read (the settings layer itself is not linked in).
+SpeedySettings Speedy;
+SignalsmithSettings Signalsmith;
+
 namespace {
 
 double ThreadCpuSeconds() {
