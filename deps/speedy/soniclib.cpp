@@ -47,17 +47,22 @@ struct SpeedyStream {
 namespace {
 
 constexpr int kScratchFrames = 4096;
+// The stages are topped up to this many frames and no further; the rest
+// waits in the main stream.
+constexpr int kStageHold = 16384;
 
 void SetSonicSpeed(SpeedyStream* s, float speed) {
     s->currentSpeed = speed;
     sonicSetSpeed(s->sonic, s->pitchStages.empty() ? speed : speed / s->pitch);
 }
 
-// Moves what the main stream has produced into the per-channel stages.
+// Moves what the main stream has produced into the per-channel stages, up
+// to what they hold at most.
 void FeedPitchStages(SpeedyStream* s) {
     if (s->pitchStages.empty()) return;
     const int ch = s->channels;
-    for (int n; (n = sonicReadFloatFromStream(s->sonic, s->scratch.data(), kScratchFrames)) > 0;)
+    for (int n; sonicSamplesAvailable(s->pitchStages[0]) < kStageHold &&
+                (n = sonicReadFloatFromStream(s->sonic, s->scratch.data(), kScratchFrames)) > 0;)
         for (int c = 0; c < ch; ++c) {
             for (int i = 0; i < n; ++i) s->monoIn[size_t(i)] = s->scratch[size_t(i * ch + c)];
             sonicWriteFloatToStream(s->pitchStages[size_t(c)], s->monoIn.data(), n);
@@ -152,7 +157,10 @@ void SpeedyReserveOutput(SpeedyStream* s, int maxFramesPerWrite) {
         }
     };
     const float pitch = s->pitch;
-    for (float warmPitch : {1.0f, 0.5f, 2.0f}) {
+    // With stages the main stream never changes pitch: one pass is enough.
+    const std::vector<float> pitches = s->pitchStages.empty() ? std::vector<float>{1.0f, 0.5f, 2.0f}
+                                                              : std::vector<float>{1.0f};
+    for (float warmPitch : pitches) {
         if (s->pitchStages.empty()) sonicSetPitch(s->sonic, warmPitch);
         sonicSetSpeed(s->sonic, kLowestSpeed);
         sonicWriteFloatToStream(s->sonic, silence.data(), frames);
@@ -160,9 +168,8 @@ void SpeedyReserveOutput(SpeedyStream* s, int maxFramesPerWrite) {
         sonicFlushStream(s->sonic);
         drain(s->sonic);
     }
-    // The stages take all that one write makes the main stream produce at
-    // the lowest speed, before anything is read from them.
-    const int mostOut = int(float(frames) / kLowestSpeed);
+    // The stages hold at most kStageHold frames plus one transfer.
+    const int mostOut = kStageHold + 2 * kScratchFrames;
     for (sonicStream stage : s->pitchStages)
         for (float rate : {0.5f, 2.0f}) {
             sonicSetRate(stage, rate);
@@ -249,6 +256,7 @@ void SpeedyConnectorStep(SpeedyStream* s) {
 int SpeedyReadFloats(SpeedyStream* s, float* samples, int maxFrames) {
     if (maxFrames <= 0) return 0;
     if (s->pitchStages.empty()) return sonicReadFloatFromStream(s->sonic, samples, maxFrames);
+    FeedPitchStages(s);
     // Every stage holds the same count: each got the same frames at the same rate.
     const int ch = s->channels;
     const int n = std::min({maxFrames, kScratchFrames, sonicSamplesAvailable(s->pitchStages[0])});
@@ -262,7 +270,9 @@ int SpeedyReadFloats(SpeedyStream* s, float* samples, int maxFrames) {
 }
 
 int SpeedyFramesAvailable(SpeedyStream* s) {
-    return sonicSamplesAvailable(s->pitchStages.empty() ? s->sonic : s->pitchStages[0]);
+    if (s->pitchStages.empty()) return sonicSamplesAvailable(s->sonic);
+    // What still waits in the main stream comes out at 1 / pitch as many frames.
+    return sonicSamplesAvailable(s->pitchStages[0]) + int(float(sonicSamplesAvailable(s->sonic)) / s->pitch);
 }
 
 void SpeedyFlushStream(SpeedyStream* s) {

@@ -35,7 +35,7 @@ int LargestPrimeFactor(int n) {
 
 // A forward complex DFT of any size. kissfft handles radix 2, 3, 4 and 5
 // quickly and other primes in quadratic time; for a size with a larger
-// prime factor (1322 = 2 x 661 at 44.1 kHz) the same transform runs as a
+// prime factor (661, half of 1322 at 44.1 kHz) the same transform runs as a
 // chirp convolution (Bluestein) over a power-of-two kissfft.
 class ForwardDft {
 public:
@@ -44,14 +44,17 @@ public:
         kiss_fft_free(forward_);
         kiss_fft_free(inverse_);
     }
-    bool Init(int n) {
+    // Inputs are zero from index `used` on; the chirp convolution then
+    // needs only used + n - 1 points.
+    bool Init(int n, int used) {
         n_ = n;
+        used_ = std::clamp(used, 1, n);
         if (LargestPrimeFactor(n) <= 5) {
             direct_ = kiss_fft_alloc(n, 0, nullptr, nullptr);
             return direct_ != nullptr;
         }
         size_ = 1;
-        while (size_ < 2 * n - 1) size_ *= 2;
+        while (size_ < used_ + n - 1) size_ *= 2;
         forward_ = kiss_fft_alloc(size_, 0, nullptr, nullptr);
         inverse_ = kiss_fft_alloc(size_, 1, nullptr, nullptr);
         if (!forward_ || !inverse_) return false;
@@ -62,11 +65,12 @@ public:
             const double angle = -kPi * double(r) / double(n);
             chirp_[size_t(m)] = {float(std::cos(angle)), float(std::sin(angle))};
         }
+        // conj(chirp) at offsets -(used - 1) .. n - 1, placed circularly.
         std::vector<kiss_fft_cpx> b(size_t(size_), kiss_fft_cpx{0.0f, 0.0f});
         for (int m = 0; m < n; ++m) {
             const kiss_fft_cpx c = {chirp_[size_t(m)].r, -chirp_[size_t(m)].i};
             b[size_t(m)] = c;
-            if (m > 0) b[size_t(size_ - m)] = c;
+            if (m > 0 && m < used_) b[size_t(size_ - m)] = c;
         }
         kernel_.resize(size_t(size_));
         kiss_fft(forward_, b.data(), kernel_.data());
@@ -80,11 +84,11 @@ public:
             return;
         }
         const int n = n_;
-        for (int m = 0; m < n; ++m) {
+        for (int m = 0; m < used_; ++m) {
             const kiss_fft_cpx x = in[m], c = chirp_[size_t(m)];
             work_[size_t(m)] = {x.r * c.r - x.i * c.i, x.r * c.i + x.i * c.r};
         }
-        std::fill(work_.begin() + n, work_.end(), kiss_fft_cpx{0.0f, 0.0f});
+        std::fill(work_.begin() + used_, work_.end(), kiss_fft_cpx{0.0f, 0.0f});
         kiss_fft(forward_, work_.data(), spectrum_.data());
         for (int k = 0; k < size_; ++k) {
             const kiss_fft_cpx a = spectrum_[size_t(k)], b = kernel_[size_t(k)];
@@ -99,9 +103,51 @@ public:
     }
 
 private:
-    int n_ = 0, size_ = 0;
+    int n_ = 0, size_ = 0, used_ = 0;
     kiss_fft_cfg direct_ = nullptr, forward_ = nullptr, inverse_ = nullptr;
     std::vector<kiss_fft_cpx> chirp_, kernel_, work_, spectrum_;
+};
+
+// The magnitudes of the N-point DFT of a real block (N even) through one
+// complex DFT of N/2 points: even and odd samples as real and imaginary
+// parts, then split. A quarter of the work of the N-point complex DFT.
+class RealMagnitudes {
+public:
+    // The block is zero from sample `used` on.
+    bool Init(int n, int used) {
+        n_ = n;
+        half_ = n / 2;
+        packed_.assign(size_t(half_), kiss_fft_cpx{0.0f, 0.0f});
+        spectrum_.assign(size_t(half_), kiss_fft_cpx{0.0f, 0.0f});
+        twiddle_.resize(size_t(half_) + 1);
+        for (int k = 0; k <= half_; ++k) {
+            const double angle = -2.0 * kPi * double(k) / double(n);
+            twiddle_[size_t(k)] = {float(std::cos(angle)), float(std::sin(angle))};
+        }
+        return dft_.Init(half_, (used + 1) / 2);
+    }
+    void Run(const float* x, float* magnitude) {
+        const int m = half_;
+        for (int j = 0; j < m; ++j) packed_[size_t(j)] = {x[2 * j], x[2 * j + 1]};
+        dft_.Run(packed_.data(), spectrum_.data());
+        for (int k = 0; k <= m; ++k) {
+            const kiss_fft_cpx a = spectrum_[size_t(k % m)];
+            const kiss_fft_cpx b = spectrum_[size_t((m - k) % m)];  // conjugated below
+            // even part (a + conj b) / 2, odd part (a - conj b) / 2i
+            const float er = 0.5f * (a.r + b.r), ei = 0.5f * (a.i - b.i);
+            const float orr = 0.5f * (a.i + b.i), oi = -0.5f * (a.r - b.r);
+            const kiss_fft_cpx w = twiddle_[size_t(k)];
+            const float xr = er + (orr * w.r - oi * w.i), xi = ei + (orr * w.i + oi * w.r);
+            const float mag = std::sqrt(xr * xr + xi * xi);
+            magnitude[k] = mag;
+            if (k > 0 && k < m) magnitude[n_ - k] = mag;  // a real block's spectrum is symmetric
+        }
+    }
+
+private:
+    int n_ = 0, half_ = 0;
+    ForwardDft dft_;
+    std::vector<kiss_fft_cpx> packed_, spectrum_, twiddle_;
 };
 
 }  // namespace
@@ -112,8 +158,8 @@ struct SpeedyAnalyzer {
     int fftSize = 0;      // N = 2 L
     int hop = 0;
     std::vector<float> window, input, emphasized, magnitude;
-    std::vector<kiss_fft_cpx> fftIn, fftOut;
-    ForwardDft dft;
+    std::vector<float> fftIn;  // the windowed frame zero-padded to N
+    RealMagnitudes dft;
     std::vector<std::vector<float>> spectra;  // kSpectraHistory x N
     std::vector<float> normalizedCurrent, normalizedPrevious;
     std::vector<float> energies;  // kEnergyHistory
@@ -148,13 +194,12 @@ SpeedyAnalyzer* SpeedyAnalyzerCreate(int sampleRate) {
         a->input.assign(size_t(l), 0.0f);
         a->emphasized.assign(size_t(l), 0.0f);
         a->magnitude.assign(size_t(n), 0.0f);
-        a->fftIn.assign(size_t(n), kiss_fft_cpx{0.0f, 0.0f});
-        a->fftOut.assign(size_t(n), kiss_fft_cpx{0.0f, 0.0f});
+        a->fftIn.assign(size_t(n), 0.0f);
         a->spectra.assign(kSpectraHistory, std::vector<float>(size_t(n), 0.0f));
         a->normalizedCurrent.assign(size_t(n), 0.0f);
         a->normalizedPrevious.assign(size_t(n), 0.0f);
         a->energies.assign(kEnergyHistory, 0.0f);
-        if (!a->dft.Init(n)) {
+        if (!a->dft.Init(n, l)) {
             delete a;
             return nullptr;
         }
@@ -183,12 +228,8 @@ void Preemphasis(SpeedyAnalyzer* a, float* y) {
 
 void Spectrum(SpeedyAnalyzer* a, const float* y) {
     const int l = a->frameLength, n = a->fftSize;
-    for (int j = 0; j < n; ++j) a->fftIn[size_t(j)] = {j < l ? a->window[size_t(j)] * y[j] : 0.0f, 0.0f};
-    a->dft.Run(a->fftIn.data(), a->fftOut.data());
-    for (int k = 0; k < n; ++k) {
-        const kiss_fft_cpx v = a->fftOut[size_t(k)];
-        a->magnitude[size_t(k)] = std::sqrt(v.r * v.r + v.i * v.i);
-    }
+    for (int j = 0; j < n; ++j) a->fftIn[size_t(j)] = j < l ? a->window[size_t(j)] * y[j] : 0.0f;
+    a->dft.Run(a->fftIn.data(), a->magnitude.data());
 }
 
 void ComputeEnergy(SpeedyAnalyzer* a, int64_t t) {

@@ -33,7 +33,7 @@ TEST(SpeedyAnalyzer, SizesAndTheSpectrumOfAFrameAtBothRates) {
         EXPECT_EQ(SpeedyFftSize(a), c.fft);
         EXPECT_EQ(SpeedyHopSize(a), c.hop);
         // The magnitudes are those of the windowed, pre-emphasised frame
-        // zero-padded to N (1322 = 2 x 661 runs as a chirp convolution).
+        // zero-padded to N (at 44.1 kHz through a chirp convolution of 661 points).
         std::vector<int16_t> frame = ToneFrame(c.frame, 1000.0, c.rate, 0.5);
         SpeedyAddFrame(a, frame.data(), 0);
         const float* magnitude = SpeedyMagnitudeSpectrum(a);
