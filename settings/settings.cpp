@@ -13,6 +13,7 @@
 #include "settings/ini_file.h"
 #include "settings/localization.h"
 #include "settings/playback_state.h"
+#include "settings/services.h"
 #include "settings/settings_file.h"
 #include "settings/settings_text.h"
 #include "settings/ytdlp_search.h"
@@ -355,6 +356,7 @@ void LoadSettingsFromIniPath() {
     Video.VideoOutput = IniGetString(L"Video", L"VideoOutput", L"gpu", 64);
     YouTube.VideoMode = IniGetInt(L"YouTube", L"VideoMode", 0) != 0;
     PickLanguage();
+    LoadServiceSettings();
 }
 
 void LoadSettings() {
