@@ -9,7 +9,7 @@ packages=(
   wine64 xvfb xauth
   googletest tcl
   sox lame flac vorbis-tools opus-tools
-  python3
+  python3 openssl
 )
 
 missing=()

@@ -1,0 +1,458 @@
+#include "tests/support/web/web_server.h"
+
+#include <windows.h>
+#include <wincrypt.h>
+#include <ws2tcpip.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+
+#include "tests/support/test_paths.h"
+
+namespace web_test {
+namespace {
+
+struct WinsockUser {
+    WinsockUser() {
+        WSADATA data;
+        WSAStartup(MAKEWORD(2, 2), &data);
+    }
+} winsock;
+
+// No answer or wait of a test server lasts longer than this.
+constexpr DWORD kSocketLimitMs = 10000;
+constexpr ULONGLONG kMisbehaviourLimitMs = 120000;
+constexpr size_t kMaxRequestHead = 1 << 20;
+constexpr size_t kMaxRequestBody = 16 << 20;
+
+SOCKET ListenOnLoopback(int* port) {
+    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    if (s == INVALID_SOCKET) return s;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int length = sizeof address;
+    if (bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) != 0 || listen(s, 32) != 0) {
+        closesocket(s);
+        return INVALID_SOCKET;
+    }
+    *port = ntohs(address.sin_port);
+    return s;
+}
+
+// Waits until the socket can be read, at most timeoutMs; false on time-out.
+bool WaitReadable(SOCKET s, DWORD timeoutMs) {
+    fd_set set;
+    FD_ZERO(&set);
+    FD_SET(s, &set);
+    timeval limit{static_cast<long>(timeoutMs / 1000), static_cast<long>((timeoutMs % 1000) * 1000)};
+    return select(0, &set, nullptr, nullptr, &limit) == 1;
+}
+
+bool SendAll(SOCKET s, const char* data, size_t size) {
+    while (size > 0) {
+        int n = send(s, data, static_cast<int>(std::min<size_t>(size, 65536)), 0);
+        if (n <= 0) return false;
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool SendAll(SOCKET s, const std::string& bytes) { return SendAll(s, bytes.data(), bytes.size()); }
+
+std::string Lower(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+std::string Trim(const std::string& text) {
+    size_t first = text.find_first_not_of(" \t");
+    if (first == std::string::npos) return "";
+    size_t last = text.find_last_not_of(" \t");
+    return text.substr(first, last - first + 1);
+}
+
+const char* ReasonPhrase(int status) {
+    switch (status) {
+    case 200: return "OK";
+    case 204: return "No Content";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 303: return "See Other";
+    case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
+    case 400: return "Bad Request";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 500: return "Internal Server Error";
+    case 503: return "Service Unavailable";
+    default: return "Status";
+    }
+}
+
+bool HasHeader(const Headers& headers, const char* lowerName) {
+    for (const auto& h : headers)
+        if (Lower(h.first) == lowerName) return true;
+    return false;
+}
+
+std::string EnvOrEmpty(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+// Reads one request (head and a body by Content-Length); false when the
+// client sent nothing usable.
+bool ReadRequest(SOCKET s, Request* request) {
+    std::string data;
+    char buffer[8192];
+    size_t headEnd;
+    while ((headEnd = data.find("\r\n\r\n")) == std::string::npos) {
+        if (data.size() > kMaxRequestHead) return false;
+        int n = recv(s, buffer, sizeof buffer, 0);
+        if (n <= 0) return false;
+        data.append(buffer, static_cast<size_t>(n));
+    }
+    std::string head = data.substr(0, headEnd);
+    std::string rest = data.substr(headEnd + 4);
+
+    size_t lineEnd = head.find("\r\n");
+    std::string requestLine = head.substr(0, lineEnd);
+    size_t space1 = requestLine.find(' ');
+    size_t space2 = requestLine.find(' ', space1 == std::string::npos ? 0 : space1 + 1);
+    if (space1 == std::string::npos || space2 == std::string::npos) return false;
+    request->method = requestLine.substr(0, space1);
+    request->target = requestLine.substr(space1 + 1, space2 - space1 - 1);
+    size_t question = request->target.find('?');
+    request->path = request->target.substr(0, question);
+    request->query = question == std::string::npos ? "" : request->target.substr(question + 1);
+
+    size_t position = lineEnd == std::string::npos ? head.size() : lineEnd + 2;
+    while (position < head.size()) {
+        size_t next = head.find("\r\n", position);
+        if (next == std::string::npos) next = head.size();
+        std::string line = head.substr(position, next - position);
+        size_t colon = line.find(':');
+        if (colon != std::string::npos)
+            request->headers.emplace_back(Lower(Trim(line.substr(0, colon))), Trim(line.substr(colon + 1)));
+        position = next + 2;
+    }
+
+    size_t length = std::strtoul(request->Header("content-length").c_str(), nullptr, 10);
+    if (length > kMaxRequestBody) return false;
+    while (rest.size() < length) {
+        int n = recv(s, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        rest.append(buffer, static_cast<size_t>(n));
+    }
+    request->body = rest.substr(0, length);
+    return true;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Answers
+// ---------------------------------------------------------------------------
+
+Response Text(int status, std::string body, std::string contentType) {
+    Response r;
+    r.status = status;
+    r.headers = {{"Content-Type", std::move(contentType)}};
+    r.body = std::move(body);
+    return r;
+}
+
+Response Json(std::string body, int status) {
+    return Text(status, std::move(body), "application/json; charset=utf-8");
+}
+
+Response Bytes(std::string body, std::string contentType) { return Text(200, std::move(body), std::move(contentType)); }
+
+Response Redirect(int status, std::string location) {
+    Response r = Text(status, "moved\n");
+    r.headers.emplace_back("Location", std::move(location));
+    return r;
+}
+
+Response HugeHeaders(size_t bytes) {
+    Response r = Text(200, "big head\n");
+    r.headers.emplace_back("X-Filler", std::string(bytes, 'h'));
+    return r;
+}
+
+std::string Request::Header(const std::string& lowerName) const {
+    for (const auto& h : headers)
+        if (h.first == lowerName) return h.second;
+    return "";
+}
+
+// ---------------------------------------------------------------------------
+// The TLS front: a native helper process bound to a control connection
+// ---------------------------------------------------------------------------
+
+struct WebServer::TlsFront {
+    SOCKET control = INVALID_SOCKET;
+    int port = 0;
+
+    ~TlsFront() {
+        // The helper ends when this connection does.
+        if (control != INVALID_SOCKET) closesocket(control);
+    }
+
+    bool Start(int backendPort, std::string* error) {
+        std::string source = EnvOrEmpty("QUAVELLE_SOURCE_DIR");
+        std::string build = EnvOrEmpty("QUAVELLE_BUILD_DIR");
+        if (source.empty() || build.empty()) {
+            *error = "QUAVELLE_SOURCE_DIR and QUAVELLE_BUILD_DIR must be set (ctest sets them)";
+            return false;
+        }
+        int controlPort = 0;
+        SOCKET listener = ListenOnLoopback(&controlPort);
+        if (listener == INVALID_SOCKET) {
+            *error = "no control socket";
+            return false;
+        }
+        // Wine starts a native program through CreateProcess; its handle
+        // cannot be waited for, so the control connection bounds its life.
+        std::string ca = build + "/tests/web-ca";
+        std::string command = "Z:\\usr\\bin\\python3 \"" + source + "/tests/support/web/tls_front.py\" --backend " +
+                              std::to_string(backendPort) + " --control " + std::to_string(controlPort) +
+                              " --cert \"" + ca + "/server.pem\" --key \"" + ca + "/server.key\"";
+        std::wstring wide(command.begin(), command.end());
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION process{};
+        if (!CreateProcessW(nullptr, wide.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                            &process)) {
+            closesocket(listener);
+            *error = "python3 could not be started (error " + std::to_string(GetLastError()) + ")";
+            return false;
+        }
+        if (process.hThread) CloseHandle(process.hThread);
+        if (process.hProcess) CloseHandle(process.hProcess);
+
+        bool connected = WaitReadable(listener, kSocketLimitMs);
+        control = connected ? accept(listener, nullptr, nullptr) : INVALID_SOCKET;
+        closesocket(listener);
+        if (control == INVALID_SOCKET) {
+            *error = "the TLS front did not report (is python3 installed?)";
+            return false;
+        }
+        std::string line;
+        char c;
+        while (line.size() < 32 && WaitReadable(control, kSocketLimitMs) && recv(control, &c, 1, 0) == 1 &&
+               c != '\n')
+            line += c;
+        if (line.rfind("PORT ", 0) != 0) {
+            *error = "the TLS front said \"" + line + "\"";
+            return false;
+        }
+        port = std::atoi(line.c_str() + 5);
+        return port > 0;
+    }
+};
+
+// ---------------------------------------------------------------------------
+// The server
+// ---------------------------------------------------------------------------
+
+WebServer::WebServer(Scheme scheme) : scheme_(scheme) {
+    listen_ = ListenOnLoopback(&plainPort_);
+    if (listen_ == INVALID_SOCKET) {
+        error_ = "no listening socket";
+        return;
+    }
+    acceptThread_ = std::thread([this] { AcceptLoop(); });
+    if (scheme_ == Scheme::Https) {
+        if (!TrustTestAuthority(&error_)) return;
+        front_ = std::make_unique<TlsFront>();
+        if (!front_->Start(plainPort_, &error_)) return;
+    }
+    ready_ = true;
+}
+
+WebServer::~WebServer() {
+    front_.reset();
+    stop_ = true;
+    if (listen_ != INVALID_SOCKET) closesocket(listen_);
+    if (acceptThread_.joinable()) acceptThread_.join();
+    {
+        // Closing a client's socket ends whatever its worker waits for.
+        std::lock_guard<std::mutex> guard(lock_);
+        for (SOCKET c : clients_) closesocket(c);
+        clients_.clear();
+    }
+    for (auto& worker : workers_) worker.join();
+}
+
+void WebServer::Route(const std::string& path, Response response) {
+    Route(path, [response](const Request&) { return response; });
+}
+
+void WebServer::Route(const std::string& path, Handler handler) {
+    std::lock_guard<std::mutex> guard(lock_);
+    for (auto& route : routes_) {
+        if (route.first == path) {
+            route.second = std::move(handler);
+            return;
+        }
+    }
+    routes_.emplace_back(path, std::move(handler));
+}
+
+int WebServer::Port() const { return scheme_ == Scheme::Https && front_ ? front_->port : plainPort_; }
+
+std::string WebServer::BaseUrl() const {
+    return std::string(scheme_ == Scheme::Https ? "https" : "http") + "://127.0.0.1:" + std::to_string(Port());
+}
+
+std::wstring WebServer::BaseUrlWide() const {
+    std::string base = BaseUrl();
+    return std::wstring(base.begin(), base.end());
+}
+
+std::vector<Request> WebServer::Requests() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return log_;
+}
+
+std::vector<Request> WebServer::RequestsTo(const std::string& path) const {
+    std::vector<Request> matching;
+    for (const Request& r : Requests())
+        if (r.path == path) matching.push_back(r);
+    return matching;
+}
+
+void WebServer::ClearRequests() {
+    std::lock_guard<std::mutex> guard(lock_);
+    log_.clear();
+}
+
+void WebServer::AcceptLoop() {
+    for (;;) {
+        SOCKET client = accept(listen_, nullptr, nullptr);
+        if (client == INVALID_SOCKET) return;
+        std::lock_guard<std::mutex> guard(lock_);
+        if (stop_) {
+            closesocket(client);
+            return;
+        }
+        setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&kSocketLimitMs),
+                   sizeof kSocketLimitMs);
+        setsockopt(client, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&kSocketLimitMs),
+                   sizeof kSocketLimitMs);
+        clients_.push_back(client);
+        workers_.emplace_back([this, client] { Serve(client); });
+    }
+}
+
+Response WebServer::Answer(const Request& request) {
+    Handler handler;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        log_.push_back(request);
+        for (const auto& route : routes_)
+            if (route.first == request.path) handler = route.second;
+    }
+    if (!handler) return Text(404, "no route for " + request.path + "\n");
+    return handler(request);
+}
+
+void WebServer::Serve(SOCKET client) {
+    Request request;
+    bool reset = false;
+    if (ReadRequest(client, &request)) {
+        Response response = Answer(request);
+        reset = response.behaviour == Behaviour::ResetMidBody;
+        Send(client, response);
+    }
+    std::lock_guard<std::mutex> guard(lock_);
+    auto it = std::find(clients_.begin(), clients_.end(), client);
+    if (it == clients_.end()) return;  // the destructor closed it
+    clients_.erase(it);
+    if (reset) {
+        linger abortive{1, 0};
+        setsockopt(client, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&abortive), sizeof abortive);
+    } else {
+        shutdown(client, SD_SEND);
+    }
+    closesocket(client);
+}
+
+void WebServer::Send(SOCKET client, const Response& r) {
+    if (r.behaviour == Behaviour::CloseWithoutAnswer) return;
+    const ULONGLONG start = GetTickCount64();
+    auto expired = [&] { return stop_ || GetTickCount64() - start > kMisbehaviourLimitMs; };
+    if (r.behaviour == Behaviour::NoAnswer) {
+        char c;
+        while (!expired()) {
+            if (WaitReadable(client, 100) && recv(client, &c, 1, 0) <= 0) return;
+        }
+        return;
+    }
+
+    std::string head = "HTTP/1.1 " + std::to_string(r.status) + " " + ReasonPhrase(r.status) + "\r\n";
+    for (const auto& h : r.headers) head += h.first + ": " + h.second + "\r\n";
+    bool endless = r.behaviour == Behaviour::EndlessBody;
+    if (r.contentLength && !endless && !HasHeader(r.headers, "content-length"))
+        head += "Content-Length: " + std::to_string(r.body.size()) + "\r\n";
+    head += "Connection: close\r\n\r\n";
+    if (!SendAll(client, head)) return;
+
+    switch (r.behaviour) {
+    case Behaviour::SlowBody:
+        for (size_t done = 0; done < r.body.size() && !expired(); done += r.chunkBytes) {
+            if (!SendAll(client, r.body.data() + done, std::min(r.chunkBytes, r.body.size() - done))) return;
+            Sleep(static_cast<DWORD>(r.chunkDelayMs));
+        }
+        return;
+    case Behaviour::EndlessBody: {
+        std::string filler = r.body.empty() ? std::string(r.chunkBytes, 'x') : r.body;
+        while (!expired() && SendAll(client, filler)) {
+            if (r.chunkDelayMs > 0) Sleep(static_cast<DWORD>(r.chunkDelayMs));
+        }
+        return;
+    }
+    case Behaviour::ResetMidBody:
+        SendAll(client, r.body.data(), std::min(r.resetAfterBytes, r.body.size()));
+        // Let the bytes leave before the reset overtakes them.
+        Sleep(100);
+        return;
+    default:
+        SendAll(client, r.body);
+        return;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The test authority
+// ---------------------------------------------------------------------------
+
+bool TrustTestAuthority(std::string* error) {
+    static std::mutex onceLock;
+    static bool trusted = false;
+    std::lock_guard<std::mutex> guard(onceLock);
+    if (trusted) return true;
+    std::string der = testing_support::ReadFileBytes(testing_support::BuildDir() + L"\\tests\\web-ca\\ca.der");
+    if (der.empty()) {
+        if (error) *error = "tests/web-ca/ca.der is missing from the build folder";
+        return false;
+    }
+    HCERTSTORE root = CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_LOCAL_MACHINE, L"Root");
+    if (!root) {
+        if (error) *error = "the local-machine Root store cannot be opened";
+        return false;
+    }
+    trusted = CertAddEncodedCertificateToStore(root, X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(der.data()),
+                                               static_cast<DWORD>(der.size()), CERT_STORE_ADD_USE_EXISTING,
+                                               nullptr) != FALSE;
+    CertCloseStore(root, 0);
+    if (!trusted && error) *error = "the Root store refused the test authority";
+    return trusted;
+}
+
+} // namespace web_test
