@@ -1,0 +1,92 @@
+// The release check: the start-up and menu entry points, the check's thread
+// and the check itself. Threads are detached and end on their own; nothing is
+// shared with the UI thread except the posted report.
+#include <windows.h>
+
+#include <thread>
+
+#include "app/main_window.h"
+#include "app/messages.h"
+#include "settings/localization.h"
+#include "settings/services.h"
+#include "settings/settings.h"
+#include "speech/log.h"
+#include "update/build_info.h"
+#include "update/update_check.h"
+#include "update/update_http.h"
+
+namespace {
+
+struct UpdateCheckRequest {
+    HWND hwnd;
+    bool silent;
+};
+
+void UpdateCheckThread(UpdateCheckRequest* request) {
+    try {
+        auto* report = new UpdateCheckReport();
+        static_cast<UpdateCheckResult&>(*report) = CheckForUpdate();
+        report->silent = request->silent;
+        if (!PostMessageW(request->hwnd, MSG_UPDATE_CHECK_RESULT, 0, reinterpret_cast<LPARAM>(report))) delete report;
+    } catch (...) {
+        LogPrintf("Update", "release check failed unexpectedly");
+    }
+    delete request;
+}
+
+void StartCheckThread(HWND hwnd, bool silent) {
+    auto* request = new UpdateCheckRequest{hwnd, silent};
+    try {
+        std::thread(UpdateCheckThread, request).detach();
+    } catch (...) {
+        delete request;
+        LogPrintf("Update", "no thread for the release check");
+    }
+}
+
+void DelayedUpdateCheck() {
+    Sleep(3000);
+    // MainWindow was set before this thread started.
+    if (MainWindow) StartCheckThread(MainWindow, true);
+}
+
+} // namespace
+
+void ScheduleStartupUpdateCheck() {
+    if (!Playback.CheckForUpdates) return;
+    try {
+        std::thread(DelayedUpdateCheck).detach();
+    } catch (...) {
+        LogPrintf("Update", "no thread for the start-up release check");
+    }
+}
+
+void StartManualUpdateCheck(HWND hwnd, bool silent) { StartCheckThread(hwnd, silent); }
+
+UpdateCheckResult CheckForUpdate() {
+    HttpsGetOutcome outcome;
+    std::string body = FetchHttpsText(ReleasesBaseAddress() + kReleaseListPath, &outcome);
+    ReleaseListProblem problem = ReleaseListProblem::None;
+    UpdateCheckResult result;
+    if (body.empty()) {
+        LogPrintf("Update", "release list not received: %s", outcome.failure.c_str());
+        problem = ReleaseListProblem::NoAnswer;
+    } else if (outcome.status != 200) {
+        // The service's error objects (rate limit, unknown repository).
+        LogPrintf("Update", "release list answered with status %u", outcome.status);
+        problem = ReleaseListProblem::NoReleases;
+    } else {
+        result = ReadReleaseList(body, BUILD_VERSION, BUILD_COMMIT, &problem);
+    }
+    switch (problem) {
+    case ReleaseListProblem::None: break;
+    case ReleaseListProblem::NoAnswer:
+        result.errorMessage = TranslateUtf8("Failed to connect to GitHub. Please check your internet connection.");
+        break;
+    case ReleaseListProblem::NoReleases: result.errorMessage = TranslateUtf8("No releases found."); break;
+    case ReleaseListProblem::NoWindowsDownload:
+        result.errorMessage = TranslateUtf8("No Windows download available for this release.");
+        break;
+    }
+    return result;
+}

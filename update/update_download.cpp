@@ -1,0 +1,149 @@
+// The update download: temporary names, the GET into a file and the digest
+// check that decides whether the file may ever run.
+#include "update/update_download.h"
+
+#include <windows.h>
+#include <bcrypt.h>
+
+#include <cstdio>
+#include <vector>
+
+#include "common/text_conversion.h"
+#include "speech/log.h"
+#include "update/update_http.h"
+
+bool UpdateIsInstaller = false;
+
+namespace {
+
+// The download thread writes it, the UI thread reads it after
+// MSG_INSTALL_UPDATE; one download at a time.
+std::wstring UpdateFileSuffix;
+
+// Installers and archives of this program are far smaller; past this an
+// endless body stops instead of filling the disk.
+constexpr uint64_t kMaxDownloadBytes = 1ull << 30;
+
+std::wstring TempFolder() {
+    wchar_t buffer[MAX_PATH + 1] = {};
+    DWORD n = GetTempPathW(MAX_PATH + 1, buffer);
+    return n > 0 && n <= MAX_PATH ? std::wstring(buffer, n) : std::wstring();
+}
+
+} // namespace
+
+std::wstring GetUpdateFileSuffix() {
+    if (UpdateFileSuffix.empty()) {
+        wchar_t text[32] = {};
+        swprintf(text, 32, L"%llx%x", static_cast<unsigned long long>(GetTickCount64()),
+                 static_cast<unsigned>(GetCurrentProcessId()));
+        UpdateFileSuffix = text;
+    }
+    return UpdateFileSuffix;
+}
+
+std::wstring GetInstallerTempPath() { return TempFolder() + L"Quavelle-Setup-" + GetUpdateFileSuffix() + L".exe"; }
+std::wstring GetZipTempPath() { return TempFolder() + L"Quavelle-update-" + GetUpdateFileSuffix() + L".zip"; }
+
+bool HttpDownloadToFile(const std::wstring& url, const std::wstring& file, const UpdateProgressFn& progress,
+                        int redirectsLeft, unsigned* status) {
+    *status = 0;
+    HANDLE out = INVALID_HANDLE_VALUE;
+    bool writeFailed = false;
+    uint64_t received = 0;
+    HttpsGetOptions options;
+    options.maxRedirects = redirectsLeft;
+    options.maxBodyBytes = kMaxDownloadBytes;
+    HttpsGetOutcome outcome = HttpsGet(url, options, [&](const char* data, size_t size, uint64_t total) {
+        if (out == INVALID_HANDLE_VALUE) {
+            out = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+            if (out == INVALID_HANDLE_VALUE) {
+                writeFailed = true;
+                return false;
+            }
+        }
+        DWORD written = 0;
+        if (!WriteFile(out, data, static_cast<DWORD>(size), &written, nullptr) || written != size) {
+            writeFailed = true;
+            return false;
+        }
+        received += size;
+        return progress ? progress(received, total) : true;
+    });
+    bool flushed = true;
+    if (out != INVALID_HANDLE_VALUE) {
+        flushed = FlushFileBuffers(out) != FALSE;
+        CloseHandle(out);
+    }
+    *status = outcome.status;
+    bool ok = outcome.complete && !writeFailed && flushed && received > 0;
+    if (!ok) {
+        LogPrintf("Update", "download failed: %s%s", outcome.failure.c_str(), writeFailed ? " (file not written)" : "");
+        if (out != INVALID_HANDLE_VALUE) DeleteFileW(file.c_str());
+    }
+    return ok;
+}
+
+std::string Sha256OfFile(const std::wstring& path) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return "";
+    std::string hex;
+    BCRYPT_ALG_HANDLE algorithm = nullptr;
+    BCRYPT_HASH_HANDLE hash = nullptr;
+    if (BCRYPT_SUCCESS(BCryptOpenAlgorithmProvider(&algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0)) &&
+        BCRYPT_SUCCESS(BCryptCreateHash(algorithm, &hash, nullptr, 0, nullptr, 0, 0))) {
+        std::vector<unsigned char> block(1 << 16);
+        bool readOk = true;
+        for (;;) {
+            DWORD read = 0;
+            if (!ReadFile(file, block.data(), static_cast<DWORD>(block.size()), &read, nullptr)) {
+                readOk = false;
+                break;
+            }
+            if (read == 0) break;
+            if (!BCRYPT_SUCCESS(BCryptHashData(hash, block.data(), read, 0))) {
+                readOk = false;
+                break;
+            }
+        }
+        unsigned char digest[32];
+        if (readOk && BCRYPT_SUCCESS(BCryptFinishHash(hash, digest, sizeof digest, 0))) {
+            static const char kHex[] = "0123456789abcdef";
+            for (unsigned char b : digest) {
+                hex += kHex[b >> 4];
+                hex += kHex[b & 15];
+            }
+        }
+    }
+    if (hash) BCryptDestroyHash(hash);
+    if (algorithm) BCryptCloseAlgorithmProvider(algorithm, 0);
+    CloseHandle(file);
+    return hex;
+}
+
+bool DownloadUpdateFile(const std::string& url, bool installer, const std::string& expectedSha256,
+                        const UpdateProgressFn& progress) {
+    UpdateFileSuffix.clear();
+    UpdateIsInstaller = installer;
+    std::wstring target = installer ? GetInstallerTempPath() : GetZipTempPath();
+    if (expectedSha256.size() != 64) {
+        // Downloaded code is never run unchecked.
+        LogPrintf("Update", "the release lists no SHA-256 digest for the download: refused");
+        return false;
+    }
+    unsigned status = 0;
+    if (!HttpDownloadToFile(Utf8ToWide(url), target, progress, 5, &status)) return false;
+    if (status != 200) {
+        LogPrintf("Update", "download answered with status %u", status);
+        DeleteFileW(target.c_str());
+        return false;
+    }
+    std::string actual = Sha256OfFile(target);
+    if (actual != expectedSha256) {
+        LogPrintf("Update", "download does not match its published digest: deleted");
+        DeleteFileW(target.c_str());
+        return false;
+    }
+    return true;
+}
