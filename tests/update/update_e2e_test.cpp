@@ -1,0 +1,109 @@
+// The running player's Help menu check against an HTTPS server on
+// 127.0.0.1 ([Services] Releases in its settings file): a newer release is
+// offered and spoken; nothing newer is said and shown; the start-up check is
+// silent about it.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "app/command_ids.h"
+#include "common/text_conversion.h"
+#include "tests/support/player_harness.h"
+#include "tests/support/web/web_server.h"
+#include "update/build_info.h"
+#include "update/update_check.h"
+
+using testing_support::PlayerHarness;
+using web_test::Scheme;
+using web_test::WebServer;
+
+namespace {
+
+std::string ReleaseList(const std::string& version, const std::string& commit) {
+    return "[{\"tag_name\":\"v" + version + "\",\"body\":\"commit " + commit +
+           "\",\"assets\":[{\"name\":\"Quavelle-win64.zip\",\"digest\":\"sha256:" + std::string(64, 'a') +
+           "\",\"browser_download_url\":\"https://127.0.0.1:1/q.zip\"}]}]";
+}
+
+std::wstring AllTexts(HWND window) {
+    std::wstring texts;
+    EnumChildWindows(
+        window,
+        [](HWND child, LPARAM param) -> BOOL {
+            wchar_t text[2048] = {};
+            SendMessageTimeoutW(child, WM_GETTEXT, 2048, reinterpret_cast<LPARAM>(text), SMTO_NORMAL, 2000, nullptr);
+            *reinterpret_cast<std::wstring*>(param) += std::wstring(text) + L"\n";
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&texts));
+    return texts;
+}
+
+bool WaitForSpeech(PlayerHarness& player, const std::string& text, DWORD ms = 10000) {
+    for (DWORD waited = 0; waited < ms; waited += 100) {
+        if (player.SpeechLog().find(text) != std::string::npos) return true;
+        Sleep(100);
+    }
+    return false;
+}
+
+class UpdateEndToEnd : public ::testing::Test {
+protected:
+    void Start(bool startupCheck) {
+        ASSERT_TRUE(server_.Ready()) << server_.Error();
+        ASSERT_TRUE(player_.Ready());
+        ASSERT_TRUE(player_.WriteIni(std::string("[Playback]\r\nCheckForUpdates=") + (startupCheck ? "1" : "0") +
+                                     "\r\n[Services]\r\nReleases=" + server_.BaseUrl() + "\r\n"));
+        ASSERT_TRUE(player_.Start());
+        ASSERT_NE(player_.WaitForWindow(), nullptr);
+    }
+    void TearDown() override {
+        player_.Close();
+        player_.WaitForExit();
+    }
+    WebServer server_{Scheme::Https};
+    PlayerHarness player_;
+    const std::string path_ = WideToUtf8(kReleaseListPath);
+};
+
+TEST_F(UpdateEndToEnd, HelpMenuOffersANewerRelease) {
+    server_.Route(path_, web_test::Json(ReleaseList("9.9.9", "abcdef1")));
+    Start(false);
+    ASSERT_TRUE(player_.PostCommand(CMD_CHECK_UPDATES));
+    HWND offer = player_.WaitForMessageBox(20000);
+    ASSERT_NE(offer, nullptr);
+    wchar_t caption[256] = {};
+    GetWindowTextW(offer, caption, 256);
+    EXPECT_STREQ(caption, L"Update Available");
+    std::wstring texts = AllTexts(offer);
+    EXPECT_NE(texts.find(L"Latest version: 9.9.9 (abcdef1)"), std::wstring::npos) << WideToUtf8(texts);
+    EXPECT_TRUE(WaitForSpeech(player_, "Update available. 9.9.9")) << player_.SpeechLog();
+    // No: nothing is downloaded and the player goes on.
+    PostMessageW(offer, WM_COMMAND, MAKEWPARAM(IDNO, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(offer, IDNO)));
+    Sleep(500);
+    EXPECT_TRUE(player_.Ping());
+    EXPECT_EQ(server_.RequestsTo(path_).size(), 1u);
+    EXPECT_EQ(server_.Requests().size(), 1u);
+}
+
+TEST_F(UpdateEndToEnd, NothingNewerIsSaidAndTheStartupCheckStaysSilent) {
+    server_.Route(path_, web_test::Json(ReleaseList(BUILD_VERSION, BUILD_COMMIT)));
+    Start(true);
+    // The silent check 3 s after the start asks, and says nothing.
+    for (int i = 0; i < 100 && server_.RequestsTo(path_).empty(); ++i) Sleep(100);
+    ASSERT_EQ(server_.RequestsTo(path_).size(), 1u);
+    Sleep(1000);
+    EXPECT_EQ(player_.SpeechLog().find("No updates available"), std::string::npos);
+
+    ASSERT_TRUE(player_.PostCommand(CMD_CHECK_UPDATES));
+    HWND box = player_.WaitForMessageBox(20000);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(PlayerHarness::MessageBoxText(box), L"No updates available. You are running the latest version.");
+    EXPECT_TRUE(WaitForSpeech(player_, "No updates available. You are running the latest version."))
+        << player_.SpeechLog();
+    PlayerHarness::PressOk(box);
+}
+
+} // namespace
