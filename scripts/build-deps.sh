@@ -12,11 +12,20 @@ set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
 cache="${QUAVELLE_DEPS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/quavelle-deps}"
-recipe_rev=1   # bump when a recipe below changes, so cached builds are redone
+recipe_rev=2   # bump when a recipe below changes, so cached builds are redone
 jobs="$(nproc)"
 mkdir -p "$cache"
 
 log() { echo "deps: $*" >&2; }
+
+# The cache is shared by every work tree on the machine: one run at a time
+# builds or merges (a run that finds everything built holds it for a moment).
+exec {cache_lock}>"$cache/.lock"
+flock "$cache_lock"
+
+# Scratch space of this run: sources being built and the compiler log.
+work="$(mktemp -d "${TMPDIR:-/tmp}/quavelle-deps.XXXXXX")"
+trap 'rm -rf "$work"' EXIT
 
 # --- private apt configuration -------------------------------------------
 apt_dir="$cache/apt"
@@ -97,6 +106,43 @@ fetch_source() {
   fi
 }
 
+# The cross compilers, seen through wrappers that log every command line, so
+# the flags each library was really compiled with can be checked afterwards
+# (build systems add and override optimisation flags of their own).
+mkdir -p "$work/bin"
+for tool in x86_64-w64-mingw32-gcc-posix x86_64-w64-mingw32-g++-posix; do
+  real="$(command -v "$tool")"
+  cat > "$work/bin/$tool" <<WRAPPER
+#!/bin/sh
+printf '%s %s\n' "\$PWD" "\$*" >> "\${QUAVELLE_CC_LOG:-/dev/null}"
+exec "$real" "\$@"
+WRAPPER
+  chmod +x "$work/bin/$tool"
+done
+export PATH="$work/bin:$PATH"
+
+# Fails when a C or C++ source of the package (a file under its source
+# folder) was compiled below -O2 (the last -O option counts, none means -O0),
+# or when nothing was compiled through the wrappers at all. Each log line is
+# the working folder and the command line. Configure and CMake probes are not
+# part of the library and are skipped.
+check_optimised() { # pkg src log
+  [ -s "$3" ] || { log "$1: no compiler command was logged"; return 1; }
+  local slow
+  slow="$(awk -v src="$2/" '{
+      c = 0; o = "0"; file = ""
+      for (i = 2; i <= NF; i++) {
+        if ($i == "-c") c = 1
+        else if ($i ~ /^-O/) o = substr($i, 3)
+        else if ($i ~ /\.(c|cc|cpp|cxx)$/) file = $i
+      }
+      if (file !~ /^\//) file = $1 "/" file
+      if (c && index(file, src) == 1 && file !~ /(\/conftest[^\/]*|\/CMakeFiles\/.*)$/ && o !~ /^(2|3|fast)$/)
+        print "  -O" o " " file
+    }' "$3" | sort -u)"
+  [ -z "$slow" ] || { log "$1: compiled without optimisation:"; echo "$slow" >&2; return 1; }
+}
+
 toolchain="$here/../cmake/mingw-w64.cmake"
 cmake_build() { # src prefix extra-args...
   local src="$1" prefix="$2"; shift 2
@@ -136,7 +182,19 @@ build_soundtouch() {
   cmake_build "$1" "$2" -DSOUNDSTRETCH=OFF -DSOUNDTOUCH_DLL=OFF -DOPENMP=OFF
 }
 build_mpg123() {
+  # The CMake port maps strcasecmp/strncasecmp to _stricmp/_strnicmp for every
+  # Windows compiler. mingw-w64's <string.h> already has them, as inline
+  # wrappers that call _stricmp/_strnicmp; with the macros in force first, the
+  # wrappers become _stricmp calling itself, and once inlined every
+  # case-insensitive compare (the ID3v2 comment and TXXX frames among them) is
+  # an endless loop. MSVC alone needs the mapping.
+  local config="$1/ports/cmake/src/config.cmake.h.in"
+  grep -qx '#if WANT_WIN32_UNICODE == 1' "$config" || { log "mpg123: strcasecmp mapping not found"; return 1; }
+  sed -i 's/^#if WANT_WIN32_UNICODE == 1$/#if WANT_WIN32_UNICODE == 1 \&\& !defined(__MINGW32__)/' "$config"
   cmake_build "$1/ports/cmake" "$2" -DBUILD_PROGRAMS=OFF -DBUILD_LIBOUT123=OFF -DNETWORK=OFF
+  # The tag parser's compares must reach the C runtime, not a loop.
+  x86_64-w64-mingw32-nm -A "$2/lib/libmpg123.a" | grep 'id3\.c\.obj: *U __imp__stricmp$' >/dev/null \
+    || { log "mpg123: the ID3 parser does not call _stricmp"; return 1; }
 }
 build_libogg() { cmake_build "$1" "$2" -DINSTALL_DOCS=OFF; }
 build_libvorbis() {
@@ -162,7 +220,9 @@ build_opusfile() {
   cp "$1/include/opusfile.h" "$2/include/opus/"
 }
 build_lame() {
-  ( cd "$1" && ./configure --host=$HOST CC=$CC --prefix="$2" --disable-shared --enable-static \
+  # configure does not know this compiler's version and falls back to no
+  # optimisation at all; Debian's own flags (-O2) are given instead.
+  ( cd "$1" && ./configure --host=$HOST CC=$CC CFLAGS="-O2" --prefix="$2" --disable-shared --enable-static \
       --disable-frontend --disable-decoder --disable-gtktest >/dev/null && make -s -j "$jobs" >/dev/null 2>&1 \
       && make -s install >/dev/null )
 }
@@ -188,10 +248,13 @@ for pkg in "${packages[@]}"; do
   var="prefix_${pkg//[^a-zA-Z0-9]/_}"; printf -v "$var" '%s' "$prefix"
   if [ ! -f "$prefix/.done" ]; then
     log "building $pkg"
-    src="$cache/src/$pkg"
+    src="$work/src/$pkg"
     fetch_source "$pkg" "$src"
     rm -rf "$prefix"; mkdir -p "$prefix"
+    export QUAVELLE_CC_LOG="$work/cc-$pkg.log"
     "build_${pkg//[^a-zA-Z0-9]/_}" "$src" "$prefix"
+    check_optimised "$pkg" "$src" "$QUAVELLE_CC_LOG"
+    cp "$QUAVELLE_CC_LOG" "$prefix/compile-commands.log"
     touch "$prefix/.done"
     rm -rf "$src"
   fi
