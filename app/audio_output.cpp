@@ -10,6 +10,7 @@
 #include "app/current_entry.h"
 #include "app/main_window.h"
 #include "app/messages.h"
+#include "app/output_fallback_notice.h"
 #include "app/status_bar.h"
 #include "app/tag_reading.h"
 #include "app/text_helpers.h"
@@ -284,6 +285,7 @@ bool InitAudio(HWND mainWindow) {
         Playback.DeviceName.clear();  // the next save forgets the missing device
     }
     if (savedDeviceMissing) Playback.DeviceName.clear();
+    NoticeOutputFallback();
     LoadPlugins();
     if (DefaultSoundFont) {
         BASS_MIDI_FontFree(DefaultSoundFont);

@@ -1,12 +1,74 @@
 # Sourced by the run and test scripts (with $build set): a private Wine prefix
 # in the build folder, created once and quietly, a persistent wineserver for
-# it and, where there is no display, an X server of our own.
+# it, a sound server of our own and, where there is no display, an X server
+# of our own.
 export WINEPREFIX="${WINEPREFIX:-$build/wineprefix}"
 export WINEDEBUG="${WINEDEBUG:--all}"
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
 WINE=/usr/lib/wine/wine64
 WINESERVER=/usr/lib/wine/wineserver
 xvfb_pid=""
+pulse_pid=""
+pulse_dir=""
+
+# The sinks of our sound server, null sinks that play in real time to
+# nowhere: the default one, where whatever plays goes, and two that only the
+# output tests choose (by their device names Quavelle_A and Quavelle_B) and
+# record (tests/support/output_capture.h).
+QUAVELLE_TEST_SINK_A=quavelle_a
+QUAVELLE_TEST_SINK_B=quavelle_b
+
+# Starts a PulseAudio server of our own, so that Wine's audio driver gives the
+# player a real output device: its own runtime folder under the build folder
+# (so test runs of several work trees never share one), its own state, no
+# configuration read from /etc (-n) and no session bus or X11. Must run
+# before any Wine process of the prefix: Wine's driver keeps what it found at
+# its first start. Fails (and says why) when the server does not answer.
+start_sound() {
+  command -v pulseaudio >/dev/null || { echo "no sound server: pulseaudio is not installed" >&2; return 1; }
+  mkdir -p "$build"
+  pulse_dir="$(mktemp -d "$build/pulse.XXXXXX")"
+  # A Unix socket path has room for about 100 bytes.
+  if [ "${#pulse_dir}" -gt 80 ]; then rmdir "$pulse_dir"; pulse_dir="$(mktemp -d /tmp/quavelle-pulse.XXXXXX)"; fi
+  chmod 700 "$pulse_dir"
+  export XDG_RUNTIME_DIR="$pulse_dir"
+  export PULSE_SERVER="unix:$pulse_dir/pulse/native"
+  export PULSE_COOKIE="$pulse_dir/cookie"
+  # Clients must never start a server of their own (in the shared home).
+  printf 'autospawn = no\n' > "$pulse_dir/client.conf"
+  export PULSE_CLIENTCONFIG="$pulse_dir/client.conf"
+  export QUAVELLE_TEST_SINK_A QUAVELLE_TEST_SINK_B
+  env -u DISPLAY -u DBUS_SESSION_BUS_ADDRESS HOME="$pulse_dir" \
+    pulseaudio --daemonize=no --exit-idle-time=-1 -n --disable-shm=yes --log-target=stderr \
+      -L "module-null-sink sink_name=quavelle rate=44100 sink_properties=device.description=Quavelle" \
+      -L "module-null-sink sink_name=$QUAVELLE_TEST_SINK_A rate=44100 sink_properties=device.description=Quavelle_A" \
+      -L "module-null-sink sink_name=$QUAVELLE_TEST_SINK_B rate=44100 sink_properties=device.description=Quavelle_B" \
+      -L "module-native-protocol-unix auth-anonymous=1" -L module-always-sink \
+      </dev/null >"$pulse_dir/server.log" 2>&1 &
+  pulse_pid=$!
+  local i
+  for i in $(seq 1 100); do
+    if pactl info >/dev/null 2>&1; then
+      pactl set-default-sink quavelle >/dev/null 2>&1 || true
+      return 0
+    fi
+    kill -0 "$pulse_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  echo "no sound server: pulseaudio did not start (see $pulse_dir/server.log)" >&2
+  stop_sound
+  return 1
+}
+
+stop_sound() {
+  if [ -n "$pulse_pid" ]; then
+    kill "$pulse_pid" 2>/dev/null || true
+    wait "$pulse_pid" 2>/dev/null || true
+  fi
+  pulse_pid=""
+  [ -n "$pulse_dir" ] && rm -rf "$pulse_dir"
+  pulse_dir=""
+}
 
 # Starts Xvfb on a free display unless one is given. Xvfb picks the number
 # itself (-displayfd), so several test runs on one machine never race for one.
@@ -40,4 +102,5 @@ stop_wine() {
   "$WINESERVER" -k 2>/dev/null || true
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
   xvfb_pid=""
+  stop_sound
 }

@@ -103,6 +103,7 @@ const TextRow kMessageTexts[] = {
     {"Playing", L"Lecture"},
     // transport, volume and output devices
     {"No audio devices found", L"Aucun périphérique audio trouvé"},
+    {"No sound device was found. Playing without sound.", L"Aucun périphérique audio n'a été trouvé. Lecture sans son."},
     {"Switched to ", L"Basculé vers "},
     {"Failed to switch audio device", L"Impossible de changer de périphérique audio"},
     {"Cannot pause live stream", L"Impossible de mettre un flux en direct en pause"},

@@ -131,7 +131,8 @@ extern "C" BOOL WINAPI BASS_GetDeviceInfo(DWORD device, BASS_DEVICEINFO* info) {
 extern "C" DWORD WINAPI BASS_GetDevice(void) {
     if (!gInitialised) return Fail(BASS_ERROR_INIT, DWORD(-1));
     SetError(BASS_OK);
-    return DWORD(gDevice.load());
+    // The default device without an endpoint plays to nowhere: "No sound".
+    return OutputOnEndpoint() ? DWORD(gDevice.load()) : 0;
 }
 
 extern "C" DWORD WINAPI BASS_GetVersion(void) {

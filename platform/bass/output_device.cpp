@@ -7,6 +7,7 @@
 #include <propsys.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <mutex>
 
@@ -24,6 +25,8 @@ const GUID kSubtypePcm = {0x00000001, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0
 const PROPERTYKEY kFriendlyName = {{0xA45C254E, 0xDF1C, 0x4EFD, {0x80, 0x20, 0x67, 0xD1, 0x46, 0xA8, 0x50, 0xE0}}, 14};
 
 template <typename T> void Release(T*& p) { if (p) { p->Release(); p = nullptr; } }
+
+std::atomic<bool> gOnEndpoint{false};   // written by the mixing thread as it makes its output
 
 std::string ToAnsi(const wchar_t* w) {
     if (!w || !*w) return std::string();
@@ -187,14 +190,22 @@ void BuildDeviceList() {
 } // namespace
 
 std::unique_ptr<OutputDevice> MakeNullOutput(int rate, int channels) {
+    gOnEndpoint = false;
     return std::make_unique<NullOutput>(rate, channels);
 }
 
+// One attempt: a failure here does not clear with time. Where Wine's audio
+// driver found no server at its start, the process has no endpoint for good
+// (E_NOTFOUND on every later try), and a default device without an endpoint
+// then plays to nowhere, which BASS_GetDevice reports as "No sound".
 std::unique_ptr<OutputDevice> MakeWasapiOutput(const std::wstring& id, int bufferMs) {
     auto out = std::make_unique<WasapiOutput>();
     if (!out->open(id, bufferMs)) return nullptr;
+    gOnEndpoint = true;
     return out;
 }
+
+bool OutputOnEndpoint() { return gOnEndpoint.load(); }
 
 const std::vector<DeviceEntry>& DeviceList() {
     std::call_once(gDeviceListOnce, BuildDeviceList);

@@ -26,6 +26,9 @@ std::unique_ptr<OutputDevice> MakeNullOutput(int rate, int channels);
 // Opens an endpoint (empty id = the system default) in shared mode with a
 // buffer of about bufferMs. Null when there is no endpoint or it refuses.
 std::unique_ptr<OutputDevice> MakeWasapiOutput(const std::wstring& endpointId, int bufferMs);
+// Whether the output made last writes to an endpoint (false for the null
+// output); any thread.
+bool OutputOnEndpoint();
 
 // The device list of BASS_GetDeviceInfo: 0 "No sound", 1 "Default", then
 // the active render endpoints. Built once, on first use.

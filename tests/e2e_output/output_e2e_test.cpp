@@ -1,0 +1,302 @@
+// What the real player puts out through its sound device: the test command's
+// sound server keeps two null sinks for these tests, the player is set to the
+// first by its device name, and their recordings show the tone, its level,
+// the volume law, mute, a device switch and a stop.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <string>
+
+#include "app/command_ids.h"
+#include "bass.h"
+#include "tests/support/audio_analysis.h"
+#include "tests/support/output_capture.h"
+#include "tests/support/player_harness.h"
+#include "tests/support/test_paths.h"
+#include "tests/support/unix_shell.h"
+#include "tests/support/wav_fixtures.h"
+
+using testing_support::Frames;
+using testing_support::LevelAtHz;
+using testing_support::LongestGapSeconds;
+using testing_support::OutputCapture;
+using testing_support::PlayerHarness;
+using testing_support::Rms;
+using testing_support::SoundSpan;
+using testing_support::Span;
+using testing_support::TypicalRms;
+using testing_support::ZeroCrossingHz;
+
+namespace {
+
+constexpr int kRate = OutputCapture::kRate;
+constexpr double kAmplitude = 0.3;
+const double kToneRms = kAmplitude / std::numbers::sqrt2;   // 0.2121
+constexpr double kSilence = 0.002;    // RMS of "nothing comes out"
+constexpr double kHeard = 0.02;       // RMS of "the tone is there"
+constexpr DWORD kCommandPeriodMs = 1000;
+
+const char kNoDeviceNotice[] = "No sound device was found. Playing without sound.";
+
+// A mono 440 Hz tone at 44100 Hz.
+std::string Tone(double seconds) {
+    return testing_support::MonoSineWav(seconds, kRate, kAmplitude * 32767.0, 2.0 * std::numbers::pi * 440.0 / kRate);
+}
+
+// A mono tone rising by 100 Hz a second from 300 Hz: its frequency tells the
+// position it was played from.
+std::string Sweep(double seconds) {
+    return testing_support::Pcm16Wav(kRate, 1, uint32_t(seconds * kRate), [](uint32_t i) {
+        const double t = double(i) / kRate;
+        return int16_t(kAmplitude * 32767.0 * std::sin(2.0 * std::numbers::pi * (300.0 * t + 50.0 * t * t)));
+    });
+}
+double SweepSecondsAt(double hz) { return (hz - 300.0) / 100.0; }
+
+// The span between two marks taken from Seconds(), leaving time for what
+// was changed at the first mark to reach the sink.
+Span Between(double fromSeconds, double toSeconds) {
+    return {Frames(fromSeconds + 0.4, kRate), Frames(toSeconds - 0.05, kRate)};
+}
+
+// Settings that send the output to the first test device.
+std::string Ini(const std::string& extra) {
+    return std::string("[Playback]\r\nCheckForUpdates=0\r\nVolume=100\r\nVolumeStep=25\r\nDeviceName=") +
+           testing_support::kTestDeviceA + "\r\n" + extra;
+}
+
+size_t Count(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+    return n;
+}
+
+constexpr double kToneSeconds = 1.5;
+
+// One run of the player on a tone, recorded.
+struct ToneRun {
+    bool ok = false;
+    std::vector<float> channels[2];
+    std::string speech;
+};
+
+ToneRun PlayTone() {
+    ToneRun run;
+    OutputCapture capture(testing_support::TestSinkA());
+    EXPECT_TRUE(capture.Started()) << capture.Errors();
+    PlayerHarness player;
+    if (!capture.Started() || !player.Ready() || !player.WriteIni(Ini("")) ||
+        !testing_support::WriteFileBytes(player.File(L"tone.wav"), Tone(kToneSeconds)) ||
+        !player.Start({player.File(L"tone.wav")}))
+        return run;
+    EXPECT_NE(player.WaitForWindow(), nullptr);
+    EXPECT_TRUE(capture.WaitForSound(kHeard, 15000)) << "nothing came out";
+    capture.WaitFor(kToneSeconds + 0.5);
+    player.Close();
+    EXPECT_EQ(player.WaitForExit(), 0);
+    capture.Stop();
+    run.channels[0] = capture.Channel(0);
+    run.channels[1] = capture.Channel(1);
+    run.speech = player.SpeechLog();
+    run.ok = true;
+    return run;
+}
+
+TEST(OutputEndToEnd, AToneComesOutWholeAtItsLevelWithoutGaps) {
+    // Wine's PulseAudio driver lets the sink run dry for 5 to 150 ms when the
+    // machine is very busy (measured at a load of 25 on 8 cores, with device
+    // buffers of 50 ms and of 200 ms alike); the tone then comes out late.
+    // Such dropouts come and go, while one of ours would be in every run:
+    // runs are repeated, a few at most, until one has none.
+    std::string dropouts;
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        ToneRun run = PlayTone();
+        ASSERT_TRUE(run.ok);
+        ASSERT_EQ(run.speech.find(kNoDeviceNotice), std::string::npos) << run.speech;
+        Span inner[2];
+        double longest = 0.0;
+        for (int channel : {0, 1}) {
+            const Span sound = SoundSpan(run.channels[channel], kRate, kHeard);
+            ASSERT_GT(sound.size(), Frames(0.5, kRate)) << "the tone did not come out";
+            inner[channel] = {sound.begin + Frames(0.05, kRate), sound.end - Frames(0.05, kRate)};
+            longest = std::max(longest, LongestGapSeconds(run.channels[channel], inner[channel], kRate, 0.01));
+        }
+        if (longest > 0.0005) {
+            dropouts += " " + std::to_string(int(longest * 1000.0 + 0.5)) + " ms";
+            continue;
+        }
+        for (int channel : {0, 1}) {
+            SCOPED_TRACE(channel);
+            const std::vector<float>& out = run.channels[channel];
+            EXPECT_NEAR(double(inner[channel].size()) / kRate, kToneSeconds - 0.1, 0.03) << "not the whole tone";
+            EXPECT_NEAR(Rms(out, inner[channel]), kToneRms, 0.003);
+            EXPECT_NEAR(LevelAtHz(out, inner[channel], kRate, 440.0), kToneRms, 0.003) << "the tone is not clean";
+            EXPECT_NEAR(ZeroCrossingHz(out, inner[channel], kRate), 440.0, 0.2);
+        }
+        return;
+    }
+    ADD_FAILURE() << "every run had a dropout, the longest of each:" << dropouts;
+}
+
+TEST(OutputEndToEnd, VolumeIsTheSquareOfTheSettingWithOrWithoutLegacyVolumeAndMuteSilences) {
+    for (const char* legacy : {"0", "1"}) {
+        SCOPED_TRACE(std::string("LegacyVolume=") + legacy);
+        OutputCapture capture(testing_support::TestSinkA());
+        ASSERT_TRUE(capture.Started()) << capture.Errors();
+        PlayerHarness player;
+        ASSERT_TRUE(player.Ready());
+        ASSERT_TRUE(player.WriteIni(Ini("[Advanced]\r\nBufferSize=100\r\nLegacyVolume=" + std::string(legacy) + "\r\n")));
+        ASSERT_TRUE(testing_support::WriteFileBytes(player.File(L"tone.wav"), Tone(8.0)));
+        ASSERT_TRUE(player.Start({player.File(L"tone.wav")}));
+        ASSERT_NE(player.WaitForWindow(), nullptr);
+        ASSERT_TRUE(capture.WaitForSound(kHeard, 15000)) << "nothing came out";
+        // Volume 1.0, down a step to 0.75, mute, up to 1.0 while muted, unmute.
+        const int commands[] = {CMD_VOLUME_DOWN, CMD_MUTE, CMD_VOLUME_UP, CMD_MUTE};
+        double marks[6];
+        marks[0] = capture.Seconds();
+        for (int i = 0; i < 4; ++i) {
+            Sleep(kCommandPeriodMs);
+            ASSERT_TRUE(player.PostCommand(commands[i]));
+            marks[i + 1] = capture.Seconds();
+        }
+        Sleep(kCommandPeriodMs);
+        marks[5] = capture.Seconds();
+        player.Close();
+        EXPECT_EQ(player.WaitForExit(), 0);
+        capture.Stop();
+
+        const std::vector<float> out = capture.Channel(0);
+        const double full = TypicalRms(out, Between(marks[0] - 0.4, marks[1]), kRate);
+        EXPECT_NEAR(full, kToneRms, 0.003);
+        EXPECT_NEAR(TypicalRms(out, Between(marks[1], marks[2]), kRate) / full, 0.75 * 0.75, 0.01);
+        EXPECT_LT(Rms(out, Between(marks[2], marks[3])), kSilence);
+        EXPECT_LT(Rms(out, Between(marks[3], marks[4])), kSilence) << "a volume change while muted was heard";
+        EXPECT_NEAR(TypicalRms(out, Between(marks[4], marks[5]), kRate) / full, 1.0, 0.01);
+    }
+}
+
+// The engine's number of the device named `name`, 0 when none is.
+int DeviceNumberNamed(const std::string& name) {
+    BASS_DEVICEINFO info;
+    for (DWORD n = 2; BASS_GetDeviceInfo(n, &info); ++n)
+        if (info.name && name == info.name) return int(n);
+    return 0;
+}
+
+TEST(OutputEndToEnd, ADeviceSwitchCarriesOnWhereItWasAndStopThenPlayStartsAgain) {
+    const int other = DeviceNumberNamed(testing_support::kTestDeviceB);
+    ASSERT_GT(other, 0) << "the test sound server's second sink is not a device";
+    OutputCapture first(testing_support::TestSinkA());
+    OutputCapture second(testing_support::TestSinkB());
+    ASSERT_TRUE(first.Started()) << first.Errors();
+    ASSERT_TRUE(second.Started()) << second.Errors();
+    PlayerHarness player;
+    ASSERT_TRUE(player.Ready());
+    ASSERT_TRUE(player.WriteIni(Ini("")));
+    ASSERT_TRUE(testing_support::WriteFileBytes(player.File(L"sweep.wav"), Sweep(8.0)));
+    ASSERT_TRUE(player.Start({player.File(L"sweep.wav")}));
+    ASSERT_NE(player.WaitForWindow(), nullptr);
+    ASSERT_TRUE(first.WaitForSound(kHeard, 15000)) << "nothing came out";
+    Sleep(1500);
+    ASSERT_TRUE(player.PostCommand(CMD_DEVICE_FIRST + other));
+    ASSERT_TRUE(second.WaitForSound(kHeard, 10000)) << "nothing came out of the device switched to";
+    Sleep(kCommandPeriodMs);
+    ASSERT_TRUE(player.PostCommand(CMD_STOP));
+    const double stopMark = second.Seconds();
+    Sleep(kCommandPeriodMs);
+    ASSERT_TRUE(player.PostCommand(CMD_PLAY));
+    const double playMark = second.Seconds();
+    Sleep(kCommandPeriodMs);
+    player.Close();
+    EXPECT_EQ(player.WaitForExit(), 0);
+    first.Stop();
+    second.Stop();
+
+    // The first device played from the start until the switch, then nothing.
+    const std::vector<float> a = first.Channel(0);
+    const Span onA = SoundSpan(a, kRate, kHeard);
+    ASSERT_GT(onA.size(), Frames(1.0, kRate));
+    EXPECT_NEAR(SweepSecondsAt(ZeroCrossingHz(a, {onA.begin, onA.begin + Frames(0.1, kRate)}, kRate)), 0.05, 0.1);
+    const double leftAt = SweepSecondsAt(ZeroCrossingHz(a, {onA.end - Frames(0.1, kRate), onA.end}, kRate));
+    EXPECT_LT(Rms(a, {onA.end + Frames(0.1, kRate), a.size()}), kSilence);
+
+    // The second took over about there, and stopped at the stop.
+    const std::vector<float> b = second.Channel(0);
+    const Span onB = SoundSpan(b, kRate, kHeard);
+    ASSERT_GT(onB.size(), Frames(0.5, kRate));
+    const double tookOverAt = SweepSecondsAt(ZeroCrossingHz(b, {onB.begin, onB.begin + Frames(0.1, kRate)}, kRate));
+    EXPECT_NEAR(tookOverAt, leftAt, 0.4) << "the switch did not keep the position";
+    EXPECT_NEAR(TypicalRms(b, {onB.begin + Frames(0.1, kRate), Frames(stopMark - 0.05, kRate)}, kRate), kToneRms, 0.005);
+    EXPECT_LT(Rms(b, Between(stopMark, playMark)), kSilence) << "the stop was not silent";
+    // Play after a stop starts the item from its beginning.
+    const std::vector<float> afterPlay(b.begin() + std::min(b.size(), Frames(playMark, kRate)), b.end());
+    const Span again = SoundSpan(afterPlay, kRate, kHeard);
+    ASSERT_GT(again.size(), Frames(0.3, kRate)) << "play after stop was not heard";
+    EXPECT_NEAR(SweepSecondsAt(ZeroCrossingHz(afterPlay, {again.begin, again.begin + Frames(0.1, kRate)}, kRate)),
+                0.05, 0.1);
+    EXPECT_NE(player.SpeechLog().find("Switched to "), std::string::npos) << player.SpeechLog();
+}
+
+// Runs the engine probe (a program of ours that starts the engine on the
+// default device); the device it reports, -1 when it did not run.
+int ProbeDevice() {
+    std::wstring exe = testing_support::TestBinDir() + L"\\endpoint_probe.exe";
+    std::wstring line = L"\"" + exe + L"\"";
+    STARTUPINFOW si = {};
+    si.cb = sizeof(si);
+    PROCESS_INFORMATION pi = {};
+    if (!CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return -1;
+    DWORD code = DWORD(-1);
+    if (WaitForSingleObject(pi.hProcess, 20000) == WAIT_OBJECT_0) GetExitCodeProcess(pi.hProcess, &code);
+    else TerminateProcess(pi.hProcess, 1);
+    CloseHandle(pi.hProcess);
+    CloseHandle(pi.hThread);
+    return int(code);
+}
+
+TEST(OutputEndToEnd, EveryStartGetsTheEndpointAndAPlayerWithoutOneSaysSoOnce) {
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(ProbeDevice(), 1) << "start " << i << " played to nowhere";
+
+    // Without a sound server the player starts, plays to nowhere and says so.
+    // Wine's audio driver reads the server from the process's Unix
+    // environment, which a Windows parent cannot change: the player is
+    // started from a shell with a server that does not exist.
+    PlayerHarness player;
+    ASSERT_TRUE(player.Ready());
+    ASSERT_TRUE(player.WriteIni(Ini("")));
+    ASSERT_TRUE(testing_support::WriteFileBytes(player.File(L"tone.wav"), Tone(1.0)));
+    const std::string folder = testing_support::UnixPath(player.ProgramFolder());
+    ASSERT_FALSE(folder.empty());
+    ASSERT_TRUE(testing_support::RunUnixShell("cd '" + folder + "' && PULSE_SERVER=unix:/nonexistent/quavelle-test "
+                                              "exec /usr/lib/wine/wine64 Quavelle.exe tone.wav > /dev/null 2>&1"));
+    HWND window = nullptr;
+    for (ULONGLONG until = GetTickCount64() + 20000; !window && GetTickCount64() < until; Sleep(50))
+        window = FindWindowW(L"QuavelleWindow", nullptr);
+    ASSERT_NE(window, nullptr) << "the player did not start";
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    // Closes the player however the test ends, so no later test meets it.
+    struct Closer {
+        HWND window;
+        HANDLE process;
+        ~Closer() {
+            PostMessageW(window, WM_CLOSE, 0, 0);
+            if (!process) return;
+            if (WaitForSingleObject(process, 20000) != WAIT_OBJECT_0) {
+                ADD_FAILURE() << "the player did not end";
+                TerminateProcess(process, 99);
+            }
+            CloseHandle(process);
+        }
+    } closer{window, OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, pid)};
+    ASSERT_NE(closer.process, nullptr);
+    for (ULONGLONG until = GetTickCount64() + 10000;
+         player.SpeechLog().find(kNoDeviceNotice) == std::string::npos && GetTickCount64() < until;)
+        Sleep(50);
+    Sleep(500);   // a second notice would come within this time
+    EXPECT_EQ(Count(player.SpeechLog(), kNoDeviceNotice), 1u) << player.SpeechLog();
+}
+
+} // namespace
