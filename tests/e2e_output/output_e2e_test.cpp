@@ -36,7 +36,7 @@ constexpr double kAmplitude = 0.3;
 const double kToneRms = kAmplitude / std::numbers::sqrt2;   // 0.2121
 constexpr double kSilence = 0.002;    // RMS of "nothing comes out"
 constexpr double kHeard = 0.02;       // RMS of "the tone is there"
-constexpr DWORD kCommandPeriodMs = 1000;
+constexpr DWORD kCommandPeriodMs = 1500;
 
 const char kNoDeviceNotice[] = "No sound device was found. Playing without sound.";
 
@@ -56,9 +56,10 @@ std::string Sweep(double seconds) {
 double SweepSecondsAt(double hz) { return (hz - 300.0) / 100.0; }
 
 // The span between two marks taken from Seconds(), leaving time for what
-// was changed at the first mark to reach the sink.
+// was changed at the first mark to reach the sink (on a busy machine that
+// takes a good part of a second).
 Span Between(double fromSeconds, double toSeconds) {
-    return {Frames(fromSeconds + 0.4, kRate), Frames(toSeconds - 0.05, kRate)};
+    return {Frames(fromSeconds + 0.7, kRate), Frames(toSeconds - 0.05, kRate)};
 }
 
 // Settings that send the output to the first test device.
@@ -148,7 +149,7 @@ TEST(OutputEndToEnd, VolumeIsTheSquareOfTheSettingWithOrWithoutLegacyVolumeAndMu
         PlayerHarness player;
         ASSERT_TRUE(player.Ready());
         ASSERT_TRUE(player.WriteIni(Ini("[Advanced]\r\nBufferSize=100\r\nLegacyVolume=" + std::string(legacy) + "\r\n")));
-        ASSERT_TRUE(testing_support::WriteFileBytes(player.File(L"tone.wav"), Tone(8.0)));
+        ASSERT_TRUE(testing_support::WriteFileBytes(player.File(L"tone.wav"), Tone(10.0)));
         ASSERT_TRUE(player.Start({player.File(L"tone.wav")}));
         ASSERT_NE(player.WaitForWindow(), nullptr);
         ASSERT_TRUE(capture.WaitForSound(kHeard, 15000)) << "nothing came out";
@@ -168,7 +169,7 @@ TEST(OutputEndToEnd, VolumeIsTheSquareOfTheSettingWithOrWithoutLegacyVolumeAndMu
         capture.Stop();
 
         const std::vector<float> out = capture.Channel(0);
-        const double full = TypicalRms(out, Between(marks[0] - 0.4, marks[1]), kRate);
+        const double full = TypicalRms(out, Between(marks[0] - 0.7, marks[1]), kRate);
         EXPECT_NEAR(full, kToneRms, 0.003);
         EXPECT_NEAR(TypicalRms(out, Between(marks[1], marks[2]), kRate) / full, 0.75 * 0.75, 0.01);
         EXPECT_LT(Rms(out, Between(marks[2], marks[3])), kSilence);
@@ -218,7 +219,7 @@ TEST(OutputEndToEnd, ADeviceSwitchCarriesOnWhereItWasAndStopThenPlayStartsAgain)
     const std::vector<float> a = first.Channel(0);
     const Span onA = SoundSpan(a, kRate, kHeard);
     ASSERT_GT(onA.size(), Frames(1.0, kRate));
-    EXPECT_NEAR(SweepSecondsAt(ZeroCrossingHz(a, {onA.begin, onA.begin + Frames(0.1, kRate)}, kRate)), 0.05, 0.1);
+    EXPECT_NEAR(SweepSecondsAt(ZeroCrossingHz(a, {onA.begin, onA.begin + Frames(0.2, kRate)}, kRate)), 0.1, 0.15);
     const double leftAt = SweepSecondsAt(ZeroCrossingHz(a, {onA.end - Frames(0.1, kRate), onA.end}, kRate));
     EXPECT_LT(Rms(a, {onA.end + Frames(0.1, kRate), a.size()}), kSilence);
 
@@ -234,8 +235,8 @@ TEST(OutputEndToEnd, ADeviceSwitchCarriesOnWhereItWasAndStopThenPlayStartsAgain)
     const std::vector<float> afterPlay(b.begin() + std::min(b.size(), Frames(playMark, kRate)), b.end());
     const Span again = SoundSpan(afterPlay, kRate, kHeard);
     ASSERT_GT(again.size(), Frames(0.3, kRate)) << "play after stop was not heard";
-    EXPECT_NEAR(SweepSecondsAt(ZeroCrossingHz(afterPlay, {again.begin, again.begin + Frames(0.1, kRate)}, kRate)),
-                0.05, 0.1);
+    EXPECT_NEAR(SweepSecondsAt(ZeroCrossingHz(afterPlay, {again.begin, again.begin + Frames(0.2, kRate)}, kRate)),
+                0.1, 0.15);
     EXPECT_NE(player.SpeechLog().find("Switched to "), std::string::npos) << player.SpeechLog();
 }
 

@@ -38,19 +38,21 @@ double TypicalRms(const std::vector<float>& samples, Span span, int rate) {
 
 double ZeroCrossingHz(const std::vector<float>& samples, Span span, int rate) {
     span = Clamp(samples, span);
-    double first = -1.0, last = -1.0;
-    int crossings = 0;
+    std::vector<double> periods;
+    double last = -1.0;
     for (size_t i = span.begin + 1; i < span.end; ++i) {
         if (samples[i - 1] < 0.0f && samples[i] >= 0.0f) {
             // Where the line between the two samples meets zero.
             const double at = double(i - 1) + double(-samples[i - 1]) / double(samples[i] - samples[i - 1]);
-            if (first < 0) first = at;
+            if (last >= 0) periods.push_back(at - last);
             last = at;
-            ++crossings;
         }
     }
-    if (crossings < 2 || last <= first) return 0.0;
-    return double(crossings - 1) * rate / (last - first);
+    if (periods.empty()) return 0.0;
+    // The median period: a dropout's long one does not count.
+    std::nth_element(periods.begin(), periods.begin() + long(periods.size() / 2), periods.end());
+    const double period = periods[periods.size() / 2];
+    return period > 0 ? rate / period : 0.0;
 }
 
 double LevelAtHz(const std::vector<float>& samples, Span span, int rate, double hz) {

@@ -20,8 +20,9 @@ double Rms(const std::vector<float>& samples, Span span);
 // which a short dropout does not pull down; 0 for a span under one block.
 double TypicalRms(const std::vector<float>& samples, Span span, int rate);
 
-// Frequency in Hz of a steady tone over the span, from its upward zero
-// crossings (first to last crossing); 0 when there are fewer than two.
+// Frequency in Hz of a tone over the span, from the median time between its
+// upward zero crossings (so a dropout does not count); 0 when there are
+// fewer than two.
 double ZeroCrossingHz(const std::vector<float>& samples, Span span, int rate);
 
 // Level (RMS) of the part of the span at `hz`, from one DFT bin (Goertzel),
