@@ -84,7 +84,7 @@ std::shared_ptr<Effect> FindEffect(HFX fx, std::shared_ptr<Stream>* owner) {
 
 } // namespace
 
-extern "C" BOOL WINAPI BASS_ChannelPlay(DWORD handle, BOOL restart) {
+extern "C" BOOL WINAPI BASS_ChannelPlay(DWORD handle, BOOL restart) try {
     std::shared_ptr<Stream> s = Lookup(handle);
     if (!s) return FALSE;
     if (s->isDecode()) return Fail(BASS_ERROR_DECODE, FALSE);
@@ -103,9 +103,11 @@ extern "C" BOOL WINAPI BASS_ChannelPlay(DWORD handle, BOOL restart) {
     AddPlaying(s);
     SetError(BASS_OK);
     return TRUE;
+} catch (...) {
+    return bass_standin::EntryFailed(BOOL(FALSE));
 }
 
-extern "C" BOOL WINAPI BASS_ChannelPause(DWORD handle) {
+extern "C" BOOL WINAPI BASS_ChannelPause(DWORD handle) try {
     std::shared_ptr<Stream> s = Lookup(handle);
     if (!s) return FALSE;
     if (s->isDecode()) return Fail(BASS_ERROR_DECODE, FALSE);
@@ -116,9 +118,11 @@ extern "C" BOOL WINAPI BASS_ChannelPause(DWORD handle) {
     RemovePlaying(handle);
     SetError(BASS_OK);
     return TRUE;
+} catch (...) {
+    return bass_standin::EntryFailed(BOOL(FALSE));
 }
 
-extern "C" BOOL WINAPI BASS_ChannelStop(DWORD handle) {
+extern "C" BOOL WINAPI BASS_ChannelStop(DWORD handle) try {
     std::shared_ptr<Stream> s = Lookup(handle);
     if (!s) return FALSE;
     RemovePlaying(handle);
@@ -129,9 +133,11 @@ extern "C" BOOL WINAPI BASS_ChannelStop(DWORD handle) {
     }
     SetError(BASS_OK);
     return TRUE;
+} catch (...) {
+    return bass_standin::EntryFailed(BOOL(FALSE));
 }
 
-extern "C" DWORD WINAPI BASS_ChannelIsActive(DWORD handle) {
+extern "C" DWORD WINAPI BASS_ChannelIsActive(DWORD handle) try {
     std::shared_ptr<Stream> s = Lookup(handle);
     if (!s) return BASS_ACTIVE_STOPPED;
     SetError(BASS_OK);
@@ -142,9 +148,11 @@ extern "C" DWORD WINAPI BASS_ChannelIsActive(DWORD handle) {
     const int state = s->state.load();
     if (state == BASS_ACTIVE_PLAYING && s->stalled.load()) return BASS_ACTIVE_STALLED;
     return DWORD(state);
+} catch (...) {
+    return bass_standin::EntryFailed(DWORD(BASS_ACTIVE_STOPPED));
 }
 
-extern "C" BOOL WINAPI BASS_ChannelGetInfo(DWORD handle, BASS_CHANNELINFO* info) {
+extern "C" BOOL WINAPI BASS_ChannelGetInfo(DWORD handle, BASS_CHANNELINFO* info) try {
     std::shared_ptr<Stream> s = Lookup(handle);
     if (!s) return FALSE;
     if (!info) return Fail(BASS_ERROR_ILLPARAM, FALSE);
@@ -158,18 +166,22 @@ extern "C" BOOL WINAPI BASS_ChannelGetInfo(DWORD handle, BASS_CHANNELINFO* info)
     info->filename = s->fileName.empty() ? nullptr : s->fileName.c_str();
     SetError(BASS_OK);
     return TRUE;
+} catch (...) {
+    return bass_standin::EntryFailed(BOOL(FALSE));
 }
 
-extern "C" const char* WINAPI BASS_ChannelGetTags(DWORD handle, DWORD tags) {
+extern "C" const char* WINAPI BASS_ChannelGetTags(DWORD handle, DWORD tags) try {
     std::shared_ptr<Stream> s = Lookup(handle);
     if (!s) return nullptr;
     const char* t = s->source ? s->source->tags(tags) : nullptr;
     if (!t) return Fail(BASS_ERROR_NOTAVAIL, static_cast<const char*>(nullptr));
     SetError(BASS_OK);
     return t;
+} catch (...) {
+    return bass_standin::EntryFailed(static_cast<const char*>(nullptr));
 }
 
-extern "C" QWORD WINAPI BASS_ChannelGetLength(DWORD handle, DWORD mode) {
+extern "C" QWORD WINAPI BASS_ChannelGetLength(DWORD handle, DWORD mode) try {
     std::shared_ptr<Stream> s = Lookup(handle);
     if (!s) return QWORD(-1);
     if ((mode & 0xFFFF) != BASS_POS_BYTE) return Fail(BASS_ERROR_NOTAVAIL, QWORD(-1));
@@ -177,9 +189,11 @@ extern "C" QWORD WINAPI BASS_ChannelGetLength(DWORD handle, DWORD mode) {
     if (frames < 0) return Fail(BASS_ERROR_NOTAVAIL, QWORD(-1));
     SetError(BASS_OK);
     return QWORD(frames) * s->bytesPerFrame();
+} catch (...) {
+    return bass_standin::EntryFailed(QWORD(-1));
 }
 
-extern "C" QWORD WINAPI BASS_ChannelGetPosition(DWORD handle, DWORD mode) {
+extern "C" QWORD WINAPI BASS_ChannelGetPosition(DWORD handle, DWORD mode) try {
     std::shared_ptr<Stream> s = Lookup(handle);
     if (!s) return QWORD(-1);
     if ((mode & 0xFFFF) != BASS_POS_BYTE) return Fail(BASS_ERROR_NOTAVAIL, QWORD(-1));
@@ -189,9 +203,11 @@ extern "C" QWORD WINAPI BASS_ChannelGetPosition(DWORD handle, DWORD mode) {
     else frames = s->positionFrames();
     SetError(BASS_OK);
     return QWORD(frames) * s->bytesPerFrame();
+} catch (...) {
+    return bass_standin::EntryFailed(QWORD(-1));
 }
 
-extern "C" BOOL WINAPI BASS_ChannelSetPosition(DWORD handle, QWORD pos, DWORD mode) {
+extern "C" BOOL WINAPI BASS_ChannelSetPosition(DWORD handle, QWORD pos, DWORD mode) try {
     std::shared_ptr<Stream> s = Lookup(handle);
     if (!s) return FALSE;
     if ((mode & 0xFFFF) != BASS_POS_BYTE) return Fail(BASS_ERROR_NOTAVAIL, FALSE);
@@ -200,27 +216,33 @@ extern "C" BOOL WINAPI BASS_ChannelSetPosition(DWORD handle, QWORD pos, DWORD mo
     if (!s->seekFrames(frame)) return Fail(BASS_ERROR_POSITION, FALSE);
     SetError(BASS_OK);
     return TRUE;
+} catch (...) {
+    return bass_standin::EntryFailed(BOOL(FALSE));
 }
 
-extern "C" double WINAPI BASS_ChannelBytes2Seconds(DWORD handle, QWORD pos) {
+extern "C" double WINAPI BASS_ChannelBytes2Seconds(DWORD handle, QWORD pos) try {
     std::shared_ptr<Stream> s = Lookup(handle);
     if (!s) return -1.0;
     if (pos == QWORD(-1)) return Fail(BASS_ERROR_ILLPARAM, -1.0);
     SetError(BASS_OK);
     return double(pos / s->bytesPerFrame()) / double(s->freq);
+} catch (...) {
+    return bass_standin::EntryFailed(-1.0);
 }
 
-extern "C" QWORD WINAPI BASS_ChannelSeconds2Bytes(DWORD handle, double pos) {
+extern "C" QWORD WINAPI BASS_ChannelSeconds2Bytes(DWORD handle, double pos) try {
     std::shared_ptr<Stream> s = Lookup(handle);
     if (!s) return QWORD(-1);
     if (!(pos >= 0)) return Fail(BASS_ERROR_ILLPARAM, QWORD(-1));
     SetError(BASS_OK);
     return QWORD(std::llround(pos * s->freq)) * s->bytesPerFrame();
+} catch (...) {
+    return bass_standin::EntryFailed(QWORD(-1));
 }
 
 // Decoding channels only: runs the chain on what it returns. With
 // BASS_DATA_FLOAT the data are floats whatever the channel's format.
-extern "C" DWORD WINAPI BASS_ChannelGetData(DWORD handle, void* buffer, DWORD length) {
+extern "C" DWORD WINAPI BASS_ChannelGetData(DWORD handle, void* buffer, DWORD length) try {
     std::shared_ptr<Stream> s = Lookup(handle);
     if (!s) return DWORD(-1);
     if (!s->isDecode()) return Fail(BASS_ERROR_NOTAVAIL, DWORD(-1));
@@ -265,9 +287,11 @@ extern "C" DWORD WINAPI BASS_ChannelGetData(DWORD handle, void* buffer, DWORD le
     if (done == 0 && s->sourceEnded) return Fail(BASS_ERROR_ENDED, DWORD(-1));
     SetError(BASS_OK);
     return DWORD(done * frameBytes);
+} catch (...) {
+    return bass_standin::EntryFailed(DWORD(-1));
 }
 
-extern "C" BOOL WINAPI BASS_ChannelGetAttribute(DWORD handle, DWORD attrib, float* value) {
+extern "C" BOOL WINAPI BASS_ChannelGetAttribute(DWORD handle, DWORD attrib, float* value) try {
     std::shared_ptr<Stream> s = Lookup(handle);
     if (!s) return FALSE;
     if (!value) return Fail(BASS_ERROR_ILLPARAM, FALSE);
@@ -290,9 +314,11 @@ extern "C" BOOL WINAPI BASS_ChannelGetAttribute(DWORD handle, DWORD attrib, floa
     }
     SetError(BASS_OK);
     return TRUE;
+} catch (...) {
+    return bass_standin::EntryFailed(BOOL(FALSE));
 }
 
-extern "C" BOOL WINAPI BASS_ChannelSetAttribute(DWORD handle, DWORD attrib, float value) {
+extern "C" BOOL WINAPI BASS_ChannelSetAttribute(DWORD handle, DWORD attrib, float value) try {
     std::shared_ptr<Stream> s = Lookup(handle);
     if (!s) return FALSE;
     if (std::isnan(value)) return Fail(BASS_ERROR_ILLPARAM, FALSE);
@@ -323,9 +349,11 @@ extern "C" BOOL WINAPI BASS_ChannelSetAttribute(DWORD handle, DWORD attrib, floa
     }
     SetError(BASS_OK);
     return TRUE;
+} catch (...) {
+    return bass_standin::EntryFailed(BOOL(FALSE));
 }
 
-extern "C" HSYNC WINAPI BASS_ChannelSetSync(DWORD handle, DWORD type, QWORD param, SYNCPROC* proc, void* user) {
+extern "C" HSYNC WINAPI BASS_ChannelSetSync(DWORD handle, DWORD type, QWORD param, SYNCPROC* proc, void* user) try {
     std::shared_ptr<Stream> s = Lookup(handle);
     if (!s) return 0;
     if (!proc) return Fail(BASS_ERROR_ILLPARAM, HSYNC(0));
@@ -347,9 +375,11 @@ extern "C" HSYNC WINAPI BASS_ChannelSetSync(DWORD handle, DWORD type, QWORD para
     RecordOwner(e.handle, handle);
     SetError(BASS_OK);
     return e.handle;
+} catch (...) {
+    return bass_standin::EntryFailed(HSYNC(0));
 }
 
-extern "C" BOOL WINAPI BASS_ChannelRemoveSync(DWORD handle, HSYNC sync) {
+extern "C" BOOL WINAPI BASS_ChannelRemoveSync(DWORD handle, HSYNC sync) try {
     std::shared_ptr<Stream> s = Lookup(handle);
     if (!s) return FALSE;
     std::lock_guard<std::mutex> g(s->stateLock);
@@ -362,9 +392,11 @@ extern "C" BOOL WINAPI BASS_ChannelRemoveSync(DWORD handle, HSYNC sync) {
         }
     }
     return Fail(BASS_ERROR_HANDLE, FALSE);
+} catch (...) {
+    return bass_standin::EntryFailed(BOOL(FALSE));
 }
 
-extern "C" HDSP WINAPI BASS_ChannelSetDSP(DWORD handle, DSPPROC* proc, void* user, int priority) {
+extern "C" HDSP WINAPI BASS_ChannelSetDSP(DWORD handle, DSPPROC* proc, void* user, int priority) try {
     std::shared_ptr<Stream> s = Lookup(handle);
     if (!s) return 0;
     if (!proc) return Fail(BASS_ERROR_ILLPARAM, HDSP(0));
@@ -372,13 +404,17 @@ extern "C" HDSP WINAPI BASS_ChannelSetDSP(DWORD handle, DSPPROC* proc, void* use
     e.proc = proc;
     e.user = user;
     return AttachToChain(*s, handle, ChainKind::Dsp, priority, std::move(e));
+} catch (...) {
+    return bass_standin::EntryFailed(HDSP(0));
 }
 
-extern "C" BOOL WINAPI BASS_ChannelRemoveDSP(DWORD handle, HDSP dsp) {
+extern "C" BOOL WINAPI BASS_ChannelRemoveDSP(DWORD handle, HDSP dsp) try {
     return RemoveChain(handle, dsp, ChainKind::Dsp) ? TRUE : FALSE;
+} catch (...) {
+    return bass_standin::EntryFailed(BOOL(FALSE));
 }
 
-extern "C" HFX WINAPI BASS_ChannelSetFX(DWORD handle, DWORD type, int priority) {
+extern "C" HFX WINAPI BASS_ChannelSetFX(DWORD handle, DWORD type, int priority) try {
     std::shared_ptr<Stream> s = Lookup(handle);
     if (!s) return 0;
     std::shared_ptr<Effect> fx(CreateEffect(type, int(s->chans), int(s->freq)));
@@ -387,30 +423,38 @@ extern "C" HFX WINAPI BASS_ChannelSetFX(DWORD handle, DWORD type, int priority) 
     e.fx = fx;
     e.fxType = type;
     return AttachToChain(*s, handle, ChainKind::Fx, priority, std::move(e));
+} catch (...) {
+    return bass_standin::EntryFailed(HFX(0));
 }
 
-extern "C" BOOL WINAPI BASS_ChannelRemoveFX(DWORD handle, HFX fx) {
+extern "C" BOOL WINAPI BASS_ChannelRemoveFX(DWORD handle, HFX fx) try {
     return RemoveChain(handle, fx, ChainKind::Fx) ? TRUE : FALSE;
+} catch (...) {
+    return bass_standin::EntryFailed(BOOL(FALSE));
 }
 
-extern "C" BOOL WINAPI BASS_FXSetParameters(HFX handle, const void* params) {
+extern "C" BOOL WINAPI BASS_FXSetParameters(HFX handle, const void* params) try {
     std::shared_ptr<Effect> fx = FindEffect(handle, nullptr);
     if (!fx) return Fail(BASS_ERROR_HANDLE, FALSE);
     if (!params || !fx->setParameters(params)) return Fail(BASS_ERROR_ILLPARAM, FALSE);
     SetError(BASS_OK);
     return TRUE;
+} catch (...) {
+    return bass_standin::EntryFailed(BOOL(FALSE));
 }
 
-extern "C" BOOL WINAPI BASS_FXGetParameters(HFX handle, void* params) {
+extern "C" BOOL WINAPI BASS_FXGetParameters(HFX handle, void* params) try {
     std::shared_ptr<Effect> fx = FindEffect(handle, nullptr);
     if (!fx) return Fail(BASS_ERROR_HANDLE, FALSE);
     if (!params || !fx->getParameters(params)) return Fail(BASS_ERROR_ILLPARAM, FALSE);
     SetError(BASS_OK);
     return TRUE;
+} catch (...) {
+    return bass_standin::EntryFailed(BOOL(FALSE));
 }
 
 // An effect handle resets that effect; a channel handle resets all of its effects.
-extern "C" BOOL WINAPI BASS_FXReset(DWORD handle) {
+extern "C" BOOL WINAPI BASS_FXReset(DWORD handle) try {
     if (std::shared_ptr<Effect> fx = FindEffect(handle, nullptr)) {
         fx->reset();
         SetError(BASS_OK);
@@ -424,6 +468,8 @@ extern "C" BOOL WINAPI BASS_FXReset(DWORD handle) {
         if (c.kind == ChainKind::Fx && c.fx) c.fx->reset();
     SetError(BASS_OK);
     return TRUE;
+} catch (...) {
+    return bass_standin::EntryFailed(BOOL(FALSE));
 }
 
 namespace bass_standin {

@@ -1,4 +1,6 @@
 // Set-up calls: initialisation, configuration, devices, add-on loading.
+#include <cstring>
+#include <cwctype>
 #include <map>
 #include <mutex>
 #include <string>
@@ -7,6 +9,7 @@
 #include "platform/bass/mixer.h"
 #include "platform/bass/output_device.h"
 #include "platform/bass/stream.h"
+#include "platform/bass/text_args.h"
 
 namespace bass_standin {
 
@@ -46,7 +49,7 @@ DWORD ConfigUpdateMs() { return ConfigValue(BASS_CONFIG_UPDATEPERIOD); }
 
 using namespace bass_standin;
 
-extern "C" BOOL WINAPI BASS_Init(int device, DWORD freq, DWORD flags, HWND win, const void* clsid) {
+extern "C" BOOL WINAPI BASS_Init(int device, DWORD freq, DWORD flags, HWND win, const void* clsid) try {
     (void)flags; (void)win; (void)clsid;
     std::lock_guard<std::mutex> g(gInitLock);
     if (gInitialised) return Fail(BASS_ERROR_ALREADY, FALSE);
@@ -62,9 +65,11 @@ extern "C" BOOL WINAPI BASS_Init(int device, DWORD freq, DWORD flags, HWND win, 
     gInitialised = true;
     SetError(BASS_OK);
     return TRUE;
+} catch (...) {
+    return bass_standin::EntryFailed(BOOL(FALSE));
 }
 
-extern "C" BOOL WINAPI BASS_Free(void) {
+extern "C" BOOL WINAPI BASS_Free(void) try {
     std::lock_guard<std::mutex> g(gInitLock);
     if (!gInitialised) return Fail(BASS_ERROR_INIT, FALSE);
     gInitialised = false;
@@ -74,9 +79,11 @@ extern "C" BOOL WINAPI BASS_Free(void) {
     gDevice = -1;
     SetError(BASS_OK);
     return TRUE;
+} catch (...) {
+    return bass_standin::EntryFailed(BOOL(FALSE));
 }
 
-extern "C" BOOL WINAPI BASS_SetConfig(DWORD option, DWORD value) {
+extern "C" BOOL WINAPI BASS_SetConfig(DWORD option, DWORD value) try {
     std::lock_guard<std::mutex> g(gConfigLock);
     auto it = gConfig.find(option);
     if (it == gConfig.end()) return Fail(BASS_ERROR_ILLTYPE, FALSE);
@@ -86,17 +93,21 @@ extern "C" BOOL WINAPI BASS_SetConfig(DWORD option, DWORD value) {
     it->second = value;
     SetError(BASS_OK);
     return TRUE;
+} catch (...) {
+    return bass_standin::EntryFailed(BOOL(FALSE));
 }
 
-extern "C" DWORD WINAPI BASS_GetConfig(DWORD option) {
+extern "C" DWORD WINAPI BASS_GetConfig(DWORD option) try {
     std::lock_guard<std::mutex> g(gConfigLock);
     auto it = gConfig.find(option);
     if (it == gConfig.end()) return Fail(BASS_ERROR_ILLTYPE, DWORD(-1));
     SetError(BASS_OK);
     return it->second;
+} catch (...) {
+    return bass_standin::EntryFailed(DWORD(-1));
 }
 
-extern "C" BOOL WINAPI BASS_SetConfigPtr(DWORD option, const void* value) {
+extern "C" BOOL WINAPI BASS_SetConfigPtr(DWORD option, const void* value) try {
     if (option != BASS_CONFIG_NET_AGENT && option != BASS_CONFIG_NET_PROXY && option != BASS_CONFIG_MIDI_DEFFONT)
         return Fail(BASS_ERROR_ILLTYPE, FALSE);
     std::lock_guard<std::mutex> g(gConfigLock);
@@ -104,18 +115,22 @@ extern "C" BOOL WINAPI BASS_SetConfigPtr(DWORD option, const void* value) {
     else gConfigText.erase(option);
     SetError(BASS_OK);
     return TRUE;
+} catch (...) {
+    return bass_standin::EntryFailed(BOOL(FALSE));
 }
 
-extern "C" const void* WINAPI BASS_GetConfigPtr(DWORD option) {
+extern "C" const void* WINAPI BASS_GetConfigPtr(DWORD option) try {
     // The texts are copied on set; hand out a pointer that lives with the map entry.
     std::lock_guard<std::mutex> g(gConfigLock);
     auto it = gConfigText.find(option);
     if (it == gConfigText.end()) return Fail(BASS_ERROR_ILLTYPE, static_cast<const void*>(nullptr));
     SetError(BASS_OK);
     return it->second.c_str();
+} catch (...) {
+    return bass_standin::EntryFailed(static_cast<const void*>(nullptr));
 }
 
-extern "C" BOOL WINAPI BASS_GetDeviceInfo(DWORD device, BASS_DEVICEINFO* info) {
+extern "C" BOOL WINAPI BASS_GetDeviceInfo(DWORD device, BASS_DEVICEINFO* info) try {
     const auto& devices = DeviceList();
     if (device >= devices.size()) return Fail(BASS_ERROR_DEVICE, FALSE);
     if (!info) return Fail(BASS_ERROR_ILLPARAM, FALSE);
@@ -126,35 +141,69 @@ extern "C" BOOL WINAPI BASS_GetDeviceInfo(DWORD device, BASS_DEVICEINFO* info) {
                   (gInitialised && gDevice == int(device) ? BASS_DEVICE_INIT : 0);
     SetError(BASS_OK);
     return TRUE;
+} catch (...) {
+    return bass_standin::EntryFailed(BOOL(FALSE));
 }
 
-extern "C" DWORD WINAPI BASS_GetDevice(void) {
+extern "C" DWORD WINAPI BASS_GetDevice(void) try {
     if (!gInitialised) return Fail(BASS_ERROR_INIT, DWORD(-1));
     SetError(BASS_OK);
     // The default device without an endpoint plays to nowhere: "No sound".
     return OutputOnEndpoint() ? DWORD(gDevice.load()) : 0;
+} catch (...) {
+    return bass_standin::EntryFailed(DWORD(-1));
 }
 
-extern "C" DWORD WINAPI BASS_GetVersion(void) {
+extern "C" DWORD WINAPI BASS_GetVersion(void) try {
     SetError(BASS_OK);
     return 0x02041100;
+} catch (...) {
+    return bass_standin::EntryFailed(DWORD(0));
 }
 
-// The file is loaded (so a broken or missing add-on is reported as such), but
-// every format we decode is built in: an add-on adds nothing.
-extern "C" HPLUGIN WINAPI BASS_PluginLoad(const void* file, DWORD flags) {
+namespace {
+
+// The add-ons whose formats the engine decodes itself (FLAC, Opus, MIDI,
+// AAC/MP4). Loading one of these files stands for that add-on; any other
+// file is no add-on of ours, as a DLL that is not a plug-in is to the vendor.
+const char* const kProvidedAddOns[] = {"bassflac.dll", "bassopus.dll", "bassmidi.dll", "bass_aac.dll"};
+
+bool IsProvidedAddOn(const std::wstring& path) {
+    const size_t slash = path.find_last_of(L"\\/");
+    const std::wstring name = slash == std::wstring::npos ? path : path.substr(slash + 1);
+    for (const char* known : kProvidedAddOns) {
+        const size_t n = strlen(known);
+        if (name.size() != n) continue;
+        bool same = true;
+        for (size_t i = 0; i < n && same; ++i) same = towlower(name[i]) == wchar_t(known[i]);
+        if (same) return true;
+    }
+    return false;
+}
+
+} // namespace
+
+// A missing or unreadable file fails with BASS_ERROR_FILEOPEN, a file that is
+// none of the provided add-ons with BASS_ERROR_FILEFORM.
+extern "C" HPLUGIN WINAPI BASS_PluginLoad(const void* file, DWORD flags) try {
     if (!file) return Fail(BASS_ERROR_FILEOPEN, HPLUGIN(0));
-    HMODULE m = (flags & BASS_UNICODE) ? LoadLibraryExW(static_cast<const wchar_t*>(file), nullptr, LOAD_LIBRARY_AS_DATAFILE)
-                                       : LoadLibraryExA(static_cast<const char*>(file), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    const std::wstring path = WideTextArg(file, flags);
+    HMODULE m = LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
     if (!m) return Fail(BASS_ERROR_FILEOPEN, HPLUGIN(0));
+    if (!IsProvidedAddOn(path)) {
+        FreeLibrary(m);
+        return Fail(BASS_ERROR_FILEFORM, HPLUGIN(0));
+    }
     std::lock_guard<std::mutex> g(gInitLock);
     HPLUGIN h = NewHandle();
     gPlugins[h] = m;
     SetError(BASS_OK);
     return h;
+} catch (...) {
+    return bass_standin::EntryFailed(HPLUGIN(0));
 }
 
-extern "C" BOOL WINAPI BASS_PluginFree(HPLUGIN handle) {
+extern "C" BOOL WINAPI BASS_PluginFree(HPLUGIN handle) try {
     std::lock_guard<std::mutex> g(gInitLock);
     if (handle == 0) {
         for (auto& kv : gPlugins) FreeLibrary(kv.second);
@@ -168,4 +217,6 @@ extern "C" BOOL WINAPI BASS_PluginFree(HPLUGIN handle) {
     gPlugins.erase(it);
     SetError(BASS_OK);
     return TRUE;
+} catch (...) {
+    return bass_standin::EntryFailed(BOOL(FALSE));
 }

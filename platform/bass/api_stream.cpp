@@ -11,6 +11,8 @@ namespace bass_standin {
 
 namespace {
 
+constexpr int kMaxStreamRate = 1000000;   // Hz, as BASS_ATTRIB_FREQ's upper bound
+
 class DecoderSource : public StreamSource {
 public:
     explicit DecoderSource(std::unique_ptr<Decoder> d) : dec_(std::move(d)) {}
@@ -80,7 +82,9 @@ private:
 DWORD CreateDecoderStream(std::unique_ptr<Decoder> dec, DWORD flags, const std::string& name) {
     if (!IsInitialised()) return Fail(BASS_ERROR_INIT, DWORD(0));
     if (!dec) return Fail(BASS_ERROR_FILEFORM, DWORD(0));
-    if (dec->rate() <= 0 || dec->channels() <= 0 || dec->channels() > 8) return Fail(BASS_ERROR_FORMAT, DWORD(0));
+    // A header may claim any rate; buffers are sized from it.
+    if (dec->rate() <= 0 || dec->rate() > kMaxStreamRate || dec->channels() <= 0 || dec->channels() > 8)
+        return Fail(BASS_ERROR_FORMAT, DWORD(0));
     const DWORD rate = DWORD(dec->rate()), chans = DWORD(dec->channels()), ctype = dec->ctype();
     const int bits = dec->originalBits();
     DWORD keep = flags & (BASS_SAMPLE_FLOAT | BASS_SAMPLE_8BITS | BASS_STREAM_DECODE | BASS_SAMPLE_LOOP |
@@ -97,7 +101,7 @@ DWORD CreateDecoderStream(std::unique_ptr<Decoder> dec, DWORD flags, const std::
 
 using namespace bass_standin;
 
-extern "C" HSTREAM WINAPI BASS_StreamCreateFile(BOOL mem, const void* file, QWORD offset, QWORD length, DWORD flags) {
+extern "C" HSTREAM WINAPI BASS_StreamCreateFile(BOOL mem, const void* file, QWORD offset, QWORD length, DWORD flags) try {
     if (!IsInitialised()) return Fail(BASS_ERROR_INIT, HSTREAM(0));
     if (!file) return Fail(BASS_ERROR_FILEOPEN, HSTREAM(0));
     int error = BASS_OK;
@@ -121,9 +125,11 @@ extern "C" HSTREAM WINAPI BASS_StreamCreateFile(BOOL mem, const void* file, QWOR
     }
     if (!dec) return Fail(error ? error : BASS_ERROR_FILEFORM, HSTREAM(0));
     return CreateDecoderStream(std::move(dec), flags, name);
+} catch (...) {
+    return bass_standin::EntryFailed(HSTREAM(0));
 }
 
-extern "C" HSTREAM WINAPI BASS_StreamCreate(DWORD freq, DWORD chans, DWORD flags, STREAMPROC* proc, void* user) {
+extern "C" HSTREAM WINAPI BASS_StreamCreate(DWORD freq, DWORD chans, DWORD flags, STREAMPROC* proc, void* user) try {
     if (!IsInitialised()) return Fail(BASS_ERROR_INIT, HSTREAM(0));
     if (proc == STREAMPROC_PUSH || proc == STREAMPROC_DUMMY) return Fail(BASS_ERROR_NOTAVAIL, HSTREAM(0));
     if (freq < 100 || freq > 384000) return Fail(BASS_ERROR_FREQ, HSTREAM(0));
@@ -136,16 +142,22 @@ extern "C" HSTREAM WINAPI BASS_StreamCreate(DWORD freq, DWORD chans, DWORD flags
     auto s = std::make_shared<Stream>(NewHandle(), freq, chans, keep, BASS_CTYPE_STREAM, std::move(source));
     raw->handle = s->handle;
     return RegisterStream(s);
+} catch (...) {
+    return bass_standin::EntryFailed(HSTREAM(0));
 }
 
-extern "C" BOOL WINAPI BASS_StreamFree(HSTREAM handle) {
+extern "C" BOOL WINAPI BASS_StreamFree(HSTREAM handle) try {
     if (!FreeStreamHandle(handle)) return Fail(BASS_ERROR_HANDLE, FALSE);
     SetError(BASS_OK);
     return TRUE;
+} catch (...) {
+    return bass_standin::EntryFailed(BOOL(FALSE));
 }
 
-extern "C" QWORD WINAPI BASS_StreamGetFilePosition(HSTREAM handle, DWORD mode) {
+extern "C" QWORD WINAPI BASS_StreamGetFilePosition(HSTREAM handle, DWORD mode) try {
     (void)mode;
     if (!FindStream(handle)) return Fail(BASS_ERROR_HANDLE, QWORD(-1));
     return Fail(BASS_ERROR_NOTFILE, QWORD(-1));
+} catch (...) {
+    return bass_standin::EntryFailed(QWORD(-1));
 }

@@ -75,4 +75,9 @@ std::unique_ptr<Decoder> OpenMp3Decoder(std::shared_ptr<ByteSource> src, int* er
 // of the ID3v2 tag at the start (0 when none), so decoders can skip it.
 int64_t ReadFileEdgeTags(ByteSource& src, TagStore& tags);
 
+// An ID3v2 tag copy (header first) whose declared size is more than the copy
+// holds gets a header declaring only what is there, without a footer, so a
+// reader that trusts the header stays inside the block.
+void FitId3v2Header(std::string& tag);
+
 } // namespace bass_standin

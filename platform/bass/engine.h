@@ -18,6 +18,12 @@ int CurrentError();
 // Returns `value` after setting the error: `return Fail(BASS_ERROR_HANDLE, 0);`
 template <typename T> inline T Fail(int code, T value) { SetError(code); return value; }
 
+// No C++ exception leaves a public BASS_* call: each entry is a function-try-
+// block whose handler returns EntryFailed(its failure value). The error is
+// BASS_ERROR_MEM for std::bad_alloc, BASS_ERROR_UNKNOWN for anything else.
+int CodeOfCurrentException() noexcept;
+template <typename T> inline T EntryFailed(T value) noexcept { SetError(CodeOfCurrentException()); return value; }
+
 // A new handle value. Values only ever increase and are shared by every kind
 // of handle (streams, syncs, DSPs, effects, encoders, fonts, plug-ins), so no
 // value is ever seen twice in a process.

@@ -1,18 +1,21 @@
-// Tag blocks kept for the life of a channel.
+// Tag blocks of a channel: the current and the previous one of each type.
 #include "platform/bass/tag_store.h"
 
 namespace bass_standin {
 
 void TagStore::set(DWORD type, std::string block) {
+    auto fresh = std::make_unique<std::string>(std::move(block));
     std::lock_guard<std::mutex> g(lock_);
-    kept_.push_back(std::move(block));
-    current_[type] = &kept_.back();
+    Kept& k = blocks_[type];
+    if (k.current && *k.current == *fresh) return;   // old pointers stay as they are
+    k.previous = std::move(k.current);
+    k.current = std::move(fresh);
 }
 
 const char* TagStore::get(DWORD type) const {
     std::lock_guard<std::mutex> g(lock_);
-    auto it = current_.find(type);
-    return it == current_.end() ? nullptr : it->second->c_str();
+    auto it = blocks_.find(type);
+    return it == blocks_.end() || !it->second.current ? nullptr : it->second.current->c_str();
 }
 
 std::string MakeTagList(const std::deque<std::pair<std::string, std::string>>& entries) {

@@ -1,11 +1,16 @@
 #pragma once
-// The tag blocks of one channel, by BASS_TAG_* type. A pointer handed out
-// stays valid until the store is destroyed (the channel is freed), even when a
-// block is replaced later (a network stream's new metadata). Thread-safe.
+// The tag blocks of one channel, by BASS_TAG_* type. Each type keeps its
+// current block and the one before it: a pointer handed out stays valid until
+// two newer blocks of its type have been set (or the channel is freed), so a
+// caller that copies a block right after the sync telling of it (the meta
+// sync of a radio stream) always reads it whole, and a long session holds at
+// most two blocks of each type. Setting a block equal to the current one
+// changes nothing. Thread-safe.
 #include <windows.h>
 
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -20,9 +25,11 @@ public:
     bool has(DWORD type) const { return get(type) != nullptr; }
 
 private:
+    struct Kept {
+        std::unique_ptr<std::string> current, previous;
+    };
     mutable std::mutex lock_;
-    std::map<DWORD, const std::string*> current_;
-    std::deque<std::string> kept_;   // every block ever set, so old pointers stay valid
+    std::map<DWORD, Kept> blocks_;
 };
 
 // Builds a "NAME=value\0NAME=value\0\0" list from pairs.

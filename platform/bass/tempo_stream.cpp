@@ -14,6 +14,8 @@ namespace bass_standin {
 
 namespace {
 
+constexpr DWORD kMaxTempoRate = 192000;   // Hz
+
 class TempoSource : public StreamSource {
 public:
     TempoSource(std::shared_ptr<Stream> src, bool freeSource)
@@ -155,10 +157,12 @@ private:
 
 using namespace bass_standin;
 
-extern "C" HSTREAM WINAPI BASS_FX_TempoCreate(DWORD chan, DWORD flags) {
+extern "C" HSTREAM WINAPI BASS_FX_TempoCreate(DWORD chan, DWORD flags) try {
     std::shared_ptr<Stream> src = FindStream(chan);
     if (!src) return Fail(BASS_ERROR_HANDLE, HSTREAM(0));
     if (!src->isDecode()) return Fail(BASS_ERROR_DECODE, HSTREAM(0));
+    // SoundTouch throws on rates above this; refuse before it is touched.
+    if (src->freq > kMaxTempoRate) return Fail(BASS_ERROR_FORMAT, HSTREAM(0));
     DWORD keep = flags & (BASS_SAMPLE_FLOAT | BASS_STREAM_DECODE | BASS_STREAM_AUTOFREE | BASS_SAMPLE_8BITS);
     if (keep & BASS_SAMPLE_FLOAT) keep &= ~DWORD(BASS_SAMPLE_8BITS);
     {
@@ -174,26 +178,34 @@ extern "C" HSTREAM WINAPI BASS_FX_TempoCreate(DWORD chan, DWORD flags) {
         s->seekBase = at;
         return RegisterStream(s);
     }
+} catch (...) {
+    return bass_standin::EntryFailed(HSTREAM(0));
 }
 
-extern "C" DWORD WINAPI BASS_FX_TempoGetSource(HSTREAM chan) {
+extern "C" DWORD WINAPI BASS_FX_TempoGetSource(HSTREAM chan) try {
     std::shared_ptr<Stream> s = FindStream(chan);
     if (!s) return Fail(BASS_ERROR_HANDLE, DWORD(0));
     auto* t = dynamic_cast<TempoSource*>(s->source.get());
     if (!t) return Fail(BASS_ERROR_HANDLE, DWORD(0));
     SetError(BASS_OK);
     return t->sourceHandle();
+} catch (...) {
+    return bass_standin::EntryFailed(DWORD(0));
 }
 
-extern "C" float WINAPI BASS_FX_TempoGetRateRatio(HSTREAM chan) {
+extern "C" float WINAPI BASS_FX_TempoGetRateRatio(HSTREAM chan) try {
     std::shared_ptr<Stream> s = FindStream(chan);
     auto* t = s ? dynamic_cast<TempoSource*>(s->source.get()) : nullptr;
     if (!t) return Fail(BASS_ERROR_HANDLE, 0.0f);
     SetError(BASS_OK);
     return t->rateRatio();
+} catch (...) {
+    return bass_standin::EntryFailed(0.0f);
 }
 
-extern "C" DWORD WINAPI BASS_FX_GetVersion(void) {
+extern "C" DWORD WINAPI BASS_FX_GetVersion(void) try {
     SetError(BASS_OK);
     return 0x02040C00;
+} catch (...) {
+    return bass_standin::EntryFailed(DWORD(0));
 }

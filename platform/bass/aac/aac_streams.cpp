@@ -52,16 +52,22 @@ HSTREAM OpenAacFile(BOOL mem, const void* file, QWORD offset, QWORD length, DWOR
 } // namespace bassaac
 
 extern "C" HSTREAM WINAPI BASS_AAC_StreamCreateFile(BOOL mem, const void* file, QWORD offset, QWORD length,
-                                                    DWORD flags) {
+                                                    DWORD flags) try {
     return bassaac::OpenAacFile(mem, file, offset, length, flags);
+} catch (...) {
+    return bass_standin::EntryFailed(HSTREAM(0));
 }
 
 extern "C" HSTREAM WINAPI BASS_MP4_StreamCreateFile(BOOL mem, const void* file, QWORD offset, QWORD length,
-                                                    DWORD flags) {
+                                                    DWORD flags) try {
     return bassaac::OpenAacFile(mem, file, offset, length, flags);
+} catch (...) {
+    return bass_standin::EntryFailed(HSTREAM(0));
 }
 
 extern "C" HSTREAM WINAPI BASS_AAC_StreamCreateURL(const char* url, DWORD offset, DWORD flags, DOWNLOADPROC* proc,
-                                                   void* user) {
+                                                   void* user) try {
     return bassnet::OpenNetStream(url, offset, flags, proc, user, bassnet::NetFormats::AacOnly);
+} catch (...) {
+    return bass_standin::EntryFailed(HSTREAM(0));
 }

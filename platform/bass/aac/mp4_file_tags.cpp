@@ -34,7 +34,8 @@ void ReadMp4Tags(const std::wstring& path, bass_standin::TagStore& tags) {
         } else if (size == 0) {
             size = uint64_t(fileSize.QuadPart - at);
         }
-        if (size < uint64_t(header) || int64_t(size) > fileSize.QuadPart - at) break;
+        // Unsigned: a 64-bit size of 2^63 or more must not pass as negative.
+        if (size < uint64_t(header) || size > uint64_t(fileSize.QuadPart - at)) break;
         if (memcmp(head + 4, "moov", 4) == 0 && size < 256u * 1024 * 1024) {
             std::string moov(size_t(size) - header, '\0');
             pos.QuadPart = at + header;

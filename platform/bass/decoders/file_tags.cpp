@@ -1,4 +1,5 @@
 // Tags around the audio data: ID3v2 at the start, APE and ID3v1 at the end.
+#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <vector>
@@ -44,6 +45,21 @@ bool ReadApe(ByteSource& src, int64_t end, TagStore& tags) {
 
 } // namespace
 
+void FitId3v2Header(std::string& tag) {
+    if (tag.size() < 10 || tag.compare(0, 3, "ID3") != 0) return;
+    auto* h = reinterpret_cast<unsigned char*>(tag.data());
+    const uint64_t declared = (uint64_t(h[6] & 0x7F) << 21) | (uint64_t(h[7] & 0x7F) << 14) |
+                              (uint64_t(h[8] & 0x7F) << 7) | (h[9] & 0x7F);
+    const uint64_t footer = (h[5] & 0x10) ? 10 : 0;
+    if (10 + declared + footer <= tag.size()) return;
+    const uint64_t body = std::min<uint64_t>(tag.size() - 10, 0x0FFFFFFF);
+    h[5] &= uint8_t(~0x10);   // the footer is not in the copy
+    h[6] = uint8_t(body >> 21 & 0x7F);
+    h[7] = uint8_t(body >> 14 & 0x7F);
+    h[8] = uint8_t(body >> 7 & 0x7F);
+    h[9] = uint8_t(body & 0x7F);
+}
+
 int64_t ReadFileEdgeTags(ByteSource& src, TagStore& tags) {
     if (!src.seekable()) return 0;
     const int64_t size = src.size();
@@ -53,15 +69,18 @@ int64_t ReadFileEdgeTags(ByteSource& src, TagStore& tags) {
         !((h[6] | h[7] | h[8] | h[9]) & 0x80)) {
         const int64_t body = (int64_t(h[6]) << 21) | (int64_t(h[7]) << 14) | (int64_t(h[8]) << 7) | h[9];
         const int64_t total = 10 + body + ((h[5] & 0x10) ? 10 : 0);
-        // The readers get no length: hand over header + declared size, zero-padded.
-        std::string block(size_t(total), '\0');
+        // The readers get no length: hand over header + declared size, never
+        // more than the file holds (a shorter file's copy declares what it has).
+        std::string block(size_t(std::min(total, size)), '\0');
         src.seek(0);
         int64_t got = 0;
-        while (got < total) {
-            int64_t r = src.read(&block[size_t(got)], total - got);
+        while (got < int64_t(block.size())) {
+            int64_t r = src.read(&block[size_t(got)], int64_t(block.size()) - got);
             if (r <= 0) break;
             got += r;
         }
+        block.resize(size_t(got));
+        FitId3v2Header(block);
         block.append(16, '\0');
         tags.set(BASS_TAG_ID3V2, std::move(block));
         id3v2 = total;

@@ -54,12 +54,14 @@ public:
                        !tags.has(BASS_TAG_ID3V2)) {
                 std::string block(size_t(std::min<int64_t>(size, fileEnd - body)), '\0');
                 if (ReadAt(*src_, body, block.data(), int64_t(block.size()))) {
-                    // Pad to header + declared size: the readers get no length.
+                    // Pad to header + declared size (the readers get no length) while
+                    // the file could hold that much; else the copy declares what it has.
                     const unsigned char* h = reinterpret_cast<const unsigned char*>(block.data());
                     if (block.size() >= 10 && std::memcmp(h, "ID3", 3) == 0) {
-                        const size_t declared = 10 + ((size_t(h[6] & 0x7F) << 21) | (size_t(h[7] & 0x7F) << 14) |
-                                                      (size_t(h[8] & 0x7F) << 7) | (h[9] & 0x7F));
-                        if (declared > block.size()) block.resize(declared, '\0');
+                        const int64_t declared = 10 + ((int64_t(h[6] & 0x7F) << 21) | (int64_t(h[7] & 0x7F) << 14) |
+                                                       (int64_t(h[8] & 0x7F) << 7) | (h[9] & 0x7F));
+                        if (declared > int64_t(block.size()) && declared <= fileEnd) block.resize(size_t(declared), '\0');
+                        FitId3v2Header(block);
                     }
                     block.append(16, '\0');
                     tags.set(BASS_TAG_ID3V2, std::move(block));

@@ -197,7 +197,7 @@ DWORD StartEncoder(DWORD channel, const void* options, DWORD flags, const void* 
 
 // An encoder handle stops that encoder; a channel handle stops every encoder
 // on the channel. The file is complete when this returns.
-extern "C" BOOL WINAPI BASS_Encode_Stop(DWORD handle) {
+extern "C" BOOL WINAPI BASS_Encode_Stop(DWORD handle) try {
     auto encoders = bassenc::TakeEncoders(handle);
     if (encoders.empty()) return bass_standin::Fail(BASS_ERROR_HANDLE, FALSE);
     for (auto& e : encoders) {
@@ -206,9 +206,11 @@ extern "C" BOOL WINAPI BASS_Encode_Stop(DWORD handle) {
     }
     bass_standin::SetError(BASS_OK);
     return TRUE;
+} catch (...) {
+    return bass_standin::EntryFailed(BOOL(FALSE));
 }
 
-extern "C" DWORD WINAPI BASS_Encode_IsActive(DWORD handle) {
+extern "C" DWORD WINAPI BASS_Encode_IsActive(DWORD handle) try {
     std::vector<std::shared_ptr<bassenc::Encoder>> found;
     {
         std::lock_guard<std::mutex> lock(bassenc::RegistryLock);
@@ -225,4 +227,6 @@ extern "C" DWORD WINAPI BASS_Encode_IsActive(DWORD handle) {
     for (auto& e : found)
         if (!e->Finished()) return BASS_ACTIVE_PLAYING;
     return BASS_ACTIVE_STOPPED;
+} catch (...) {
+    return bass_standin::EntryFailed(DWORD(BASS_ACTIVE_STOPPED));
 }

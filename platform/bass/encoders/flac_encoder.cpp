@@ -8,6 +8,7 @@
 
 #include "bass.h"
 #include "platform/bass/encoders/encoder.h"
+#include "platform/bass/engine.h"
 #include "platform/bass/encoders/encoder_options.h"
 #include "platform/bass/encoders/pcm_format.h"
 
@@ -101,6 +102,8 @@ std::unique_ptr<EncoderBackend> MakeFlacBackend(FILE* file, int rate, int channe
 } // namespace bassenc
 
 extern "C" HENCODE WINAPI BASS_Encode_FLAC_StartFile(DWORD handle, const void* options, DWORD flags,
-                                                     const void* filename) {
+                                                     const void* filename) try {
     return bassenc::StartEncoder(handle, options, flags, filename, bassenc::MakeFlacBackend);
+} catch (...) {
+    return bass_standin::EntryFailed(HENCODE(0));
 }

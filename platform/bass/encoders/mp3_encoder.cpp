@@ -8,6 +8,7 @@
 
 #include "bass.h"
 #include "platform/bass/encoders/encoder.h"
+#include "platform/bass/engine.h"
 #include "platform/bass/encoders/encoder_options.h"
 
 namespace bassenc {
@@ -115,6 +116,8 @@ std::unique_ptr<EncoderBackend> MakeMp3Backend(FILE* file, int rate, int channel
 } // namespace bassenc
 
 extern "C" HENCODE WINAPI BASS_Encode_MP3_StartFile(DWORD handle, const void* options, DWORD flags,
-                                                    const void* filename) {
+                                                    const void* filename) try {
     return bassenc::StartEncoder(handle, options, flags, filename, bassenc::MakeMp3Backend);
+} catch (...) {
+    return bass_standin::EntryFailed(HENCODE(0));
 }

@@ -7,6 +7,7 @@
 
 #include "bass.h"
 #include "platform/bass/encoders/encoder.h"
+#include "platform/bass/engine.h"
 #include "platform/bass/encoders/encoder_options.h"
 
 namespace bassenc {
@@ -133,6 +134,8 @@ std::unique_ptr<EncoderBackend> MakeOggBackend(FILE* file, int rate, int channel
 } // namespace bassenc
 
 extern "C" HENCODE WINAPI BASS_Encode_OGG_StartFile(DWORD handle, const void* options, DWORD flags,
-                                                    const void* filename) {
+                                                    const void* filename) try {
     return bassenc::StartEncoder(handle, options, flags, filename, bassenc::MakeOggBackend);
+} catch (...) {
+    return bass_standin::EntryFailed(HENCODE(0));
 }

@@ -6,6 +6,7 @@
 
 #include "bass.h"
 #include "platform/bass/encoders/encoder.h"
+#include "platform/bass/engine.h"
 #include "platform/bass/encoders/pcm_format.h"
 
 namespace bassenc {
@@ -72,6 +73,8 @@ std::unique_ptr<EncoderBackend> MakePcmBackend(FILE* file, int rate, int channel
 } // namespace
 } // namespace bassenc
 
-extern "C" HENCODE WINAPI BASS_Encode_StartPCMFile(DWORD handle, DWORD flags, const void* filename) {
+extern "C" HENCODE WINAPI BASS_Encode_StartPCMFile(DWORD handle, DWORD flags, const void* filename) try {
     return bassenc::StartEncoder(handle, nullptr, flags, filename, bassenc::MakePcmBackend);
+} catch (...) {
+    return bass_standin::EntryFailed(HENCODE(0));
 }

@@ -163,7 +163,7 @@ std::unique_ptr<bass_standin::Decoder> OpenMidiFileDecoder(const std::wstring& p
 
 using namespace bassmidi;
 
-extern "C" HSOUNDFONT WINAPI BASS_MIDI_FontInit(const void* file, DWORD flags) {
+extern "C" HSOUNDFONT WINAPI BASS_MIDI_FontInit(const void* file, DWORD flags) try {
     if (!file || (flags & (BASS_MIDI_FONT_MEM | BASS_MIDI_FONT_MMAP)) == BASS_MIDI_FONT_MEM)
         return Fail(BASS_ERROR_NOTAVAIL, HSOUNDFONT(0));
     std::string bytes;
@@ -176,17 +176,21 @@ extern "C" HSOUNDFONT WINAPI BASS_MIDI_FontInit(const void* file, DWORD flags) {
     Fonts[handle] = std::move(font);
     SetError(BASS_OK);
     return handle;
+} catch (...) {
+    return bass_standin::EntryFailed(HSOUNDFONT(0));
 }
 
-extern "C" BOOL WINAPI BASS_MIDI_FontFree(HSOUNDFONT handle) {
+extern "C" BOOL WINAPI BASS_MIDI_FontFree(HSOUNDFONT handle) try {
     std::lock_guard<std::mutex> l(Lock);
     // Streams playing the font keep their own reference to it.
     if (Fonts.erase(handle) == 0) return Fail(BASS_ERROR_HANDLE, FALSE);
     SetError(BASS_OK);
     return TRUE;
+} catch (...) {
+    return bass_standin::EntryFailed(BOOL(FALSE));
 }
 
-extern "C" BOOL WINAPI BASS_MIDI_StreamSetFonts(HSTREAM handle, const void* fonts, DWORD count) {
+extern "C" BOOL WINAPI BASS_MIDI_StreamSetFonts(HSTREAM handle, const void* fonts, DWORD count) try {
     std::vector<BASS_MIDI_FONT> list;
     if (fonts) {
         const auto* f = static_cast<const BASS_MIDI_FONT*>(fonts);
@@ -205,9 +209,11 @@ extern "C" BOOL WINAPI BASS_MIDI_StreamSetFonts(HSTREAM handle, const void* font
     }
     SetError(BASS_OK);
     return TRUE;
+} catch (...) {
+    return bass_standin::EntryFailed(BOOL(FALSE));
 }
 
-extern "C" DWORD WINAPI BASS_MIDI_StreamGetFonts(HSTREAM handle, void* fonts, DWORD count) {
+extern "C" DWORD WINAPI BASS_MIDI_StreamGetFonts(HSTREAM handle, void* fonts, DWORD count) try {
     std::vector<BASS_MIDI_FONT> list;
     {
         std::lock_guard<std::mutex> l(Lock);
@@ -223,10 +229,12 @@ extern "C" DWORD WINAPI BASS_MIDI_StreamGetFonts(HSTREAM handle, void* fonts, DW
     if (fonts) memcpy(fonts, list.data(), n * sizeof(BASS_MIDI_FONT));
     SetError(BASS_OK);
     return fonts ? n : DWORD(list.size());
+} catch (...) {
+    return bass_standin::EntryFailed(DWORD(-1));
 }
 
 extern "C" HSTREAM WINAPI BASS_MIDI_StreamCreateFile(BOOL mem, const void* file, QWORD offset, QWORD length, DWORD flags,
-                                                     DWORD freq) {
+                                                     DWORD freq) try {
     if (!bass_standin::EngineInitialised()) return Fail(BASS_ERROR_INIT, HSTREAM(0));
     if (!file) return Fail(BASS_ERROR_FILEOPEN, HSTREAM(0));
     std::string bytes;
@@ -248,4 +256,6 @@ extern "C" HSTREAM WINAPI BASS_MIDI_StreamCreateFile(BOOL mem, const void* file,
         Streams[handle] = raw;
     }
     return handle;
+} catch (...) {
+    return bass_standin::EntryFailed(HSTREAM(0));
 }

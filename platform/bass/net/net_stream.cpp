@@ -405,6 +405,8 @@ HSTREAM OpenNetStream(const void* urlArg, DWORD offset, DWORD flags, DOWNLOADPRO
 } // namespace bassnet
 
 extern "C" HSTREAM WINAPI BASS_StreamCreateURL(const char* url, DWORD offset, DWORD flags, DOWNLOADPROC* proc,
-                                               void* user) {
+                                               void* user) try {
     return bassnet::OpenNetStream(url, offset, flags, proc, user, bassnet::NetFormats::General);
+} catch (...) {
+    return bass_standin::EntryFailed(HSTREAM(0));
 }
