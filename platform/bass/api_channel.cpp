@@ -13,10 +13,28 @@ using namespace bass_standin;
 
 namespace {
 
-std::shared_ptr<Stream> Lookup(DWORD handle) {
-    std::shared_ptr<Stream> s = FindStream(handle);
-    if (!s) SetError(BASS_ERROR_HANDLE);
-    return s;
+// A channel for the length of one call: the stream whose frames the calling
+// thread is producing (a callback asking about its own channel, as the
+// player's gain stage does on the mixing thread: no lock, no reference count
+// touched), else the table's entry.
+struct ChannelRef {
+    std::shared_ptr<Stream> owned;
+    Stream* raw = nullptr;
+    Stream* operator->() const { return raw; }
+    Stream& operator*() const { return *raw; }
+    explicit operator bool() const { return raw != nullptr; }
+};
+
+ChannelRef Lookup(DWORD handle) {
+    ChannelRef r;
+    if (Stream* s = StreamInProduction(handle)) {
+        r.raw = s;
+        return r;
+    }
+    r.owned = FindStream(handle);
+    r.raw = r.owned.get();
+    if (!r.raw) SetError(BASS_ERROR_HANDLE);
+    return r;
 }
 
 // Moves the source back to what has been heard and drops the buffer, so
@@ -39,6 +57,8 @@ DWORD AttachToChain(Stream& s, DWORD channel, ChainKind kind, int priority, Chai
     e.kind = kind;
     const DWORD h = e.handle;
     {
+        // Edits hold processLock too: the producing thread reads the chain without stateLock.
+        std::lock_guard<std::recursive_mutex> p(s.processLock);
         std::lock_guard<std::mutex> g(s.stateLock);
         e.order = s.nextOrder++;
         auto at = std::find_if(s.chain.begin(), s.chain.end(), [&](const ChainEntry& c) {
@@ -52,7 +72,7 @@ DWORD AttachToChain(Stream& s, DWORD channel, ChainKind kind, int priority, Chai
 }
 
 bool RemoveChain(DWORD handle, DWORD entry, ChainKind kind) {
-    std::shared_ptr<Stream> s = Lookup(handle);
+    ChannelRef s = Lookup(handle);
     if (!s) return false;
     // Waits for a block in flight (or re-enters from inside a callback).
     std::lock_guard<std::recursive_mutex> p(s->processLock);
@@ -70,6 +90,7 @@ bool RemoveChain(DWORD handle, DWORD entry, ChainKind kind) {
 }
 
 std::shared_ptr<Effect> FindEffect(HFX fx, std::shared_ptr<Stream>* owner) {
+    // (Structural calls: not for the mixing thread's per-block path.)
     DWORD ch = OwnerOfHandle(fx);
     std::shared_ptr<Stream> s = ch ? FindStream(ch) : nullptr;
     if (!s) return nullptr;
@@ -85,7 +106,7 @@ std::shared_ptr<Effect> FindEffect(HFX fx, std::shared_ptr<Stream>* owner) {
 } // namespace
 
 extern "C" BOOL WINAPI BASS_ChannelPlay(DWORD handle, BOOL restart) try {
-    std::shared_ptr<Stream> s = Lookup(handle);
+    ChannelRef s = Lookup(handle);
     if (!s) return FALSE;
     if (s->isDecode()) return Fail(BASS_ERROR_DECODE, FALSE);
     {
@@ -100,7 +121,7 @@ extern "C" BOOL WINAPI BASS_ChannelPlay(DWORD handle, BOOL restart) try {
         }
         s->state = BASS_ACTIVE_PLAYING;
     }
-    AddPlaying(s);
+    AddPlaying(s.owned ? s.owned : FindStream(handle));
     SetError(BASS_OK);
     return TRUE;
 } catch (...) {
@@ -108,7 +129,7 @@ extern "C" BOOL WINAPI BASS_ChannelPlay(DWORD handle, BOOL restart) try {
 }
 
 extern "C" BOOL WINAPI BASS_ChannelPause(DWORD handle) try {
-    std::shared_ptr<Stream> s = Lookup(handle);
+    ChannelRef s = Lookup(handle);
     if (!s) return FALSE;
     if (s->isDecode()) return Fail(BASS_ERROR_DECODE, FALSE);
     std::lock_guard<std::recursive_mutex> p(s->processLock);
@@ -123,7 +144,7 @@ extern "C" BOOL WINAPI BASS_ChannelPause(DWORD handle) try {
 }
 
 extern "C" BOOL WINAPI BASS_ChannelStop(DWORD handle) try {
-    std::shared_ptr<Stream> s = Lookup(handle);
+    ChannelRef s = Lookup(handle);
     if (!s) return FALSE;
     RemovePlaying(handle);
     std::lock_guard<std::recursive_mutex> p(s->processLock);
@@ -138,7 +159,7 @@ extern "C" BOOL WINAPI BASS_ChannelStop(DWORD handle) try {
 }
 
 extern "C" DWORD WINAPI BASS_ChannelIsActive(DWORD handle) try {
-    std::shared_ptr<Stream> s = Lookup(handle);
+    ChannelRef s = Lookup(handle);
     if (!s) return BASS_ACTIVE_STOPPED;
     SetError(BASS_OK);
     if (s->isDecode()) {
@@ -153,7 +174,7 @@ extern "C" DWORD WINAPI BASS_ChannelIsActive(DWORD handle) try {
 }
 
 extern "C" BOOL WINAPI BASS_ChannelGetInfo(DWORD handle, BASS_CHANNELINFO* info) try {
-    std::shared_ptr<Stream> s = Lookup(handle);
+    ChannelRef s = Lookup(handle);
     if (!s) return FALSE;
     if (!info) return Fail(BASS_ERROR_ILLPARAM, FALSE);
     info->freq = s->freq;
@@ -171,7 +192,7 @@ extern "C" BOOL WINAPI BASS_ChannelGetInfo(DWORD handle, BASS_CHANNELINFO* info)
 }
 
 extern "C" const char* WINAPI BASS_ChannelGetTags(DWORD handle, DWORD tags) try {
-    std::shared_ptr<Stream> s = Lookup(handle);
+    ChannelRef s = Lookup(handle);
     if (!s) return nullptr;
     const char* t = s->source ? s->source->tags(tags) : nullptr;
     if (!t) return Fail(BASS_ERROR_NOTAVAIL, static_cast<const char*>(nullptr));
@@ -182,7 +203,7 @@ extern "C" const char* WINAPI BASS_ChannelGetTags(DWORD handle, DWORD tags) try 
 }
 
 extern "C" QWORD WINAPI BASS_ChannelGetLength(DWORD handle, DWORD mode) try {
-    std::shared_ptr<Stream> s = Lookup(handle);
+    ChannelRef s = Lookup(handle);
     if (!s) return QWORD(-1);
     if ((mode & 0xFFFF) != BASS_POS_BYTE) return Fail(BASS_ERROR_NOTAVAIL, QWORD(-1));
     int64_t frames = s->source ? s->source->lengthFrames() : -1;
@@ -194,7 +215,7 @@ extern "C" QWORD WINAPI BASS_ChannelGetLength(DWORD handle, DWORD mode) try {
 }
 
 extern "C" QWORD WINAPI BASS_ChannelGetPosition(DWORD handle, DWORD mode) try {
-    std::shared_ptr<Stream> s = Lookup(handle);
+    ChannelRef s = Lookup(handle);
     if (!s) return QWORD(-1);
     if ((mode & 0xFFFF) != BASS_POS_BYTE) return Fail(BASS_ERROR_NOTAVAIL, QWORD(-1));
     std::lock_guard<std::recursive_mutex> p(s->processLock);
@@ -208,7 +229,7 @@ extern "C" QWORD WINAPI BASS_ChannelGetPosition(DWORD handle, DWORD mode) try {
 }
 
 extern "C" BOOL WINAPI BASS_ChannelSetPosition(DWORD handle, QWORD pos, DWORD mode) try {
-    std::shared_ptr<Stream> s = Lookup(handle);
+    ChannelRef s = Lookup(handle);
     if (!s) return FALSE;
     if ((mode & 0xFFFF) != BASS_POS_BYTE) return Fail(BASS_ERROR_NOTAVAIL, FALSE);
     const int64_t frame = int64_t(pos / s->bytesPerFrame());
@@ -221,7 +242,7 @@ extern "C" BOOL WINAPI BASS_ChannelSetPosition(DWORD handle, QWORD pos, DWORD mo
 }
 
 extern "C" double WINAPI BASS_ChannelBytes2Seconds(DWORD handle, QWORD pos) try {
-    std::shared_ptr<Stream> s = Lookup(handle);
+    ChannelRef s = Lookup(handle);
     if (!s) return -1.0;
     if (pos == QWORD(-1)) return Fail(BASS_ERROR_ILLPARAM, -1.0);
     SetError(BASS_OK);
@@ -231,7 +252,7 @@ extern "C" double WINAPI BASS_ChannelBytes2Seconds(DWORD handle, QWORD pos) try 
 }
 
 extern "C" QWORD WINAPI BASS_ChannelSeconds2Bytes(DWORD handle, double pos) try {
-    std::shared_ptr<Stream> s = Lookup(handle);
+    ChannelRef s = Lookup(handle);
     if (!s) return QWORD(-1);
     if (!(pos >= 0)) return Fail(BASS_ERROR_ILLPARAM, QWORD(-1));
     SetError(BASS_OK);
@@ -243,7 +264,7 @@ extern "C" QWORD WINAPI BASS_ChannelSeconds2Bytes(DWORD handle, double pos) try 
 // Decoding channels only: runs the chain on what it returns. With
 // BASS_DATA_FLOAT the data are floats whatever the channel's format.
 extern "C" DWORD WINAPI BASS_ChannelGetData(DWORD handle, void* buffer, DWORD length) try {
-    std::shared_ptr<Stream> s = Lookup(handle);
+    ChannelRef s = Lookup(handle);
     if (!s) return DWORD(-1);
     if (!s->isDecode()) return Fail(BASS_ERROR_NOTAVAIL, DWORD(-1));
     const bool asFloat = (length & BASS_DATA_FLOAT) || (s->flags & BASS_SAMPLE_FLOAT);
@@ -280,6 +301,7 @@ extern "C" DWORD WINAPI BASS_ChannelGetData(DWORD handle, void* buffer, DWORD le
         done += got;
         if (got == 0) break;
     }
+    s->noteStall(done == 0 && !s->sourceEnded);
     if (s->sourceEnded && !s->endFired) {
         s->endFired = true;
         s->fireSync(BASS_SYNC_END, 0);
@@ -292,7 +314,7 @@ extern "C" DWORD WINAPI BASS_ChannelGetData(DWORD handle, void* buffer, DWORD le
 }
 
 extern "C" BOOL WINAPI BASS_ChannelGetAttribute(DWORD handle, DWORD attrib, float* value) try {
-    std::shared_ptr<Stream> s = Lookup(handle);
+    ChannelRef s = Lookup(handle);
     if (!s) return FALSE;
     if (!value) return Fail(BASS_ERROR_ILLPARAM, FALSE);
     switch (attrib) {
@@ -319,7 +341,7 @@ extern "C" BOOL WINAPI BASS_ChannelGetAttribute(DWORD handle, DWORD attrib, floa
 }
 
 extern "C" BOOL WINAPI BASS_ChannelSetAttribute(DWORD handle, DWORD attrib, float value) try {
-    std::shared_ptr<Stream> s = Lookup(handle);
+    ChannelRef s = Lookup(handle);
     if (!s) return FALSE;
     if (std::isnan(value)) return Fail(BASS_ERROR_ILLPARAM, FALSE);
     switch (attrib) {
@@ -354,12 +376,13 @@ extern "C" BOOL WINAPI BASS_ChannelSetAttribute(DWORD handle, DWORD attrib, floa
 }
 
 extern "C" HSYNC WINAPI BASS_ChannelSetSync(DWORD handle, DWORD type, QWORD param, SYNCPROC* proc, void* user) try {
-    std::shared_ptr<Stream> s = Lookup(handle);
+    ChannelRef s = Lookup(handle);
     if (!s) return 0;
     if (!proc) return Fail(BASS_ERROR_ILLPARAM, HSYNC(0));
+    // Only the types that fire; the rest (positions, slides, chained Ogg
+    // changes, ...) are refused rather than accepted and never called.
     const DWORD kind = type & 0x00FFFFFF;
-    if (kind != BASS_SYNC_END && kind != BASS_SYNC_META && kind != BASS_SYNC_DOWNLOAD &&
-        kind != BASS_SYNC_OGG_CHANGE && kind != BASS_SYNC_STALL)
+    if (kind != BASS_SYNC_END && kind != BASS_SYNC_META && kind != BASS_SYNC_DOWNLOAD && kind != BASS_SYNC_STALL)
         return Fail(BASS_ERROR_ILLTYPE, HSYNC(0));
     SyncEntry e;
     e.handle = NewHandle();
@@ -371,6 +394,7 @@ extern "C" HSYNC WINAPI BASS_ChannelSetSync(DWORD handle, DWORD type, QWORD para
     {
         std::lock_guard<std::mutex> g(s->stateLock);
         s->syncs.push_back(e);
+        s->syncMask |= 1u << kind;
     }
     RecordOwner(e.handle, handle);
     SetError(BASS_OK);
@@ -380,12 +404,16 @@ extern "C" HSYNC WINAPI BASS_ChannelSetSync(DWORD handle, DWORD type, QWORD para
 }
 
 extern "C" BOOL WINAPI BASS_ChannelRemoveSync(DWORD handle, HSYNC sync) try {
-    std::shared_ptr<Stream> s = Lookup(handle);
+    ChannelRef s = Lookup(handle);
     if (!s) return FALSE;
     std::lock_guard<std::mutex> g(s->stateLock);
     for (auto it = s->syncs.begin(); it != s->syncs.end(); ++it) {
         if (it->handle == sync) {
+            const DWORD kind = it->type;
             s->syncs.erase(it);
+            bool more = false;
+            for (const SyncEntry& other : s->syncs) more |= other.type == kind;
+            if (!more) s->syncMask &= ~(1u << kind);
             ForgetOwner(sync);
             SetError(BASS_OK);
             return TRUE;
@@ -397,7 +425,7 @@ extern "C" BOOL WINAPI BASS_ChannelRemoveSync(DWORD handle, HSYNC sync) try {
 }
 
 extern "C" HDSP WINAPI BASS_ChannelSetDSP(DWORD handle, DSPPROC* proc, void* user, int priority) try {
-    std::shared_ptr<Stream> s = Lookup(handle);
+    ChannelRef s = Lookup(handle);
     if (!s) return 0;
     if (!proc) return Fail(BASS_ERROR_ILLPARAM, HDSP(0));
     ChainEntry e;
@@ -415,7 +443,7 @@ extern "C" BOOL WINAPI BASS_ChannelRemoveDSP(DWORD handle, HDSP dsp) try {
 }
 
 extern "C" HFX WINAPI BASS_ChannelSetFX(DWORD handle, DWORD type, int priority) try {
-    std::shared_ptr<Stream> s = Lookup(handle);
+    ChannelRef s = Lookup(handle);
     if (!s) return 0;
     std::shared_ptr<Effect> fx(CreateEffect(type, int(s->chans), int(s->freq)));
     if (!fx) return Fail(BASS_ERROR_ILLTYPE, HFX(0));
@@ -455,12 +483,15 @@ extern "C" BOOL WINAPI BASS_FXGetParameters(HFX handle, void* params) try {
 
 // An effect handle resets that effect; a channel handle resets all of its effects.
 extern "C" BOOL WINAPI BASS_FXReset(DWORD handle) try {
-    if (std::shared_ptr<Effect> fx = FindEffect(handle, nullptr)) {
+    std::shared_ptr<Stream> owner;
+    if (std::shared_ptr<Effect> fx = FindEffect(handle, &owner)) {
+        // As for a channel: not while the effect processes a block.
+        std::lock_guard<std::recursive_mutex> p(owner->processLock);
         fx->reset();
         SetError(BASS_OK);
         return TRUE;
     }
-    std::shared_ptr<Stream> s = Lookup(handle);
+    ChannelRef s = Lookup(handle);
     if (!s) return FALSE;
     std::lock_guard<std::recursive_mutex> p(s->processLock);
     std::lock_guard<std::mutex> g(s->stateLock);
@@ -475,7 +506,7 @@ extern "C" BOOL WINAPI BASS_FXReset(DWORD handle) try {
 namespace bass_standin {
 
 DWORD AddStreamTap(DWORD channel, std::shared_ptr<StreamTap> tap, int priority) {
-    std::shared_ptr<Stream> s = Lookup(channel);
+    ChannelRef s = Lookup(channel);
     if (!s) return 0;
     if (!tap) return Fail(BASS_ERROR_ILLPARAM, DWORD(0));
     ChainEntry e;

@@ -16,12 +16,23 @@ namespace bass_standin {
 void FreeAllStreams();
 
 namespace {
-std::mutex gConfigLock;                      // guards the two maps below (any thread)
-std::map<DWORD, DWORD> gConfig = {
+// The numeric options: a fixed table of atomics, so any thread (the mixing
+// thread too) reads them without a lock.
+struct ConfigSlot {
+    DWORD option;
+    std::atomic<DWORD> value;
+};
+ConfigSlot gConfig[] = {
     {BASS_CONFIG_BUFFER, 500}, {BASS_CONFIG_UPDATEPERIOD, 100}, {BASS_CONFIG_GVOL_STREAM, 10000},
     {BASS_CONFIG_CURVE_VOL, 0}, {BASS_CONFIG_NET_TIMEOUT, 5000}, {BASS_CONFIG_NET_BUFFER, 5000},
     {BASS_CONFIG_NET_PREBUF, 75}, {BASS_CONFIG_DEV_DEFAULT, 1}, {BASS_CONFIG_NET_READTIMEOUT, 0},
     {BASS_CONFIG_MIDI_VOICES, 128}, {BASS_CONFIG_MIDI_AUTOFONT, 1}};
+ConfigSlot* FindConfig(DWORD option) {
+    for (ConfigSlot& c : gConfig)
+        if (c.option == option) return &c;
+    return nullptr;
+}
+std::mutex gConfigLock;                      // guards the texts (never the mixing thread)
 std::map<DWORD, std::string> gConfigText;    // pointer options, copied
 std::mutex gInitLock;                        // serialises BASS_Init / BASS_Free
 std::atomic<bool> gInitialised{false};       // between BASS_Init and BASS_Free
@@ -33,9 +44,8 @@ bool IsInitialised() { return gInitialised.load(); }
 bool EngineInitialised() { return gInitialised.load(); }
 
 DWORD ConfigValue(DWORD option) {
-    std::lock_guard<std::mutex> g(gConfigLock);
-    auto it = gConfig.find(option);
-    return it == gConfig.end() ? 0 : it->second;
+    const ConfigSlot* c = FindConfig(option);
+    return c ? c->value.load(std::memory_order_relaxed) : 0;
 }
 std::string ConfigText(DWORD option) {
     std::lock_guard<std::mutex> g(gConfigLock);
@@ -75,6 +85,7 @@ extern "C" BOOL WINAPI BASS_Free(void) try {
     gInitialised = false;
     FreeAllStreams();
     StopMixer();
+    DropPublishedSets();
     StopSyncThread();
     gDevice = -1;
     SetError(BASS_OK);
@@ -84,13 +95,12 @@ extern "C" BOOL WINAPI BASS_Free(void) try {
 }
 
 extern "C" BOOL WINAPI BASS_SetConfig(DWORD option, DWORD value) try {
-    std::lock_guard<std::mutex> g(gConfigLock);
-    auto it = gConfig.find(option);
-    if (it == gConfig.end()) return Fail(BASS_ERROR_ILLTYPE, FALSE);
+    ConfigSlot* c = FindConfig(option);
+    if (!c) return Fail(BASS_ERROR_ILLTYPE, FALSE);
     if (option == BASS_CONFIG_BUFFER) value = value < 10 ? 10 : (value > 5000 ? 5000 : value);
     if (option == BASS_CONFIG_UPDATEPERIOD) value = value == 0 ? 100 : (value < 5 ? 5 : (value > 100 ? 100 : value));
     if (option == BASS_CONFIG_GVOL_STREAM && value > 10000) value = 10000;
-    it->second = value;
+    c->value = value;
     SetError(BASS_OK);
     return TRUE;
 } catch (...) {
@@ -98,11 +108,10 @@ extern "C" BOOL WINAPI BASS_SetConfig(DWORD option, DWORD value) try {
 }
 
 extern "C" DWORD WINAPI BASS_GetConfig(DWORD option) try {
-    std::lock_guard<std::mutex> g(gConfigLock);
-    auto it = gConfig.find(option);
-    if (it == gConfig.end()) return Fail(BASS_ERROR_ILLTYPE, DWORD(-1));
+    const ConfigSlot* c = FindConfig(option);
+    if (!c) return Fail(BASS_ERROR_ILLTYPE, DWORD(-1));
     SetError(BASS_OK);
-    return it->second;
+    return c->value.load();
 } catch (...) {
     return bass_standin::EntryFailed(DWORD(-1));
 }

@@ -28,7 +28,7 @@ public:
         return dec_->seek(frame);
     }
     int64_t lengthFrames() const override { return dec_->lengthFrames(); }
-    const char* tags(DWORD type) override { return dec_->tags.get(type); }
+    const char* tags(DWORD type) override { return dec_->tag(type); }
     bool getAttribute(DWORD attrib, float* value) override {
         if (attrib == BASS_ATTRIB_BITRATE) { *value = float(dec_->bitrateKbps()); return true; }
         if (attrib == BASS_ATTRIB_VBR) { *value = dec_->variableBitrate() ? 1.0f : 0.0f; return true; }

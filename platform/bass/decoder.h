@@ -49,6 +49,9 @@ public:
     virtual bool variableBitrate() const { return false; }
     // Tags: the decoder fills `tags` during open and may update them later.
     TagStore tags;
+    // The block of a type handed to BASS_ChannelGetTags (a decoder may keep
+    // some blocks elsewhere, e.g. where a download thread sets them).
+    virtual const char* tag(DWORD type) { return tags.get(type); }
     // Set by the stream before the first read; null before that.
     DecoderEvents* events = nullptr;
 };

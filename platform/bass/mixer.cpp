@@ -1,6 +1,10 @@
-// The mixing thread. Per period: snapshot the playing list, top up each
+// The mixing thread. Per cycle: read the published playing set, top up each
 // stream's playback buffer through its chain, mix what the device can take.
-// Allocates nothing once running (buffers are sized when streams start).
+// Once running it allocates nothing, takes no lock it could wait for (a
+// stream's processLock is only tried) and holds no reference to a stream:
+// buffers are sized when streams start, configuration values are atomics,
+// sync events go to a lock-free ring, and a freed stream is let go of by the
+// freeing thread once the cycle that might render it is over.
 #include "platform/bass/mixer.h"
 
 #include <objbase.h>
@@ -25,6 +29,10 @@ std::thread gMixer;                 // the mixing thread (BASS_Init .. BASS_Free
 std::atomic<bool> gQuit{false};     // set by StopMixer
 std::atomic<DWORD> gRate{44100};    // device rate, written by the mixing thread before it reports
 std::atomic<int> gQueued{0};        // frames written to the device and not yet played (mixing thread)
+std::atomic<uint64_t> gCyclesStarted{0};    // see MixerCyclesStarted (mixing thread writes)
+std::atomic<uint64_t> gCyclesFinished{0};
+std::atomic<bool> gRunning{false};          // the loop runs
+std::atomic<DWORD> gThreadId{0};            // the mixing thread's id while it runs
 std::atomic<MixObserver> gObserver{nullptr};   // test hook, see SetMixObserver
 std::atomic<void*> gObserverUser{nullptr};
 constexpr DWORD kWakeMs = 10;       // the mixing thread's cadence; refills follow the update period
@@ -60,7 +68,8 @@ void PopFrame(Stream& s) {
 }
 
 void RenderStream(Stream& s, float* mix, int frames, int outRate, int outChans, float globalVol) {
-    std::lock_guard<std::recursive_mutex> lk(s.processLock);
+    if (!s.tryProcessLock()) return;
+    std::lock_guard<std::recursive_mutex> lk(s.processLock, std::adopt_lock);
     if (s.freed || s.state.load() != BASS_ACTIVE_PLAYING || s.ringCapacity == 0) return;
     const double step = StepOf(s, outRate);
     const int64_t need = int64_t(std::ceil(frames * step)) + 2;
@@ -98,11 +107,13 @@ void RenderStream(Stream& s, float* mix, int frames, int outRate, int outChans, 
         }
     }
     s.stalled = s.ringFill == 0 && !s.sourceEnded;
+    s.noteStall(s.stalled);
     if (s.sourceEnded && s.ringFill == 0) {
-        // Natural end: everything the source gave has been handed to the device.
+        // Natural end: everything the source gave has been handed to the
+        // device. The stream stays in the published set, skipped, until the
+        // sync thread or the next call republishes it.
         s.state = BASS_ACTIVE_STOPPED;
         s.haveLast = false;
-        RemovePlaying(s.handle);
         if (!s.endFired) {
             s.endFired = true;
             s.fireSync(BASS_SYNC_END, 0);
@@ -124,20 +135,31 @@ void MixerMain(int device, DWORD freq, std::promise<bool>* started) {
     }
     if (!out) out = MakeNullOutput(int(freq ? freq : 44100), 2);
     gRate = DWORD(out->rate());
+    WarmUpThreadLocals();
+    gThreadId = GetCurrentThreadId();
+    gRunning = true;
     started->set_value(true);
 
     const int outChans = out->channels();
     std::vector<float> mix(size_t(kChunk) * outChans);
-    std::vector<std::shared_ptr<Stream>> playing;
-    playing.reserve(256);
     while (!gQuit.load()) {
-        SnapshotPlaying(playing);
+        gCyclesStarted.fetch_add(1);
+        const std::vector<Stream*>* playing = PublishedPlaying();
         const float globalVol = float(ConfigValue(BASS_CONFIG_GVOL_STREAM)) / 10000.0f;
         int remaining = std::min(out->writable(), out->rate());
         do {
             const int chunk = std::min(remaining, kChunk);
             std::fill(mix.begin(), mix.begin() + size_t(chunk) * outChans, 0.0f);
-            for (auto& s : playing) RenderStream(*s, mix.data(), chunk, out->rate(), outChans, globalVol);
+            if (playing) {
+                for (Stream* s : *playing) {
+                    try {
+                        RenderStream(*s, mix.data(), chunk, out->rate(), outChans, globalVol);
+                    } catch (...) {
+                        // A callback threw: that stream stops, the others play on.
+                        s->state = BASS_ACTIVE_STOPPED;
+                    }
+                }
+            }
             if (chunk > 0) {
                 if (MixObserver obs = gObserver.load()) obs(mix.data(), chunk, outChans, out->rate(), gObserverUser.load());
                 out->write(mix.data(), chunk);
@@ -145,11 +167,28 @@ void MixerMain(int device, DWORD freq, std::promise<bool>* started) {
             remaining -= chunk;
         } while (remaining > 0);
         gQueued = out->queued();
-        playing.clear();
+        gCyclesFinished.store(gCyclesStarted.load());
         Sleep(kWakeMs);
     }
+    gRunning = false;
+    gThreadId = 0;
     out.reset();
     if (SUCCEEDED(com)) CoUninitialize();
+}
+
+void MixerEntry(int device, DWORD freq, std::promise<bool>* started) {
+    try {
+        MixerMain(device, freq, started);
+    } catch (...) {
+        // Only set-up can throw here (the device list, the output); the
+        // caller learns of it as a failed start.
+        gRunning = false;
+        gThreadId = 0;
+        try {
+            started->set_value(false);
+        } catch (...) {
+        }
+    }
 }
 
 } // namespace
@@ -159,7 +198,7 @@ bool StartMixer(int device, DWORD freq) {
     gQuit = false;
     std::promise<bool> started;
     std::future<bool> ok = started.get_future();
-    gMixer = std::thread(MixerMain, device, freq, &started);
+    gMixer = std::thread(MixerEntry, device, freq, &started);
     if (ok.get()) return true;
     gMixer.join();
     return false;
@@ -171,6 +210,11 @@ void StopMixer() {
 }
 
 DWORD MixRate() { return gRate.load(); }
+uint64_t MixerCyclesStarted() { return gCyclesStarted.load(); }
+uint64_t MixerCyclesFinished() { return gCyclesFinished.load(); }
+bool MixerRunning() { return gRunning.load(); }
+bool OnMixingThread() { return gRunning.load() && gThreadId.load() == GetCurrentThreadId(); }
+DWORD MixingThreadId() { return gThreadId.load(); }
 
 void SetMixObserver(MixObserver observer, void* user) {
     gObserverUser = user;

@@ -3,6 +3,8 @@
 // playback buffer, resamples to the device rate and writes the device.
 #include <windows.h>
 
+#include <cstdint>
+
 namespace bass_standin {
 
 // Starts the thread on a device of DeviceList() (0 = nowhere at `freq`,
@@ -10,6 +12,16 @@ namespace bass_standin {
 // false when an explicit endpoint can't be opened.
 bool StartMixer(int device, DWORD freq);
 void StopMixer();
+
+// Mixing cycles: the thread counts a cycle as started before it reads the
+// playing set and as finished once it is done with it (see WaitForMixer).
+uint64_t MixerCyclesStarted();
+uint64_t MixerCyclesFinished();
+bool MixerRunning();
+// True on the mixing thread (a tiny query for tests and for waits that must
+// not run there).
+bool OnMixingThread();
+DWORD MixingThreadId();   // 0 when no mixer runs
 // Sets a playing stream's buffer capacity for the current settings (UI thread,
 // processLock held).
 class Stream;

@@ -17,43 +17,76 @@ Stream::Stream(DWORD h, DWORD f, DWORD c, DWORD fl, DWORD ct, std::unique_ptr<St
 
 Stream::~Stream() = default;
 
+namespace {
+
+// The streams whose frames this thread is producing, innermost last (a tempo
+// stage produces its source inside its own block).
+constexpr int kMaxNesting = 8;
+thread_local Stream* tProducing[kMaxNesting];
+thread_local int tDepth = 0;
+
+struct ProducingScope {
+    explicit ProducingScope(Stream* s) {
+        if (tDepth < kMaxNesting) tProducing[tDepth] = s;
+        ++tDepth;
+    }
+    ~ProducingScope() { --tDepth; }
+};
+
+} // namespace
+
+Stream* StreamInProduction(DWORD handle) {
+    for (int i = std::min(tDepth, kMaxNesting) - 1; i >= 0; --i)
+        if (tProducing[i]->handle == handle) return tProducing[i];
+    return nullptr;
+}
+
+void WarmUpThreadLocals() {
+    tDepth = tDepth + 0;
+    tProducing[0] = nullptr;
+    SetError(CurrentError());
+}
+
 // Walks the chain by (priority, order) rather than by index, so an entry may
-// remove itself (or another) from inside its callback.
+// remove itself (or another) from inside its callback. Runs with processLock
+// held, which every edit of the chain takes too: no other lock, no copy that
+// owns anything.
 void Stream::runChain(float* block, int frames) {
     bool first = true;
     int lastPriority = 0;
     uint64_t lastOrder = 0;
     for (;;) {
-        ChainEntry e;
-        {
-            std::lock_guard<std::mutex> g(stateLock);
-            const ChainEntry* next = nullptr;
-            for (const ChainEntry& c : chain) {
-                if (first || c.priority < lastPriority ||
-                    (c.priority == lastPriority && c.order > lastOrder)) {
-                    next = &c;
-                    break;
-                }
+        const ChainEntry* next = nullptr;
+        for (const ChainEntry& c : chain) {
+            if (first || c.priority < lastPriority || (c.priority == lastPriority && c.order > lastOrder)) {
+                next = &c;
+                break;
             }
-            if (!next) return;
-            e = *next;
         }
+        if (!next) return;
+        // The entry may go away during its own callback: keep what is needed.
+        const ChainKind kind = next->kind;
+        const DWORD entryHandle = next->handle;
+        DSPPROC* const proc = next->proc;
+        void* const user = next->user;
+        Effect* const fx = next->fx.get();
+        StreamTap* const tap = next->tap.get();
         first = false;
-        lastPriority = e.priority;
-        lastOrder = e.order;
+        lastPriority = next->priority;
+        lastOrder = next->order;
         const int samples = frames * int(chans);
-        switch (e.kind) {
+        switch (kind) {
         case ChainKind::Dsp:
-            if (!e.proc) break;
+            if (!proc) break;
             if (flags & BASS_SAMPLE_FLOAT) {
-                e.proc(e.handle, handle, block, DWORD(samples) * 4, e.user);
+                proc(entryHandle, handle, block, DWORD(samples) * 4, user);
             } else if (flags & BASS_SAMPLE_8BITS) {
                 unsigned char* b = convert.data();
                 for (int i = 0; i < samples; ++i) {
                     float v = std::clamp(block[i], -1.0f, 1.0f);
                     b[i] = (unsigned char)(int(v * 127.0f) + 128);
                 }
-                e.proc(e.handle, handle, b, DWORD(samples), e.user);
+                proc(entryHandle, handle, b, DWORD(samples), user);
                 for (int i = 0; i < samples; ++i) block[i] = (int(b[i]) - 128) / 128.0f;
             } else {
                 int16_t* b = reinterpret_cast<int16_t*>(convert.data());
@@ -61,21 +94,22 @@ void Stream::runChain(float* block, int frames) {
                     float v = std::clamp(block[i], -1.0f, 1.0f);
                     b[i] = int16_t(v * 32767.0f);
                 }
-                e.proc(e.handle, handle, b, DWORD(samples) * 2, e.user);
+                proc(entryHandle, handle, b, DWORD(samples) * 2, user);
                 for (int i = 0; i < samples; ++i) block[i] = b[i] / 32768.0f;
             }
             break;
         case ChainKind::Fx:
-            if (e.fx) e.fx->process(block, frames, int(chans), int(freq));
+            if (fx) fx->process(block, frames, int(chans), int(freq));
             break;
         case ChainKind::Tap:
-            if (e.tap) e.tap->write(block, frames, int(chans), int(freq));
+            if (tap) tap->write(block, frames, int(chans), int(freq));
             break;
         }
     }
 }
 
 int Stream::produce(float* out, int frames) {
+    ProducingScope scope(this);
     int done = 0;
     while (done < frames && !sourceEnded && !freed) {
         const int want = std::min(frames - done, kMaxBlock);
@@ -142,9 +176,27 @@ void Stream::ensureRing(int64_t frames) {
 }
 
 void Stream::fireSync(DWORD syncType, DWORD data) {
-    std::lock_guard<std::mutex> g(stateLock);
-    for (const SyncEntry& s : syncs)
-        if (s.type == syncType) QueueSync(handle, s.handle, data);
+    if (syncType < 32 && !(syncMask.load(std::memory_order_relaxed) & (1u << syncType))) return;
+    QueueSync(*this, syncType, data);
+}
+
+void Stream::noteStall(bool stalledNow) {
+    if (stalledNow == stallReported) return;
+    stallReported = stalledNow;
+    fireSync(BASS_SYNC_STALL, stalledNow ? 0 : 1);   // 0 stalled, 1 resumed
+}
+
+bool Stream::tryProcessLock() {
+    for (int i = 0; i < 200; ++i) {
+        if (processLock.try_lock()) return true;
+        if (i > 20) Sleep(0);
+    }
+    return false;
+}
+
+void Stream::warmUpLocks() {
+    { std::lock_guard<std::recursive_mutex> p(processLock); }
+    { std::lock_guard<std::mutex> g(stateLock); }
 }
 
 } // namespace bass_standin

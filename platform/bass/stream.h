@@ -84,14 +84,29 @@ public:
 
     std::unique_ptr<StreamSource> source;
 
-    // Held while frames are produced (source, chain) and while the playback
-    // buffer or the position changes. Recursive: a callback may call back in.
+    // Held while frames are produced (source, chain) and by every call that
+    // moves the position, changes the playback buffer or edits the chain.
+    // Recursive: a callback may call back in. The mixing thread only tries it
+    // (TryProcessLock): a stream whose lock is held elsewhere for longer (a
+    // seek) is silent for that chunk instead of holding up every stream.
     std::recursive_mutex processLock;
-    // Guards chain, syncs and the attributes below; never held during a callback.
+    // Guards chain and syncs for readers that do not produce (copies, lookups);
+    // edits hold processLock too, so the producing thread reads the chain
+    // without it. Never held during a callback.
     std::mutex stateLock;
     std::vector<ChainEntry> chain;   // sorted: priority high to low, then order
     std::vector<SyncEntry> syncs;
     uint64_t nextOrder = 0;
+    // Bit (1 << type) for every BASS_SYNC_* type with a sync set, so events no
+    // one listens to are not queued (read without a lock by fireSync).
+    std::atomic<uint32_t> syncMask{0};
+    // Events the sync queue had no room for, coalesced until the sync thread
+    // sweeps them (an end is never lost, only merged with another end).
+    std::atomic<int> overflowEnds{0};
+    std::atomic<int> overflowMeta{0};
+    std::atomic<bool> overflowDownload{false};
+    std::atomic<int> overflowStall{-1};      // -1 none, else the data of the last one
+    bool stallReported = false;              // a STALL sync told of the current stall (processLock)
 
     // Attributes (stateLock for writes; the mixing thread reads the atomics).
     std::atomic<float> volume{1.0f};
@@ -131,8 +146,21 @@ public:
     void dropBuffered();
     void ensureRing(int64_t frames);
 
-    // DecoderEvents: queue this channel's syncs of a type.
+    // DecoderEvents: queue this channel's syncs of a type. Never waits nor
+    // allocates: safe on the mixing thread.
     void fireSync(DWORD syncType, DWORD data) override;
+    // Tells STALL syncs when producing comes to a stall or out of one (processLock).
+    void noteStall(bool stalledNow);
+
+    // Tries processLock for a short while (mixing thread, and a tempo stage
+    // pulling its source there): other threads hold it for microseconds (a
+    // query), or long for a seek, when the stream is better skipped than
+    // waited for. true when taken (the caller unlocks).
+    bool tryProcessLock();
+
+    // Takes both locks once on the creating thread, so the threads library
+    // sets them up there and not on the mixing thread at its first try.
+    void warmUpLocks();
 
     // Largest block handed to the chain.
     static constexpr int kMaxBlock = 8192;
@@ -141,20 +169,38 @@ private:
     void runChain(float* block, int frames);
 };
 
+// The stream with this handle whose frames the calling thread is producing
+// right now (a DSP asking about its own channel), null otherwise. No lock,
+// no reference count: what the mixing thread's callbacks are answered from.
+Stream* StreamInProduction(DWORD handle);
+// Touches this thread's engine thread-locals (mixing thread, at its start).
+void WarmUpThreadLocals();
+
 // Process-wide engine state (engine_state.cpp). Streams are reached through
 // their handle only; the table lock is never held while a callback runs nor
-// while a processLock is taken.
+// while a processLock is taken, and never taken by the mixing thread.
 std::shared_ptr<Stream> FindStream(DWORD handle);
+void AllStreams(std::vector<std::shared_ptr<Stream>>& out);
 DWORD RegisterStream(std::shared_ptr<Stream> stream);   // BASS_ERROR_INIT -> 0
 // Removes the stream from the table (and the playing list); returns it.
 std::shared_ptr<Stream> UnregisterStream(DWORD handle);
-// Frees a stream: unregisters it, waits for a block in flight, tells taps
-// and the source, drops pending syncs. false for an unknown handle.
+// Frees a stream: unregisters it, waits until the mixing thread has let go
+// of it and for a block in flight elsewhere, tells taps and the source, drops
+// pending syncs. What the stream holds is released off the mixing thread
+// (here, or by the last holder of a reference). false for an unknown handle.
 bool FreeStreamHandle(DWORD handle);
-// The playing list read by the mixer.
+// Returns once every mixing cycle that began before the call has ended (at
+// once on the mixing thread itself or when no mixer runs).
+void WaitForMixer();
+// The playing list; every change publishes a new set for the mixing thread,
+// dropping streams that stopped on their own.
 void AddPlaying(const std::shared_ptr<Stream>& s);
 void RemovePlaying(DWORD handle);
-void SnapshotPlaying(std::vector<std::shared_ptr<Stream>>& out);
+void PrunePlaying();
+// Mixing thread: the set to render this cycle (null when none). Valid until
+// the cycle ends (see MixerCycle in mixer.h).
+const std::vector<Stream*>* PublishedPlaying();
+void DropPublishedSets();   // BASS_Free, after the mixer stopped
 // The handle of the stream that owns a DSP/FX/sync handle, 0 when none.
 DWORD OwnerOfHandle(DWORD subHandle);
 void RecordOwner(DWORD subHandle, DWORD streamHandle);
@@ -163,7 +209,9 @@ void ForgetOwner(DWORD subHandle);
 // Sync thread (sync_thread.cpp).
 void StartSyncThread();
 void StopSyncThread();
-void QueueSync(DWORD channel, DWORD sync, DWORD data);
+// Queues an event of a BASS_SYNC_* type for the stream's syncs of that type.
+// Lock-free and allocation-free (any thread, the mixing thread included).
+void QueueSync(Stream& s, DWORD type, DWORD data);
 
 // Engine life (engine_state.cpp).
 bool IsInitialised();

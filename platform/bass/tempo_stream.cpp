@@ -42,7 +42,9 @@ public:
             int n = 0;
             bool srcEnded = false;
             {
-                std::lock_guard<std::recursive_mutex> p(src_->processLock);
+                // Never waits for the source: busy (a seek elsewhere) reads as a stall.
+                if (!src_->tryProcessLock()) break;
+                std::lock_guard<std::recursive_mutex> p(src_->processLock, std::adopt_lock);
                 if (src_->freed) srcEnded = true;
                 else {
                     n = src_->produce(in_.data(), kFeed);
