@@ -7,6 +7,7 @@
 
 #include "bass.h"
 #include "platform/bass/mixer.h"
+#include "platform/bass/net/net_threads.h"
 #include "platform/bass/output_device.h"
 #include "platform/bass/stream.h"
 #include "platform/bass/text_args.h"
@@ -87,6 +88,7 @@ extern "C" BOOL WINAPI BASS_Free(void) try {
     StopMixer();
     DropPublishedSets();
     StopSyncThread();
+    bassnet::JoinNetThreads();   // threads the freed network streams gave up on
     gDevice = -1;
     SetError(BASS_OK);
     return TRUE;

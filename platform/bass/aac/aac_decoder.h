@@ -25,11 +25,11 @@ std::unique_ptr<bass_standin::Decoder> OpenAacFileDecoder(const std::wstring& pa
 // kind the file lacks.
 void ReadMp4Tags(const std::wstring& path, bass_standin::TagStore& tags);
 
-// A network body (read front to back), decoded by Media Foundation on a
-// thread of its own: reading never waits on the network (kDecoderStalled
-// until decoded frames are there), and the decoder does not seek. Null with
-// *error = BASS_ERROR_FILEFORM (no ADTS or MP4 at the start) or
-// BASS_ERROR_CODEC (Media Foundation could not open or decode it).
+// A network body (read front to back), decoded by Media Foundation. Called
+// on the network stream's decoding thread (COM initialised there), which also
+// reads and destroys the decoder; reads may wait for the network. The decoder
+// does not seek. Null with *error = BASS_ERROR_FILEFORM (no ADTS or MP4 at
+// the start) or BASS_ERROR_CODEC (Media Foundation could not open it).
 std::unique_ptr<bass_standin::Decoder> OpenAacDecoder(std::shared_ptr<bass_standin::ByteSource> src, bool mp4,
                                                       int* error);
 

@@ -1,8 +1,8 @@
 // AAC and MP4 network bodies through Media Foundation: the download buffer is
 // handed to the source reader as an IStream whose reads wait (each at most
-// the network time-out, inside the buffer) for bytes still to come. Those
-// reads happen on a decoding thread of its own that fills a ring of decoded
-// frames; the mixing thread only takes from the ring and never waits.
+// the network time-out, inside the buffer) for bytes still to come. The
+// network stream's decoding thread (net/decode_pump.h) opens and reads it,
+// with COM set up there; the mixing thread never calls it.
 #include <windows.h>
 #include <objidl.h>
 
@@ -120,96 +120,6 @@ private:
     std::shared_ptr<bass_standin::ByteSource> src_;
 };
 
-// What the decoding thread shares with the decoder in front of it. The
-// thread may outlive that decoder (a read waiting for the network), so it
-// holds this and its source only.
-struct Pump {
-    std::mutex lock;
-    std::condition_variable changed;
-    bool opened = false, openOk = false, ended = false, stop = false;
-    int rate = 0, channels = 0;
-    int64_t length = -1;
-    DWORD ctype = 0;
-    std::vector<float> ring;  // decoded samples, interleaved; allocated once on open
-    size_t head = 0, count = 0;
-};
-
-constexpr int kChunkFrames = 1024;
-constexpr int kRingSeconds = 2;
-
-void DecodeLoop(std::shared_ptr<Pump> pump, std::shared_ptr<bass_standin::ByteSource> src, bool mp4) {
-    const HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-    {
-        auto stream = new ByteSourceStream(src);
-        std::unique_ptr<bass_standin::Decoder> decoder = OpenMfStreamDecoder(stream, mp4);
-        stream->Release();
-        {
-            std::lock_guard<std::mutex> l(pump->lock);
-            pump->opened = true;
-            if (decoder && !pump->stop) {
-                pump->openOk = true;
-                pump->rate = decoder->rate();
-                pump->channels = decoder->channels();
-                pump->length = decoder->lengthFrames();
-                pump->ctype = decoder->ctype();
-                pump->ring.assign(size_t(pump->rate) * size_t(pump->channels) * kRingSeconds +
-                                      size_t(kChunkFrames) * size_t(pump->channels),
-                                  0.0f);
-            }
-            pump->changed.notify_all();
-        }
-        if (decoder && pump->openOk) {
-            std::vector<float> chunk(size_t(kChunkFrames) * size_t(pump->channels));
-            for (;;) {
-                const int n = decoder->read(chunk.data(), kChunkFrames);
-                std::unique_lock<std::mutex> l(pump->lock);
-                if (n <= 0 || pump->stop) {
-                    pump->ended = true;
-                    break;
-                }
-                const size_t samples = size_t(n) * size_t(pump->channels);
-                pump->changed.wait(l, [&] { return pump->stop || pump->ring.size() - pump->count >= samples; });
-                if (pump->stop) break;
-                for (size_t i = 0; i < samples; ++i)
-                    pump->ring[(pump->head + pump->count + i) % pump->ring.size()] = chunk[i];
-                pump->count += samples;
-            }
-        }
-    }
-    if (SUCCEEDED(com)) CoUninitialize();
-}
-
-class NetAacDecoder final : public bass_standin::Decoder {
-public:
-    explicit NetAacDecoder(std::shared_ptr<Pump> pump) : pump_(std::move(pump)) {}
-    ~NetAacDecoder() override {
-        std::lock_guard<std::mutex> l(pump_->lock);
-        pump_->stop = true;
-        pump_->changed.notify_all();
-    }
-    int rate() const override { return pump_->rate; }
-    int channels() const override { return pump_->channels; }
-    int64_t lengthFrames() const override { return pump_->length; }
-    DWORD ctype() const override { return pump_->ctype; }
-    bool seek(int64_t) override { return false; }
-
-    // Mixing thread: takes what is decoded, waits for nothing.
-    int read(float* out, int frames) override {
-        std::lock_guard<std::mutex> l(pump_->lock);
-        const size_t ch = size_t(pump_->channels);
-        const size_t take = std::min(pump_->count / ch, size_t(frames)) * ch;
-        for (size_t i = 0; i < take; ++i) out[i] = pump_->ring[(pump_->head + i) % pump_->ring.size()];
-        pump_->head = (pump_->head + take) % pump_->ring.size();
-        pump_->count -= take;
-        if (take > 0) pump_->changed.notify_all();
-        if (take == 0) return pump_->ended ? 0 : bass_standin::kDecoderStalled;
-        return int(take / ch);
-    }
-
-private:
-    std::shared_ptr<Pump> pump_;
-};
-
 } // namespace
 
 std::unique_ptr<bass_standin::Decoder> OpenAacDecoder(std::shared_ptr<bass_standin::ByteSource> src, bool mp4,
@@ -224,23 +134,11 @@ std::unique_ptr<bass_standin::Decoder> OpenAacDecoder(std::shared_ptr<bass_stand
     }
     mp4 = container == AacContainer::Mp4;
     *error = BASS_ERROR_CODEC;
-    auto pump = std::make_shared<Pump>();
-    std::thread(DecodeLoop, pump, src, mp4).detach();
-    // Opening reads the first frames; every read is bounded by the network
-    // time-out, so allow a few of them before giving up.
-    DWORD timeoutMs = bass_standin::ConfigValue(BASS_CONFIG_NET_TIMEOUT);
-    if (timeoutMs == 0) timeoutMs = 5000;
-    std::unique_lock<std::mutex> l(pump->lock);
-    if (!pump->changed.wait_for(l, std::chrono::milliseconds(int64_t(timeoutMs) * 3),
-                                [&] { return pump->opened; }) ||
-        !pump->openOk) {
-        pump->stop = true;
-        pump->changed.notify_all();
-        return nullptr;
-    }
-    l.unlock();
-    *error = BASS_OK;
-    return std::make_unique<NetAacDecoder>(pump);
+    auto stream = new ByteSourceStream(src);
+    std::unique_ptr<bass_standin::Decoder> decoder = OpenMfStreamDecoder(stream, mp4);
+    stream->Release();
+    if (decoder) *error = BASS_OK;
+    return decoder;
 }
 
 } // namespace bassaac

@@ -1,6 +1,7 @@
 #include "platform/bass/net/http_connection.h"
 
 #include <cctype>
+#include <cstring>
 #include <cstdlib>
 #include <vector>
 
@@ -67,6 +68,24 @@ std::string HeaderList(const std::string& raw) {
     return list;
 }
 
+constexpr int kMaxRedirects = 8;
+
+bool IsHttpUrl(const std::string& url) {
+    return _strnicmp(url.c_str(), "http://", 7) == 0 || _strnicmp(url.c_str(), "https://", 8) == 0;
+}
+
+// A Location value (absolute or relative) against the address it came from.
+std::string CombineUrl(const std::string& base, const std::string& location) {
+    DWORD size = DWORD(base.size() + location.size() + 64);
+    std::vector<char> buf(size);
+    if (!InternetCombineUrlA(base.c_str(), location.c_str(), buf.data(), &size, ICU_NO_ENCODE)) {
+        if (GetLastError() != ERROR_INSUFFICIENT_BUFFER) return std::string();
+        buf.resize(size + 1);
+        if (!InternetCombineUrlA(base.c_str(), location.c_str(), buf.data(), &size, ICU_NO_ENCODE)) return std::string();
+    }
+    return std::string(buf.data(), size);
+}
+
 } // namespace
 
 int OpenHttp(const std::string& url, DWORD offset, DWORD timeoutMs, const std::string& agent, HttpConnection* out) {
@@ -79,13 +98,31 @@ int OpenHttp(const std::string& url, DWORD offset, DWORD timeoutMs, const std::s
     InternetSetOptionA(out->session, INTERNET_OPTION_DATA_RECEIVE_TIMEOUT, &t, sizeof t);
     std::string headers = "Icy-MetaData: 1\r\n";
     if (offset > 0) headers += "Range: bytes=" + std::to_string(offset) + "-\r\n";
+    // Redirects are followed here, not by WinINet, so that a loop or a long
+    // chain ends after a few quick hops as a failed connection.
     const DWORD flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_PRAGMA_NOCACHE |
-                        INTERNET_FLAG_NO_UI | INTERNET_FLAG_NO_COOKIES | INTERNET_FLAG_KEEP_CONNECTION;
-    out->request = InternetOpenUrlA(out->session, url.c_str(), headers.c_str(), DWORD(headers.size()), flags, 0);
-    if (!out->request) {
-        const int code = MapWinInetError(GetLastError());
-        out->Close();
-        return code;
+                        INTERNET_FLAG_NO_UI | INTERNET_FLAG_NO_COOKIES | INTERNET_FLAG_KEEP_CONNECTION |
+                        INTERNET_FLAG_NO_AUTO_REDIRECT;
+    std::string current = url;
+    for (int hop = 0;; ++hop) {
+        out->request = InternetOpenUrlA(out->session, current.c_str(), headers.c_str(), DWORD(headers.size()), flags, 0);
+        if (!out->request) {
+            const int code = MapWinInetError(GetLastError());
+            out->Close();
+            return code;
+        }
+        DWORD code = 0, codeSize = sizeof code;
+        if (!HttpQueryInfoA(out->request, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &code, &codeSize, nullptr))
+            break;   // checked again below
+        if (code != 301 && code != 302 && code != 303 && code != 307 && code != 308) break;
+        const std::string location = QueryText(out->request, HTTP_QUERY_LOCATION);
+        out->AbortRequest();
+        std::string next = location.empty() ? std::string() : CombineUrl(current, location);
+        if (hop >= kMaxRedirects || !IsHttpUrl(next)) {
+            out->Close();
+            return BASS_ERROR_FILEOPEN;
+        }
+        current = next;
     }
     DWORD status = 0, size = sizeof status;
     if (!HttpQueryInfoA(out->request, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &size, nullptr)) {
@@ -106,7 +143,7 @@ int OpenHttp(const std::string& url, DWORD offset, DWORD timeoutMs, const std::s
     for (char& c : type) c = char(std::tolower(static_cast<unsigned char>(c)));
     while (!type.empty() && type.back() == ' ') type.pop_back();
     out->contentType = type;
-    if (status >= 400) {
+    if (status < 200 || status >= 300) {   // errors, and redirects without a way on
         out->Close();
         return BASS_ERROR_FILEOPEN;
     }

@@ -1,5 +1,8 @@
 #include "platform/bass/net/net_buffer.h"
 
+#include <windows.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
@@ -64,10 +67,26 @@ std::string NetBuffer::Peek(size_t n) const {
     return data_.substr(0, n);
 }
 
-std::string NetBuffer::Tail(size_t n) const {
+int64_t NetBuffer::LastOggGranule(size_t n) const {
     std::lock_guard<std::mutex> l(lock_);
-    if (!finished_ || error_ || base_ != 0) return std::string();
-    return data_.substr(data_.size() > n ? data_.size() - n : 0);
+    if (!finished_ || error_ || base_ != 0 || data_.size() < 14) return -1;
+    const size_t from = data_.size() > n ? data_.size() - n : 0;
+    const size_t page = data_.rfind("OggS");
+    if (page == std::string::npos || page < from || page + 14 > data_.size()) return -1;
+    int64_t granule = 0;
+    for (int i = 7; i >= 0; --i) granule = granule << 8 | uint8_t(data_[page + 6 + size_t(i)]);
+    return granule;
+}
+
+void NetBuffer::SetOpenLimits(uint64_t deadlineMs, int64_t budgetBytes) {
+    std::lock_guard<std::mutex> l(lock_);
+    openDeadline_ = deadlineMs;
+    openBudget_ = budgetBytes;
+}
+
+bool NetBuffer::OpenBudgetExceeded() const {
+    std::lock_guard<std::mutex> l(lock_);
+    return budgetExceeded_;
 }
 
 namespace {
@@ -107,8 +126,21 @@ int64_t NetBuffer::read(void* dst, int64_t bytes) {
     if (bytes <= 0) return 0;
     std::unique_lock<std::mutex> l(lock_);
     auto available = [&] { return base_ + int64_t(data_.size()) - readPos_; };
+    const bool opening = !committed_;
+    if (opening && openBudget_ >= 0) {
+        if (readPos_ >= openBudget_) {
+            budgetExceeded_ = true;
+            return -1;
+        }
+        bytes = std::min(bytes, openBudget_ - readPos_);
+    }
     if (available() == 0 && !finished_ && !closed_) {
-        if (!changed_.wait_for(l, std::chrono::milliseconds(timeoutMs_),
+        int64_t waitMs = timeoutMs_;
+        if (opening && openDeadline_) {
+            const uint64_t now = GetTickCount64();
+            waitMs = now >= openDeadline_ ? 0 : std::min<int64_t>(waitMs, int64_t(openDeadline_ - now));
+        }
+        if (!changed_.wait_for(l, std::chrono::milliseconds(waitMs),
                                [&] { return available() > 0 || finished_ || closed_; })) {
             timedOut_ = true;
             return 0;

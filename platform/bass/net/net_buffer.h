@@ -1,7 +1,8 @@
 #pragma once
 // The byte buffer between a network download and the decoder reading it. The
-// download thread appends, the decoder reads; a read waits (at most the
-// network time-out) only when no byte is buffered and the download goes on.
+// download thread appends, the decoder (on its own thread, see decode_pump.h)
+// reads; a read waits (at most the network time-out) only when no byte is
+// buffered and the download goes on.
 // While the format is being detected the buffer can be rewound to its start;
 // after Commit, a buffer that does not keep everything (live streams, or
 // BASS_STREAM_BLOCK) drops what was read and holds the download back when
@@ -30,6 +31,12 @@ public:
     void Close();
     // Format detected: rewinding ends and read bytes may be dropped.
     void Commit();
+    // Until Commit, reads wait at most until GetTickCount64() reaches
+    // deadlineMs, and a read past budgetBytes of the body fails: a decoder
+    // looking for its format in a body that is none (an ID3v2 header declaring
+    // hundreds of MiB, then zeros) gives up within the open's own waits.
+    void SetOpenLimits(uint64_t deadlineMs, int64_t budgetBytes);
+    bool OpenBudgetExceeded() const;
 
     bool Finished() const;
     bool FinishedWithError() const;
@@ -38,9 +45,9 @@ public:
     int64_t Downloaded() const;  // body bytes received so far
     // A copy of up to n bytes from the start of the body (while nothing was dropped).
     std::string Peek(size_t n) const;
-    // A copy of up to the last n bytes of a complete body kept whole
-    // (empty when the body is not all here or bytes were dropped).
-    std::string Tail(size_t n) const;
+    // The granule position of the last Ogg page within the last n bytes of a
+    // complete body kept whole; -1 when there is none.
+    int64_t LastOggGranule(size_t n) const;
     // The whole body of a complete download kept whole, as a seekable source
     // of its own (null otherwise). The bytes no longer change by then.
     std::shared_ptr<bass_standin::ByteSource> CompleteView(const std::shared_ptr<NetBuffer>& self) const;
@@ -68,6 +75,9 @@ private:
     const int timeoutMs_;
     bool committed_ = false;
     bool finished_ = false, error_ = false, closed_ = false, timedOut_ = false;
+    uint64_t openDeadline_ = 0;     // 0: none
+    int64_t openBudget_ = -1;       // -1: none
+    bool budgetExceeded_ = false;
 };
 
 } // namespace bassnet

@@ -1,15 +1,21 @@
 // BASS_StreamCreateURL: an HTTP(S) body decoded while it downloads. A download
-// thread fills a NetBuffer (taking the ICY metadata out of the body); the
-// stream's decoder reads the buffer on the mixing thread and never waits on
-// the network: when too little is buffered the stream stalls until more comes.
+// thread fills a NetBuffer (taking the ICY metadata out of the body and
+// setting the metadata and ID3v2 tags itself); a decoding thread opens the
+// decoder on the buffer and decodes ahead (decode_pump.h). The stream's
+// reader, the mixing thread, only takes decoded frames and reads a few
+// atomics: it never waits on the network, locks or allocates, and a stream
+// whose data has not arrived stalls (silence, BASS_ACTIVE_STALLED).
+//
+// Opening is bounded by one BASS_CONFIG_NET_TIMEOUT in all: connecting,
+// the first bytes, finding the format and the pre-buffering share it.
 #include "platform/bass/net/net_stream.h"
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <mutex>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,9 +23,11 @@
 #include "platform/bass/aac/aac_decoder.h"
 #include "platform/bass/decoder.h"
 #include "platform/bass/engine.h"
+#include "platform/bass/net/decode_pump.h"
 #include "platform/bass/net/http_connection.h"
 #include "platform/bass/net/icy_metadata.h"
 #include "platform/bass/net/net_buffer.h"
+#include "platform/bass/net/net_threads.h"
 #include "platform/bass/net/wav_stream_decoder.h"
 #include "platform/bass/text_args.h"
 
@@ -28,248 +36,137 @@ namespace {
 
 using bass_standin::Decoder;
 using bass_standin::Fail;
+using bass_standin::TagStore;
 
-// Below this many buffered bytes (while the download goes on) the decoder is
-// not asked for more, so it never waits for the network on the mixing thread.
-constexpr int64_t kDecodeMargin = 16 * 1024;
-constexpr int kDecodeChunkFrames = 1024;
 constexpr char kDefaultAgent[] = "Quavelle";
 constexpr DWORD kMaxPrebufferWaitMs = 2000;
+// The decoders look for their format in at most this much of the body (an
+// ID3v2 tag of cover art included); more is no stream we can play.
+constexpr int64_t kOpenBudgetBytes = 16 * 1024 * 1024 + 256 * 1024;
+constexpr size_t kMaxId3Bytes = 16 << 20;
+constexpr int kAbortJoinMs = 300;   // what a failed open waits for its threads to end
 
-// Length of a "NAME=value\0...\0\0" list or a one-string block, NULs included.
-size_t ListLength(const char* p) {
-    size_t n = 0;
-    while (p[n] != '\0' || p[n + 1] != '\0') ++n;
-    return n + 2;
-}
-
-// What the download thread shares with its decoder. The thread may outlive
-// the decoder (WinINet calls that do not return when their handle closes),
-// so it touches nothing else.
+// What the download thread shares with its stream. The thread may outlive the
+// stream (a WinINet call that does not return when its handle closes), so it
+// touches nothing else, and the caller's procedure only while `closed` is false.
 struct DownloadState {
     std::unique_ptr<HttpConnection> conn;
     std::shared_ptr<NetBuffer> buffer;
+    std::shared_ptr<TagStore> liveTags = std::make_shared<TagStore>();   // META, ID3V2
     DOWNLOADPROC* proc = nullptr;
     void* user = nullptr;
     bool passHeaders = false;  // BASS_STREAM_STATUS
-    std::atomic<bool> closed{false};
-    std::atomic<bool> done{false};
-    std::mutex lock;          // guards the texts below
-    std::string meta;         // latest metadata block, NUL-terminated
-    int metaCount = 0;        // blocks received so far
-    std::string id3v2;        // the whole ID3v2 tag at the start, once complete
-    int64_t id3Bytes = 0;
-    bool downloadComplete = false;
+    std::mutex procLock;       // held while the caller's procedure runs
+    bool closed = false;       // (procLock) the stream went away: no more calls
+    std::atomic<bool> closing{false};
+    std::atomic<int> metaCount{0};          // metadata blocks received so far
+    std::atomic<int64_t> id3Bytes{0};       // size of the ID3v2 tag at the start
+    std::atomic<int64_t> refinedLength{-1}; // an Ogg body's exact length, once complete
+    std::atomic<bool> downloadComplete{false};
+
+    void CallProc(const void* data, DWORD length) {
+        std::lock_guard<std::mutex> l(procLock);
+        if (!closed && proc) proc(data, length, user);
+    }
+    void Close() {
+        closing = true;
+        {
+            std::lock_guard<std::mutex> l(procLock);
+            closed = true;
+        }
+        buffer->Close();
+        // Closing the request ends a blocked read where WinINet allows it.
+        conn->AbortRequest();
+    }
 };
 
-void DownloadLoop(std::shared_ptr<DownloadState> st) {
-    HINTERNET request = st->conn->request;
-    if (st->proc && st->passHeaders && !st->closed) st->proc(st->conn->headerList.data(), 0, st->user);
-    IcyDeinterleaver icy(IcyMetaInterval(st->conn->headerList));
-    std::vector<uint8_t> chunk(16384);
-    std::string audio, head;
-    std::vector<std::string> metadata;
-    bool error = false, headDone = false;
-    for (;;) {
-        DWORD got = 0;
-        if (!InternetReadFile(request, chunk.data(), DWORD(chunk.size()), &got)) {
-            error = true;
-            break;
-        }
-        if (got == 0 || st->closed) break;
-        if (st->proc) st->proc(chunk.data(), got, st->user);
-        audio.clear();
-        metadata.clear();
-        icy.feed(chunk.data(), got, audio, metadata);
-        if (!metadata.empty()) {
-            std::lock_guard<std::mutex> l(st->lock);
-            st->meta = metadata.back() + '\0';
-            st->metaCount += int(metadata.size());
-        }
-        if (!headDone) {
-            // Collect the start of the body until a whole ID3v2 tag (if any) is in.
-            head.append(audio, 0, std::min(audio.size(), size_t(16 << 20) - std::min(head.size(), size_t(16 << 20))));
-            if (head.size() >= 10) {
-                const auto* h = reinterpret_cast<const unsigned char*>(head.data());
-                const size_t size = size_t(h[6] & 0x7f) << 21 | size_t(h[7] & 0x7f) << 14 |
-                                    size_t(h[8] & 0x7f) << 7 | (h[9] & 0x7f);
-                if (head.compare(0, 3, "ID3") != 0) {
-                    headDone = true;
-                } else if (head.size() >= 10 + size) {
-                    std::lock_guard<std::mutex> l(st->lock);
-                    st->id3v2 = head.substr(0, 10 + size);
-                    st->id3Bytes = int64_t(10 + size);
-                    headDone = true;
-                } else if (head.size() >= size_t(16 << 20)) {
-                    headDone = true;
-                }
-                if (headDone) std::string().swap(head);
-            }
-        }
-        if (!audio.empty() && !st->buffer->Append(audio.data(), audio.size())) break;  // closed
-    }
-    st->buffer->Finish(error);
-    {
-        std::lock_guard<std::mutex> l(st->lock);
-        st->downloadComplete = !error && !st->closed;
-    }
-    if (st->proc && !st->closed) st->proc(nullptr, 0, st->user);
-    st->done = true;
+size_t Id3DeclaredSize(const std::string& head) {
+    const auto* h = reinterpret_cast<const unsigned char*>(head.data());
+    return 10 + (size_t(h[6] & 0x7f) << 21 | size_t(h[7] & 0x7f) << 14 | size_t(h[8] & 0x7f) << 7 | (h[9] & 0x7f));
 }
 
-class NetStreamDecoder final : public Decoder {
-public:
-    explicit NetStreamDecoder(std::shared_ptr<DownloadState> st) : st_(std::move(st)) {
-        tags.set(st_->conn->icyStatus ? BASS_TAG_ICY : BASS_TAG_HTTP, st_->conn->headerList);
-    }
-    ~NetStreamDecoder() override {
-        st_->closed = true;
-        st_->buffer->Close();
-        // Closing the request ends a blocked read where WinINet allows it;
-        // a thread still stuck after that is left to end on its own.
-        st_->conn->AbortRequest();
-        for (int i = 0; i < 200 && !st_->done; ++i) Sleep(10);
-    }
+// An Ogg body's length in frames from its last page (Opus: less the pre-skip).
+int64_t OggLength(const NetBuffer& buffer) {
+    const std::string head = buffer.Peek(64);
+    if (head.compare(0, 4, "OggS") != 0) return -1;
+    int64_t granule = buffer.LastOggGranule(70000);
+    if (granule <= 0) return -1;
+    const size_t opusHead = head.find("OpusHead");
+    if (opusHead != std::string::npos && opusHead + 12 <= head.size())
+        granule -= uint8_t(head[opusHead + 10]) | uint8_t(head[opusHead + 11]) << 8;
+    return granule > 0 ? granule : -1;
+}
 
-    void StartDownload() { std::thread(DownloadLoop, st_).detach(); }
-
-    // Called once the format is known (caller's thread, before the stream exists).
-    void SetInner(std::unique_ptr<Decoder> inner) {
-        inner_ = std::move(inner);
-        for (DWORD type : {BASS_TAG_OGG, BASS_TAG_APE, BASS_TAG_RIFF_INFO, BASS_TAG_VENDOR, BASS_TAG_MP4}) {
-            if (const char* block = inner_->tags.get(type)) tags.set(type, std::string(block, ListLength(block)));
-        }
-        if (const char* id3 = inner_->tags.get(BASS_TAG_ID3)) tags.set(BASS_TAG_ID3, std::string(id3, 128));
-        TakeShared(false);
-        const int64_t exact = inner_->lengthFrames();
-        const int64_t total = st_->buffer->size();
-        if (exact >= 0) {
-            length_ = exact;
-        } else if (total > 0 && inner_->bitrateKbps() > 0) {
-            // The decoder cannot know the length of a body it reads as a pipe:
-            // estimate it from the size and the bit rate ...
-            const double seconds = double(total - id3Bytes_) * 8.0 / (inner_->bitrateKbps() * 1000.0);
-            length_ = int64_t(seconds * inner_->rate());
-        }
-        RefineLength();
-    }
-
-    int rate() const override { return inner_->rate(); }
-    int channels() const override { return inner_->channels(); }
-    int64_t lengthFrames() const override { return length_.load(); }
-    DWORD ctype() const override { return inner_->ctype(); }
-    int originalBits() const override { return inner_->originalBits(); }
-    double bitrateKbps() const override { return inner_->bitrateKbps(); }
-    bool variableBitrate() const override { return inner_->variableBitrate(); }
-    // Seeking needs the whole body: once it is here, the decoder is opened
-    // again on a seekable view of it (which also makes the length exact).
-    bool seek(int64_t frame) override {
-        if (!seekableInner_) {
-            auto view = st_->buffer->CompleteView(st_->buffer);
-            if (!view) return false;
-            int error = 0;
-            std::unique_ptr<Decoder> d = reopen_ ? reopen_(view, &error) : nullptr;
-            if (!d || d->rate() != inner_->rate() || d->channels() != inner_->channels()) return false;
-            inner_ = std::move(d);
-            seekableInner_ = true;
-            if (inner_->lengthFrames() >= 0) length_ = inner_->lengthFrames();
-        }
-        ended_ = false;
-        return inner_->seek(frame);
-    }
-    using Reopener = std::unique_ptr<Decoder> (*)(std::shared_ptr<bass_standin::ByteSource>, int*);
-    void SetReopener(Reopener r) { reopen_ = r; }
-    // The inner decoder reads the buffer on a thread of its own and answers
-    // kDecoderStalled itself: it is asked whatever is buffered (AAC/MP4).
-    void SetInnerReadsAhead(bool on) { innerReadsAhead_ = on; }
-
-    int read(float* out, int frames) override {
-        TakeShared(true);
-        const int ch = inner_->channels();
-        int got = 0;
-        while (got < frames) {
-            const bool finished = seekableInner_ || st_->buffer->Finished();
-            if (!finished && !innerReadsAhead_ && st_->buffer->Unread() < kDecodeMargin) break;
-            const int want = std::min(kDecodeChunkFrames, frames - got);
-            const int n = inner_->read(out + size_t(got) * ch, want);
-            if (n == bass_standin::kDecoderStalled) break;
-            if (n <= 0) {
-                if (finished || n < 0) ended_ = true;
+void DownloadLoop(std::shared_ptr<DownloadState> st) {
+    bool error = false;
+    try {
+        HINTERNET request = st->conn->request;
+        if (st->passHeaders) st->CallProc(st->conn->headerList.data(), 0);
+        IcyDeinterleaver icy(IcyMetaInterval(st->conn->headerList));
+        std::vector<uint8_t> chunk(16384);
+        std::string audio, head;
+        std::vector<std::string> metadata;
+        bool headDone = false;
+        for (;;) {
+            DWORD got = 0;
+            if (!request || !InternetReadFile(request, chunk.data(), DWORD(chunk.size()), &got)) {
+                error = true;
                 break;
             }
-            got += n;
-        }
-        // Nothing yet but more to come: the network is behind (the stream stalls).
-        if (got == 0 && !ended_) return bass_standin::kDecoderStalled;
-        return got;
-    }
-
-private:
-    // ... and, for Ogg, take it exactly from the last page once the body is here.
-    void RefineLength() {
-        if (inner_->ctype() != BASS_CTYPE_STREAM_OGG && inner_->ctype() != BASS_CTYPE_STREAM_OPUS) return;
-        const std::string tail = st_->buffer->Tail(70000);
-        const size_t page = tail.rfind("OggS");
-        if (page == std::string::npos || page + 14 > tail.size()) return;
-        int64_t granule = 0;
-        for (int i = 7; i >= 0; --i) granule = granule << 8 | uint8_t(tail[page + 6 + size_t(i)]);
-        if (inner_->ctype() == BASS_CTYPE_STREAM_OPUS) {
-            const std::string head = st_->buffer->Peek(64);
-            const size_t opusHead = head.find("OpusHead");
-            if (opusHead == std::string::npos || opusHead + 12 > head.size()) return;
-            granule -= uint8_t(head[opusHead + 10]) | uint8_t(head[opusHead + 11]) << 8;  // pre-skip
-        }
-        if (granule > 0) length_ = granule;
-    }
-
-    // Brings what the download thread received into the tags and fires the
-    // syncs for it (fire: on the reading thread, while the stream exists).
-    void TakeShared(bool fire) {
-        std::string meta, id3;
-        int newMeta = 0;
-        bool complete = false;
-        {
-            std::lock_guard<std::mutex> l(st_->lock);
-            if (st_->metaCount != metaSeen_) {
-                meta = st_->meta;
-                newMeta = st_->metaCount - metaSeen_;
-                metaSeen_ = st_->metaCount;
+            if (got == 0 || st->closing) break;
+            st->CallProc(chunk.data(), got);
+            audio.clear();
+            metadata.clear();
+            icy.feed(chunk.data(), got, audio, metadata);
+            if (!metadata.empty()) {
+                st->liveTags->set(BASS_TAG_META, metadata.back() + '\0');
+                st->metaCount += int(metadata.size());
             }
-            if (!haveId3_ && !st_->id3v2.empty()) {
-                id3 = st_->id3v2;
-                id3Bytes_ = st_->id3Bytes;
-                haveId3_ = true;
+            if (!headDone) {
+                // Collect the start of the body until a whole ID3v2 tag (if any) is in.
+                head.append(audio, 0, std::min(audio.size(), kMaxId3Bytes - std::min(head.size(), kMaxId3Bytes)));
+                if (head.size() >= 10) {
+                    if (head.compare(0, 3, "ID3") != 0) {
+                        headDone = true;
+                    } else if (head.size() >= Id3DeclaredSize(head)) {
+                        const size_t size = Id3DeclaredSize(head);
+                        st->liveTags->set(BASS_TAG_ID3V2, head.substr(0, size) + std::string(16, '\0'));
+                        st->id3Bytes = int64_t(size);
+                        headDone = true;
+                    } else if (head.size() >= kMaxId3Bytes) {
+                        headDone = true;
+                    }
+                    if (headDone) std::string().swap(head);
+                }
             }
-            complete = st_->downloadComplete && !downloadSeen_;
+            if (!audio.empty() && !st->buffer->Append(audio.data(), audio.size())) break;  // closed
         }
-        if (!meta.empty()) tags.set(BASS_TAG_META, meta);
-        if (!id3.empty()) tags.set(BASS_TAG_ID3V2, id3);
-        if (!fire || !events) return;
-        for (; newMeta > 0; --newMeta) events->fireSync(BASS_SYNC_META, 0);
-        if (complete) {
-            downloadSeen_ = true;
-            RefineLength();
-            events->fireSync(BASS_SYNC_DOWNLOAD, 0);
-        }
+    } catch (...) {
+        error = true;
     }
+    st->buffer->Finish(error);
+    if (!error && !st->closing) {
+        st->refinedLength = OggLength(*st->buffer);
+        st->downloadComplete = true;
+    }
+    st->CallProc(nullptr, 0);
+}
 
-    std::shared_ptr<DownloadState> st_;
-    std::unique_ptr<Decoder> inner_;
-    std::atomic<int64_t> length_{-1};
-    int64_t id3Bytes_ = 0;
-    int metaSeen_ = 0;
-    bool haveId3_ = false, downloadSeen_ = false, ended_ = false;
-    bool seekableInner_ = false;
-    bool innerReadsAhead_ = false;
-    Reopener reopen_ = nullptr;
-};
+using Reopener = std::unique_ptr<Decoder> (*)(std::shared_ptr<bass_standin::ByteSource>, int*);
 
 enum class Kind { Unknown, Mp3, Ogg, Flac, Wav, Aac, Mp4, Text };
 
 Kind Sniff(const std::string& head, const std::string& contentType) {
     const auto* b = reinterpret_cast<const unsigned char*>(head.data());
     const size_t n = head.size();
-    if (contentType.compare(0, 5, "text/") == 0 || contentType == "application/json") return Kind::Text;
+    // Pages and documents: an address that answers a web page is no stream.
+    if (contentType.compare(0, 5, "text/") == 0 || contentType == "application/json" ||
+        contentType == "application/xml" || contentType == "application/xhtml+xml" ||
+        contentType == "application/javascript")
+        return Kind::Text;
+    size_t at = (n >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) ? 3 : 0;   // UTF-8 BOM
+    while (at < n && (b[at] == ' ' || b[at] == '\t' || b[at] == '\r' || b[at] == '\n')) ++at;
+    if (at < n && (b[at] == '<' || b[at] == '{')) return Kind::Text;
     if (n >= 4 && memcmp(b, "OggS", 4) == 0) return Kind::Ogg;
     if (n >= 4 && memcmp(b, "fLaC", 4) == 0) return Kind::Flac;
     if (n >= 12 && memcmp(b, "RIFF", 4) == 0 && memcmp(b + 8, "WAVE", 4) == 0) return Kind::Wav;
@@ -308,7 +205,7 @@ std::unique_ptr<Decoder> OpenInner(Kind kind, const std::shared_ptr<NetBuffer>& 
 }
 
 // The seekable-source opener for a detected format (see NetStreamDecoder::seek).
-NetStreamDecoder::Reopener ReopenerFor(Kind kind, NetFormats formats) {
+Reopener ReopenerFor(Kind kind, NetFormats formats) {
     if (formats == NetFormats::AacOnly) return nullptr;
     switch (kind) {
     case Kind::Mp3: return bass_standin::OpenMp3Decoder;
@@ -324,6 +221,109 @@ NetStreamDecoder::Reopener ReopenerFor(Kind kind, NetFormats formats) {
     }
 }
 
+
+class NetStreamDecoder final : public Decoder {
+public:
+    explicit NetStreamDecoder(std::shared_ptr<DownloadState> st) : st_(std::move(st)) {
+        tags.set(st_->conn->icyStatus ? BASS_TAG_ICY : BASS_TAG_HTTP, st_->conn->headerList);
+    }
+    // The freeing thread: no wait on the network. The decoding thread is
+    // joined (its reads end with the closed buffer); the download thread is
+    // left to end on its own and joined at the latest by BASS_Free.
+    ~NetStreamDecoder() override {
+        st_->Close();
+        if (pump_) pump_->Stop();
+        pump_.reset();
+    }
+
+    // Caller's thread: starts the decoding thread, which waits for the first
+    // bytes, tells the format and opens the decoder. BASS_OK or an error.
+    int Open(NetFormats formats, uint64_t deadline) {
+        auto buffer = st_->buffer;
+        const std::string contentType = st_->conn->contentType;
+        auto kind = std::make_shared<std::atomic<int>>(int(Kind::Unknown));
+        pump_ = std::make_unique<DecodePump>(
+            [buffer, contentType, formats, deadline, kind](int* error) -> std::unique_ptr<Decoder> {
+                // Enough of the body to tell the format (an ID3v2 tag may come first).
+                const uint64_t now = GetTickCount64();
+                if (now >= deadline || !buffer->WaitFor(12, int(deadline - now))) {
+                    *error = BASS_ERROR_TIMEOUT;
+                    return nullptr;
+                }
+                const Kind k = Sniff(buffer->Peek(64), contentType);
+                *kind = int(k);
+                std::unique_ptr<Decoder> d = OpenInner(k, buffer, formats, error);
+                if (d) buffer->Commit();   // from here on the reads are the decoding ones
+                return d;
+            },
+            &tags);
+        const int result = pump_->WaitOpened(deadline, &facts_);
+        if (result != BASS_OK) return result;
+        if (Reopener reopen = ReopenerFor(Kind(kind->load()), formats)) {
+            pump_->SetReopener([buffer, reopen](int* error) -> std::unique_ptr<Decoder> {
+                auto view = buffer->CompleteView(buffer);
+                if (!view) return nullptr;
+                return reopen(view, error);
+            });
+        }
+        if (facts_.length >= 0) {
+            estimate_ = facts_.length;
+        } else if (buffer->size() > 0 && facts_.kbps > 0) {
+            // A decoder reading the body as a pipe cannot know its length:
+            // estimate it from the size and the bit rate.
+            const double seconds = double(buffer->size() - st_->id3Bytes.load()) * 8.0 / (facts_.kbps * 1000.0);
+            estimate_ = int64_t(seconds * facts_.rate);
+        }
+        return BASS_OK;
+    }
+
+    int rate() const override { return facts_.rate; }
+    int channels() const override { return facts_.channels; }
+    int64_t lengthFrames() const override {
+        const int64_t exact = pump_->ExactLength();
+        if (exact >= 0) return exact;
+        const int64_t refined = st_->refinedLength.load();
+        return refined >= 0 ? refined : estimate_;
+    }
+    DWORD ctype() const override { return facts_.ctype; }
+    int originalBits() const override { return facts_.bits; }
+    double bitrateKbps() const override { return facts_.kbps; }
+    bool variableBitrate() const override { return facts_.vbr; }
+    const char* tag(DWORD type) override {
+        if (type == BASS_TAG_META || type == BASS_TAG_ID3V2)
+            if (const char* live = st_->liveTags->get(type)) return live;
+        return tags.get(type);
+    }
+
+    // Seeking needs the whole body, kept: the decoding thread then reopens on it
+    // (which also makes the length exact). Before that, the seek fails at once.
+    bool seek(int64_t frame) override {
+        if (pump_->ExactLength() < 0 && !st_->buffer->CompleteView(st_->buffer)) return false;
+        return pump_->Seek(frame);
+    }
+
+    // Mixing thread: decoded frames and the news of the download, nothing else.
+    int read(float* out, int frames) override {
+        if (events) {
+            const int meta = st_->metaCount.load(std::memory_order_relaxed);
+            for (; metaSeen_ < meta; ++metaSeen_) events->fireSync(BASS_SYNC_META, 0);
+            if (!downloadSeen_ && st_->downloadComplete.load()) {
+                downloadSeen_ = true;
+                events->fireSync(BASS_SYNC_DOWNLOAD, 0);
+            }
+        }
+        return pump_->Read(out, frames);
+    }
+
+private:
+    std::shared_ptr<DownloadState> st_;
+    std::unique_ptr<DecodePump> pump_;
+    DecodePump::Facts facts_;
+    int64_t estimate_ = -1;
+    int metaSeen_ = 0;
+    bool downloadSeen_ = false;
+};
+
 } // namespace
 
 HSTREAM OpenNetStream(const void* urlArg, DWORD offset, DWORD flags, DOWNLOADPROC* proc, void* user,
@@ -333,70 +333,82 @@ HSTREAM OpenNetStream(const void* urlArg, DWORD offset, DWORD flags, DOWNLOADPRO
     if (!HasHttpScheme(url)) return Fail(BASS_ERROR_FILEOPEN, HSTREAM(0));
     DWORD timeoutMs = bass_standin::ConfigValue(BASS_CONFIG_NET_TIMEOUT);
     if (timeoutMs == 0) timeoutMs = 5000;
+    const uint64_t deadline = GetTickCount64() + timeoutMs;
     std::string agent = bass_standin::ConfigText(BASS_CONFIG_NET_AGENT);
     if (agent.empty()) agent = kDefaultAgent;
 
     // WinINet's own time-outs are not kept everywhere (Wine): the connection
-    // is made on a helper thread and given up after the time-out.
+    // is made on a helper thread and given up at the deadline.
     struct Opening {
         std::mutex lock;
         std::condition_variable done;
-        bool finished = false;
+        bool finished = false, abandoned = false;
         int result = BASS_ERROR_TIMEOUT;
         std::unique_ptr<HttpConnection> conn = std::make_unique<HttpConnection>();
     };
     auto opening = std::make_shared<Opening>();
-    std::thread([opening, url, offset, timeoutMs, agent] {
+    std::shared_ptr<NetThread> connector = StartNetThread([opening, url, offset, timeoutMs, agent] {
         const int r = OpenHttp(url, offset, timeoutMs, agent, opening->conn.get());
         std::lock_guard<std::mutex> l(opening->lock);
+        if (opening->abandoned) opening->conn->Close();
         opening->result = r;
         opening->finished = true;
         opening->done.notify_all();
-    }).detach();
+    });
     std::unique_ptr<HttpConnection> conn;
     {
         std::unique_lock<std::mutex> l(opening->lock);
-        if (!opening->done.wait_for(l, std::chrono::milliseconds(timeoutMs), [&] { return opening->finished; }))
+        const bool finished = opening->done.wait_for(l, std::chrono::milliseconds(timeoutMs),
+                                                     [&] { return opening->finished; });
+        if (!finished) {
+            opening->abandoned = true;
+            opening->conn->Close();   // ends the attempt where WinINet allows it
+            l.unlock();
+            connector->JoinWithin(kAbortJoinMs);
             return Fail(BASS_ERROR_TIMEOUT, HSTREAM(0));
-        if (opening->result != BASS_OK) return Fail(opening->result, HSTREAM(0));
+        }
+        if (opening->result != BASS_OK) {
+            l.unlock();
+            connector->Join();   // it has returned
+            return Fail(opening->result, HSTREAM(0));
+        }
         conn = std::move(opening->conn);
     }
+    connector->Join();
     const bool live = conn->contentLength < 0;
     const bool keepAll = !live && !(flags & BASS_STREAM_BLOCK);
     const int64_t total = live ? -1 : conn->contentLength;
-    const std::string contentType = conn->contentType;
     auto buffer = std::make_shared<NetBuffer>(total, keepAll, int(timeoutMs));
+    buffer->SetOpenLimits(deadline, kOpenBudgetBytes);
     auto st = std::make_shared<DownloadState>();
     st->conn = std::move(conn);
     st->buffer = buffer;
     st->proc = proc;
     st->user = user;
     st->passHeaders = (flags & BASS_STREAM_STATUS) != 0;
-    auto net = std::make_unique<NetStreamDecoder>(st);
-    net->StartDownload();
+    std::shared_ptr<NetThread> downloader = StartNetThread([st] { DownloadLoop(st); });
 
-    // Enough of the body to tell the format (an ID3v2 tag may come first).
-    if (!buffer->WaitFor(12)) return Fail(BASS_ERROR_TIMEOUT, HSTREAM(0));
-    const Kind kind = Sniff(buffer->Peek(12), contentType);
-    int error = BASS_ERROR_FILEFORM;
-    std::unique_ptr<Decoder> inner = OpenInner(kind, buffer, formats, &error);
-    if (!inner) {
-        if (buffer->TimedOut()) error = BASS_ERROR_TIMEOUT;
+    auto net = std::make_unique<NetStreamDecoder>(st);
+    int error = net->Open(formats, deadline);
+    if (error != BASS_OK) {
+        if (buffer->OpenBudgetExceeded()) error = BASS_ERROR_FILEFORM;
+        else if (buffer->TimedOut()) error = BASS_ERROR_TIMEOUT;
         if (error == BASS_OK || error == BASS_ERROR_FILEOPEN) error = BASS_ERROR_FILEFORM;
+        net.reset();   // closes the buffer and the request, joins the decoding thread
+        downloader->JoinWithin(kAbortJoinMs);
         return Fail(error, HSTREAM(0));
     }
-    buffer->Commit();
-    net->SetInner(std::move(inner));
-    net->SetReopener(ReopenerFor(kind, formats));
-    net->SetInnerReadsAhead(kind == Kind::Aac || kind == Kind::Mp4);
 
-    // Pre-buffer a share of the network buffer before playback, waiting at
-    // most a short while: the caller is the user-interface thread.
+    // Pre-buffer a share of the network buffer before playback, within what
+    // is left of the open's time and a short while at most: the caller is the
+    // user-interface thread.
     const double kbps = net->bitrateKbps() > 0 ? net->bitrateKbps() : 128.0;
     const double prebufMs = double(bass_standin::ConfigValue(BASS_CONFIG_NET_BUFFER)) *
                             double(bass_standin::ConfigValue(BASS_CONFIG_NET_PREBUF)) / 100.0;
+    const uint64_t now = GetTickCount64();
+    const DWORD left = now >= deadline ? 0 : DWORD(deadline - now);
     buffer->WaitFor(buffer->tell() + int64_t(prebufMs / 1000.0 * kbps * 1000.0 / 8.0),
-                    int(std::min<DWORD>(timeoutMs, kMaxPrebufferWaitMs)));
+                    int(std::min<DWORD>(left, kMaxPrebufferWaitMs)));
 
     std::string name = url;
     return bass_standin::CreateDecoderStream(std::move(net), flags & ~DWORD(BASS_UNICODE), name);
