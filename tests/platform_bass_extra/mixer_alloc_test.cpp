@@ -1,0 +1,161 @@
+// The mixing thread allocates nothing once it runs: every decoder type (WAV,
+// MP3, Ogg Vorbis, Opus, FLAC, a network stream from a server on 127.0.0.1),
+// the tempo stage, a stream with every effect type, a DSP asking for its
+// channel's information as the player's gain stage does, and an encoder tap
+// play at once while the allocation counter watches the mixing thread; a
+// short stream ends inside the window, so the end path is watched too.
+#include <gtest/gtest.h>
+
+#include <FLAC/stream_decoder.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "bass.h"
+#include "bass_fx.h"
+#include "platform/bass/mixer.h"
+#include "tests/platform_bass_extra/test_http_server.h"
+#include "tests/support/alloc_counter.h"
+#include "tests/support/test_paths.h"
+#include "tests/support/wav_fixtures.h"
+
+namespace {
+
+using test_http::Server;
+
+std::wstring Fixture(const wchar_t* name) {
+    return testing_support::BuildDir() + L"\\tests\\platform_bass\\fixtures\\" + name;
+}
+
+// An endless MP3 body with a new stream title every 8000 bytes, as a radio
+// server sends it: the metadata path is watched too.
+void Radio(SOCKET c, const std::string&, Server& server) {
+    const std::string mp3 = testing_support::ReadFileBytes(Fixture(L"tone.mp3"));
+    if (!Server::Send(c, "HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\nicy-metaint: 8000\r\n\r\n")) return;
+    size_t at = 0;
+    for (int block = 0; !server.stopping(); ++block) {
+        std::string out;
+        while (out.size() < 8000) {
+            const size_t n = std::min(8000 - out.size(), mp3.size() - at);
+            out.append(mp3, at, n);
+            at = (at + n) % mp3.size();
+        }
+        std::string title = "StreamTitle='Song " + std::to_string(block) + "';";
+        title.resize((title.size() + 15) / 16 * 16, '\0');
+        out += char(title.size() / 16);
+        out += title;
+        if (!Server::Send(c, out)) return;
+        Sleep(5);
+    }
+}
+
+struct GainStage {
+    std::atomic<DWORD> thread{0};
+    std::atomic<int> blocks{0};
+    std::atomic<int> infoFailures{0};
+};
+
+// Like the player's gain stage: reads its channel's information every block.
+void CALLBACK GainDsp(HDSP, DWORD channel, void* buffer, DWORD length, void* user) {
+    auto* g = static_cast<GainStage*>(user);
+    BASS_CHANNELINFO info;
+    if (!BASS_ChannelGetInfo(channel, &info)) ++g->infoFailures;
+    float* s = static_cast<float*>(buffer);
+    for (DWORD i = 0; i < length / 4; ++i) s[i] *= 0.5f;
+    g->thread = GetCurrentThreadId();
+    ++g->blocks;
+}
+
+std::atomic<int> Ends{0};
+void CALLBACK CountEnd(HSYNC, DWORD, DWORD, void*) { ++Ends; }
+
+TEST(MixingThread, AllocatesNothingWhileEveryKindOfStreamPlays) {
+    // The counter sees what the codec libraries allocate, not only C++ code.
+    alloc_counter::Watch(GetCurrentThreadId());
+    alloc_counter::Reset();
+    FLAC__stream_decoder_delete(FLAC__stream_decoder_new());
+    ASSERT_GT(alloc_counter::Count(), 0) << "malloc of the linked libraries is not counted";
+    alloc_counter::Watch(0);
+
+    Server server(Radio);
+    testing_support::TempDir dir;
+    ASSERT_TRUE(BASS_Init(0, 44100, 0, nullptr, nullptr));
+    BASS_SetConfig(BASS_CONFIG_NET_TIMEOUT, 5000);
+    BASS_SetConfig(BASS_CONFIG_NET_PREBUF, 20);
+    std::vector<HSTREAM> playing;
+    auto play = [&](HSTREAM h, const char* what) {
+        ASSERT_NE(h, 0u) << what << " error " << BASS_ErrorGetCode();
+        ASSERT_TRUE(BASS_ChannelPlay(h, FALSE)) << what;
+        playing.push_back(h);
+    };
+
+    for (const wchar_t* name : {L"tone.wav", L"tone.mp3", L"tone.ogg", L"tone.opus", L"tone.flac"})
+        play(BASS_StreamCreateFile(FALSE, Fixture(name).c_str(), 0, 0, BASS_UNICODE | BASS_SAMPLE_FLOAT), "file");
+
+    // The player's path: a decoding source through the tempo stage, for a
+    // file and for the network stream.
+    HSTREAM fileSource = BASS_StreamCreateFile(FALSE, Fixture(L"tone.flac").c_str(), 0, 0,
+                                               BASS_UNICODE | BASS_SAMPLE_FLOAT | BASS_STREAM_DECODE);
+    HSTREAM fileTempo = BASS_FX_TempoCreate(fileSource, BASS_SAMPLE_FLOAT | BASS_FX_FREESOURCE);
+    ASSERT_NE(fileTempo, 0u);
+    BASS_ChannelSetAttribute(fileTempo, BASS_ATTRIB_TEMPO, 20.0f);
+    play(fileTempo, "tempo");
+    HSTREAM netSource = BASS_StreamCreateURL(server.url("/radio").c_str(), 0,
+                                             BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT | BASS_STREAM_STATUS, nullptr,
+                                             nullptr);
+    ASSERT_NE(netSource, 0u) << BASS_ErrorGetCode();
+    HSTREAM netTempo = BASS_FX_TempoCreate(netSource, BASS_SAMPLE_FLOAT | BASS_FX_FREESOURCE);
+    BASS_ChannelSetAttribute(netTempo, BASS_ATTRIB_BUFFER, 1.0f);
+    play(netTempo, "network");
+
+    // Every effect type, a gain-stage DSP last and an encoder tap before it.
+    HSTREAM effected = BASS_StreamCreateFile(FALSE, Fixture(L"tone.wav").c_str(), 0, 0, BASS_UNICODE | BASS_SAMPLE_FLOAT);
+    ASSERT_NE(effected, 0u);
+    for (DWORD type : {DWORD(BASS_FX_BFX_FREEVERB), DWORD(BASS_FX_DX8_REVERB), DWORD(BASS_FX_DX8_I3DL2REVERB),
+                       DWORD(BASS_FX_BFX_ECHO4), DWORD(BASS_FX_BFX_VOLUME), DWORD(BASS_FX_BFX_PEAKEQ),
+                       DWORD(BASS_FX_BFX_COMPRESSOR2)})
+        ASSERT_NE(BASS_ChannelSetFX(effected, type, 0), 0u) << type;
+    GainStage gain;
+    ASSERT_NE(BASS_ChannelSetDSP(effected, GainDsp, &gain, -2000000000), 0u);
+    const std::wstring recording = dir.file(L"tap.wav");
+    ASSERT_NE(BASS_Encode_StartPCMFile(effected, BASS_ENCODE_AUTOFREE | BASS_UNICODE, recording.c_str()), 0u)
+        << BASS_ErrorGetCode();
+    play(effected, "effects");
+
+    // Ends inside the counting window.
+    const std::wstring shortPath = dir.file(L"short.wav");
+    ASSERT_TRUE(testing_support::WriteFileBytes(shortPath, testing_support::MonoSineWav(0.6, 44100, 8000, 0.06)));
+    HSTREAM ending = BASS_StreamCreateFile(FALSE, shortPath.c_str(), 0, 0, BASS_UNICODE | BASS_SAMPLE_FLOAT);
+    ASSERT_NE(BASS_ChannelSetSync(ending, BASS_SYNC_END, 0, CountEnd, nullptr), 0u);
+    play(ending, "short");
+
+    // Start: every stream has produced its first blocks.
+    for (int i = 0; i < 200 && gain.blocks.load() < 5; ++i) Sleep(10);
+    Sleep(250);
+    const DWORD mixer = bass_standin::MixingThreadId();
+    ASSERT_NE(mixer, 0u);
+    EXPECT_EQ(gain.thread.load(), mixer) << "the DSP runs on the mixing thread";
+    std::vector<QWORD> before;
+    for (HSTREAM h : playing) before.push_back(BASS_ChannelGetPosition(h, BASS_POS_BYTE));
+
+    alloc_counter::Watch(mixer);
+    alloc_counter::Reset();
+    Sleep(1200);
+    const long allocations = alloc_counter::Count();
+    alloc_counter::Watch(0);
+    EXPECT_EQ(allocations, 0);
+
+    // They really played meanwhile, and the short one ended.
+    for (size_t i = 0; i + 1 < playing.size(); ++i)
+        EXPECT_GT(BASS_ChannelGetPosition(playing[i], BASS_POS_BYTE), before[i]) << "stream " << i;
+    for (int i = 0; i < 100 && Ends.load() == 0; ++i) Sleep(10);
+    EXPECT_EQ(Ends.load(), 1);
+    EXPECT_EQ(gain.infoFailures.load(), 0);
+    for (HSTREAM h : playing) BASS_StreamFree(h);
+    BASS_Free();
+}
+
+} // namespace
