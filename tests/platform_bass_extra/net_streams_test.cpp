@@ -10,11 +10,16 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bass.h"
+#include "bass_fx.h"
+#include "platform/bass/mixer.h"
 #include "platform/bass/net/icy_metadata.h"
+#include "platform/bass/net/net_threads.h"
 #include "tests/platform_bass_extra/test_http_server.h"
 #include "tests/support/test_paths.h"
 
@@ -285,6 +290,224 @@ TEST_F(NetStreamTest, FailuresGiveTheirErrorCodes) {
     // bass_aac's opener refuses what is no AAC with the format error.
     EXPECT_EQ(BASS_AAC_StreamCreateURL(finite.url("/tone.wav").c_str(), 0, BASS_STREAM_DECODE, nullptr, nullptr), 0u);
     EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_FILEFORM);
+}
+
+// Redirects, pages and hostile bodies, each a path of one server.
+void Hostile(SOCKET c, const std::string& request, Server& server) {
+    auto is = [&](const char* path) { return request.find(std::string("GET ") + path + " ") == 0; };
+    const std::string wav = WavHeader(kRate * 4) + SineBytes(0, kRate);
+    if (is("/loop")) {
+        Server::Send(c, "HTTP/1.1 302 Found\r\nLocation: /loop\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    } else if (is("/hop1")) {
+        Server::Send(c, "HTTP/1.1 301 Moved\r\nLocation: /hop2\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    } else if (is("/hop2")) {
+        Server::Send(c, "HTTP/1.1 307 Moved\r\nLocation: " + server.url("/tone.wav") +
+                            "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    } else if (is("/tone.wav")) {
+        Server::Send(c, "HTTP/1.1 200 OK\r\nContent-Type: audio/wav\r\nContent-Length: " + std::to_string(wav.size()) +
+                            "\r\nConnection: close\r\n\r\n" + wav);
+    } else if (is("/page-chunked")) {
+        Server::Send(c, "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nTransfer-Encoding: chunked\r\n"
+                        "Connection: close\r\n\r\n1a\r\n<html><body>Hi</body></html\r\n0\r\n\r\n");
+    } else if (is("/page-untyped")) {
+        Server::Send(c, "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n\r\n  <!DOCTYPE html><html><body>" +
+                            std::string(4000, 'x') + "</body></html>");
+    } else if (is("/json")) {
+        Server::Send(c, "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 9\r\n"
+                        "Connection: close\r\n\r\n{\"a\": 1}\n");
+    } else if (is("/huge-id3")) {
+        // An ID3v2 header declaring 256 MiB, then zeros without end.
+        std::string head = "ID3\x03\x00\x00\x7f\x7f\x7f\x7f";
+        if (!Server::Send(c, "HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n" + head)) return;
+        const std::string zeros(65536, '\0');
+        while (!server.stopping() && Server::Send(c, zeros)) {
+        }
+    } else if (is("/headers-only")) {
+        // Answers at once, then never sends a byte of the body.
+        if (!Server::Send(c, "HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n")) return;
+        while (!server.stopping()) Sleep(20);
+    } else if (is("/late-headers")) {
+        // The first bytes come late, the body never: both share one time-out.
+        for (int i = 0; i < 40 && !server.stopping(); ++i) Sleep(20);
+        if (!Server::Send(c, "HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n")) return;
+        while (!server.stopping()) Sleep(20);
+    } else {
+        Server::Send(c, "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    }
+}
+
+TEST_F(NetStreamTest, RedirectsAreFollowedAndLoopsPagesAndHostileBodiesFailQuicklyWithTheirCause) {
+    Server server(Hostile);
+    BASS_SetConfig(BASS_CONFIG_NET_TIMEOUT, 3000);
+    // Two hops, one of them absolute, lead to the stream.
+    HSTREAM s = BASS_StreamCreateURL(server.url("/hop1").c_str(), 0, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT, nullptr,
+                                     nullptr);
+    ASSERT_NE(s, 0u) << BASS_ErrorGetCode();
+    EXPECT_EQ(BASS_ChannelGetLength(s, BASS_POS_BYTE), QWORD(kRate) * 8);
+    BASS_StreamFree(s);
+
+    struct Case {
+        const char* path;
+        int error;
+        DWORD withinMs;
+    };
+    const Case cases[] = {
+        {"/loop", BASS_ERROR_FILEOPEN, 1500},          // a connection that leads nowhere
+        {"/page-chunked", BASS_ERROR_FILEFORM, 1500},  // a web page, not a stream
+        {"/page-untyped", BASS_ERROR_FILEFORM, 1500},
+        {"/json", BASS_ERROR_FILEFORM, 1500},
+        {"/huge-id3", BASS_ERROR_FILEFORM, 3400},      // bounded by the open's own waits
+    };
+    for (const auto& c : cases) {
+        for (bool aac : {false, true}) {
+            const DWORD start = GetTickCount();
+            const std::string url = server.url(c.path);
+            const HSTREAM h = aac ? BASS_AAC_StreamCreateURL(url.c_str(), 0, BASS_STREAM_DECODE, nullptr, nullptr)
+                                  : BASS_StreamCreateURL(url.c_str(), 0, BASS_STREAM_DECODE, nullptr, nullptr);
+            const DWORD took = GetTickCount() - start;
+            EXPECT_EQ(h, 0u) << c.path;
+            EXPECT_EQ(BASS_ErrorGetCode(), c.error) << c.path << (aac ? " (aac)" : "");
+            EXPECT_LT(took, c.withinMs) << c.path << (aac ? " (aac)" : "");
+        }
+    }
+}
+
+TEST_F(NetStreamTest, DeadAddressesTakeOneTimeOutInAllAndLeaveNoThreadBehind) {
+    Server slow(Slow);
+    Server hostile(Hostile);
+    constexpr DWORD kTimeout = 800;
+    BASS_SetConfig(BASS_CONFIG_NET_TIMEOUT, kTimeout);
+    struct Case {
+        std::string url;
+        DWORD flags;
+    };
+    const Case cases[] = {{slow.url("/x"), 0}, {slow.url("/x"), BASS_STREAM_BLOCK}, {hostile.url("/headers-only"), 0},
+                          {hostile.url("/late-headers"), 0}};
+    for (const auto& c : cases) {
+        for (bool aac : {false, true}) {
+            const DWORD flags = BASS_STREAM_DECODE | BASS_STREAM_STATUS | BASS_SAMPLE_FLOAT | c.flags;
+            const DWORD start = GetTickCount();
+            const HSTREAM h = aac ? BASS_AAC_StreamCreateURL(c.url.c_str(), 0, flags, nullptr, nullptr)
+                                  : BASS_StreamCreateURL(c.url.c_str(), 0, flags, nullptr, nullptr);
+            const DWORD took = GetTickCount() - start;
+            EXPECT_EQ(h, 0u) << c.url;
+            EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_TIMEOUT) << c.url;
+            EXPECT_LT(took, kTimeout + 400) << c.url << (aac ? " aac" : "");
+        }
+    }
+    // What a failed open started has ended, or ends with the engine.
+    EXPECT_TRUE(WaitUntil([] { return bassnet::RunningNetThreads() == 0; }, 3000)) << bassnet::RunningNetThreads();
+    BASS_Free();
+    EXPECT_EQ(bassnet::RunningNetThreads(), 0);
+    ASSERT_TRUE(BASS_Init(0, kRate, 0, nullptr, nullptr));
+}
+
+std::atomic<int> ProcCalls{0};
+void CALLBACK CountDownloadProc(const void*, DWORD, void*) { ++ProcCalls; }
+
+TEST_F(NetStreamTest, FreeingAStreamIsQuickAndEndsTheCallsToItsDownloadProcedure) {
+    Server server(Live);
+    HSTREAM s = BASS_StreamCreateURL(server.url("/live").c_str(), 0, BASS_SAMPLE_FLOAT, CountDownloadProc, nullptr);
+    ASSERT_NE(s, 0u) << BASS_ErrorGetCode();
+    ASSERT_TRUE(BASS_ChannelPlay(s, FALSE));
+    ASSERT_TRUE(WaitUntil([] { return ProcCalls.load() > 3; }));
+    Sleep(200);
+    const DWORD start = GetTickCount();
+    ASSERT_TRUE(BASS_StreamFree(s));
+    EXPECT_LT(GetTickCount() - start, 300u);
+    const int calls = ProcCalls.load();
+    Sleep(300);
+    EXPECT_EQ(ProcCalls.load(), calls);
+}
+
+// Serves a body in two parts with a pause between them.
+std::string g_pausedBody;
+std::atomic<bool> g_resume{false};
+void Paused(SOCKET c, const std::string&, Server& server) {
+    const size_t first = g_pausedBody.size() / 20;   // the headers and about a second of audio
+    if (!Server::Send(c, "HTTP/1.1 200 OK\r\nContent-Type: audio/ogg\r\nContent-Length: " +
+                             std::to_string(g_pausedBody.size()) + "\r\nConnection: close\r\n\r\n" +
+                             g_pausedBody.substr(0, first)))
+        return;
+    while (!g_resume && !server.stopping()) Sleep(10);
+    Server::Send(c, g_pausedBody.substr(first));
+}
+
+struct StallLog {
+    std::atomic<int> stalled{0}, resumed{0};
+};
+void CALLBACK LogStall(HSYNC, DWORD, DWORD data, void* user) {
+    auto* log = static_cast<StallLog*>(user);
+    ++(data == 0 ? log->stalled : log->resumed);
+}
+
+// The mixing thread's cycles go on while a playing network stream waits for
+// data (a stall, told by its sync) and while its first seek reopens it.
+TEST_F(NetStreamTest, TheMixerNeverWaitsForANetworkStreamNorForItsSeek) {
+    // A 20 s Ogg body, of which about a second comes before a pause.
+    const std::wstring ogg = testing_support::BuildDir() + L"\\tests\\platform_bass\\fixtures\\long.ogg";
+    g_pausedBody = testing_support::ReadFileBytes(ogg);
+    ASSERT_GT(g_pausedBody.size(), 100000u);
+    g_resume = false;
+    Server server(Paused);
+    BASS_SetConfig(BASS_CONFIG_NET_PREBUF, 5);
+    HSTREAM src = BASS_StreamCreateURL(server.url("/long.ogg").c_str(), 0, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT,
+                                       nullptr, nullptr);
+    ASSERT_NE(src, 0u) << BASS_ErrorGetCode();
+    HSTREAM out = BASS_FX_TempoCreate(src, BASS_SAMPLE_FLOAT | BASS_FX_FREESOURCE);
+    ASSERT_NE(out, 0u);
+    StallLog log;
+    ASSERT_NE(BASS_ChannelSetSync(out, BASS_SYNC_STALL, 0, LogStall, &log), 0u);
+    EXPECT_EQ(BASS_ChannelSetSync(out, BASS_SYNC_OGG_CHANGE, 0, LogStall, &log), 0u);   // never fires: refused
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ILLTYPE);
+    BASS_ChannelSetAttribute(out, BASS_ATTRIB_BUFFER, 0.2f);
+    ASSERT_TRUE(BASS_ChannelPlay(out, FALSE));
+
+    // Longest time without a finished mixing cycle while `during` runs.
+    auto longestGap = [](const std::function<bool()>& during) {
+        uint64_t last = bass_standin::MixerCyclesFinished();
+        DWORD lastChange = GetTickCount(), longest = 0;
+        while (during()) {
+            const uint64_t now = bass_standin::MixerCyclesFinished();
+            if (now != last) {
+                longest = std::max(longest, GetTickCount() - lastChange);
+                last = now;
+                lastChange = GetTickCount();
+            }
+            Sleep(2);
+        }
+        return std::max(longest, GetTickCount() - lastChange);
+    };
+    // Played past what arrived: stalled, and the mixer cycles on meanwhile.
+    ASSERT_TRUE(WaitUntil([&] { return log.stalled.load() > 0; }, 6000));
+    const DWORD stallStart = GetTickCount();
+    const DWORD gap = longestGap([&] { return GetTickCount() - stallStart < 500; });
+    EXPECT_EQ(log.stalled.load(), 1);
+    EXPECT_EQ(BASS_ChannelIsActive(out), DWORD(BASS_ACTIVE_STALLED));
+    EXPECT_LT(gap, 150u);
+    g_resume = true;
+    EXPECT_TRUE(WaitUntil([&] { return log.resumed.load() == 1; }));
+    EXPECT_TRUE(WaitUntil([&] { return BASS_ChannelIsActive(out) == BASS_ACTIVE_PLAYING; }));
+
+    // The first seek reopens the decoder on the whole body, off the mixing
+    // thread: the mixer cycles on while it runs.
+    std::atomic<bool> seeking{true};
+    std::atomic<int> seekOk{-1};
+    std::thread seeker([&] {
+        bool ok = false;
+        for (int i = 0; i < 500 && !ok; ++i) {
+            ok = BASS_ChannelSetPosition(out, BASS_ChannelSeconds2Bytes(out, 15.0), BASS_POS_BYTE) != FALSE;
+            if (!ok) Sleep(10);
+        }
+        seekOk = ok ? 1 : 0;
+        seeking = false;
+    });
+    EXPECT_LT(longestGap([&] { return seeking.load(); }), 150u);
+    seeker.join();
+    ASSERT_EQ(seekOk.load(), 1);
+    EXPECT_NEAR(BASS_ChannelBytes2Seconds(out, BASS_ChannelGetPosition(out, BASS_POS_BYTE)), 15.0, 0.3);
+    EXPECT_NEAR(BASS_ChannelBytes2Seconds(out, BASS_ChannelGetLength(out, BASS_POS_BYTE)), 20.0, 0.05);
+    BASS_StreamFree(out);
 }
 
 struct IcyCase {

@@ -13,6 +13,7 @@ HttpConnection::~HttpConnection() { Close(); }
 
 void HttpConnection::AbortRequest() {
     if (HINTERNET r = InterlockedExchangePointer(&request, nullptr)) InternetCloseHandle(r);
+    if (HINTERNET c = InterlockedExchangePointer(&connection, nullptr)) InternetCloseHandle(c);
 }
 
 void HttpConnection::Close() {
@@ -86,6 +87,37 @@ std::string CombineUrl(const std::string& base, const std::string& location) {
     return std::string(buf.data(), size);
 }
 
+// Opens the request on its own connection handle, so that its time-outs can
+// be set before anything is sent (Wine keeps them only per request).
+int SendRequest(const std::string& url, const std::string& headers, DWORD flags, DWORD timeoutMs,
+                HttpConnection* out) {
+    char host[INTERNET_MAX_HOST_NAME_LENGTH] = {};
+    std::vector<char> path(url.size() + 2, '\0'), extra(url.size() + 2, '\0');
+    URL_COMPONENTSA parts{};
+    parts.dwStructSize = sizeof parts;
+    parts.lpszHostName = host;
+    parts.dwHostNameLength = sizeof host;
+    parts.lpszUrlPath = path.data();
+    parts.dwUrlPathLength = DWORD(path.size());
+    parts.lpszExtraInfo = extra.data();
+    parts.dwExtraInfoLength = DWORD(extra.size());
+    if (!InternetCrackUrlA(url.c_str(), DWORD(url.size()), 0, &parts)) return BASS_ERROR_FILEOPEN;
+    const bool secure = parts.nScheme == INTERNET_SCHEME_HTTPS;
+    out->connection = InternetConnectA(out->session, host, parts.nPort, nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 0);
+    if (!out->connection) return MapWinInetError(GetLastError());
+    std::string object = std::string(path.data()) + extra.data();
+    if (object.empty()) object = "/";
+    out->request = HttpOpenRequestA(out->connection, "GET", object.c_str(), nullptr, nullptr, nullptr,
+                                    flags | (secure ? INTERNET_FLAG_SECURE : 0), 0);
+    if (!out->request) return MapWinInetError(GetLastError());
+    for (DWORD option : {DWORD(INTERNET_OPTION_CONNECT_TIMEOUT), DWORD(INTERNET_OPTION_RECEIVE_TIMEOUT),
+                         DWORD(INTERNET_OPTION_SEND_TIMEOUT)})
+        InternetSetOptionA(out->request, option, &timeoutMs, sizeof timeoutMs);
+    if (!HttpSendRequestA(out->request, headers.c_str(), DWORD(headers.size()), nullptr, 0))
+        return MapWinInetError(GetLastError());
+    return BASS_OK;
+}
+
 } // namespace
 
 int OpenHttp(const std::string& url, DWORD offset, DWORD timeoutMs, const std::string& agent, HttpConnection* out) {
@@ -105,11 +137,10 @@ int OpenHttp(const std::string& url, DWORD offset, DWORD timeoutMs, const std::s
                         INTERNET_FLAG_NO_AUTO_REDIRECT;
     std::string current = url;
     for (int hop = 0;; ++hop) {
-        out->request = InternetOpenUrlA(out->session, current.c_str(), headers.c_str(), DWORD(headers.size()), flags, 0);
-        if (!out->request) {
-            const int code = MapWinInetError(GetLastError());
+        const int sent = SendRequest(current, headers, flags, t, out);
+        if (sent != BASS_OK) {
             out->Close();
-            return code;
+            return sent;
         }
         DWORD code = 0, codeSize = sizeof code;
         if (!HttpQueryInfoA(out->request, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &code, &codeSize, nullptr))

@@ -12,6 +12,7 @@ namespace bassnet {
 
 struct HttpConnection {
     HINTERNET session = nullptr;
+    HINTERNET connection = nullptr;
     HINTERNET request = nullptr;
     int status = 0;
     std::string headerList;   // "line\0line\0\0": status line first

@@ -10,6 +10,7 @@
 // the first bytes, finding the format and the pre-buffering share it.
 #include "platform/bass/net/net_stream.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -108,8 +109,15 @@ void DownloadLoop(std::shared_ptr<DownloadState> st) {
         std::vector<std::string> metadata;
         bool headDone = false;
         for (;;) {
-            DWORD got = 0;
-            if (!request || !InternetReadFile(request, chunk.data(), DWORD(chunk.size()), &got)) {
+            // What has arrived, not a whole chunk: a read of a full chunk would
+            // wait for it (a slow stream's bytes would come seconds late).
+            DWORD available = 0, got = 0;
+            if (!request || !InternetQueryDataAvailable(request, &available, 0, 0)) {
+                error = true;
+                break;
+            }
+            const DWORD want = available == 0 ? 1 : std::min<DWORD>(available, DWORD(chunk.size()));
+            if (!InternetReadFile(request, chunk.data(), want, &got)) {
                 error = true;
                 break;
             }
