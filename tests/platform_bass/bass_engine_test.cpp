@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -72,17 +74,36 @@ TEST(Devices, ListAndInitLifecycle) {
     EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_DEVICE);
 }
 
-// Add-ons load as files (a missing one fails); they add no formats of their own.
+// Add-ons: a missing file fails to open; a file that is none of the add-ons
+// whose formats the engine decodes itself (FLAC, Opus, MIDI, AAC) is refused
+// as the vendor refuses a DLL that is no plug-in.
 TEST(Devices, PluginLoadAndConfigTexts) {
-    const std::wstring missing = testing_support::TestBinDir() + L"\\lib\\bassflac.dll";
+    testing_support::TempDir dir;
+    const std::wstring missing = dir.file(L"bassflac.dll");
     EXPECT_EQ(BASS_PluginLoad(missing.c_str(), BASS_UNICODE), 0u);
     EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_FILEOPEN);
     wchar_t self[MAX_PATH];
     GetModuleFileNameW(nullptr, self, MAX_PATH);
-    HPLUGIN p = BASS_PluginLoad(self, BASS_UNICODE);
-    ASSERT_NE(p, 0u);
-    EXPECT_TRUE(BASS_PluginFree(p));
-    EXPECT_FALSE(BASS_PluginFree(p));
+    struct Case {
+        const wchar_t* name;
+        bool provided;
+    };
+    const Case cases[] = {{L"bassflac.dll", true}, {L"BASSOPUS.DLL", true}, {L"bassmidi.dll", true},
+                          {L"bass_aac.dll", true}, {L"basswma.dll", false}, {L"bassmix.dll", false},
+                          {L"basshls.dll", false}, {L"other.dll", false}};
+    for (const Case& c : cases) {
+        const std::wstring path = dir.file(c.name);
+        ASSERT_TRUE(CopyFileW(self, path.c_str(), FALSE));
+        HPLUGIN p = BASS_PluginLoad(path.c_str(), BASS_UNICODE);
+        if (c.provided) {
+            EXPECT_NE(p, 0u);
+            EXPECT_TRUE(BASS_PluginFree(p));
+            EXPECT_FALSE(BASS_PluginFree(p));
+        } else {
+            EXPECT_EQ(p, 0u);
+            EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_FILEFORM);
+        }
+    }
     ASSERT_TRUE(BASS_SetConfigPtr(BASS_CONFIG_NET_AGENT, "Agent/1.0"));
     EXPECT_EQ(bass_standin::ConfigText(BASS_CONFIG_NET_AGENT), "Agent/1.0");
     EXPECT_TRUE(BASS_SetConfig(BASS_CONFIG_NET_TIMEOUT, 30000));
@@ -504,3 +525,224 @@ TEST(Errors, CodesArePerThreadAndSuccessClearsThem) {
 }
 
 } // namespace
+
+namespace {
+
+// A short memory WAV every overflow stream reads.
+std::string g_tinyWav;
+std::atomic<int> g_ends{0};
+std::atomic<bool> g_holdSyncThread{false};
+void CALLBACK CountEnds(HSYNC, DWORD, DWORD, void*) { ++g_ends; }
+void CALLBACK HoldSyncThread(HSYNC, DWORD, DWORD, void*) {
+    while (g_holdSyncThread) Sleep(5);
+}
+
+} // namespace
+
+// More end events than the sync queue holds, queued while the sync thread is
+// busy: every end sync still fires.
+TEST(Syncs, NoEndIsLostWhenTheQueueOverflows) {
+    Engine engine;
+    WavParts p;
+    p.samples = Pcm16Bytes(Tone16(44100, 2, 0.01));
+    g_tinyWav = BuildWav(p);
+    auto open = [] {
+        return BASS_StreamCreateFile(TRUE, g_tinyWav.data(), 0, g_tinyWav.size(), BASS_SAMPLE_FLOAT | BASS_STREAM_DECODE);
+    };
+    std::vector<float> buf(4096);
+    HSTREAM holder = open();
+    ASSERT_NE(BASS_ChannelSetSync(holder, BASS_SYNC_END, 0, HoldSyncThread, nullptr), 0u);
+    g_holdSyncThread = true;
+    while (BASS_ChannelGetData(holder, buf.data(), DWORD(buf.size() * 4)) != DWORD(-1)) {
+    }
+    Sleep(50);   // the sync thread now waits in HoldSyncThread
+    constexpr int kStreams = 1500;
+    std::vector<HSTREAM> streams;
+    for (int i = 0; i < kStreams; ++i) {
+        HSTREAM h = open();
+        ASSERT_NE(h, 0u);
+        ASSERT_NE(BASS_ChannelSetSync(h, BASS_SYNC_END, 0, CountEnds, nullptr), 0u);
+        while (BASS_ChannelGetData(h, buf.data(), DWORD(buf.size() * 4)) != DWORD(-1)) {
+        }
+        streams.push_back(h);
+    }
+    EXPECT_EQ(g_ends.load(), 0);
+    g_holdSyncThread = false;
+    EXPECT_TRUE(WaitFor([] { return g_ends.load() == kStreams; }, 5000)) << g_ends.load();
+    Sleep(100);
+    EXPECT_EQ(g_ends.load(), kStreams);
+    for (HSTREAM h : streams) BASS_StreamFree(h);
+    BASS_StreamFree(holder);
+}
+
+TEST(Syncs, OnlyTypesThatFireAreAccepted) {
+    Engine engine;
+    HSTREAM h = BASS_StreamCreate(44100, 2, BASS_SAMPLE_FLOAT | BASS_STREAM_DECODE, Ones, nullptr);
+    for (DWORD type : {DWORD(BASS_SYNC_END), DWORD(BASS_SYNC_META), DWORD(BASS_SYNC_DOWNLOAD), DWORD(BASS_SYNC_STALL),
+                       DWORD(BASS_SYNC_END | BASS_SYNC_ONETIME | BASS_SYNC_MIXTIME)})
+        EXPECT_NE(BASS_ChannelSetSync(h, type, 0, CountSync, nullptr), 0u) << type;
+    for (DWORD type : {DWORD(BASS_SYNC_POS), DWORD(BASS_SYNC_SLIDE), DWORD(BASS_SYNC_FREE), DWORD(BASS_SYNC_OGG_CHANGE)}) {
+        EXPECT_EQ(BASS_ChannelSetSync(h, type, 0, CountSync, nullptr), 0u) << type;
+        EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ILLTYPE) << type;
+    }
+}
+
+namespace {
+
+struct SlowBlock {
+    std::atomic<bool> inside{false};
+    std::atomic<bool> sawReset{false};
+};
+// Sits in the chain before the effect for a while each block.
+void CALLBACK SlowBeforeEffect(HDSP, DWORD, void*, DWORD, void* user) {
+    auto* s = static_cast<SlowBlock*>(user);
+    s->inside = true;
+    Sleep(60);
+    s->inside = false;
+}
+
+} // namespace
+
+// BASS_FXReset on an effect waits for a block in flight, as the channel form does.
+TEST(Chain, EffectResetWaitsForTheBlockInFlight) {
+    Engine engine;
+    HSTREAM h = BASS_StreamCreate(44100, 2, BASS_SAMPLE_FLOAT, Ones, nullptr);
+    HFX fx = BASS_ChannelSetFX(h, BASS_FX_BFX_ECHO4, 0);
+    ASSERT_NE(fx, 0u);
+    SlowBlock slow;
+    ASSERT_NE(BASS_ChannelSetDSP(h, SlowBeforeEffect, &slow, 10), 0u);
+    ASSERT_TRUE(BASS_ChannelPlay(h, FALSE));
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_TRUE(WaitFor([&] { return slow.inside.load(); }, 2000));
+        ASSERT_TRUE(BASS_FXReset(fx));
+        EXPECT_FALSE(slow.inside.load()) << "reset ran while the block was processed";
+    }
+    BASS_StreamFree(h);
+}
+
+namespace {
+
+struct Throwing {
+    bool badAlloc;
+};
+DWORD CALLBACK ThrowingProc(HSTREAM, void*, DWORD, void* user) {
+    if (static_cast<Throwing*>(user)->badAlloc) throw std::bad_alloc();
+    throw std::runtime_error("procedure failed");
+}
+void CALLBACK ThrowingDsp(HDSP, DWORD, void*, DWORD, void*) { throw std::runtime_error("dsp failed"); }
+std::atomic<int> g_afterThrow{0};
+void CALLBACK ThrowingSync(HSYNC, DWORD, DWORD, void*) {
+    ++g_afterThrow;
+    throw std::runtime_error("sync failed");
+}
+
+} // namespace
+
+// An exception from a callback never crosses the engine's interface nor ends
+// an engine thread: the call fails with its code, the others play on.
+TEST(Errors, ExceptionsBecomeErrorCodesAndThreadsSurviveThem) {
+    Engine engine;
+    struct Case {
+        bool badAlloc;
+        int error;
+    };
+    for (const Case& c : {Case{true, BASS_ERROR_MEM}, Case{false, BASS_ERROR_UNKNOWN}}) {
+        Throwing t{c.badAlloc};
+        HSTREAM h = BASS_StreamCreate(44100, 2, BASS_SAMPLE_FLOAT | BASS_STREAM_DECODE, ThrowingProc, &t);
+        float buf[256];
+        EXPECT_EQ(BASS_ChannelGetData(h, buf, sizeof buf), DWORD(-1));
+        EXPECT_EQ(BASS_ErrorGetCode(), c.error);
+        BASS_StreamFree(h);
+    }
+    // The mixing thread: a throwing DSP stops its stream; another plays on.
+    HSTREAM bad = BASS_StreamCreate(44100, 2, BASS_SAMPLE_FLOAT, Ones, nullptr);
+    HSTREAM good = BASS_StreamCreate(44100, 2, BASS_SAMPLE_FLOAT, Ones, nullptr);
+    ASSERT_NE(BASS_ChannelSetDSP(bad, ThrowingDsp, nullptr, 0), 0u);
+    ASSERT_TRUE(BASS_ChannelPlay(bad, FALSE));
+    ASSERT_TRUE(BASS_ChannelPlay(good, FALSE));
+    EXPECT_TRUE(WaitFor([&] { return BASS_ChannelIsActive(bad) == BASS_ACTIVE_STOPPED; }, 2000));
+    const QWORD at = BASS_ChannelGetPosition(good, BASS_POS_BYTE);
+    Sleep(200);
+    EXPECT_GT(BASS_ChannelGetPosition(good, BASS_POS_BYTE), at);
+    // The sync thread: a throwing callback, then the next sync still fires.
+    testing_support::TempDir dir;
+    const std::wstring path = WriteTone(dir, L"short.wav", 0.05);
+    for (int i = 0; i < 2; ++i) {
+        HSTREAM h = BASS_StreamCreateFile(FALSE, path.c_str(), 0, 0, BASS_UNICODE | BASS_SAMPLE_FLOAT);
+        ASSERT_NE(BASS_ChannelSetSync(h, BASS_SYNC_END, 0, ThrowingSync, nullptr), 0u);
+        ASSERT_TRUE(BASS_ChannelPlay(h, FALSE));
+        EXPECT_TRUE(WaitFor([&] { return g_afterThrow.load() == i + 1; }, 3000)) << i;
+    }
+}
+
+namespace {
+
+// A decoder that tells on which thread it went away, slow to read so that a
+// block is in flight on the mixing thread when the stream is freed.
+class Traced final : public bass_standin::Decoder {
+public:
+    explicit Traced(std::atomic<DWORD>* gone) : gone_(gone) {}
+    ~Traced() override { *gone_ = GetCurrentThreadId(); }
+    int rate() const override { return 44100; }
+    int channels() const override { return 2; }
+    int64_t lengthFrames() const override { return -1; }
+    DWORD ctype() const override { return BASS_CTYPE_STREAM; }
+    bool seek(int64_t) override { return false; }
+    int read(float* out, int frames) override {
+        Sleep(15);
+        for (int i = 0; i < frames * 2; ++i) out[i] = 0.1f;
+        return frames;
+    }
+
+private:
+    std::atomic<DWORD>* gone_;
+};
+
+} // namespace
+
+// What a freed stream holds goes on the freeing thread, never the mixing one.
+TEST(Handles, AFreedStreamIsReleasedOnTheFreeingThread) {
+    Engine engine;
+    for (int i = 0; i < 10; ++i) {
+        std::atomic<DWORD> gone{0};
+        HSTREAM h = bass_standin::CreateDecoderStream(std::make_unique<Traced>(&gone), BASS_SAMPLE_FLOAT, "traced");
+        ASSERT_NE(h, 0u);
+        ASSERT_TRUE(BASS_ChannelPlay(h, FALSE));
+        Sleep(20 + 7 * i);
+        ASSERT_TRUE(BASS_StreamFree(h));
+        EXPECT_EQ(gone.load(), GetCurrentThreadId()) << i;
+    }
+}
+
+// A rate SoundTouch cannot take is refused before the tempo stage exists.
+TEST(Tempo, RatesAbove192kHzAreRefusedWithTheFormatError) {
+    Engine engine;
+    testing_support::TempDir dir;
+    WavParts p;
+    p.rate = 384000;
+    p.samples = Pcm16Bytes(Tone16(384000, 2, 0.05));
+    const std::wstring wav = dir.file(L"high.wav");
+    ASSERT_TRUE(WriteFile(wav, BuildWav(p)));
+    for (const std::wstring& path : {wav, Fixture(L"high.flac")}) {
+        HSTREAM src = BASS_StreamCreateFile(FALSE, path.c_str(), 0, 0, BASS_UNICODE | BASS_SAMPLE_FLOAT | BASS_STREAM_DECODE);
+        ASSERT_NE(src, 0u) << BASS_ErrorGetCode();
+        BASS_CHANNELINFO info;
+        ASSERT_TRUE(BASS_ChannelGetInfo(src, &info));
+        EXPECT_EQ(info.freq, 384000u);
+        EXPECT_EQ(BASS_FX_TempoCreate(src, BASS_SAMPLE_FLOAT | BASS_FX_FREESOURCE), 0u);
+        EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_FORMAT);
+        BASS_StreamFree(src);
+    }
+    p.rate = 192000;
+    p.samples = Pcm16Bytes(Tone16(192000, 2, 0.05));
+    ASSERT_TRUE(WriteFile(wav, BuildWav(p)));
+    HSTREAM src = BASS_StreamCreateFile(FALSE, wav.c_str(), 0, 0, BASS_UNICODE | BASS_SAMPLE_FLOAT | BASS_STREAM_DECODE);
+    HSTREAM tempo = BASS_FX_TempoCreate(src, BASS_SAMPLE_FLOAT | BASS_FX_FREESOURCE);
+    EXPECT_NE(tempo, 0u) << BASS_ErrorGetCode();
+    BASS_StreamFree(tempo);
+    // A header may claim any rate: one no buffer can be sized for is refused.
+    p.rate = 2000000000;
+    ASSERT_TRUE(WriteFile(wav, BuildWav(p)));
+    EXPECT_EQ(BASS_StreamCreateFile(FALSE, wav.c_str(), 0, 0, BASS_UNICODE | BASS_STREAM_DECODE), 0u);
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_FORMAT);
+}
