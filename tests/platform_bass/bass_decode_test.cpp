@@ -5,7 +5,12 @@
 #include <cmath>
 #include <cstring>
 
+#define PSAPI_VERSION 2
+#include <windows.h>
+#include <psapi.h>
+
 #include "bass.h"
+#include "platform/bass/tag_store.h"
 #include "tests/platform_bass/bass_test_util.h"
 #include "tests/support/test_paths.h"
 
@@ -170,6 +175,70 @@ TEST(DecodeTags, Id3v2BlockIsPaddedToItsDeclaredSize) {
     EXPECT_EQ(std::string(v2, tag.size()), tag);
     for (size_t i = tag.size(); i < tag.size() + 4000; ++i) ASSERT_EQ(v2[i], '\0') << i;
     BASS_StreamFree(h);
+}
+
+size_t PeakCommit() {
+    PROCESS_MEMORY_COUNTERS c{};
+    c.cb = sizeof c;
+    K32GetProcessMemoryInfo(GetCurrentProcess(), &c, sizeof c);
+    return c.PeakPagefileUsage;
+}
+
+// A tag declaring 256 MiB is copied only as far as the file holds it, and the
+// copy's header then declares what it holds.
+TEST(DecodeTags, Id3v2CopiesAreBoundedByWhatTheFileHolds) {
+    testing_support::TempDir dir;
+    Engine engine;
+    const std::string huge = Id3v2Tag({{"TIT2", "Huge"}}, 0x0FFFFFF0);
+    // In a WAV "id3 " chunk: the chunk bounds the copy.
+    std::string chunk = "id3 ";
+    const uint32_t n = uint32_t(huge.size());
+    chunk += char(n); chunk += char(n >> 8); chunk += char(n >> 16); chunk += char(n >> 24);
+    chunk += huge;
+    if (huge.size() & 1) chunk += '\0';
+    WavParts p;
+    p.samples = Pcm16Bytes(Tone16(44100, 2, 0.1));
+    p.extraChunks = chunk;
+    const std::wstring inChunk = dir.file(L"chunk.wav");
+    ASSERT_TRUE(WriteFile(inChunk, BuildWav(p)));
+    // Before the audio: the file bounds it (no format is found behind it).
+    const std::wstring before = dir.file(L"before.wav");
+    WavParts q;
+    q.samples = p.samples;
+    q.id3v2Prefix = huge;
+    ASSERT_TRUE(WriteFile(before, BuildWav(q)));
+
+    const size_t peak = PeakCommit();
+    HSTREAM h = BASS_StreamCreateFile(FALSE, inChunk.c_str(), 0, 0, kDecodeFlags);
+    ASSERT_NE(h, 0u) << BASS_ErrorGetCode();
+    const char* v2 = BASS_ChannelGetTags(h, BASS_TAG_ID3V2);
+    ASSERT_NE(v2, nullptr);
+    const auto* hd = reinterpret_cast<const unsigned char*>(v2);
+    const size_t declared = (size_t(hd[6]) << 21) | (size_t(hd[7]) << 14) | (size_t(hd[8]) << 7) | hd[9];
+    EXPECT_EQ(declared + 10, huge.size());
+    EXPECT_EQ(std::string(v2 + 10, huge.size() - 10), huge.substr(10));
+    BASS_StreamFree(h);
+    EXPECT_EQ(BASS_StreamCreateFile(FALSE, before.c_str(), 0, 0, kDecodeFlags), 0u);
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_FILEFORM);
+    EXPECT_LT(PeakCommit() - peak, size_t(64) << 20);
+}
+
+// A channel keeps the current and the previous block of each type: a pointer
+// read before one replacement still reads its block, an equal block changes nothing.
+TEST(DecodeTags, StoreKeepsTheCurrentAndThePreviousBlockOfAType) {
+    bass_standin::TagStore store;
+    store.set(BASS_TAG_META, std::string("StreamTitle='One';\0", 20));
+    const char* one = store.get(BASS_TAG_META);
+    store.set(BASS_TAG_META, std::string("StreamTitle='One';\0", 20));
+    EXPECT_EQ(store.get(BASS_TAG_META), one);
+    store.set(BASS_TAG_META, std::string("StreamTitle='Two';\0", 20));
+    EXPECT_STREQ(one, "StreamTitle='One';");
+    EXPECT_STREQ(store.get(BASS_TAG_META), "StreamTitle='Two';");
+    for (int i = 0; i < 10000; ++i) store.set(BASS_TAG_META, "StreamTitle='" + std::to_string(i) + "';" + '\0');
+    const char* last = store.get(BASS_TAG_META);
+    store.set(BASS_TAG_META, std::string("StreamTitle='End';\0", 20));
+    EXPECT_STREQ(last, "StreamTitle='9999';");
+    EXPECT_EQ(store.get(BASS_TAG_OGG), nullptr);
 }
 
 // Sample formats of our own WAV reader: every one gives the same tone.

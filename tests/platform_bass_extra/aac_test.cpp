@@ -197,6 +197,33 @@ TEST(Mp4Tags, IlstItemsBecomeTheTagList) {
     EXPECT_EQ(bassaac::Mp4TagListFromMoov(""), "");
 }
 
+// The file's top-level walk: a 64-bit box size of 2^63 or more is a size
+// beyond the file, not a step back (which would walk in a circle).
+TEST(Mp4Tags, HugeBoxSizesEndTheFileWalk) {
+    testing_support::TempDir dir;
+    const std::string ilst = Box("ilst", TextItem("\xA9nam", "Behind"));
+    const std::string moov = Box("moov", Box("udta", Box("meta", Be32(0) + Box("hdlr", std::string(25, '\0')) + ilst)));
+    const std::string ftyp = Box("ftyp", "M4A " + Be32(0));
+    for (uint64_t size : {uint64_t(1) << 63, ~uint64_t(0) - uint64_t(ftyp.size()) + 1, ~uint64_t(0)}) {
+        const std::string big = Be32(1) + "free" + Be32(uint32_t(size >> 32)) + Be32(uint32_t(size));
+        const std::wstring path = dir.file(L"huge.m4a");
+        ASSERT_TRUE(testing_support::WriteFileBytes(path, ftyp + big + moov));
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        auto tags = std::make_shared<bass_standin::TagStore>();
+        std::thread walk([=] {
+            bassaac::ReadMp4Tags(path, *tags);
+            *done = true;
+        });
+        for (int i = 0; i < 200 && !*done; ++i) Sleep(10);
+        if (!*done) {
+            walk.detach();
+            FAIL() << "the walk does not end for size " << size;
+        }
+        walk.join();
+        EXPECT_EQ(tags->get(BASS_TAG_MP4), nullptr);
+    }
+}
+
 TEST(Mp4Chapters, NeroChaptersBecomeId3ChapFrames) {
     using Chapters = std::vector<std::pair<uint32_t, std::string>>;
     // A title over 127 bytes makes the synchsafe frame sizes differ from plain ones.
