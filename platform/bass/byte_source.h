@@ -12,8 +12,8 @@ public:
     virtual ~ByteSource() = default;
     // Reads up to `bytes` at the current offset. Returns the count read, 0 at
     // the end of the data, -1 on a read error. A growing source may block until
-    // data arrives or the download ends (never on the mixing thread's behalf
-    // for long: network decoders keep their own read-ahead).
+    // data arrives or the download ends (never on the mixing thread: network
+    // decoders read it on a thread of their own).
     virtual int64_t read(void* dst, int64_t bytes) = 0;
     // Absolute seek; false when not possible (not seekable or beyond the data).
     virtual bool seek(int64_t offset) = 0;

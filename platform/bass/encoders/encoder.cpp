@@ -90,14 +90,22 @@ private:
             const size_t whole = avail - avail % size_t(channels_);
             if (whole > 0) {
                 const size_t n = ring_.pop(chunk_.data(), std::min(whole, chunk_.size()));
-                if (ok) ok = backend_->encode(chunk_.data(), int(n / channels_));
+                // Nothing may leave the thread: a failing encoder only stops writing.
+                try {
+                    if (ok) ok = backend_->encode(chunk_.data(), int(n / channels_));
+                } catch (...) {
+                    ok = false;
+                }
                 continue;
             }
             if (stopping_) break;
             std::unique_lock<std::mutex> lock(wakeLock_);
             wake_.wait_for(lock, std::chrono::milliseconds(5));
         }
-        backend_->finish();
+        try {
+            backend_->finish();
+        } catch (...) {
+        }
     }
 
     DWORD channel_;
