@@ -33,6 +33,10 @@ struct Retired {
 };
 std::vector<Retired> gRetiredSets;
 std::atomic<PlayingSet*> gPublished{nullptr};           // read by the mixing thread each cycle
+// Streams freed from inside a callback on the mixing thread: the cycle in
+// progress may still render them, so the sync thread lets go of them after it.
+std::mutex gDeferredLock;
+std::vector<std::pair<std::shared_ptr<Stream>, uint64_t>> gDeferred;
 
 // Builds the set from gPlaying and publishes it (gTableLock held). Streams
 // that stopped on their own are pruned here, not by the mixing thread.
@@ -126,7 +130,27 @@ bool FreeStreamHandle(DWORD handle) {
     for (ChainEntry& t : taps)
         if (t.tap) t.tap->channelFreed();
     if (s->source) s->source->onFree();
+    if (OnMixingThread()) {
+        std::lock_guard<std::mutex> g(gDeferredLock);
+        gDeferred.emplace_back(std::move(s), MixerCyclesStarted());
+    }
     return true;
+}
+
+void ReleaseDeferredStreams() {
+    std::vector<std::shared_ptr<Stream>> release;
+    {
+        std::lock_guard<std::mutex> g(gDeferredLock);
+        const uint64_t done = MixerCyclesFinished();
+        for (auto it = gDeferred.begin(); it != gDeferred.end();) {
+            if (it->second <= done || !MixerRunning()) {
+                release.push_back(std::move(it->first));
+                it = gDeferred.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
 }
 
 void FreeAllStreams() {
@@ -140,6 +164,7 @@ void FreeAllStreams() {
 }
 
 void DropPublishedSets() {
+    ReleaseDeferredStreams();
     std::lock_guard<std::mutex> g(gTableLock);
     gPlaying.clear();
     delete gPublished.exchange(nullptr);

@@ -192,6 +192,9 @@ bool FreeStreamHandle(DWORD handle);
 // Returns once every mixing cycle that began before the call has ended (at
 // once on the mixing thread itself or when no mixer runs).
 void WaitForMixer();
+// Lets go of streams freed from a callback on the mixing thread once the cycle
+// that did it is over (the sync thread, now and then; BASS_Free).
+void ReleaseDeferredStreams();
 // The playing list; every change publishes a new set for the mixing thread,
 // dropping streams that stopped on their own.
 void AddPlaying(const std::shared_ptr<Stream>& s);

@@ -143,6 +143,10 @@ void SyncThreadMain() {
                 // A callback's exception ends that callback, not the thread.
             }
         }
+        try {
+            ReleaseDeferredStreams();
+        } catch (...) {
+        }
         if (gRunning.load() && gOverflow.exchange(false)) {
             try {
                 SweepOverflow();

@@ -714,6 +714,31 @@ TEST(Handles, AFreedStreamIsReleasedOnTheFreeingThread) {
     }
 }
 
+void CALLBACK FreeOwnStream(HDSP, DWORD channel, void*, DWORD, void* user) {
+    if (BASS_StreamFree(channel)) static_cast<std::atomic<int>*>(user)->fetch_add(1);
+}
+
+// A callback may free its own stream on the mixing thread; the stream is let
+// go of after that cycle, and the others play on.
+TEST(Handles, ACallbackFreesItsOwnStream) {
+    Engine engine;
+    std::atomic<int> freed{0};
+    HSTREAM other = BASS_StreamCreate(44100, 2, BASS_SAMPLE_FLOAT, Ones, nullptr);
+    ASSERT_TRUE(BASS_ChannelPlay(other, FALSE));
+    for (int i = 0; i < 3; ++i) {
+        HSTREAM h = BASS_StreamCreate(44100, 2, BASS_SAMPLE_FLOAT, Ones, nullptr);
+        ASSERT_NE(BASS_ChannelSetFX(h, BASS_FX_BFX_ECHO4, 1), 0u);
+        ASSERT_NE(BASS_ChannelSetDSP(h, FreeOwnStream, &freed, 0), 0u);
+        ASSERT_TRUE(BASS_ChannelPlay(h, FALSE));
+        EXPECT_TRUE(WaitFor([&] { return freed.load() == i + 1; }, 2000));
+        EXPECT_EQ(BASS_ChannelIsActive(h), DWORD(BASS_ACTIVE_STOPPED));
+        EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_HANDLE);
+    }
+    const QWORD at = BASS_ChannelGetPosition(other, BASS_POS_BYTE);
+    Sleep(150);
+    EXPECT_GT(BASS_ChannelGetPosition(other, BASS_POS_BYTE), at);
+}
+
 // A rate SoundTouch cannot take is refused before the tempo stage exists.
 TEST(Tempo, RatesAbove192kHzAreRefusedWithTheFormatError) {
     Engine engine;
