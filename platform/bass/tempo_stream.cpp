@@ -24,21 +24,31 @@ public:
         st_.setChannels(src_->chans);
         tempoFreq_ = float(src_->freq);
         apply();
+        // Grows SoundTouch's buffers now, on the creating thread, past what
+        // the mixing thread's blocks make them hold, so they never grow there.
+        std::vector<float> silence(size_t(kPrimeFrames) * src_->chans, 0.0f);
+        st_.putSamples(silence.data(), uint(kPrimeFrames));
+        while (st_.receiveSamples(silence.data(), uint(kPrimeFrames)) > 0) {
+        }
+        st_.clear();
     }
 
     int read(float* out, int frames, bool* ended) override {
         int done = 0;
         const int ch = int(src_->chans);
         while (done < frames) {
-            int got = int(st_.receiveSamples(out + size_t(done) * ch, uint(frames - done)));
+            int64_t want = frames - done;
+            if (flushed_) want = std::min(want, flushLeft_);
+            const int got = want > 0 ? int(st_.receiveSamples(out + size_t(done) * ch, uint(want))) : 0;
             done += got;
             timelineAtProduced_ += got * ratio();
             producedOut_ += got;
-            if (done == frames) break;
             if (flushed_) {
-                if (st_.numSamples() == 0) { *ended = true; break; }
+                flushLeft_ -= got;
+                if (flushLeft_ <= 0 || got == 0) { *ended = true; break; }
                 continue;
             }
+            if (done == frames) break;
             int n = 0;
             bool srcEnded = false;
             {
@@ -51,10 +61,12 @@ public:
                     srcEnded = src_->sourceEnded;
                 }
             }
-            if (n > 0) st_.putSamples(in_.data(), uint(n));
+            if (n > 0) {
+                st_.putSamples(in_.data(), uint(n));
+                fedTo_ += n;
+            }
             if (srcEnded) {
-                st_.flush();
-                flushed_ = true;
+                FlushTail();
             } else if (n == 0) {
                 break;   // the source stalls (network): come back later
             }
@@ -68,6 +80,7 @@ public:
         st_.clear();
         flushed_ = false;
         timelineAtProduced_ = double(frame);
+        fedTo_ = frame;
         producedOut_ = 0;
         return true;
     }
@@ -126,12 +139,28 @@ public:
         if (freeSource_) FreeStreamHandle(src_->handle);
     }
 
-    void startAt(int64_t frame) { timelineAtProduced_ = double(frame); producedOut_ = 0; }
+    void startAt(int64_t frame) {
+        timelineAtProduced_ = double(frame);
+        fedTo_ = frame;
+        producedOut_ = 0;
+    }
     DWORD sourceHandle() const { return src_->handle; }
     float rateRatio() const { return tempoFreq_ / float(src_->freq); }
 
 private:
     static constexpr int kFeed = 2048;   // source frames fed per step
+    static constexpr int kPrimeFrames = 4 * Stream::kMaxBlock;
+
+    // SoundTouch's own flush allocates; this one pushes the tail out with the
+    // feed buffer's silence and then hands out just the frames the source's
+    // end stands for.
+    void FlushTail() {
+        const int64_t left = std::max<int64_t>(0, std::llround((double(fedTo_) - timelineAtProduced_) / ratio()));
+        std::fill(in_.begin(), in_.begin() + std::min(in_.size(), size_t(128) * src_->chans), 0.0f);
+        for (int i = 0; i < 200 && int64_t(st_.numSamples()) < left; ++i) st_.putSamples(in_.data(), 128);
+        flushLeft_ = left;
+        flushed_ = true;
+    }
 
     // Source frames that one output frame stands for.
     double ratio() const { return (1.0 + tempo_ / 100.0) * (tempoFreq_ / double(src_->freq)); }
@@ -151,6 +180,8 @@ private:
     bool flushed_ = false;
     double timelineAtProduced_ = 0;   // source frame reached by everything produced
     int64_t producedOut_ = 0;         // output frames produced since the last seek
+    int64_t fedTo_ = 0;               // source frame reached by everything fed in
+    int64_t flushLeft_ = 0;           // output frames still to hand out after the source's end
 };
 
 } // namespace

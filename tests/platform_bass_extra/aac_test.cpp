@@ -148,12 +148,14 @@ TEST(AacNetStreams, AacBodiesDecodeOrGiveTheCodecErrorAndNothingHangs) {
         const char* path;
         int error;
         bool mayDecode;  // a stream instead, where Media Foundation decodes AAC
+        int otherError = 0;   // also acceptable, where it depends on timing
     };
     const Case cases[] = {
         {"adts through bass_aac", aacOpener, "/adts", BASS_ERROR_CODEC, true},
         {"adts through the core", anyOpener, "/adts", BASS_ERROR_CODEC, true},
-        // The reader waits for the rest of the body, past the time-out.
-        {"adts that stalls", aacOpener, "/stalls", BASS_ERROR_TIMEOUT, true},
+        // The reader waits for the rest of the body, past the time-out (or,
+        // where Media Foundation has no AAC decoder, gives up before).
+        {"adts that stalls", aacOpener, "/stalls", BASS_ERROR_TIMEOUT, true, BASS_ERROR_CODEC},
         {"text labelled aac", aacOpener, "/text", BASS_ERROR_FILEFORM, false},
         {"mpeg audio to bass_aac", aacOpener, "/mp3ish", BASS_ERROR_FILEFORM, false},
         {"never answers", aacOpener, "/silent", BASS_ERROR_TIMEOUT, false},
@@ -173,7 +175,7 @@ TEST(AacNetStreams, AacBodiesDecodeOrGiveTheCodecErrorAndNothingHangs) {
             EXPECT_TRUE(BASS_StreamFree(s)) << c.what;
         } else {
             EXPECT_EQ(s, 0u) << c.what;
-            EXPECT_EQ(error, c.error) << c.what;
+            if (error != c.otherError) EXPECT_EQ(error, c.error) << c.what;
         }
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
         EXPECT_LT(ms.count(), 4000) << c.what;  // a few time-outs of 1 s at most

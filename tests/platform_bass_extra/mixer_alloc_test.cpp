@@ -3,7 +3,8 @@
 // the tempo stage, a stream with every effect type, a DSP asking for its
 // channel's information as the player's gain stage does, and an encoder tap
 // play at once while the allocation counter watches the mixing thread; a
-// short stream ends inside the window, so the end path is watched too.
+// short stream ends inside the window through the tempo stage, so the end
+// paths (the tempo stage's tail, the end sync) are watched too.
 #include <gtest/gtest.h>
 
 #include <FLAC/stream_decoder.h>
@@ -125,10 +126,12 @@ TEST(MixingThread, AllocatesNothingWhileEveryKindOfStreamPlays) {
         << BASS_ErrorGetCode();
     play(effected, "effects");
 
-    // Ends inside the counting window.
+    // Ends inside the counting window (0.6 s).
     const std::wstring shortPath = dir.file(L"short.wav");
     ASSERT_TRUE(testing_support::WriteFileBytes(shortPath, testing_support::MonoSineWav(0.6, 44100, 8000, 0.06)));
-    HSTREAM ending = BASS_StreamCreateFile(FALSE, shortPath.c_str(), 0, 0, BASS_UNICODE | BASS_SAMPLE_FLOAT);
+    HSTREAM endingSource = BASS_StreamCreateFile(FALSE, shortPath.c_str(), 0, 0,
+                                                 BASS_UNICODE | BASS_SAMPLE_FLOAT | BASS_STREAM_DECODE);
+    HSTREAM ending = BASS_FX_TempoCreate(endingSource, BASS_SAMPLE_FLOAT | BASS_FX_FREESOURCE);
     ASSERT_NE(BASS_ChannelSetSync(ending, BASS_SYNC_END, 0, CountEnd, nullptr), 0u);
     play(ending, "short");
 
