@@ -36,11 +36,13 @@ bool NetThread::JoinWithin(int ms) {
         if (waited >= ms) return false;
         Sleep(5);
     }
+    std::lock_guard<std::mutex> l(joinLock_);
     if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
     return true;
 }
 
 void NetThread::Join() {
+    std::lock_guard<std::mutex> l(joinLock_);
     if (!thread_.joinable()) return;
     if (thread_.get_id() == std::this_thread::get_id()) thread_.detach();
     else thread_.join();

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 namespace bassnet {
@@ -22,6 +23,7 @@ public:
     void Join();
 
 private:
+    std::mutex joinLock_;   // a join may be asked for from several threads
     std::thread thread_;
     std::atomic<bool> finished_{false};
 };
