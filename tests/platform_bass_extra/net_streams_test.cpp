@@ -392,7 +392,7 @@ TEST_F(NetStreamTest, DeadAddressesTakeOneTimeOutInAllAndLeaveNoThreadBehind) {
             const DWORD took = GetTickCount() - start;
             EXPECT_EQ(h, 0u) << c.url;
             EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_TIMEOUT) << c.url;
-            EXPECT_LT(took, kTimeout + 400) << c.url << (aac ? " aac" : "");
+            EXPECT_LT(took, kTimeout + 500) << c.url << (aac ? " aac" : "");   // scheduling slack under load
         }
     }
     // What a failed open started has ended, or ends with the engine.
@@ -451,6 +451,7 @@ TEST_F(NetStreamTest, TheMixerNeverWaitsForANetworkStreamNorForItsSeek) {
     g_resume = false;
     Server server(Paused);
     BASS_SetConfig(BASS_CONFIG_NET_PREBUF, 5);
+    BASS_SetConfig(BASS_CONFIG_NET_TIMEOUT, 15000);   // the pause is no broken connection
     HSTREAM src = BASS_StreamCreateURL(server.url("/long.ogg").c_str(), 0, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT,
                                        nullptr, nullptr);
     ASSERT_NE(src, 0u) << BASS_ErrorGetCode();

@@ -70,6 +70,7 @@ std::string HeaderList(const std::string& raw) {
 }
 
 constexpr int kMaxRedirects = 8;
+constexpr DWORD kTimeoutSlackMs = 500;
 
 bool IsHttpUrl(const std::string& url) {
     return _strnicmp(url.c_str(), "http://", 7) == 0 || _strnicmp(url.c_str(), "https://", 8) == 0;
@@ -110,9 +111,12 @@ int SendRequest(const std::string& url, const std::string& headers, DWORD flags,
     out->request = HttpOpenRequestA(out->connection, "GET", object.c_str(), nullptr, nullptr, nullptr,
                                     flags | (secure ? INTERNET_FLAG_SECURE : 0), 0);
     if (!out->request) return MapWinInetError(GetLastError());
+    // A little past the opener's own deadline, so that a slow answer is told
+    // as the time-out it is and not as whatever WinINet makes of it.
+    DWORD limit = timeoutMs + kTimeoutSlackMs;
     for (DWORD option : {DWORD(INTERNET_OPTION_CONNECT_TIMEOUT), DWORD(INTERNET_OPTION_RECEIVE_TIMEOUT),
                          DWORD(INTERNET_OPTION_SEND_TIMEOUT)})
-        InternetSetOptionA(out->request, option, &timeoutMs, sizeof timeoutMs);
+        InternetSetOptionA(out->request, option, &limit, sizeof limit);
     if (!HttpSendRequestA(out->request, headers.c_str(), DWORD(headers.size()), nullptr, 0))
         return MapWinInetError(GetLastError());
     return BASS_OK;

@@ -45,7 +45,10 @@ constexpr DWORD kMaxPrebufferWaitMs = 2000;
 // ID3v2 tag of cover art included); more is no stream we can play.
 constexpr int64_t kOpenBudgetBytes = 16 * 1024 * 1024 + 256 * 1024;
 constexpr size_t kMaxId3Bytes = 16 << 20;
-constexpr int kAbortJoinMs = 300;   // what a failed open waits for its threads to end
+// A failed open takes its threads along when they have ended already; under
+// Wine a closed handle does not end a waiting WinINet call, so waiting longer
+// would only add to the open's time (they end on their requests' time-outs).
+constexpr int kAbortJoinMs = 0;
 
 // What the download thread shares with its stream. The thread may outlive the
 // stream (a WinINet call that does not return when its handle closes), so it

@@ -8,6 +8,7 @@
 namespace bassnet {
 
 namespace {
+constexpr int kFreeWaitMs = 3000;                  // what BASS_Free waits for them in all
 std::mutex gListLock;                              // guards gThreads
 std::vector<std::shared_ptr<NetThread>> gThreads;  // started, not yet joined
 
@@ -62,7 +63,18 @@ void JoinNetThreads() {
         std::lock_guard<std::mutex> l(gListLock);
         all.swap(gThreads);
     }
-    for (auto& t : all) t->Join();
+    // Each ends within its request's time-out once its request was aborted;
+    // BASS_Free still waits only so long for all of them together. One that
+    // WinINet holds longer stays listed and ends on its own, holding only its
+    // stream's download state.
+    const uint64_t until = GetTickCount64() + kFreeWaitMs;
+    std::vector<std::shared_ptr<NetThread>> left;
+    for (auto& t : all) {
+        const uint64_t now = GetTickCount64();
+        if (!t->JoinWithin(now >= until ? 0 : int(until - now))) left.push_back(t);
+    }
+    std::lock_guard<std::mutex> l(gListLock);
+    gThreads.insert(gThreads.end(), left.begin(), left.end());
 }
 
 int RunningNetThreads() {
