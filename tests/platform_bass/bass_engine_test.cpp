@@ -591,14 +591,16 @@ namespace {
 
 struct SlowBlock {
     std::atomic<bool> inside{false};
-    std::atomic<bool> sawReset{false};
+    std::atomic<int> started{0}, ended{0};   // blocks begun and finished
 };
 // Sits in the chain before the effect for a while each block.
 void CALLBACK SlowBeforeEffect(HDSP, DWORD, void*, DWORD, void* user) {
     auto* s = static_cast<SlowBlock*>(user);
+    ++s->started;
     s->inside = true;
     Sleep(60);
     s->inside = false;
+    ++s->ended;
 }
 
 } // namespace
@@ -614,8 +616,10 @@ TEST(Chain, EffectResetWaitsForTheBlockInFlight) {
     ASSERT_TRUE(BASS_ChannelPlay(h, FALSE));
     for (int i = 0; i < 5; ++i) {
         ASSERT_TRUE(WaitFor([&] { return slow.inside.load(); }, 2000));
+        const int inFlight = slow.started.load();
         ASSERT_TRUE(BASS_FXReset(fx));
-        EXPECT_FALSE(slow.inside.load()) << "reset ran while the block was processed";
+        EXPECT_GE(slow.ended.load(), inFlight) << "reset ran while the block was processed";
+        ASSERT_TRUE(WaitFor([&] { return !slow.inside.load(); }, 2000));
     }
     BASS_StreamFree(h);
 }
