@@ -119,7 +119,9 @@ std::string AdtsFrames(int count, int frameBytes) {
 
 TEST(AacNetStreams, AacBodiesDecodeOrGiveTheCodecErrorAndNothingHangs) {
     ASSERT_TRUE(BASS_Init(0, 44100, 0, nullptr, nullptr));
-    ASSERT_TRUE(BASS_SetConfig(BASS_CONFIG_NET_TIMEOUT, 1000));
+    // One time-out bounds the whole open, Media Foundation's start included,
+    // which takes a while under Wine on a busy machine.
+    ASSERT_TRUE(BASS_SetConfig(BASS_CONFIG_NET_TIMEOUT, 2500));
     const std::string adts = AdtsFrames(400, 200);
     test_http::Server server([&](SOCKET c, const std::string& line, test_http::Server& self) {
         auto wait = [&] {
@@ -178,7 +180,7 @@ TEST(AacNetStreams, AacBodiesDecodeOrGiveTheCodecErrorAndNothingHangs) {
             if (error != c.otherError) EXPECT_EQ(error, c.error) << c.what;
         }
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-        EXPECT_LT(ms.count(), 4000) << c.what;  // a few time-outs of 1 s at most
+        EXPECT_LT(ms.count(), 4000) << c.what;  // one time-out and a little
     }
     BASS_Free();
 }

@@ -7,12 +7,14 @@
 #include <cstring>
 
 #include "bass.h"
+#include "platform/bass/net/net_threads.h"
 
 namespace bassnet {
 
 namespace {
 constexpr int kChunkFrames = 1024;
 constexpr int kRingSeconds = 2;
+constexpr int kStopWaitMs = 500;   // what freeing a stream waits for the thread
 // Tag types a decoder finds at open that the stream hands out as they were.
 const DWORD kOpenTagTypes[] = {BASS_TAG_OGG, BASS_TAG_APE, BASS_TAG_RIFF_INFO, BASS_TAG_VENDOR, BASS_TAG_MP4};
 
@@ -23,183 +25,226 @@ size_t ListLength(const char* p) {
 }
 } // namespace
 
-DecodePump::DecodePump(Opener open, bass_standin::TagStore* tags) : open_(std::move(open)), tags_(tags) {
-    wake_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    thread_ = std::thread([this] {
+// Everything the thread touches; it may outlive the DecodePump in front of it.
+struct DecodePump::Core {
+    Opener open, reopen;
+    bass_standin::TagStore tags;                        // found at open, copied out by WaitOpened
+    std::unique_ptr<bass_standin::Decoder> decoder;     // the pump's thread only
+    bool seekable = false;
+
+    std::mutex lock;                  // guards the request and result fields below
+    std::condition_variable changed;
+    bool opened = false, stop = false;
+    int openResult = BASS_ERROR_TIMEOUT;
+    Facts facts;
+    bool seekRequested = false, seekDone = false, seekOk = false;
+    int64_t seekFrame = 0;
+
+    // The ring: written by the pump's thread, read by the stream's reader.
+    std::vector<float> ring;          // allocated once, after open, before `opened`
+    size_t channels = 0;
+    std::atomic<uint64_t> head{0};    // samples written (pump)
+    std::atomic<uint64_t> tail{0};    // samples taken (reader)
+    std::atomic<bool> ended{false};   // the decoder gave its last frame
+    std::atomic<int64_t> exactLength{-1};
+    HANDLE wake = CreateEventW(nullptr, FALSE, FALSE, nullptr);   // room in the ring, a request, stop
+
+    ~Core() { CloseHandle(wake); }
+    void Main();
+    void Decode();
+    void DoSeek();
+};
+
+DecodePump::DecodePump(Opener open) : core_(std::make_shared<Core>()) {
+    core_->open = std::move(open);
+    std::shared_ptr<Core> core = core_;
+    thread_ = StartNetThread([core] {
         try {
-            Main();
+            core->Main();
         } catch (...) {
-            std::lock_guard<std::mutex> l(lock_);
-            if (!opened_) openResult_ = BASS_ERROR_UNKNOWN;
-            opened_ = true;
-            ended_ = true;
-            changed_.notify_all();
+            core->decoder.reset();
+            std::lock_guard<std::mutex> l(core->lock);
+            if (!core->opened) core->openResult = BASS_ERROR_UNKNOWN;
+            core->opened = true;
+            core->ended = true;
+            core->changed.notify_all();
         }
     });
 }
 
 DecodePump::~DecodePump() {
     Stop();
-    if (thread_.joinable()) thread_.join();
-    if (wake_) CloseHandle(wake_);
+    thread_->JoinWithin(kStopWaitMs);
 }
 
 void DecodePump::Stop() {
     {
-        std::lock_guard<std::mutex> l(lock_);
-        stop_ = true;
-        changed_.notify_all();
+        std::lock_guard<std::mutex> l(core_->lock);
+        core_->stop = true;
+        core_->changed.notify_all();
     }
-    SetEvent(wake_);
+    SetEvent(core_->wake);
 }
 
 void DecodePump::SetReopener(Opener reopen) {
-    std::lock_guard<std::mutex> l(lock_);
-    reopen_ = std::move(reopen);
+    std::lock_guard<std::mutex> l(core_->lock);
+    core_->reopen = std::move(reopen);
 }
 
-int DecodePump::WaitOpened(uint64_t deadlineMs, Facts* facts) {
-    std::unique_lock<std::mutex> l(lock_);
-    while (!opened_) {
+int64_t DecodePump::ExactLength() const { return core_->exactLength.load(); }
+
+int DecodePump::WaitOpened(uint64_t deadlineMs, Facts* facts, bass_standin::TagStore* tags) {
+    Core& c = *core_;
+    std::unique_lock<std::mutex> l(c.lock);
+    while (!c.opened) {
         const uint64_t now = GetTickCount64();
         if (now >= deadlineMs) return BASS_ERROR_TIMEOUT;
-        changed_.wait_for(l, std::chrono::milliseconds(deadlineMs - now));
+        c.changed.wait_for(l, std::chrono::milliseconds(deadlineMs - now));
     }
-    if (openResult_ == BASS_OK && facts) *facts = facts_;
-    return openResult_;
+    if (c.openResult != BASS_OK) return c.openResult;
+    if (facts) *facts = c.facts;
+    if (tags) {
+        for (DWORD type : kOpenTagTypes)
+            if (const char* block = c.tags.get(type)) tags->set(type, std::string(block, ListLength(block)));
+        if (const char* id3 = c.tags.get(BASS_TAG_ID3)) tags->set(BASS_TAG_ID3, std::string(id3, 128));
+    }
+    return BASS_OK;
 }
 
-void DecodePump::Main() {
+void DecodePump::Core::Main() {
     const HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);   // Media Foundation decoders
     int error = BASS_ERROR_FILEFORM;
-    std::unique_ptr<bass_standin::Decoder> d = open_(&error);
+    std::unique_ptr<bass_standin::Decoder> d = open(&error);
     if (d) {
-        facts_.rate = d->rate();
-        facts_.channels = d->channels();
-        facts_.bits = d->originalBits();
-        facts_.length = d->lengthFrames();
-        facts_.ctype = d->ctype();
-        facts_.kbps = d->bitrateKbps();
-        facts_.vbr = d->variableBitrate();
+        facts.rate = d->rate();
+        facts.channels = d->channels();
+        facts.bits = d->originalBits();
+        facts.length = d->lengthFrames();
+        facts.ctype = d->ctype();
+        facts.kbps = d->bitrateKbps();
+        facts.vbr = d->variableBitrate();
         for (DWORD type : kOpenTagTypes)
-            if (const char* block = d->tags.get(type)) tags_->set(type, std::string(block, ListLength(block)));
-        if (const char* id3 = d->tags.get(BASS_TAG_ID3)) tags_->set(BASS_TAG_ID3, std::string(id3, 128));
-        if (facts_.rate > 0 && facts_.channels > 0 && facts_.channels <= 8) {
-            channels_ = size_t(facts_.channels);
-            ring_.assign(size_t(facts_.rate) * channels_ * kRingSeconds + size_t(kChunkFrames) * channels_, 0.0f);
-            decoder_ = std::move(d);
+            if (const char* block = d->tags.get(type)) tags.set(type, std::string(block, ListLength(block)));
+        if (const char* id3 = d->tags.get(BASS_TAG_ID3)) tags.set(BASS_TAG_ID3, std::string(id3, 128));
+        if (facts.rate > 0 && facts.channels > 0 && facts.channels <= 8) {
+            channels = size_t(facts.channels);
+            ring.assign(size_t(facts.rate) * channels * kRingSeconds + size_t(kChunkFrames) * channels, 0.0f);
+            decoder = std::move(d);
         } else {
             error = BASS_ERROR_FORMAT;
         }
     }
     {
-        std::lock_guard<std::mutex> l(lock_);
-        opened_ = true;
-        openResult_ = decoder_ ? BASS_OK : (error == BASS_OK ? BASS_ERROR_FILEFORM : error);
-        changed_.notify_all();
+        std::lock_guard<std::mutex> l(lock);
+        opened = true;
+        openResult = decoder ? BASS_OK : (error == BASS_OK ? BASS_ERROR_FILEFORM : error);
+        changed.notify_all();
     }
-    if (decoder_) Decode();
-    decoder_.reset();   // on this thread: Media Foundation objects go where they were made
+    if (decoder) Decode();
+    decoder.reset();   // on this thread: Media Foundation objects go where they were made
+    d.reset();
     if (SUCCEEDED(com)) CoUninitialize();
 }
 
-void DecodePump::Decode() {
-    std::vector<float> chunk(size_t(kChunkFrames) * channels_);
+void DecodePump::Core::Decode() {
+    std::vector<float> chunk(size_t(kChunkFrames) * channels);
     for (;;) {
         {
-            std::unique_lock<std::mutex> l(lock_);
-            if (stop_) return;
-            if (seekRequested_) {
+            std::unique_lock<std::mutex> l(lock);
+            if (stop) return;
+            if (seekRequested) {
                 l.unlock();
                 DoSeek();
                 continue;
             }
         }
-        const uint64_t used = head_.load() - tail_.load();
-        if (ended_.load() || ring_.size() - used < chunk.size()) {
-            WaitForSingleObject(wake_, 50);
+        const uint64_t used = head.load() - tail.load();
+        if (ended.load() || ring.size() - used < chunk.size()) {
+            WaitForSingleObject(wake, 50);
             continue;
         }
         // May wait for the network: this thread is there for it.
-        const int n = decoder_->read(chunk.data(), kChunkFrames);
+        const int n = decoder->read(chunk.data(), kChunkFrames);
         if (n == bass_standin::kDecoderStalled) {
-            WaitForSingleObject(wake_, 20);
+            WaitForSingleObject(wake, 20);
             continue;
         }
         if (n <= 0) {
-            ended_ = true;
+            ended = true;
             continue;
         }
-        const size_t samples = size_t(n) * channels_;
-        const uint64_t at = head_.load(std::memory_order_relaxed);
+        const size_t samples = size_t(n) * channels;
+        const uint64_t at = head.load(std::memory_order_relaxed);
         for (size_t i = 0; i < samples;) {
-            const size_t pos = size_t((at + i) % ring_.size());
-            const size_t run = std::min(samples - i, ring_.size() - pos);
-            std::memcpy(&ring_[pos], &chunk[i], run * sizeof(float));
+            const size_t pos = size_t((at + i) % ring.size());
+            const size_t run = std::min(samples - i, ring.size() - pos);
+            std::memcpy(&ring[pos], &chunk[i], run * sizeof(float));
             i += run;
         }
-        head_.store(at + samples, std::memory_order_release);
+        head.store(at + samples, std::memory_order_release);
     }
 }
 
 int DecodePump::Read(float* out, int frames) {
-    if (channels_ == 0 || frames <= 0) return ended_.load() ? 0 : bass_standin::kDecoderStalled;
-    const bool ended = ended_.load(std::memory_order_acquire);
-    const uint64_t tail = tail_.load(std::memory_order_relaxed);
-    const uint64_t avail = head_.load(std::memory_order_acquire) - tail;
-    const size_t samples = size_t(std::min<uint64_t>(avail / channels_, uint64_t(frames))) * channels_;
+    Core& c = *core_;
+    if (c.channels == 0 || frames <= 0) return c.ended.load() ? 0 : bass_standin::kDecoderStalled;
+    const bool ended = c.ended.load(std::memory_order_acquire);
+    const uint64_t tail = c.tail.load(std::memory_order_relaxed);
+    const uint64_t avail = c.head.load(std::memory_order_acquire) - tail;
+    const size_t samples = size_t(std::min<uint64_t>(avail / c.channels, uint64_t(frames))) * c.channels;
     if (samples == 0) return ended ? 0 : bass_standin::kDecoderStalled;
     for (size_t i = 0; i < samples;) {
-        const size_t pos = size_t((tail + i) % ring_.size());
-        const size_t run = std::min(samples - i, ring_.size() - pos);
-        std::memcpy(out + i, &ring_[pos], run * sizeof(float));
+        const size_t pos = size_t((tail + i) % c.ring.size());
+        const size_t run = std::min(samples - i, c.ring.size() - pos);
+        std::memcpy(out + i, &c.ring[pos], run * sizeof(float));
         i += run;
     }
-    tail_.store(tail + samples, std::memory_order_release);
-    SetEvent(wake_);
-    return int(samples / channels_);
+    c.tail.store(tail + samples, std::memory_order_release);
+    SetEvent(c.wake);
+    return int(samples / c.channels);
 }
 
 bool DecodePump::Seek(int64_t frame) {
-    std::unique_lock<std::mutex> l(lock_);
-    if (!opened_ || openResult_ != BASS_OK || stop_) return false;
-    seekFrame_ = frame;
-    seekRequested_ = true;
-    seekDone_ = false;
-    SetEvent(wake_);
-    changed_.wait(l, [&] { return seekDone_ || stop_; });
-    return seekDone_ && seekOk_;
+    Core& c = *core_;
+    std::unique_lock<std::mutex> l(c.lock);
+    if (!c.opened || c.openResult != BASS_OK || c.stop) return false;
+    c.seekFrame = frame;
+    c.seekRequested = true;
+    c.seekDone = false;
+    SetEvent(c.wake);
+    c.changed.wait(l, [&] { return c.seekDone || c.stop; });
+    return c.seekDone && c.seekOk;
 }
 
 // The pump's thread, while the requester holds the stream's processLock (no Read).
-void DecodePump::DoSeek() {
+void DecodePump::Core::DoSeek() {
     int64_t frame;
-    Opener reopen;
+    Opener reopenNow;
     {
-        std::lock_guard<std::mutex> l(lock_);
-        frame = seekFrame_;
-        reopen = reopen_;
+        std::lock_guard<std::mutex> l(lock);
+        frame = seekFrame;
+        reopenNow = reopen;
     }
     bool ok = false;
-    if (!seekable_ && reopen) {
+    if (!seekable && reopenNow) {
         int error = 0;
-        std::unique_ptr<bass_standin::Decoder> d = reopen(&error);
-        if (d && d->rate() == int(facts_.rate) && d->channels() == int(channels_)) {
-            decoder_ = std::move(d);
-            seekable_ = true;
-            if (decoder_->lengthFrames() >= 0) exactLength_ = decoder_->lengthFrames();
+        std::unique_ptr<bass_standin::Decoder> d = reopenNow(&error);
+        if (d && d->rate() == facts.rate && d->channels() == int(channels)) {
+            decoder = std::move(d);
+            seekable = true;
+            if (decoder->lengthFrames() >= 0) exactLength = decoder->lengthFrames();
         }
     }
-    if (seekable_) ok = decoder_->seek(frame);
+    if (seekable) ok = decoder->seek(frame);
     if (ok) {
-        tail_.store(head_.load());
-        ended_ = false;
+        tail.store(head.load());
+        ended = false;
     }
-    std::lock_guard<std::mutex> l(lock_);
-    seekRequested_ = false;
-    seekDone_ = true;
-    seekOk_ = ok;
-    changed_.notify_all();
+    std::lock_guard<std::mutex> l(lock);
+    seekRequested = false;
+    seekDone = true;
+    seekOk = ok;
+    changed.notify_all();
 }
 
 } // namespace bassnet

@@ -22,6 +22,8 @@
 
 namespace bassnet {
 
+class NetThread;
+
 class DecodePump {
 public:
     // Runs on the pump's thread; null with *error set when the body is none
@@ -36,19 +38,21 @@ public:
         bool vbr = false;
     };
 
-    // Starts the thread, which opens with `open` and copies the decoder's tags
-    // into *tags (which must outlive the pump).
-    DecodePump(Opener open, bass_standin::TagStore* tags);
-    ~DecodePump();   // stops and joins the thread (the caller closed the buffer first)
+    // Starts the thread, which opens with `open`.
+    explicit DecodePump(Opener open);
+    // Stops the thread and waits a short while for it (the caller closed the
+    // buffer, so its reads end). A decoder that does not return then (Media
+    // Foundation stuck under Wine) is left to its thread, which ends on its
+    // own, releases the decoder there and is joined at the latest by BASS_Free.
+    ~DecodePump();
 
     // Opener's thread: waits until the decoder is open or failed, at most until
-    // GetTickCount64() reaches deadlineMs. BASS_OK (with *facts), the opener's
-    // error, or BASS_ERROR_TIMEOUT.
-    int WaitOpened(uint64_t deadlineMs, Facts* facts);
+    // GetTickCount64() reaches deadlineMs. BASS_OK (with *facts, and the tag
+    // blocks the decoder found copied into *tags), the opener's error, or
+    // BASS_ERROR_TIMEOUT.
+    int WaitOpened(uint64_t deadlineMs, Facts* facts, bass_standin::TagStore* tags);
     // Sets how to open a seekable decoder on the complete body (the first seek).
     void SetReopener(Opener reopen);
-    // Ends the thread's work: the next blocking read it does returns (the
-    // caller closes the buffer), the thread then ends.
     void Stop();
 
     // The stream's reader, one call at a time: up to `frames` frames, 0 at the
@@ -59,35 +63,13 @@ public:
     // decoder cannot seek there.
     bool Seek(int64_t frame);
     // The exact length once a reopened decoder knows it, else -1.
-    int64_t ExactLength() const { return exactLength_.load(); }
+    int64_t ExactLength() const;
+
+    struct Core;
 
 private:
-    void Main();
-    void Decode();
-    void DoSeek();
-
-    Opener open_, reopen_;
-    bass_standin::TagStore* tags_;
-    std::unique_ptr<bass_standin::Decoder> decoder_;   // the pump's thread only
-    bool seekable_ = false;
-
-    std::mutex lock_;                 // guards the request and result fields below
-    std::condition_variable changed_;
-    bool opened_ = false, stop_ = false;
-    int openResult_ = BASS_ERROR_TIMEOUT;
-    Facts facts_;
-    bool seekRequested_ = false, seekDone_ = false, seekOk_ = false;
-    int64_t seekFrame_ = 0;
-
-    // The ring: written by the pump's thread, read by the stream's reader.
-    std::vector<float> ring_;         // allocated once, after open, before opened_
-    size_t channels_ = 0;
-    std::atomic<uint64_t> head_{0};   // samples written (pump)
-    std::atomic<uint64_t> tail_{0};   // samples taken (reader)
-    std::atomic<bool> ended_{false};  // the decoder gave its last frame
-    std::atomic<int64_t> exactLength_{-1};
-    HANDLE wake_ = nullptr;           // auto-reset: room in the ring, a request, stop
-    std::thread thread_;
+    std::shared_ptr<Core> core_;       // shared with the thread
+    std::shared_ptr<NetThread> thread_;
 };
 
 } // namespace bassnet

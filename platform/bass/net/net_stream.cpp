@@ -266,11 +266,11 @@ public:
                 std::unique_ptr<Decoder> d = OpenInner(k, buffer, formats, error);
                 if (d) buffer->Commit();   // from here on the reads are the decoding ones
                 return d;
-            },
-            &tags);
-        const int result = pump_->WaitOpened(deadline, &facts_);
+            });
+        const int result = pump_->WaitOpened(deadline, &facts_, &tags);
         if (result != BASS_OK) return result;
         if (Reopener reopen = ReopenerFor(Kind(kind->load()), formats)) {
+            canReopen_ = true;
             pump_->SetReopener([buffer, reopen](int* error) -> std::unique_ptr<Decoder> {
                 auto view = buffer->CompleteView(buffer);
                 if (!view) return nullptr;
@@ -309,6 +309,7 @@ public:
     // Seeking needs the whole body, kept: the decoding thread then reopens on it
     // (which also makes the length exact). Before that, the seek fails at once.
     bool seek(int64_t frame) override {
+        if (!canReopen_) return false;   // AAC: its decoder does not seek
         if (pump_->ExactLength() < 0 && !st_->buffer->CompleteView(st_->buffer)) return false;
         return pump_->Seek(frame);
     }
@@ -333,6 +334,7 @@ private:
     int64_t estimate_ = -1;
     int metaSeen_ = 0;
     bool downloadSeen_ = false;
+    bool canReopen_ = false;
 };
 
 } // namespace

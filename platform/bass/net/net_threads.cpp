@@ -9,8 +9,10 @@ namespace bassnet {
 
 namespace {
 constexpr int kFreeWaitMs = 3000;                  // what BASS_Free waits for them in all
-std::mutex gListLock;                              // guards gThreads
-std::vector<std::shared_ptr<NetThread>> gThreads;  // started, not yet joined
+std::mutex gListLock;                              // guards the list
+// Started, not yet joined. Never destroyed: at the process's exit a thread
+// that WinINet or Media Foundation still holds must not be waited for.
+std::vector<std::shared_ptr<NetThread>>& gThreads = *new std::vector<std::shared_ptr<NetThread>>;
 
 void DropJoined() {
     for (auto it = gThreads.begin(); it != gThreads.end();) {
