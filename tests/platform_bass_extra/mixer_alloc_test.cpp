@@ -149,7 +149,7 @@ TEST(MixingThread, AllocatesNothingWhileEveryKindOfStreamPlays) {
     Sleep(1200);
     const long allocations = alloc_counter::Count();
     alloc_counter::Watch(0);
-    EXPECT_EQ(allocations, 0);
+    EXPECT_EQ(allocations, 0) << "first one from:\n" << alloc_counter::FirstAllocationStack();
 
     // They really played meanwhile, and the short one ended.
     for (size_t i = 0; i + 1 < playing.size(); ++i)

@@ -2,12 +2,21 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <cstdio>
+#include <cstring>
 #include <new>
+#include <string>
 
 namespace {
 
 std::atomic<DWORD> gWatched{0};
 std::atomic<long> gCount{0};
+
+// Return addresses of the first counted allocation since Reset, so a failing
+// test can say where it came from (captured without allocating).
+constexpr int kFrames = 12;
+void* gFirstStack[kFrames];
+std::atomic<int> gFirstFrames{0};
 
 using MallocFn = void* (__cdecl*)(size_t);
 using CallocFn = void* (__cdecl*)(size_t, size_t);
@@ -40,7 +49,10 @@ template <typename Fn> Fn Real(std::atomic<Fn>& slot) {
 
 inline void Note() {
     const DWORD watched = gWatched.load(std::memory_order_relaxed);
-    if (watched != 0 && GetCurrentThreadId() == watched) gCount.fetch_add(1, std::memory_order_relaxed);
+    if (watched != 0 && GetCurrentThreadId() == watched) {
+        if (gCount.fetch_add(1, std::memory_order_relaxed) == 0)
+            gFirstFrames = RtlCaptureStackBackTrace(1, kFrames, gFirstStack, nullptr);
+    }
 }
 
 } // namespace
@@ -77,8 +89,29 @@ void operator delete[](void* p, size_t) noexcept { free(p); }
 namespace alloc_counter {
 
 void Watch(DWORD threadId) { gWatched = threadId; }
-void Reset() { gCount = 0; }
+void Reset() {
+    gFirstFrames = 0;
+    gCount = 0;
+}
 long Count() { return gCount.load(); }
+
+std::string FirstAllocationStack() {
+    std::string out;
+    const int frames = gFirstFrames.load();
+    for (int i = 0; i < frames; ++i) {
+        HMODULE module = nullptr;
+        GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                           static_cast<LPCWSTR>(gFirstStack[i]), &module);
+        char name[MAX_PATH] = "?";
+        if (module) GetModuleFileNameA(module, name, MAX_PATH);
+        const char* base = strrchr(name, '\\');
+        char line[MAX_PATH + 40];
+        snprintf(line, sizeof line, "  %s+0x%llx\n", base ? base + 1 : name,
+                 static_cast<unsigned long long>(static_cast<char*>(gFirstStack[i]) - reinterpret_cast<char*>(module)));
+        out += line;
+    }
+    return out;
+}
 
 bool MallocIsCounted() {
     const DWORD before = gWatched.load();

@@ -3,6 +3,7 @@
 #include <vorbis/vorbisfile.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -207,3 +208,39 @@ std::unique_ptr<Decoder> OpenOpusDecoder(std::shared_ptr<ByteSource> src, int*) 
 }
 
 } // namespace bass_standin
+
+// libogg grows its page and packet buffers with realloc whenever a page longer
+// than any before arrives, and the decoders of Ogg streams run on the mixing
+// thread, which must not allocate. The link wraps the two calls that grow
+// them (see CMakeLists.txt) so that each buffer is made big enough for any
+// page on its first use, which is the opening thread's. Seeks read bigger
+// chunks and may still grow the page buffer, on the thread that seeks.
+namespace {
+
+// The largest page (27 + 255 header bytes, 255 * 255 body bytes) with a read
+// of the decoders' usual size and libogg's own slack.
+constexpr long kSyncReserve = 65307 + 2048 + 4096 + 1024;
+// A page body with the unreturned rest of a packet begun on earlier pages.
+constexpr long kBodyReserve = 2 * 65536;
+
+} // namespace
+
+extern "C" char* __real_ogg_sync_buffer(ogg_sync_state* oy, long size);
+extern "C" int __real_ogg_stream_pagein(ogg_stream_state* os, ogg_page* og);
+
+extern "C" char* __wrap_ogg_sync_buffer(ogg_sync_state* oy, long size) {
+    if (oy && oy->storage >= 0 && oy->storage < kSyncReserve && size < kSyncReserve) {
+        if (!__real_ogg_sync_buffer(oy, kSyncReserve)) return nullptr;
+    }
+    return __real_ogg_sync_buffer(oy, size);
+}
+
+extern "C" int __wrap_ogg_stream_pagein(ogg_stream_state* os, ogg_page* og) {
+    if (os && os->body_data && os->body_storage < kBodyReserve) {
+        if (void* grown = realloc(os->body_data, size_t(kBodyReserve))) {
+            os->body_data = static_cast<unsigned char*>(grown);
+            os->body_storage = kBodyReserve;
+        }
+    }
+    return __real_ogg_stream_pagein(os, og);
+}
