@@ -1,11 +1,9 @@
-// HttpGet on WinINet. The time-outs are set on the root handle, where WinINet
-// (Wine's too) hands them to the connection of each request.
+// HttpGet on WinINet: root, connection and request handles, closed in that
+// order's reverse before it returns.
 #include "online/http_get.h"
 
 #include <windows.h>
 #include <wininet.h>
-
-#include <cwctype>
 
 #include "common/text_conversion.h"
 
@@ -22,13 +20,6 @@ struct InternetHandle {
     InternetHandle(const InternetHandle&) = delete;
     InternetHandle& operator=(const InternetHandle&) = delete;
 };
-
-bool StartsWithNoCase(const std::wstring& text, const wchar_t* prefix) {
-    for (size_t i = 0; prefix[i]; ++i) {
-        if (i >= text.size() || std::towlower(text[i]) != prefix[i]) return false;
-    }
-    return true;
-}
 
 void SetTimeout(HINTERNET handle, DWORD option, unsigned ms) {
     DWORD value = ms;
@@ -56,22 +47,47 @@ long long QueryContentLength(HINTERNET request) {
 HttpGetResult HttpGet(const std::wstring& url, const HttpGetOptions& options) {
     HttpGetResult result;
     const ULONGLONG deadline = GetTickCount64() + options.totalTimeoutMs;
+
+    URL_COMPONENTSW parts = {};
+    parts.dwStructSize = sizeof parts;
+    parts.dwHostNameLength = 1;
+    parts.dwUrlPathLength = 1;
+    parts.dwExtraInfoLength = 1;
+    if (!InternetCrackUrlW(url.c_str(), static_cast<DWORD>(url.size()), 0, &parts)) return result;
+    if (parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS) return result;
+    const std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
+    std::wstring target(parts.lpszUrlPath ? parts.lpszUrlPath : L"", parts.dwUrlPathLength);
+    if (parts.lpszExtraInfo) target.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
+    if (target.empty()) target = L"/";
+
     InternetHandle root(InternetOpenW(L"Quavelle/1.0", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
     if (!root.handle) return result;
-    SetTimeout(root.handle, INTERNET_OPTION_CONNECT_TIMEOUT, options.connectTimeoutMs);
-    SetTimeout(root.handle, INTERNET_OPTION_SEND_TIMEOUT, options.receiveTimeoutMs);
-    SetTimeout(root.handle, INTERNET_OPTION_RECEIVE_TIMEOUT, options.receiveTimeoutMs);
-    SetTimeout(root.handle, INTERNET_OPTION_DATA_RECEIVE_TIMEOUT, options.receiveTimeoutMs);
-    DWORD retries = 1;
-    InternetSetOptionW(root.handle, INTERNET_OPTION_CONNECT_RETRIES, &retries, sizeof retries);
+    // The time-outs go on the connection handle: Wine hands only those on to
+    // its requests (those of the root handle reach the connect alone).
+    InternetHandle session(InternetConnectW(root.handle, host.c_str(), parts.nPort, nullptr, nullptr,
+                                            INTERNET_SERVICE_HTTP, 0, 0));
+    if (!session.handle) return result;
+    for (HINTERNET h : {root.handle, session.handle}) {
+        SetTimeout(h, INTERNET_OPTION_CONNECT_TIMEOUT, options.connectTimeoutMs);
+        SetTimeout(h, INTERNET_OPTION_SEND_TIMEOUT, options.receiveTimeoutMs);
+        SetTimeout(h, INTERNET_OPTION_RECEIVE_TIMEOUT, options.receiveTimeoutMs);
+        SetTimeout(h, INTERNET_OPTION_DATA_RECEIVE_TIMEOUT, options.receiveTimeoutMs);
+        DWORD retries = 1;
+        InternetSetOptionW(h, INTERNET_OPTION_CONNECT_RETRIES, &retries, sizeof retries);
+    }
 
-    const std::wstring headers = L"Accept: */*\r\n" + options.extraHeaders;
     DWORD flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_NO_UI;
-    if (StartsWithNoCase(url, L"https://")) flags |= INTERNET_FLAG_SECURE;
-    InternetHandle request(InternetOpenUrlW(root.handle, url.c_str(), headers.c_str(),
-                                            static_cast<DWORD>(headers.size()), flags, 0));
+    if (parts.nScheme == INTERNET_SCHEME_HTTPS) flags |= INTERNET_FLAG_SECURE;
+    InternetHandle request(
+        HttpOpenRequestW(session.handle, L"GET", target.c_str(), nullptr, nullptr, nullptr, flags, 0));
     if (!request.handle) return result;
+    // One Accept line: an Accept of the caller's joins the general one.
+    const std::wstring headers = L"Accept: */*\r\n" + options.extraHeaders;
+    HttpAddRequestHeadersW(request.handle, headers.c_str(), static_cast<DWORD>(headers.size()),
+                           HTTP_ADDREQ_FLAG_ADD | HTTP_ADDREQ_FLAG_COALESCE_WITH_COMMA);
+    if (!HttpSendRequestW(request.handle, nullptr, 0, nullptr, 0)) return result;
     result.status = QueryStatus(request.handle);
+    if (result.status <= 0) return result;  // no status line: no answer
     const long long declared = QueryContentLength(request.handle);
 
     char block[kReadBlockBytes];
@@ -80,8 +96,16 @@ HttpGetResult HttpGet(const std::wstring& url, const HttpGetOptions& options) {
             result.outcome = HttpOutcome::TimedOut;
             return result;
         }
+        // Only what has arrived, so a trickling body cannot hold one read
+        // for long past the deadline (a full block would wait to be filled).
+        DWORD available = 0;
+        if (!InternetQueryDataAvailable(request.handle, &available, 0, 0)) {
+            result.outcome = HttpOutcome::Broken;
+            return result;
+        }
         DWORD read = 0;
-        if (!InternetReadFile(request.handle, block, kReadBlockBytes, &read)) {
+        const DWORD want = available == 0 ? 1 : (available < kReadBlockBytes ? available : kReadBlockBytes);
+        if (!InternetReadFile(request.handle, block, want, &read)) {
             result.outcome = HttpOutcome::Broken;
             return result;
         }
