@@ -4,7 +4,9 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "online/favorites_files.h"
@@ -48,6 +50,26 @@ TEST(FavoritesExport, EveryFailedWriteIsReportedAndLeavesNoFileBehind) {
     EXPECT_EQ(testing_support::ReadFileBytes(dir.file(L"ok.m3u")), FavoritesM3uText(stations));
     EXPECT_FALSE(WriteFavoritesFile(dir.file(L"missing\\folder.m3u"), stations));
     EXPECT_FALSE(WriteFavoritesFile(dir.path(), stations));  // a folder
+
+    // A write that fails after the file opened: a pipe whose reader goes away.
+    const wchar_t* pipeName = L"\\\\.\\pipe\\quavelle-export-test";
+    HANDLE pipe = CreateNamedPipeW(pipeName, PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 0, 0, 0, nullptr);
+    ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
+    std::atomic<bool> connected{false};
+    std::thread reader([pipe, &connected] {
+        connected = ConnectNamedPipe(pipe, nullptr) || GetLastError() == ERROR_PIPE_CONNECTED;
+        Sleep(300);  // the writer is inside its write by now
+        CloseHandle(pipe);
+    });
+    const std::vector<StationEntry> many(3000, StationEntry{L"A station with a long enough name", L"http://a/stream"});
+    EXPECT_FALSE(WriteFavoritesFile(pipeName, many));
+    const bool opened = connected;
+    if (!opened) {  // the reader still waits for a writer
+        HANDLE client = CreateFileW(pipeName, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (client != INVALID_HANDLE_VALUE) CloseHandle(client);
+    }
+    reader.join();
+    EXPECT_TRUE(opened) << "the export never opened the pipe, so no write failed";
 }
 
 TEST(FavoritesImport, M3uStationsNamedByTheirTitlesInAnyEncoding) {

@@ -127,8 +127,9 @@ public:
     bool Start(const std::vector<std::wstring>& args = {}) {
         return player.Ready() && player.WriteIni(services_.Ini()) && player.Start(args) && player.WaitForWindow();
     }
+    // The speech log goes on across the restart: what it held is heard.
     bool Restart() {
-        heard_ = 0;
+        heard_ = player.SpeechLog().size();
         return player.Start() && player.WaitForWindow();
     }
     void Quit() {
@@ -256,6 +257,37 @@ std::wstring ClipboardText() {
     }
     CloseClipboard();
     return text;
+}
+
+
+// The file name of a common file dialog ("Open", "Save As") typed and taken.
+bool ChooseFile(RadioPlayer& radio, const wchar_t* title, const std::wstring& path) {
+    HWND box = radio.Find(L"#32770", title);
+    if (!box) return false;
+    HWND name = GetDlgItem(box, 0x47C);  // cmb13
+    if (!name) name = GetDlgItem(box, 0x480);  // edt1
+    if (!name) return false;
+    RadioPlayer::Send(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(path.c_str()));
+    PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(box, IDOK)));
+    return PollFor([&] { return !IsWindow(box); }, 10000);
+}
+
+// The favorites as the database holds them, in the order the dialog lists them.
+std::vector<std::pair<std::wstring, std::wstring>> StoredFavorites(const std::wstring& database) {
+    std::vector<std::pair<std::wstring, std::wstring>> rows;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(WideToUtf8(database).c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return rows;
+    }
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(db, "SELECT name, url FROM radio_favorites ORDER BY sort_order, name COLLATE NOCASE", -1, &s, nullptr);
+    while (s && sqlite3_step(s) == SQLITE_ROW)
+        rows.emplace_back(Wide(reinterpret_cast<const char*>(sqlite3_column_text(s, 0))),
+                          Wide(reinterpret_cast<const char*>(sqlite3_column_text(s, 1))));
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+    return rows;
 }
 
 TEST(RadioDialog, SearchesEachDirectoryAndPlaysCopiesAndStoresWhatItFinds) {
@@ -386,6 +418,234 @@ TEST(RadioDialog, SearchesEachDirectoryAndPlaysCopiesAndStoresWhatItFinds) {
     radio.Quit();
     EXPECT_EQ(radio.player.IniValue(L"State", L"LastFile"), Wide(services.Stream("rock-b")));
     EXPECT_GT(_wtof(radio.player.IniValue(L"State", L"LastPosition", L"0").c_str()), 0.5);
+}
+
+TEST(RadioDialog, FavoritesAreImportedOrderedEditedExportedAndKeptAcrossARestart) {
+    RadioServices services;
+    ASSERT_TRUE(services.Ready());
+    RadioPlayer radio(services);
+    ASSERT_TRUE(radio.Start());
+    using Rows = std::vector<std::wstring>;
+
+    // Ctrl+D with nothing playing, then with a local file.
+    radio.player.PostCommand(CMD_ADD_TO_FAVORITES);
+    EXPECT_TRUE(radio.WaitToHear("No stream playing"));
+    const std::wstring local = radio.player.File(L"local.wav");
+    ASSERT_TRUE(testing_support::WriteFileBytes(local, testing_support::MonoSineWav(20.0, 8000, 8000, 0.2)));
+    radio.player.SendCopyDataPath(1, local);
+    EXPECT_TRUE(radio.WaitToHear("local.wav"));
+    radio.player.PostCommand(CMD_ADD_TO_FAVORITES);
+    EXPECT_TRUE(radio.WaitToHear("Not a stream"));
+
+    // Import: a PLS file, one entry in capitals, one that is not a stream.
+    std::string echoUpper = services.Stream("ECHO");
+    for (size_t i = 0; i < 4; ++i) echoUpper[i] = static_cast<char>(toupper(echoUpper[i]));
+    const std::string pls = "[playlist]\r\nFile1=" + services.Stream("charlie") + "\r\nTitle1=Charlie\r\nFile2=" +
+                            services.Stream("alpha") + "\r\nTitle2=Alpha\r\nFile4=" + services.Stream("bravo") +
+                            "\r\nTitle4=Bravo\r\nFile5=\\\\host\\share\\x.mp3\r\nFile7=" + echoUpper +
+                            "\r\nTitle7=Echo\r\n";
+    const std::wstring plsPath = radio.player.File(L"stations.pls");
+    ASSERT_TRUE(testing_support::WriteFileBytes(plsPath, pls));
+    ASSERT_NE(radio.OpenDialog(), nullptr);
+    EXPECT_EQ(radio.Rows(IDC_RADIO_FAVORITES), 0);
+    radio.Command(IDC_RADIO_IMPORT);
+    ASSERT_TRUE(ChooseFile(radio, L"Open", plsPath));
+    EXPECT_TRUE(radio.WaitToHear("Imported 4 stations"));
+    EXPECT_EQ(radio.RowTexts(IDC_RADIO_FAVORITES), (Rows{L"Alpha", L"Bravo", L"Charlie", L"Echo"}));
+
+    // Add: a name is required; the address field starts empty (a local file plays).
+    radio.Command(IDC_RADIO_ADD);
+    HWND add = radio.Find(L"#32770", L"Add Radio Station");
+    ASSERT_NE(add, nullptr);
+    EXPECT_EQ(radio.Text(GetDlgItem(add, IDC_STATION_URL)), L"");
+    const std::wstring longAddress = Wide(services.Stream("delta")) + L"?" + std::wstring(1500, L'q');
+    RadioPlayer::Send(GetDlgItem(add, IDC_STATION_URL), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(longAddress.c_str()));
+    PostMessageW(add, WM_COMMAND, IDOK, 0);
+    HWND warning = radio.Find(L"#32770", L"Add Station");
+    ASSERT_NE(warning, nullptr);
+    EXPECT_EQ(PlayerHarness::MessageBoxText(warning), L"Please enter a station name.");
+    PlayerHarness::PressOk(warning);
+    ASSERT_TRUE(PollFor([&] { return !IsWindow(warning); }, 5000));
+    RadioPlayer::Send(GetDlgItem(add, IDC_STATION_NAME), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"Delta"));
+    PostMessageW(add, WM_COMMAND, IDOK, 0);
+    EXPECT_TRUE(radio.WaitToHear("Station added"));
+    EXPECT_EQ(radio.RowTexts(IDC_RADIO_FAVORITES), (Rows{L"Alpha", L"Bravo", L"Charlie", L"Delta", L"Echo"}));
+
+    // Reordering with Ctrl+Up and Ctrl+Down; nothing happens at the ends.
+    HWND favorites = radio.Control(IDC_RADIO_FAVORITES);
+    radio.Select(IDC_RADIO_FAVORITES, 0);
+    radio.CtrlKey(favorites, VK_UP);
+    EXPECT_EQ(radio.SpokenLately(), "");
+    radio.CtrlKey(favorites, VK_DOWN);
+    EXPECT_TRUE(radio.WaitToHear("Alpha moved below Bravo"));
+    EXPECT_EQ(radio.RowTexts(IDC_RADIO_FAVORITES), (Rows{L"Bravo", L"Alpha", L"Charlie", L"Delta", L"Echo"}));
+    EXPECT_EQ(radio.Selection(IDC_RADIO_FAVORITES), 1);
+    radio.CtrlKey(favorites, VK_UP);
+    EXPECT_TRUE(radio.WaitToHear("Alpha moved to top"));
+    radio.Select(IDC_RADIO_FAVORITES, 4);
+    radio.CtrlKey(favorites, VK_DOWN);
+    EXPECT_EQ(radio.SpokenLately(), "");
+    radio.CtrlKey(favorites, VK_UP);
+    EXPECT_TRUE(radio.WaitToHear("Echo moved below Charlie"));
+    EXPECT_EQ(radio.RowTexts(IDC_RADIO_FAVORITES), (Rows{L"Alpha", L"Bravo", L"Charlie", L"Echo", L"Delta"}));
+
+    // F2 edits: the name is trimmed; a name of blanks changes nothing.
+    auto edit = [&](int row, const std::wstring& name) {
+        radio.Select(IDC_RADIO_FAVORITES, row);
+        RadioPlayer::Key(favorites, VK_F2);
+        HWND editor = radio.Find(L"#32770", L"Edit Station");
+        if (!editor) return std::wstring(L"(no editor)");
+        const std::wstring shown = radio.Text(GetDlgItem(editor, IDC_STATION_NAME));
+        RadioPlayer::Send(GetDlgItem(editor, IDC_STATION_NAME), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(name.c_str()));
+        PostMessageW(editor, WM_COMMAND, IDOK, 0);
+        PollFor([&] { return !IsWindow(editor); }, 5000);
+        return shown;
+    };
+    EXPECT_EQ(edit(2, L"  Charlie Two\t"), L"Charlie");
+    EXPECT_TRUE(radio.WaitToHear("Station updated"));
+    EXPECT_EQ(radio.Selection(IDC_RADIO_FAVORITES), 2);
+    EXPECT_EQ(edit(2, L" \t "), L"Charlie Two");
+    EXPECT_EQ(radio.SpokenLately(), "");
+    EXPECT_EQ(radio.RowTexts(IDC_RADIO_FAVORITES), (Rows{L"Alpha", L"Bravo", L"Charlie Two", L"Echo", L"Delta"}));
+
+    // Ctrl+C copies a favorite's address; the long one was kept whole.
+    radio.Select(IDC_RADIO_FAVORITES, 4);
+    radio.CtrlKey(favorites, 'C');
+    EXPECT_TRUE(radio.WaitToHear("URL copied"));
+    EXPECT_EQ(ClipboardText(), longAddress);
+
+    // Enter plays a favorite; a search result whose address differs from a
+    // favorite's only in case counts as that favorite for Ctrl+D.
+    radio.Select(IDC_RADIO_FAVORITES, 1);
+    RadioPlayer::Key(favorites, VK_RETURN);
+    EXPECT_TRUE(PollFor([&] { return services.Fetched("bravo"); }));
+    radio.ShowTab(1);
+    radio.SetText(IDC_RADIO_QUERY, L"echo");
+    radio.Command(IDC_RADIO_SEARCH);
+    EXPECT_TRUE(radio.WaitToHear("Found 1 stations"));
+    RadioPlayer::Key(radio.Control(IDC_RADIO_RESULTS), VK_RETURN);
+    EXPECT_TRUE(PollFor([&] { return services.Fetched("echo"); }));
+    radio.Command(IDCANCEL);
+    ASSERT_TRUE(PollFor([&] { return !IsWindow(radio.dialog); }, 5000));
+    radio.player.PostCommand(CMD_ADD_TO_FAVORITES);
+    EXPECT_TRUE(radio.WaitToHear("Stream already in favorites"));
+
+    // Ctrl+D on a stream that is no favorite yet: the station dialog comes
+    // with its address.
+    ASSERT_NE(radio.OpenDialog(), nullptr);
+    radio.ShowTab(1);
+    radio.SetText(IDC_RADIO_QUERY, L"new");
+    radio.Command(IDC_RADIO_SEARCH);
+    EXPECT_TRUE(radio.WaitToHear("Found 1 stations"));
+    RadioPlayer::Key(radio.Control(IDC_RADIO_RESULTS), VK_RETURN);
+    EXPECT_TRUE(PollFor([&] { return services.Fetched("new"); }));
+    radio.Command(IDCANCEL);
+    ASSERT_TRUE(PollFor([&] { return !IsWindow(radio.dialog); }, 5000));
+    radio.player.PostCommand(CMD_ADD_TO_FAVORITES);
+    add = radio.Find(L"#32770", L"Add Radio Station");
+    ASSERT_NE(add, nullptr);
+    EXPECT_EQ(GetWindow(add, GW_OWNER), radio.player.Window());
+    EXPECT_EQ(radio.Text(GetDlgItem(add, IDC_STATION_URL)), Wide(services.Stream("new")));
+    RadioPlayer::Send(GetDlgItem(add, IDC_STATION_NAME), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"New One"));
+    PostMessageW(add, WM_COMMAND, IDOK, 0);
+    EXPECT_TRUE(radio.WaitToHear("Station added"));
+
+    // A custom order puts the new station last. Delete selects the new last.
+    ASSERT_NE(radio.OpenDialog(), nullptr);
+    const Rows withNew{L"Alpha", L"Bravo", L"Charlie Two", L"Echo", L"Delta", L"New One"};
+    EXPECT_EQ(radio.RowTexts(IDC_RADIO_FAVORITES), withNew);
+    favorites = radio.Control(IDC_RADIO_FAVORITES);
+    radio.Select(IDC_RADIO_FAVORITES, 5);
+    RadioPlayer::Key(favorites, VK_DELETE);
+    EXPECT_TRUE(radio.WaitToHear("Station removed"));
+    EXPECT_EQ(radio.Selection(IDC_RADIO_FAVORITES), 4);
+    const Rows shown = radio.RowTexts(IDC_RADIO_FAVORITES);
+    EXPECT_EQ(shown, Rows(withNew.begin(), withNew.end() - 1));
+
+    // Export, and the file imports as the same stations.
+    const std::wstring exported = radio.player.File(L"exported.m3u");
+    radio.Command(IDC_RADIO_EXPORT);
+    ASSERT_TRUE(ChooseFile(radio, L"Save As", exported));
+    EXPECT_TRUE(radio.WaitToHear("Exported 5 stations"));
+    const std::string file = testing_support::ReadFileBytes(exported);
+    EXPECT_EQ(file.substr(0, 12), "\xEF\xBB\xBF#EXTM3U\r\n");
+    EXPECT_NE(file.find("#EXTINF:-1,Charlie Two\r\n" + services.Stream("charlie") + "\r\n"), std::string::npos) << file;
+    radio.Command(IDCANCEL);
+    ASSERT_TRUE(PollFor([&] { return !IsWindow(radio.dialog); }, 5000));
+    radio.Quit();
+
+    // The database holds what the dialog showed, and shows it again.
+    const auto stored = StoredFavorites(radio.player.File(L"Quavelle.db"));
+    Rows storedNames;
+    for (const auto& row : stored) storedNames.push_back(row.first);
+    EXPECT_EQ(storedNames, shown);
+    ASSERT_EQ(stored.size(), 5u);
+    EXPECT_EQ(stored[3].second, Wide(echoUpper));
+    EXPECT_EQ(stored[4].second, longAddress);
+    ASSERT_TRUE(radio.Restart());
+    ASSERT_NE(radio.OpenDialog(), nullptr);
+    EXPECT_EQ(radio.RowTexts(IDC_RADIO_FAVORITES), shown);
+    EXPECT_EQ(radio.Selection(IDC_RADIO_FAVORITES), 0);
+
+    // Deleting the only favorite leaves no selection; nothing to export then.
+    favorites = radio.Control(IDC_RADIO_FAVORITES);
+    for (int left = 5; left > 0; --left) {
+        radio.Select(IDC_RADIO_FAVORITES, 0);
+        RadioPlayer::Key(favorites, VK_DELETE);
+        ASSERT_TRUE(radio.WaitToHear("Station removed"));
+        EXPECT_EQ(radio.Rows(IDC_RADIO_FAVORITES), left - 1);
+    }
+    EXPECT_EQ(radio.Selection(IDC_RADIO_FAVORITES), -1);
+    radio.Command(IDC_RADIO_EXPORT);
+    EXPECT_TRUE(radio.WaitToHear("No favorites to export"));
+    radio.Command(IDCANCEL);
+    radio.Quit();
+    EXPECT_TRUE(StoredFavorites(radio.player.File(L"Quavelle.db")).empty());
+}
+
+TEST(RadioDialog, CountriesLoadOnceInTheBackgroundEvenPastTheDialogAndTheProgram) {
+    RadioServices services;
+    ASSERT_TRUE(services.Ready());
+    Response slow = web_test::Json(R"([{"name":"Germany"},{"name":"France"},{"name":"Italy"}])");
+    slow.behaviour = web_test::Behaviour::SlowBody;
+    slow.chunkBytes = 6;
+    slow.chunkDelayMs = 250;  // about two and a half seconds
+    services.directory.Route("/json/countries", slow);
+    auto countries = [&](RadioPlayer& radio) {
+        return RadioPlayer::Send(radio.Control(IDC_RADIO_COUNTRY), CB_GETCOUNT);
+    };
+    {
+        // A dialog opened again while the load runs starts no second one and
+        // hears nothing of it; the one opened after it shows the names.
+        RadioPlayer radio(services);
+        ASSERT_TRUE(radio.Start());
+        ASSERT_NE(radio.OpenDialog(), nullptr);
+        ASSERT_TRUE(PollFor([&] { return services.directory.RequestsTo("/json/countries").size() == 1; }));
+        radio.Command(IDCANCEL);
+        ASSERT_TRUE(PollFor([&] { return !IsWindow(radio.dialog); }, 5000));
+        ASSERT_NE(radio.OpenDialog(), nullptr);
+        Sleep(4000);
+        EXPECT_EQ(countries(radio), 1);
+        radio.Command(IDCANCEL);
+        ASSERT_TRUE(PollFor([&] { return !IsWindow(radio.dialog); }, 5000));
+        ASSERT_NE(radio.OpenDialog(), nullptr);
+        EXPECT_EQ(countries(radio), 4);
+        radio.Command(IDCANCEL);
+        radio.Quit();
+        EXPECT_EQ(services.directory.RequestsTo("/json/countries").size(), 1u);
+    }
+    {
+        // The program ends while the load is still running.
+        services.directory.ClearRequests();
+        RadioPlayer radio(services);
+        ASSERT_TRUE(radio.Start());
+        ASSERT_NE(radio.OpenDialog(), nullptr);
+        ASSERT_TRUE(PollFor([&] { return services.directory.RequestsTo("/json/countries").size() == 1; }));
+        radio.Command(IDCANCEL);
+        ASSERT_TRUE(PollFor([&] { return !IsWindow(radio.dialog); }, 5000));
+        radio.player.Close();
+        EXPECT_EQ(radio.player.WaitForExit(10000), 0);
+    }
 }
 
 }  // namespace
