@@ -1,0 +1,128 @@
+// The Add Radio Station dialog (860), the same dialog as the station editor,
+// and the command that adds the stream now playing to the favorites.
+// UI thread only.
+#include <algorithm>
+
+#include "app/audio_output.h"  // IsUrl
+#include "app/current_entry.h"
+#include "app/main_window.h"
+#include "online/radio_dialog.h"
+#include "online/radio_internal.h"
+#include "resources/radio_ids.h"
+#include "settings/database.h"
+#include "settings/localization.h"
+
+extern std::wstring EditedStationName;
+extern std::wstring EditedStationUrl;
+
+namespace {
+
+constexpr int kNameLength = 511;  // characters the fields hold
+constexpr int kUrlLength = 4095;
+
+void LimitFields(HWND dialog) {
+    SendDlgItemMessageW(dialog, IDC_STATION_NAME, EM_LIMITTEXT, kNameLength, 0);
+    SendDlgItemMessageW(dialog, IDC_STATION_URL, EM_LIMITTEXT, kUrlLength, 0);
+}
+
+void Warn(HWND dialog, const char* text, UINT icon, int focus) {
+    std::wstring message = TranslateText(text);
+    std::wstring caption = TranslateText("Add Station");
+    MessageBoxW(dialog, message.c_str(), caption.c_str(), icon);
+    if (focus) SetFocus(GetDlgItem(dialog, focus));
+}
+
+bool SameAddress(const std::wstring& a, const std::wstring& b) {
+    return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()), TRUE) ==
+           CSTR_EQUAL;
+}
+
+INT_PTR CALLBACK AddStationDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_INITDIALOG: {
+        TranslateDialog(dialog);
+        LimitFields(dialog);
+        const auto* initial = reinterpret_cast<const std::wstring*>(lParam);
+        if (initial && !initial->empty()) SetDlgItemTextW(dialog, IDC_STATION_URL, initial->c_str());
+        SetFocus(GetDlgItem(dialog, IDC_STATION_NAME));
+        return FALSE;
+    }
+    case WM_COMMAND:
+        if (LOWORD(wParam) == IDOK) {
+            const std::wstring name = ControlText(GetDlgItem(dialog, IDC_STATION_NAME));
+            const std::wstring url = ControlText(GetDlgItem(dialog, IDC_STATION_URL));
+            if (name.empty()) {
+                Warn(dialog, "Please enter a station name.", MB_ICONWARNING, IDC_STATION_NAME);
+            } else if (url.empty()) {
+                Warn(dialog, "Please enter a stream URL.", MB_ICONWARNING, IDC_STATION_URL);
+            } else if (AddFavoriteStation(name, url) < 0) {
+                Warn(dialog, "Failed to add station.", MB_ICONERROR, 0);
+            } else {
+                EndDialog(dialog, 1);
+            }
+            return TRUE;
+        }
+        if (LOWORD(wParam) == IDCANCEL) {
+            EndDialog(dialog, 2);
+            return TRUE;
+        }
+        return FALSE;
+    default: return FALSE;
+    }
+}
+
+}  // namespace
+
+INT_PTR CALLBACK EditStationDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+    switch (message) {
+    case WM_INITDIALOG: {
+        TranslateDialog(dialog);
+        SetWindowTextW(dialog, TranslateText("Edit Station"));
+        LimitFields(dialog);
+        SetDlgItemTextW(dialog, IDC_STATION_NAME, EditedStationName.c_str());
+        SetDlgItemTextW(dialog, IDC_STATION_URL, EditedStationUrl.c_str());
+        HWND name = GetDlgItem(dialog, IDC_STATION_NAME);
+        SendMessageW(name, EM_SETSEL, 0, -1);
+        SetFocus(name);
+        return FALSE;
+    }
+    case WM_COMMAND:
+        if (LOWORD(wParam) == IDOK) {
+            EditedStationName = ControlText(GetDlgItem(dialog, IDC_STATION_NAME));
+            EditedStationUrl = ControlText(GetDlgItem(dialog, IDC_STATION_URL));
+            EndDialog(dialog, 1);
+            return TRUE;
+        }
+        if (LOWORD(wParam) == IDCANCEL) {
+            EndDialog(dialog, 2);
+            return TRUE;
+        }
+        return FALSE;
+    default: return FALSE;
+    }
+}
+
+INT_PTR RunAddStationDialog(HWND owner, const std::wstring& initialUrl) {
+    return DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_ADD_STATION), owner, AddStationDlgProc,
+                           reinterpret_cast<LPARAM>(&initialUrl));
+}
+
+void AddStreamToFavorites() {
+    const std::wstring* entry = GetCurrentEntry();
+    if (!entry) {
+        SpeakTranslated("No stream playing");
+        return;
+    }
+    if (!IsUrl(*entry)) {
+        SpeakTranslated("Not a stream");
+        return;
+    }
+    const std::wstring address = *entry;  // the entry pointer does not outlive a playlist change
+    const std::vector<FavoriteStation> favorites = GetFavoriteStations();
+    if (std::any_of(favorites.begin(), favorites.end(),
+                    [&](const FavoriteStation& f) { return SameAddress(f.url, address); })) {
+        SpeakTranslated("Stream already in favorites");
+        return;
+    }
+    if (RunAddStationDialog(MainWindow, address) == 1) SpeakTranslated("Station added");
+}

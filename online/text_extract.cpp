@@ -1,0 +1,123 @@
+#include "online/text_extract.h"
+
+#include <climits>
+#include <cwctype>
+
+namespace {
+
+std::wstring KeyPattern(std::wstring_view key, std::wstring_view tail) {
+    std::wstring pattern;
+    pattern.reserve(key.size() + 2 + tail.size());
+    pattern += L'"';
+    pattern += key;
+    pattern += L'"';
+    pattern += tail;
+    return pattern;
+}
+
+bool IsBlank(wchar_t c) { return c == L' ' || c == L'\t'; }
+
+// The quoted value whose first character is json[start]: up to the first
+// quote that starts it (empty value) or is not preceded by a backslash.
+std::wstring QuotedValue(std::wstring_view json, size_t start) {
+    size_t end = start;
+    while (end < json.size()) {
+        if (json[end] == L'"' && (end == start || json[end - 1] != L'\\')) break;
+        ++end;
+    }
+    return std::wstring(json.substr(start, end - start));
+}
+
+}  // namespace
+
+int JsonGetInt(std::wstring_view json, std::wstring_view key) {
+    const std::wstring pattern = KeyPattern(key, L":");
+    if (json.size() < pattern.size()) return 0;
+    size_t at = json.find(pattern);
+    if (at == std::wstring_view::npos) return 0;
+    at += pattern.size();
+    while (at < json.size() && IsBlank(json[at])) ++at;
+    while (at < json.size() && std::iswspace(json[at])) ++at;
+    bool negative = false;
+    if (at < json.size() && (json[at] == L'+' || json[at] == L'-')) negative = json[at++] == L'-';
+    long long value = 0;
+    while (at < json.size() && json[at] >= L'0' && json[at] <= L'9') {
+        value = value * 10 + (json[at++] - L'0');
+        if (value > static_cast<long long>(INT_MAX) + 1) value = static_cast<long long>(INT_MAX) + 1;
+    }
+    if (negative) value = -value;
+    if (value > INT_MAX) value = INT_MAX;
+    if (value < INT_MIN) value = INT_MIN;
+    return static_cast<int>(value);
+}
+
+std::wstring JsonGetString(std::wstring_view json, std::wstring_view key) {
+    const std::wstring pattern = KeyPattern(key, L":\"");
+    const size_t at = json.find(pattern);
+    if (at == std::wstring_view::npos) return {};
+    return QuotedValue(json, at + pattern.size());
+}
+
+std::wstring JsonGetValue(std::wstring_view json, std::wstring_view key) {
+    const std::wstring pattern = KeyPattern(key, L":");
+    size_t at = json.find(pattern);
+    if (at == std::wstring_view::npos) return {};
+    at += pattern.size();
+    while (at < json.size() && IsBlank(json[at])) ++at;
+    if (at >= json.size()) return {};
+    if (json[at] == L'"') return QuotedValue(json, at + 1);
+    const size_t end = json.find_first_of(L",}]", at);
+    return std::wstring(json.substr(at, end == std::wstring_view::npos ? std::wstring_view::npos : end - at));
+}
+
+void ForEachJsonObject(std::wstring_view json, const std::function<void(std::wstring_view object)>& visitor) {
+    size_t position = 0;
+    for (;;) {
+        const size_t open = json.find(L'{', position);
+        if (open == std::wstring_view::npos) return;
+        int depth = 1;
+        bool inString = false;
+        size_t i = open + 1;
+        for (; i < json.size(); ++i) {
+            const wchar_t c = json[i];
+            if (c == L'"' && json[i - 1] != L'\\') {
+                inString = !inString;
+            } else if (!inString) {
+                if (c == L'{') ++depth;
+                else if (c == L'}' && --depth == 0) break;
+            }
+        }
+        if (depth != 0) return;
+        visitor(json.substr(open, i - open + 1));
+        position = i + 1;
+    }
+}
+
+std::wstring_view JsonArrayText(std::wstring_view json, size_t openBracket) {
+    if (openBracket >= json.size() || json[openBracket] != L'[') return {};
+    int depth = 1;
+    bool inString = false;
+    for (size_t i = openBracket + 1; i < json.size(); ++i) {
+        const wchar_t c = json[i];
+        if (c == L'"' && json[i - 1] != L'\\') {
+            inString = !inString;
+        } else if (!inString) {
+            if (c == L'[') ++depth;
+            else if (c == L']' && --depth == 0) return json.substr(openBracket, i - openBracket + 1);
+        }
+    }
+    return json.substr(openBracket);
+}
+
+std::wstring OpmlAttribute(std::wstring_view element, std::wstring_view name) {
+    std::wstring pattern(name);
+    pattern += L"=\"";
+    size_t at = element.find(pattern);
+    while (at != std::wstring_view::npos && at > 0 && !std::iswspace(element[at - 1]))
+        at = element.find(pattern, at + 1);
+    if (at == std::wstring_view::npos) return {};
+    const size_t start = at + pattern.size();
+    const size_t end = element.find(L'"', start);
+    if (end == std::wstring_view::npos) return {};
+    return std::wstring(element.substr(start, end - start));
+}

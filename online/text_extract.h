@@ -1,0 +1,46 @@
+#pragma once
+// Values read out of web replies by plain, case-sensitive substring search on
+// the decoded text, not by a general JSON or XML parser. The rules below decide
+// which fields of a reply are found, and the station and podcast readers rely
+// on them as stated, including where they differ from a conforming parser:
+// keys are found anywhere (inside nested objects and string values too), the
+// first occurrence wins, and escape sequences and entity references are left
+// as they stand. Pure functions; any thread.
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+
+// The integer after the first `"key":`: spaces and tabs skipped, then leading
+// white space, an optional sign and the leading digits (saturated to the int
+// range). 0 when the key is missing or no digit follows (a quoted number).
+int JsonGetInt(std::wstring_view json, std::wstring_view key);
+
+// The string after the first `"key":"` (no blank allowed before the opening
+// quote). It ends before the first double quote that is its first character or
+// is not directly preceded by a backslash; without one it runs to the end.
+// Empty when the pattern is missing. Escapes stay as written.
+std::wstring JsonGetString(std::wstring_view json, std::wstring_view key);
+
+// The value after the first `"key":`, spaces and tabs skipped: a quoted string
+// (delimited as by JsonGetString) or everything up to the first ',', '}' or
+// ']' (or the end), blanks before the delimiter kept. Empty when missing.
+std::wstring JsonGetValue(std::wstring_view json, std::wstring_view key);
+
+// Hands the visitor, in order, the text of each complete top-level object
+// ('{' through its matching '}'; braces inside strings do not count, a quote
+// after a backslash does not toggle a string). Nested objects belong to the
+// text of the object around them. An object cut off by the end of the text
+// stops the scan: it and anything after it are not visited.
+void ForEachJsonObject(std::wstring_view json, const std::function<void(std::wstring_view object)>& visitor);
+
+// The array that opens at json[openBracket] ('['), through the ']' that
+// closes it (brackets inside strings do not count), or to the end of the text
+// when it never closes. Empty when openBracket is not a '['.
+std::wstring_view JsonArrayText(std::wstring_view json, size_t openBracket);
+
+// The value of `name="..."` in the text of one XML element: the first match
+// that begins an attribute name (at the start or after white space), up to
+// the next double quote. Case-sensitive; single-quoted attributes are not
+// recognised; entities are not decoded. Empty when absent or unterminated.
+std::wstring OpmlAttribute(std::wstring_view element, std::wstring_view name);

@@ -1,0 +1,131 @@
+// The bounded GET against real servers on 127.0.0.1: what a complete answer
+// gives, and how every misbehaving server ends in a failure of its own kind
+// within the limits the request was given.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <string>
+
+#include "online/http_get.h"
+#include "tests/support/web/web_server.h"
+
+using web_test::Behaviour;
+using web_test::Response;
+using web_test::Scheme;
+using web_test::WebServer;
+
+namespace {
+
+std::wstring Wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
+
+Response Misbehaving(Behaviour behaviour) {
+    Response r = web_test::Text(200, std::string(20000, 'x'));
+    r.behaviour = behaviour;
+    r.resetAfterBytes = 1000;
+    r.chunkBytes = 100;
+    r.chunkDelayMs = 200;
+    return r;
+}
+
+TEST(HttpGet, AnswersAsTheyArriveWithTheIdentityOfThePlayer) {
+    WebServer plain(Scheme::Http), secure(Scheme::Https);
+    ASSERT_TRUE(plain.Ready()) << plain.Error();
+    ASSERT_TRUE(secure.Ready()) << secure.Error();
+    for (WebServer* server : {&plain, &secure}) {
+        server->Route("/ok", web_test::Json("{\"caf\\u00e9\":\"\xC3\xA9\"}"));
+        server->Route("/missing-page", web_test::Text(404, "<html>Not here</html>", "text/html"));
+        server->Route("/zero", web_test::Bytes(std::string("before\0after", 12)));
+        server->Route("/moved", web_test::Redirect(302, server->Url("/ok")));
+    }
+
+    // The scheme in capitals still goes over TLS.
+    std::wstring upper = Wide(secure.Url("/ok"));
+    upper.replace(0, 5, L"HTTPS");
+    const HttpGetResult ok = HttpGet(upper);
+    EXPECT_EQ(ok.outcome, HttpOutcome::Complete);
+    EXPECT_EQ(ok.status, 200);
+    EXPECT_EQ(HttpGetText(Wide(plain.Url("/ok"))), L"{\"caf\\u00e9\":\"\u00e9\"}");
+
+    struct Case {
+        const char* path;
+        int status;
+        const wchar_t* text;
+    } cases[] = {
+        {"/missing-page", 404, L"<html>Not here</html>"},  // the status is not examined
+        {"/zero", 200, L"before"},                          // up to the first zero byte
+        {"/moved", 200, L"{\"caf\\u00e9\":\"\u00e9\"}"},     // redirects are followed
+        {"/unknown", 404, nullptr},                          // the server's own 404 text
+    };
+    for (WebServer* server : {&plain, &secure}) {
+        for (const Case& c : cases) {
+            const std::wstring url = Wide(server->Url(c.path));
+            const HttpGetResult result = HttpGet(url);
+            EXPECT_EQ(result.outcome, HttpOutcome::Complete) << c.path;
+            EXPECT_EQ(result.status, c.status) << c.path;
+            if (c.text) EXPECT_EQ(HttpGetText(url), c.text) << c.path;
+        }
+    }
+
+    HttpGetOptions withHeader;
+    withHeader.extraHeaders = L"Accept: application/json\r\n";
+    EXPECT_EQ(HttpGet(Wide(secure.Url("/ok")), withHeader).outcome, HttpOutcome::Complete);
+    const auto requests = secure.RequestsTo("/ok");
+    ASSERT_FALSE(requests.empty());
+    for (const auto& request : requests) {
+        EXPECT_EQ(request.method, "GET");
+        EXPECT_EQ(request.Header("user-agent"), "Quavelle/1.0");
+        EXPECT_NE(request.Header("accept"), "");
+    }
+    // The caller's line follows the general one.
+    web_test::Headers accepts;
+    for (const auto& header : requests.back().headers)
+        if (header.first == "accept") accepts.push_back(header);
+    EXPECT_EQ(accepts, (web_test::Headers{{"accept", "*/*"}, {"accept", "application/json"}}));
+}
+
+TEST(HttpGet, MisbehavingServersEndInAFailureWithinTheLimits) {
+    WebServer server(Scheme::Http);
+    ASSERT_TRUE(server.Ready()) << server.Error();
+    server.Route("/silent", Misbehaving(Behaviour::NoAnswer));
+    server.Route("/closes", Misbehaving(Behaviour::CloseWithoutAnswer));
+    server.Route("/reset", Misbehaving(Behaviour::ResetMidBody));
+    server.Route("/slow", Misbehaving(Behaviour::SlowBody));
+    Response endless = Misbehaving(Behaviour::EndlessBody);
+    endless.chunkBytes = 65536;
+    endless.chunkDelayMs = 0;
+    server.Route("/endless", endless);
+    server.Route("/big", web_test::Bytes(std::string(300000, 'b')));
+
+    HttpGetOptions tight;
+    tight.connectTimeoutMs = 2000;
+    tight.receiveTimeoutMs = 1000;
+    tight.totalTimeoutMs = 2500;
+    tight.maxBodyBytes = 200000;
+    struct Case {
+        const char* path;
+        HttpOutcome outcome;
+    } cases[] = {
+        {"/silent", HttpOutcome::OpenFailed},  // the receive time-out
+        {"/closes", HttpOutcome::OpenFailed},
+        {"/reset", HttpOutcome::Broken},
+        {"/slow", HttpOutcome::TimedOut},      // 20000 bytes at 500 a second
+        {"/endless", HttpOutcome::TooLarge},
+        {"/big", HttpOutcome::TooLarge},
+    };
+    for (const Case& c : cases) {
+        const ULONGLONG start = GetTickCount64();
+        const HttpGetResult result = HttpGet(Wide(server.Url(c.path)), tight);
+        const ULONGLONG took = GetTickCount64() - start;
+        EXPECT_EQ(result.outcome, c.outcome) << c.path << " status " << result.status << " body " << result.body.size();
+        // Ends within the limits: the whole request plus one receive wait.
+        EXPECT_LT(took, 2500u + 1000u + 1500u) << c.path;
+    }
+
+    // A closed port and a host that does not resolve.
+    EXPECT_EQ(HttpGet(L"http://127.0.0.1:9/x", tight).outcome, HttpOutcome::OpenFailed);
+    EXPECT_EQ(HttpGet(L"http://no-such-host.invalid/x", tight).outcome, HttpOutcome::OpenFailed);
+    EXPECT_EQ(HttpGetText(L"http://127.0.0.1:9/x"), L"");
+}
+
+}  // namespace
