@@ -34,32 +34,17 @@ DWORD StatusCode(HINTERNET request) {
     return status;
 }
 
-// Registers the root handle for Cancel; false when cancelled already (the
-// handle is then closed here).
-bool Register(DownloadCancel& cancel, HINTERNET root) {
-    std::lock_guard<std::mutex> guard(cancel.lock);
-    if (cancel.requested) {
-        InternetCloseHandle(root);
-        return false;
-    }
-    cancel.internet = root;
-    return true;
-}
-
-// Closes the root handle unless Cancel has done so.
-void Unregister(DownloadCancel& cancel) {
-    std::lock_guard<std::mutex> guard(cancel.lock);
-    if (cancel.internet) InternetCloseHandle(static_cast<HINTERNET>(cancel.internet));
-    cancel.internet = nullptr;
-}
-
 // Writes the body of a 2xx answer to `part`; false for anything less.
-bool Transfer(const std::wstring& url, const std::wstring& part, HINTERNET root, DownloadCancel& cancel) {
+bool Transfer(const std::wstring& url, const std::wstring& part, HINTERNET root, const DownloadCancel& cancel) {
     HINTERNET request = InternetOpenUrlW(root, url.c_str(), nullptr, 0,
                                          INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_NO_UI |
                                              INTERNET_FLAG_NO_COOKIES,
                                          0);
     if (!request) return false;
+    if (cancel.requested) {
+        InternetCloseHandle(request);
+        return false;
+    }
     const DWORD status = StatusCode(request);
     const long long announced = ContentLength(request);
     HANDLE file = INVALID_HANDLE_VALUE;
@@ -69,8 +54,15 @@ bool Transfer(const std::wstring& url, const std::wstring& part, HINTERNET root,
     long long received = 0;
     char chunk[kChunkBytes];
     while (ok) {
-        DWORD read = 0;
-        if (!InternetReadFile(request, chunk, kChunkBytes, &read)) {
+        // A read waits until its whole chunk has arrived: take what is there,
+        // so a cancelled job notices soon even on a slow connection.
+        DWORD available = 0, read = 0;
+        if (!InternetQueryDataAvailable(request, &available, 0, 0)) {
+            ok = false;
+            break;
+        }
+        if (available > 0 &&
+            !InternetReadFile(request, chunk, available < kChunkBytes ? available : kChunkBytes, &read)) {
             ok = false;
             break;
         }
@@ -95,13 +87,6 @@ bool Transfer(const std::wstring& url, const std::wstring& part, HINTERNET root,
 
 } // namespace
 
-void DownloadCancel::Cancel() {
-    requested = true;
-    std::lock_guard<std::mutex> guard(lock);
-    if (internet) InternetCloseHandle(static_cast<HINTERNET>(internet));
-    internet = nullptr;
-}
-
 std::wstring PartFilePath(const std::wstring& path) { return path + L".part"; }
 
 bool DownloadToFile(const std::wstring& url, const std::wstring& path, DownloadCancel& cancel,
@@ -116,11 +101,9 @@ bool DownloadToFile(const std::wstring& url, const std::wstring& path, DownloadC
     SetTimeout(root, INTERNET_OPTION_SEND_TIMEOUT, limits.sendTimeoutMs);
     SetTimeout(root, INTERNET_OPTION_RECEIVE_TIMEOUT, limits.receiveTimeoutMs);
     SetTimeout(root, INTERNET_OPTION_DATA_RECEIVE_TIMEOUT, limits.receiveTimeoutMs);
-    if (!Register(cancel, root)) return false;
-
     const std::wstring part = PartFilePath(path);
     const bool ok = Transfer(url, part, root, cancel);
-    Unregister(cancel);
+    InternetCloseHandle(root);
     if (ok && !cancel.requested && MoveFileExW(part.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
     DeleteFileW(part.c_str());
     return false;

@@ -10,17 +10,13 @@
 #include <windows.h>
 
 #include <atomic>
-#include <mutex>
 #include <string>
 
-// Shared by a job and its worker; either may outlive the other.
+// Shared by a job and its worker; either may outlive the other. The worker
+// looks at it after every piece of the body and before the file is kept.
 struct DownloadCancel {
     std::atomic<bool> requested{false};
-    // The worker's WinINet root handle while it runs: Cancel closes it, which
-    // breaks off a read that waits for the network.
-    std::mutex lock;
-    void* internet = nullptr;
-    void Cancel();
+    void Cancel() { requested = true; }
 };
 
 struct TransferLimits {

@@ -106,6 +106,24 @@ std::wstring ResolveLocation(const std::wstring& base, const std::wstring& locat
     return std::wstring(out.data());
 }
 
+// "Authorization: Basic ..." for the UTF-8 form of "user:password".
+std::wstring BasicAuthorizationHeader(const std::wstring& username, const std::wstring& password) {
+    static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string pair = WideToUtf8(username + L":" + password);
+    std::wstring header = L"Authorization: Basic ";
+    for (size_t i = 0; i < pair.size(); i += 3) {
+        unsigned n = static_cast<unsigned char>(pair[i]) << 16;
+        if (i + 1 < pair.size()) n |= static_cast<unsigned char>(pair[i + 1]) << 8;
+        if (i + 2 < pair.size()) n |= static_cast<unsigned char>(pair[i + 2]);
+        header += static_cast<wchar_t>(kAlphabet[(n >> 18) & 63]);
+        header += static_cast<wchar_t>(kAlphabet[(n >> 12) & 63]);
+        header += i + 1 < pair.size() ? static_cast<wchar_t>(kAlphabet[(n >> 6) & 63]) : L'=';
+        header += i + 2 < pair.size() ? static_cast<wchar_t>(kAlphabet[n & 63]) : L'=';
+    }
+    SecureZeroMemory(pair.data(), pair.size());
+    return header + L"\r\n";
+}
+
 bool IsRedirect(DWORD status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
@@ -157,30 +175,42 @@ std::wstring PodcastHttpGetAuth(const std::wstring& firstUrl, const std::wstring
     Address address = origin;
     for (int redirects = 0;; ++redirects) {
         const bool sendCredentials = withCredentials && SameOrigin(address, origin);
-        InternetHandle connection(InternetConnectW(root.handle, address.host.c_str(), address.port,
-                                                   sendCredentials ? username.c_str() : nullptr,
-                                                   sendCredentials ? password.c_str() : nullptr,
-                                                   INTERNET_SERVICE_HTTP, 0, 0));
+        InternetHandle connection(
+            InternetConnectW(root.handle, address.host.c_str(), address.port, nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 0));
         if (!connection.handle) {
             NoteNetworkError(report, GetLastError());
             return {};
         }
+        // WinINet's own authentication keeps credentials for the host and
+        // sends them with later requests; the header goes only where we say.
         DWORD flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_NO_AUTO_REDIRECT |
-                      INTERNET_FLAG_NO_UI | INTERNET_FLAG_NO_COOKIES;
+                      INTERNET_FLAG_NO_UI | INTERNET_FLAG_NO_COOKIES | INTERNET_FLAG_NO_AUTH;
         if (address.https) flags |= INTERNET_FLAG_SECURE;
-        if (!sendCredentials) flags |= INTERNET_FLAG_NO_AUTH;
         InternetHandle request(
             HttpOpenRequestW(connection.handle, L"GET", address.target.c_str(), nullptr, nullptr, nullptr, flags, 0));
         if (!request.handle) {
             NoteNetworkError(report, GetLastError());
             return {};
         }
-        if (!HttpSendRequestW(request.handle, nullptr, 0, nullptr, 0)) {
-            NoteNetworkError(report, GetLastError());
+        SetTimeout(request.handle, INTERNET_OPTION_SEND_TIMEOUT, limits.receiveTimeoutMs);
+        SetTimeout(request.handle, INTERNET_OPTION_RECEIVE_TIMEOUT, limits.receiveTimeoutMs);
+        SetTimeout(request.handle, INTERNET_OPTION_DATA_RECEIVE_TIMEOUT, limits.receiveTimeoutMs);
+        std::wstring authorization = sendCredentials ? BasicAuthorizationHeader(username, password) : L"";
+        const BOOL sent = HttpSendRequestW(request.handle, authorization.empty() ? nullptr : authorization.c_str(),
+                                           static_cast<DWORD>(authorization.size()), nullptr, 0);
+        const DWORD sendError = GetLastError();
+        SecureZeroMemory(authorization.data(), authorization.size() * sizeof(wchar_t));
+        if (!sent) {
+            NoteNetworkError(report, sendError);
             return {};
         }
         const DWORD status = QueryStatus(request.handle);
         if (report) report->httpStatus = status;
+        if (status == 0) {  // no status line: the server closed or spoke no HTTP
+            NoteNetworkError(report, ERROR_HTTP_INVALID_SERVER_RESPONSE);
+            if (report && report->errorText.empty()) report->errorText = L"The server sent no HTTP answer";
+            return {};
+        }
 
         if (IsRedirect(status)) {
             const std::wstring next = ResolveLocation(url, QueryLocation(request.handle));
@@ -210,8 +240,14 @@ std::wstring PodcastHttpGetAuth(const std::wstring& firstUrl, const std::wstring
                 failed = true;
                 break;
             }
+            // A read waits until its whole block has arrived: ask what is there
+            // first, so a trickling answer still meets the deadline.
+            DWORD available = 0;
+            if (!InternetQueryDataAvailable(request.handle, &available, 0, 0) || available == 0) break;
             DWORD read = 0;
-            if (!InternetReadFile(request.handle, block, kReadBlockBytes, &read) || read == 0) break;
+            if (!InternetReadFile(request.handle, block, available < kReadBlockBytes ? available : kReadBlockBytes, &read) ||
+                read == 0)
+                break;
             if (body.size() + read > limits.maxBodyBytes) {
                 if (report)
                     report->errorText =

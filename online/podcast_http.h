@@ -5,9 +5,11 @@
 // Every wait is bounded (connect, silence, the whole request) and the body is
 // capped, because these requests run on the user-interface thread.
 //
-// Credentials go only to an https address and only to the host and port they
-// were given for: a plain http address with credentials is refused before
-// anything is sent, and a redirect elsewhere is followed without them. They
+// Credentials (HTTP Basic authentication, sent with the request) go only to
+// an https address and only to the host and port they were given for: a
+// plain http address with credentials is refused before anything is sent,
+// and a redirect elsewhere is followed without them. WinINet's own
+// authentication, which would keep them for later requests, stays off. They
 // are never logged.
 //
 // Blocking; any thread: each call opens and closes its own handles.
