@@ -252,7 +252,7 @@ TEST(PodcastHttp, SlowSilentAndEndlessAnswersEndInTime) {
 }
 
 TEST(PodcastHttp, ChaptersAndTheDirectorySearch) {
-    WebServer server(Scheme::Https);
+    WebServer server(Scheme::Http);  // the search over HTTPS is in the end-to-end test
     ASSERT_TRUE(server.Ready()) << server.Error();
     server.Route("/ch.json", web_test::Json("{\"chapters\":[{\"startTime\":90,\"title\":\"Two\"},"
                                             "{\"startTime\":0,\"title\":\"One\"}]}"));

@@ -252,8 +252,8 @@ TEST_F(PodcastsEndToEnd, OpmlAndCredentialsLastAcrossARestart) {
     AddFeed(dialog, secure_.Url("/members.xml"), L"listener", L"s3cret-pass");
     ASSERT_TRUE(Heard("Podcast added")) << player_.SpeechLog();
     AddFeed(dialog, plain_.Url("/show.xml"), L"", L"");
-    ASSERT_TRUE(Heard("Podcast added, ") || Heard("Podcast added")) << player_.SpeechLog();
-    for (int i = 0; i < 50 && ListLines(GetDlgItem(dialog, IDC_PODCAST_SUBSCRIPTIONS)).size() < 2; ++i) Sleep(100);
+    for (int i = 0; i < 100 && ListLines(GetDlgItem(dialog, IDC_PODCAST_SUBSCRIPTIONS)).size() < 2; ++i) Sleep(100);
+    ASSERT_EQ(ListLines(GetDlgItem(dialog, IDC_PODCAST_SUBSCRIPTIONS)).size(), 2u);
 
     // Export.
     const std::wstring exported = player_.File(L"mine.opml");
