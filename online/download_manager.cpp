@@ -1,9 +1,198 @@
-// Least bodies until downloads are built: no job ever runs.
+// The download manager. Its storage is never destroyed, so nothing a worker
+// or the exit-time cancellation touches goes away under it; at exit the
+// running workers are waited for (3 s each) and the queue is dropped.
 #include "online/download_manager.h"
 
-void DownloadManager::OnDownloadFinished(int, bool) {}
+#include <windows.h>
+
+#include <process.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cwctype>
+
+#include "app/main_window.h"
+#include "app/messages.h"
+#include "online/download_transfer.h"
+#include "speech/speech_queue.h"
+
+namespace {
+
+constexpr DWORD kExitWaitMs = 3000;
+
+// The worker's parameter; the worker frees it.
+struct DownloadRequest {
+    int id;
+    std::wstring url;
+    std::wstring path;
+    std::shared_ptr<DownloadCancel> cancel;
+};
+
+bool SamePath(const std::wstring& a, const std::wstring& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::towlower(a[i]) != std::towlower(b[i])) return false;
+    return true;
+}
+
+void PostFinished(int id, bool success) {
+    if (MainWindow) PostMessageW(MainWindow, MSG_DOWNLOAD_FINISHED, static_cast<WPARAM>(id), success ? 1 : 0);
+}
+
+unsigned __stdcall DownloadWorker(void* parameter) {
+    DownloadRequest* request = static_cast<DownloadRequest*>(parameter);
+    bool success = false;
+    try {
+        success = DownloadToFile(request->url, request->path, *request->cancel);
+    } catch (...) {
+        DeleteFileW(PartFilePath(request->path).c_str());
+        success = false;
+    }
+    const int id = request->id;
+    delete request;
+    PostFinished(id, success);
+    return 0;
+}
+
+DownloadManager* Instance = nullptr;
+
+void DestroyDownloadManager() {
+    if (Instance) Instance->CancelAllDownloads();
+}
+
+} // namespace
+
+std::string DownloadSummaryText(int total, int completed, int failed, bool lastSucceeded) {
+    if (total == 1) return lastSucceeded ? "Download complete" : "Download failed";
+    char text[96];
+    if (failed == 0)
+        std::snprintf(text, sizeof text, "%d downloads complete", completed);
+    else
+        std::snprintf(text, sizeof text, "%d complete, %d failed", completed, failed);
+    return text;
+}
+
+bool DownloadManager::IsTakenLocked(const std::wstring& url, const std::wstring& path) const {
+    for (const Job& job : queue_)
+        if (job.url == url || SamePath(job.path, path)) return true;
+    for (const auto& [id, job] : active_)
+        if (job.url == url || SamePath(job.path, path)) return true;
+    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+void DownloadManager::AddJobLocked(const std::wstring& url, const std::wstring& path) {
+    Job job;
+    job.id = nextId_++;
+    job.url = url;
+    job.path = path;
+    job.cancel = std::make_shared<DownloadCancel>();
+    queue_.push_back(std::move(job));
+}
+
+void DownloadManager::EnqueueDownload(const std::wstring& url, const std::wstring& path) {
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (IsTakenLocked(url, path)) return;
+        AddJobLocked(url, path);
+        batchTotal_ = 1;
+        batchCompleted_ = 0;
+        batchFailed_ = 0;
+    }
+    StartQueuedDownloads();
+}
+
+void DownloadManager::EnqueueDownloadBatch(const std::vector<EpisodeDownload>& items) {
+    int created = 0;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        batchTotal_ = batchCompleted_ = batchFailed_ = 0;
+        for (const EpisodeDownload& item : items) {
+            if (IsTakenLocked(item.url, item.path)) continue;
+            AddJobLocked(item.url, item.path);
+            ++created;
+        }
+        batchTotal_ = created;
+    }
+    if (created > 0) StartQueuedDownloads();
+}
+
+void DownloadManager::StartQueuedDownloads() {
+    std::lock_guard<std::mutex> guard(lock_);
+    while (static_cast<int>(active_.size()) < maxConcurrent_ && !queue_.empty()) {
+        Job job = std::move(queue_.front());
+        queue_.pop_front();
+        StartDownloadThread(job);
+        const int id = job.id;
+        active_.emplace(id, std::move(job));
+    }
+}
+
+void DownloadManager::StartDownloadThread(Job& job) {
+    DownloadRequest* request = new DownloadRequest{job.id, job.url, job.path, job.cancel};
+    const uintptr_t thread = _beginthreadex(nullptr, 0, DownloadWorker, request, 0, nullptr);
+    if (thread == 0) {
+        delete request;
+        PostFinished(job.id, false);
+        return;
+    }
+    job.thread = reinterpret_cast<void*>(thread);
+}
+
+void DownloadManager::OnDownloadFinished(int jobId, bool success) {
+    bool idle = false;
+    int total = 0, completed = 0, failed = 0;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        auto found = active_.find(jobId);
+        if (found != active_.end()) {
+            if (found->second.thread) CloseHandle(found->second.thread);
+            active_.erase(found);
+        }
+        if (success)
+            ++batchCompleted_;
+        else
+            ++batchFailed_;
+        idle = active_.empty() && queue_.empty();
+        total = batchTotal_;
+        completed = batchCompleted_;
+        failed = batchFailed_;
+    }
+    if (idle && total > 0) SpeakText(DownloadSummaryText(total, completed, failed, success), true);
+    StartQueuedDownloads();
+}
+
+void DownloadManager::CancelAllDownloads() {
+    std::vector<std::pair<void*, std::shared_ptr<DownloadCancel>>> running;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        queue_.clear();
+        for (auto& [id, job] : active_) running.emplace_back(job.thread, job.cancel);
+    }
+    for (auto& [thread, cancel] : running) cancel->Cancel();
+    for (auto& [thread, cancel] : running) {
+        if (!thread) continue;
+        WaitForSingleObject(thread, kExitWaitMs);
+        CloseHandle(thread);
+    }
+    std::lock_guard<std::mutex> guard(lock_);
+    active_.clear();
+}
+
+size_t DownloadManager::QueuedCount() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return queue_.size();
+}
+
+size_t DownloadManager::ActiveCount() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return active_.size();
+}
 
 DownloadManager* GetDownloadManager() {
-    static DownloadManager manager;
-    return &manager;
+    static DownloadManager* const manager = [] {
+        Instance = new DownloadManager();
+        std::atexit(DestroyDownloadManager);
+        return Instance;
+    }();
+    return manager;
 }

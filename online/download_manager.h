@@ -1,14 +1,73 @@
 #pragma once
-// The background download manager: at most three downloads at once. Its
-// workers post MSG_DOWNLOAD_FINISHED to MainWindow (wParam job id, lParam
-// non-zero for success); the main window then calls OnDownloadFinished.
+// The background download manager: a process-wide queue, at most three
+// downloads at once, each on a worker thread of its own, and one spoken
+// summary when everything queued has ended. Its workers post
+// MSG_DOWNLOAD_FINISHED to MainWindow (wParam job id, lParam 1 for success);
+// the main window then calls OnDownloadFinished.
+//
+// Threads: the UI thread calls everything here except CancelAllDownloads,
+// which runs on the thread that ends the process. Workers share nothing with
+// the manager but their job's cancel state.
+#include <atomic>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+struct DownloadCancel;
+
+// One item of a batch: the destination file and the address.
+struct EpisodeDownload {
+    std::wstring path;
+    std::wstring url;
+};
 
 class DownloadManager {
 public:
-    // UI thread: forgets the finished job, starts queued ones and speaks a
-    // summary once nothing is left.
+    // Queues one download and makes it a batch of one. An address already
+    // queued or running, and a destination that exists or is already taken
+    // by a job, are dropped without a word.
+    void EnqueueDownload(const std::wstring& url, const std::wstring& path);
+    // Queues a list as one batch, with the same dropping rules (also within
+    // the list).
+    void EnqueueDownloadBatch(const std::vector<EpisodeDownload>& items);
+    // UI thread: forgets the finished job, counts it, speaks the summary once
+    // nothing is queued or running, and starts queued jobs.
     void OnDownloadFinished(int jobId, bool success);
+    // Drops the queue, tells running jobs to stop and waits for each at most
+    // 3 s. Exit only.
+    void CancelAllDownloads();
+
+    // Jobs queued and running, for the tests.
+    size_t QueuedCount();
+    size_t ActiveCount();
+
+private:
+    struct Job {
+        int id = 0;
+        std::wstring url;
+        std::wstring path;
+        void* thread = nullptr;  // HANDLE; null while queued or when it could not start
+        std::shared_ptr<DownloadCancel> cancel;
+    };
+    bool IsTakenLocked(const std::wstring& url, const std::wstring& path) const;
+    void AddJobLocked(const std::wstring& url, const std::wstring& path);
+    void StartQueuedDownloads();
+    void StartDownloadThread(Job& job);
+
+    std::deque<Job> queue_;
+    std::map<int, Job> active_;
+    int nextId_ = 1;
+    const int maxConcurrent_ = 3;
+    std::mutex lock_;
+    int batchTotal_ = 0, batchCompleted_ = 0, batchFailed_ = 0;
 };
 
-// The process-wide manager, created on first use.
+// The process-wide manager, created on first use (thread-safe) and never
+// destroyed: the first call registers the exit-time cancellation.
 DownloadManager* GetDownloadManager();
+
+// The spoken summary of a batch (English, as the counts are spoken).
+std::string DownloadSummaryText(int total, int completed, int failed, bool lastSucceeded);

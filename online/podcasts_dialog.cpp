@@ -1,4 +1,514 @@
-// Least body until podcasts are built.
+// The Podcasts dialog: subscriptions, the episodes of the loaded feed with
+// their description, playing and previewing, the directory search and
+// subscribing. Feed loads, previews, chapter documents and searches run on
+// this thread and block the dialog, each bounded by the podcast GET's
+// limits; downloads run in the download manager.
 #include "online/podcasts_dialog.h"
 
-void ShowPodcastsDialog() {}
+#include <windows.h>
+
+#include <commctrl.h>
+
+#include <cstdio>
+
+#include "app/chapters.h"
+#include "app/main_window.h"
+#include "app/messages.h"
+#include "app/spoken_info.h"
+#include "app/transport.h"
+#include "online/podcast_fetch.h"
+#include "online/podcast_http.h"
+#include "online/podcasts_internal.h"
+#include "resources/podcasts_ids.h"
+#include "settings/localization.h"
+#include "speech/log.h"
+#include "speech/speech_queue.h"
+
+namespace {
+
+constexpr int kSearchChars = 256;
+
+constexpr int kSubscriptionsPage[] = {IDC_PODCAST_SUBSCRIPTIONS, IDC_PODCAST_EPISODES,        IDC_PODCAST_DESCRIPTION,
+                                      IDC_PODCAST_DOWNLOAD,      IDC_PODCAST_DOWNLOAD_ALL,    IDC_PODCAST_EXPORT,
+                                      IDC_PODCAST_REFRESH,       IDC_PODCAST_SUBSCRIPTIONS_LABEL, IDC_PODCAST_EPISODES_LABEL,
+                                      IDC_PODCAST_SUBSCRIPTIONS_HINT};
+constexpr int kSearchPage[] = {IDC_PODCAST_SEARCH_TEXT, IDC_PODCAST_SEARCH,    IDC_PODCAST_RESULTS,
+                               IDC_PODCAST_IMPORT,      IDC_PODCAST_SUBSCRIBE, IDC_PODCAST_ADD_URL,
+                               IDC_PODCAST_SEARCH_LABEL, IDC_PODCAST_SEARCH_HINT};
+
+HWND Item(HWND dialog, int id) { return GetDlgItem(dialog, id); }
+
+int ListCount(HWND list) { return static_cast<int>(SendMessageW(list, LB_GETCOUNT, 0, 0)); }
+
+// The selected row of a single-selection list when it lies inside `size`; -1 otherwise.
+int SelectedRow(HWND list, size_t size) {
+    const LRESULT row = SendMessageW(list, LB_GETCURSEL, 0, 0);
+    return row >= 0 && static_cast<size_t>(row) < size ? static_cast<int>(row) : -1;
+}
+
+std::vector<int> SelectedItems(HWND list) {
+    const LRESULT count = SendMessageW(list, LB_GETSELCOUNT, 0, 0);
+    if (count <= 0) return {};
+    std::vector<int> items(static_cast<size_t>(count));
+    const LRESULT got = SendMessageW(list, LB_GETSELITEMS, static_cast<WPARAM>(count), reinterpret_cast<LPARAM>(items.data()));
+    items.resize(got > 0 ? static_cast<size_t>(got) : 0);
+    return items;
+}
+
+void FocusControl(HWND dialog, int id) { SendMessageW(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(Item(dialog, id)), TRUE); }
+
+void ShowPodcastTab(HWND dialog, int index) {
+    for (int id : kSubscriptionsPage) ShowWindow(Item(dialog, id), index == 0 ? SW_SHOW : SW_HIDE);
+    for (int id : kSearchPage) ShowWindow(Item(dialog, id), index == 1 ? SW_SHOW : SW_HIDE);
+}
+
+void ReplacePlaylist(const std::vector<std::wstring>& addresses) {
+    CurrentIndex = -1;
+    CurrentPlaylist.clear();
+    for (const std::wstring& address : addresses) CurrentPlaylist.push_back(address);
+}
+
+void NotifyEpisodeCaret(HWND list) {
+    const int caret = static_cast<int>(SendMessageW(list, LB_GETCARETINDEX, 0, 0));
+    PodcastDialogState& state = PodcastState();
+    if (caret == state.lastEpisodeCaret) return;
+    state.lastEpisodeCaret = caret;
+    PostMessageW(GetParent(list), MSG_SHOW_EPISODE_DESCRIPTION, static_cast<WPARAM>(caret), 0);
+}
+
+void LoadEpisodes(HWND dialog, const PodcastSubscription& subscription) {
+    PodcastDialogState& state = PodcastState();
+    HWND list = Item(dialog, IDC_PODCAST_EPISODES);
+    SendMessageW(list, LB_RESETCONTENT, 0, 0);
+    state.episodes.clear();
+    SetDlgItemTextW(dialog, IDC_PODCAST_DESCRIPTION, L"");
+    SayPodcastTextNow("Loading episodes");
+
+    std::wstring username, password, title;
+    GetPodcastCredentials(subscription.id, &username, &password);
+    FetchReport report;
+    const bool loaded = FetchFeed(subscription.feed_url, &title, &state.episodes, username, password, &report);
+    WipeText(password);
+    if (!loaded) {
+        state.episodes.clear();
+        SayPodcastText("Failed to load episodes");
+        ShowTextDialog(TranslateText("Podcast Load Failed"), FormatFetchReport(subscription.feed_url, report));
+        return;
+    }
+    SendMessageW(list, WM_SETREDRAW, FALSE, 0);
+    for (const PodcastEpisode& episode : state.episodes)
+        SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(EpisodeListLine(episode).c_str()));
+    SendMessageW(list, WM_SETREDRAW, TRUE, 0);
+    SendMessageW(list, LB_SETSEL, FALSE, -1);
+    SendMessageW(list, LB_SETSEL, TRUE, 0);
+    SendMessageW(list, LB_SETCARETINDEX, 0, FALSE);
+    state.lastEpisodeCaret = -1;
+    PostMessageW(dialog, MSG_SHOW_EPISODE_DESCRIPTION, 0, 0);
+    SayPodcastCount("%d episodes", static_cast<int>(state.episodes.size()));
+}
+
+// Enter or a double click in the subscriptions list; Refresh.
+bool OpenSelectedSubscription(HWND dialog) {
+    PodcastDialogState& state = PodcastState();
+    const int row = SelectedRow(Item(dialog, IDC_PODCAST_SUBSCRIPTIONS), state.subscriptions.size());
+    if (row < 0) return false;
+    const PodcastSubscription subscription = state.subscriptions[static_cast<size_t>(row)];
+    state.currentSubscriptionId = subscription.id;
+    LoadEpisodes(dialog, subscription);
+    return true;
+}
+
+void RefreshSelectedSubscription(HWND dialog) {
+    if (OpenSelectedSubscription(dialog)) TouchPodcastSubscription(PodcastState().currentSubscriptionId);
+}
+
+void PlaySelectedEpisodes(HWND dialog) {
+    PodcastDialogState& state = PodcastState();
+    const std::vector<int> selected = SelectedItems(Item(dialog, IDC_PODCAST_EPISODES));
+    if (selected.empty()) return;
+    std::vector<std::wstring> addresses;
+    for (int index : selected)
+        if (index >= 0 && static_cast<size_t>(index) < state.episodes.size())
+            addresses.push_back(state.episodes[static_cast<size_t>(index)].audioUrl);
+    if (addresses.empty()) return;
+    ReplacePlaylist(addresses);
+    const int first = selected.front();
+    if (first >= 0 && static_cast<size_t>(first) < state.episodes.size()) {
+        const std::wstring& chaptersUrl = state.episodes[static_cast<size_t>(first)].chaptersUrl;
+        std::vector<Chapter> chapters;
+        if (!chaptersUrl.empty() && LoadPodcastChapters(chaptersUrl, &chapters)) SetChapters(chapters);
+    }
+    PlayPlaylistItem(0, true);
+    if (addresses.size() == 1)
+        SayPodcastText("Playing");
+    else
+        SayPodcastCount("Playing %d episodes", static_cast<int>(addresses.size()));
+}
+
+void PlayCaretEpisode(HWND dialog) {
+    PodcastDialogState& state = PodcastState();
+    const LRESULT caret = SendMessageW(Item(dialog, IDC_PODCAST_EPISODES), LB_GETCARETINDEX, 0, 0);
+    if (caret < 0 || static_cast<size_t>(caret) >= state.episodes.size()) return;
+    ReplacePlaylist({state.episodes[static_cast<size_t>(caret)].audioUrl});
+    PlayPlaylistItem(0, true);
+    SayPodcastText("Playing");
+}
+
+void PreviewSelectedResult(HWND dialog) {
+    PodcastDialogState& state = PodcastState();
+    const int row = SelectedRow(Item(dialog, IDC_PODCAST_RESULTS), state.results.size());
+    if (row < 0) return;
+    SayPodcastTextNow("Loading preview");
+    std::wstring title;
+    std::vector<PodcastEpisode> episodes;
+    if (!FetchFeed(state.results[static_cast<size_t>(row)].feedUrl, &title, &episodes, L"", L"", nullptr)) {
+        SayPodcastText("No episodes found");
+        return;
+    }
+    ReplacePlaylist({episodes.front().audioUrl});
+    PlayPlaylistItem(0, true);
+    SayPodcastText("Playing");
+}
+
+void SearchDirectory(HWND dialog) {
+    PodcastDialogState& state = PodcastState();
+    wchar_t text[kSearchChars] = {};
+    GetDlgItemTextW(dialog, IDC_PODCAST_SEARCH_TEXT, text, kSearchChars);
+    if (!text[0]) return;
+    SayPodcastTextNow("Searching");
+    HWND list = Item(dialog, IDC_PODCAST_RESULTS);
+    SendMessageW(list, LB_RESETCONTENT, 0, 0);
+    if (!SearchItunes(text, &state.results)) {
+        SayPodcastText("No results");
+        return;
+    }
+    for (const PodcastSearchResult& result : state.results) {
+        std::wstring line = result.name;
+        if (!result.artist.empty()) line += L" - " + result.artist;
+        SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(line.c_str()));
+    }
+    SendMessageW(list, LB_SETCURSEL, 0, 0);
+    FocusControl(dialog, IDC_PODCAST_RESULTS);
+    SayPodcastCount("%d results", static_cast<int>(state.results.size()));
+}
+
+void SubscribeToSelectedResult(HWND dialog) {
+    PodcastDialogState& state = PodcastState();
+    const int row = SelectedRow(Item(dialog, IDC_PODCAST_RESULTS), state.results.size());
+    if (row < 0) {
+        SayPodcastText("Select a podcast first");
+        return;
+    }
+    const PodcastSearchResult& result = state.results[static_cast<size_t>(row)];
+    if (AddPodcastSubscription(result.name, result.feedUrl, result.imageUrl) >= 1) {
+        RefreshSubscriptionsList(dialog);
+        SayPodcastText("Subscribed");
+    } else {
+        SayPodcastText("Already subscribed or failed");
+    }
+}
+
+void AddFeedAddress(HWND dialog) {
+    AddPodcastRequest request;
+    if (RunAddPodcastDialog(dialog, &request) != IDOK || request.url.empty()) {
+        WipeText(request.password);
+        return;
+    }
+    SayPodcastTextNow("Fetching feed");
+    std::wstring title;
+    std::vector<PodcastEpisode> episodes;
+    FetchReport report;
+    const bool fetched = FetchFeed(request.url, &title, &episodes, request.username, request.password, &report);
+    if (fetched) {
+        const std::wstring name = title.empty() ? std::wstring(TranslateText("Unknown Podcast")) : title;
+        const int id = AddPodcastSubscription(name, request.url, L"");
+        if (id >= 1) {
+            const bool credentials = !request.username.empty() || !request.password.empty();
+            if (credentials && !SetPodcastCredentials(id, request.username, request.password))
+                LogPrintf("podcasts", "the credentials of subscription %d could not be stored", id);
+            RefreshSubscriptionsList(dialog);
+            SayPodcastText("Podcast added");
+        } else {
+            SayPodcastText("Already subscribed or failed");
+        }
+    } else {
+        SayPodcastText("Failed to fetch feed");
+        if (report.errorText == kCredentialsNeedHttpsText)
+            SpeakText(TranslateUtf8("User name and password are sent only over https"), false);
+        ShowTextDialog(TranslateText("Podcast Fetch Failed"), FormatFetchReport(request.url, report));
+    }
+    WipeText(request.password);
+}
+
+void Unsubscribe(HWND list) {
+    HWND dialog = GetParent(list);
+    PodcastDialogState& state = PodcastState();
+    const int row = SelectedRow(list, state.subscriptions.size());
+    if (row < 0) return;
+    const PodcastSubscription subscription = state.subscriptions[static_cast<size_t>(row)];
+    const std::wstring question = std::wstring(TranslateText("Unsubscribe from \"")) + subscription.name + L"\"?";
+    if (MessageBoxW(dialog, question.c_str(), TranslateText("Unsubscribe"), MB_YESNO | MB_ICONQUESTION) != IDYES) return;
+    DeletePodcastSubscription(subscription.id);
+    RefreshSubscriptionsList(dialog);
+    SayPodcastText("Unsubscribed");
+}
+
+void MoveSubscription(HWND list, int direction) {
+    HWND dialog = GetParent(list);
+    PodcastDialogState& state = PodcastState();
+    const int row = SelectedRow(list, state.subscriptions.size());
+    if (row < 0) return;
+    const int target = row + direction;
+    if (target < 0 || static_cast<size_t>(target) >= state.subscriptions.size()) return;
+    std::swap(state.subscriptions[static_cast<size_t>(row)], state.subscriptions[static_cast<size_t>(target)]);
+    SavePodcastSubscriptionOrder(state.subscriptions);
+    RefreshSubscriptionsList(dialog);
+    SendMessageW(list, LB_SETCURSEL, static_cast<WPARAM>(target), 0);
+    // The reloaded rows may be fewer (another change of the database).
+    const std::vector<PodcastSubscription>& rows = state.subscriptions;
+    if (static_cast<size_t>(target) >= rows.size()) return;
+    if (target == 0)
+        SpeakWide(rows[0].name + TranslateText(" moved to top"), true);
+    else
+        SpeakWide(rows[static_cast<size_t>(target)].name + TranslateText(" moved below ") +
+                      rows[static_cast<size_t>(target) - 1].name,
+                  true);
+}
+
+bool ControlHeld() { return GetKeyState(VK_CONTROL) < 0; }
+bool ShiftHeld() { return GetKeyState(VK_SHIFT) < 0; }
+
+LRESULT CALLBACK SubscriptionsListProc(HWND list, UINT message, WPARAM wParam, LPARAM lParam) {
+    const WNDPROC previous = PodcastState().subscriptionsProc;
+    if (message == WM_GETDLGCODE && lParam) {
+        const MSG* msg = reinterpret_cast<const MSG*>(lParam);
+        if (msg->message == WM_KEYDOWN &&
+            (msg->wParam == VK_DELETE || ((msg->wParam == VK_UP || msg->wParam == VK_DOWN) && ControlHeld())))
+            return DLGC_WANTALLKEYS;
+    }
+    if (message == WM_KEYDOWN) {
+        if (wParam == VK_DELETE) {
+            Unsubscribe(list);
+            return 0;
+        }
+        if ((wParam == VK_UP || wParam == VK_DOWN) && ControlHeld()) {
+            MoveSubscription(list, wParam == VK_UP ? -1 : 1);
+            return 0;
+        }
+    }
+    return CallWindowProcW(previous, list, message, wParam, lParam);
+}
+
+LRESULT CALLBACK EpisodesListProc(HWND list, UINT message, WPARAM wParam, LPARAM lParam) {
+    const WNDPROC previous = PodcastState().episodesProc;
+    const bool controlOnly = ControlHeld() && !ShiftHeld();
+    const int count = ListCount(list);
+    if (message == WM_KEYDOWN && controlOnly && count > 0) {
+        const int caret = static_cast<int>(SendMessageW(list, LB_GETCARETINDEX, 0, 0));
+        if (wParam == VK_UP || wParam == VK_DOWN) {
+            int target = caret + (wParam == VK_UP ? -1 : 1);
+            if (target < 0) target = 0;
+            if (target > count - 1) target = count - 1;
+            if (target != caret) {
+                SendMessageW(list, LB_SETCARETINDEX, static_cast<WPARAM>(target), FALSE);
+                NotifyWinEvent(EVENT_OBJECT_FOCUS, list, OBJID_CLIENT, target + 1);
+                NotifyEpisodeCaret(list);
+            }
+            return 0;
+        }
+        if (wParam == VK_SPACE) {
+            if (caret >= 0 && caret < count) {
+                const bool selected = SendMessageW(list, LB_GETSEL, static_cast<WPARAM>(caret), 0) > 0;
+                SendMessageW(list, LB_SETSEL, selected ? FALSE : TRUE, caret);
+                NotifyWinEvent(EVENT_OBJECT_SELECTIONADD, list, OBJID_CLIENT, caret + 1);
+                NotifyWinEvent(EVENT_OBJECT_STATECHANGE, list, OBJID_CLIENT, caret + 1);
+            }
+            return 0;
+        }
+    }
+    // The space of Control+Space is not a search for items starting with " ".
+    if (message == WM_CHAR && wParam == L' ' && controlOnly) return 0;
+    const LRESULT result = CallWindowProcW(previous, list, message, wParam, lParam);
+    if (message == WM_KEYDOWN || message == WM_LBUTTONDOWN || message == WM_LBUTTONUP) NotifyEpisodeCaret(list);
+    return result;
+}
+
+LRESULT CALLBACK DescriptionEditProc(HWND edit, UINT message, WPARAM wParam, LPARAM lParam) {
+    const WNDPROC previous = PodcastState().descriptionProc;
+    LRESULT result = CallWindowProcW(previous, edit, message, wParam, lParam);
+    // Tabbing in selects nothing; the caret starts at the top of the text.
+    if (message == WM_GETDLGCODE) result &= ~static_cast<LRESULT>(DLGC_HASSETSEL);
+    if (message == WM_SETFOCUS || message == WM_SETTEXT) {
+        SendMessageW(edit, EM_SETSEL, 0, 0);
+        SendMessageW(edit, EM_SCROLLCARET, 0, 0);
+    }
+    return result;
+}
+
+WNDPROC Subclass(HWND dialog, int id, WNDPROC procedure) {
+    return reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrW(Item(dialog, id), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(procedure)));
+}
+
+void OnInitDialog(HWND dialog) {
+    TranslateDialog(dialog);
+    HWND tabs = Item(dialog, IDC_PODCAST_TABS);
+    const wchar_t* names[] = {TranslateText("Subscriptions"), TranslateText("Search")};
+    for (int i = 0; i < 2; ++i) {
+        TCITEMW tab{};
+        tab.mask = TCIF_TEXT;
+        tab.pszText = const_cast<wchar_t*>(names[i]);
+        SendMessageW(tabs, TCM_INSERTITEMW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&tab));
+    }
+    PodcastDialogState& state = PodcastState();
+    state.descriptionProc = Subclass(dialog, IDC_PODCAST_DESCRIPTION, DescriptionEditProc);
+    state.subscriptionsProc = Subclass(dialog, IDC_PODCAST_SUBSCRIPTIONS, SubscriptionsListProc);
+    state.episodesProc = Subclass(dialog, IDC_PODCAST_EPISODES, EpisodesListProc);
+    RefreshSubscriptionsList(dialog);
+    state.episodes.clear();
+    state.results.clear();
+    state.currentSubscriptionId = -1;
+    state.lastEpisodeCaret = -1;
+    ShowPodcastTab(dialog, 0);
+    SetFocus(Item(dialog, IDC_PODCAST_SUBSCRIPTIONS));
+}
+
+void Place(HWND dialog, int id, int x, int y, int width, int height) {
+    MoveWindow(Item(dialog, id), x, y, width > 0 ? width : 0, height > 0 ? height : 0, FALSE);
+}
+
+void OnSize(HWND dialog, int W, int H) {
+    const int S = (W - 28) / 3, X = S + 22, E = (H - 90) * 55 / 100;
+    Place(dialog, IDC_PODCAST_TABS, 7, 7, W - 14, H - 42);
+    Place(dialog, IDC_PODCAST_SUBSCRIPTIONS, 14, 40, S, H - 90);
+    Place(dialog, IDC_PODCAST_EPISODES, X, 40, W - X - 14, E);
+    Place(dialog, IDC_PODCAST_DESCRIPTION, X, E + 44, W - X - 14, H - E - 94);
+    Place(dialog, IDC_PODCAST_EXPORT, W - 248, H - 46, 60, 14);
+    Place(dialog, IDC_PODCAST_DOWNLOAD, W - 184, H - 46, 50, 14);
+    Place(dialog, IDC_PODCAST_DOWNLOAD_ALL, W - 130, H - 46, 58, 14);
+    Place(dialog, IDC_PODCAST_REFRESH, W - 64, H - 46, 50, 14);
+    Place(dialog, IDC_PODCAST_SEARCH_TEXT, 72, 28, W - 140, 14);
+    Place(dialog, IDC_PODCAST_SEARCH, W - 64, 27, 50, 14);
+    Place(dialog, IDC_PODCAST_RESULTS, 14, 48, W - 28, H - 120);
+    Place(dialog, IDC_PODCAST_SUBSCRIBE, W - 190, H - 66, 55, 14);
+    Place(dialog, IDC_PODCAST_IMPORT, W - 130, H - 66, 60, 14);
+    Place(dialog, IDC_PODCAST_ADD_URL, W - 65, H - 66, 55, 14);
+    Place(dialog, IDCANCEL, W - 64, H - 28, 50, 14);
+    InvalidateRect(dialog, nullptr, TRUE);
+}
+
+void OnEnter(HWND dialog) {
+    HWND focus = GetFocus();
+    if (focus == Item(dialog, IDC_PODCAST_SUBSCRIPTIONS)) {
+        if (OpenSelectedSubscription(dialog)) FocusControl(dialog, IDC_PODCAST_EPISODES);
+    } else if (focus == Item(dialog, IDC_PODCAST_EPISODES)) {
+        PlaySelectedEpisodes(dialog);
+    } else if (focus == Item(dialog, IDC_PODCAST_SEARCH_TEXT)) {
+        SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDC_PODCAST_SEARCH, BN_CLICKED), 0);
+    } else if (focus == Item(dialog, IDC_PODCAST_RESULTS)) {
+        PreviewSelectedResult(dialog);
+    }
+}
+
+void OnCommand(HWND dialog, int id, int code) {
+    switch (id) {
+    case IDOK: OnEnter(dialog); break;
+    case IDCANCEL: EndDialog(dialog, IDCANCEL); break;
+    case IDC_PODCAST_SUBSCRIPTIONS:
+        if (code == LBN_DBLCLK && OpenSelectedSubscription(dialog)) FocusControl(dialog, IDC_PODCAST_EPISODES);
+        break;
+    case IDC_PODCAST_EPISODES:
+        if (code == LBN_DBLCLK) PlayCaretEpisode(dialog);
+        break;
+    case IDC_PODCAST_RESULTS:
+        if (code == LBN_DBLCLK) SubscribeToSelectedResult(dialog);
+        break;
+    case IDC_PODCAST_REFRESH: RefreshSelectedSubscription(dialog); break;
+    case IDC_PODCAST_SEARCH: SearchDirectory(dialog); break;
+    case IDC_PODCAST_SUBSCRIBE: SubscribeToSelectedResult(dialog); break;
+    case IDC_PODCAST_ADD_URL: AddFeedAddress(dialog); break;
+    case IDC_PODCAST_DOWNLOAD: DownloadSelectedEpisodes(dialog); break;
+    case IDC_PODCAST_DOWNLOAD_ALL: DownloadAllEpisodes(dialog); break;
+    case IDC_PODCAST_IMPORT: ImportOpml(dialog); break;
+    case IDC_PODCAST_EXPORT: ExportOpml(dialog); break;
+    }
+}
+
+void ShowEpisodeDescription(HWND dialog, WPARAM index) {
+    const PodcastDialogState& state = PodcastState();
+    if (index < state.episodes.size())
+        SetDlgItemTextW(dialog, IDC_PODCAST_DESCRIPTION, HtmlToText(state.episodes[index].description).c_str());
+    else
+        SetDlgItemTextW(dialog, IDC_PODCAST_DESCRIPTION, L"");
+    HWND edit = Item(dialog, IDC_PODCAST_DESCRIPTION);
+    SendMessageW(edit, EM_SETSEL, 0, 0);
+    SendMessageW(edit, EM_SCROLLCARET, 0, 0);
+}
+
+INT_PTR HandleMessage(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_INITDIALOG: OnInitDialog(dialog); return FALSE;
+    case WM_GETMINMAXINFO:
+        reinterpret_cast<MINMAXINFO*>(lParam)->ptMinTrackSize = {400, 250};
+        return TRUE;
+    case WM_SIZE: OnSize(dialog, LOWORD(lParam), HIWORD(lParam)); return TRUE;
+    case WM_NOTIFY: {
+        const NMHDR* header = reinterpret_cast<const NMHDR*>(lParam);
+        if (header->idFrom == IDC_PODCAST_TABS && header->code == TCN_SELCHANGE)
+            ShowPodcastTab(dialog, static_cast<int>(SendMessageW(header->hwndFrom, TCM_GETCURSEL, 0, 0)));
+        return FALSE;
+    }
+    case MSG_SHOW_EPISODE_DESCRIPTION: ShowEpisodeDescription(dialog, wParam); return TRUE;
+    case WM_COMMAND: OnCommand(dialog, LOWORD(wParam), HIWORD(wParam)); return TRUE;
+    }
+    return FALSE;
+}
+
+INT_PTR CALLBACK PodcastsDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    try {
+        return HandleMessage(dialog, message, wParam, lParam);
+    } catch (...) {
+        LogPrintf("podcasts", "a podcasts dialog message (0x%x) failed", message);
+        return FALSE;
+    }
+}
+
+void Speak(const std::string& text, bool now) {
+    SpeakText(text, true);
+    if (now) FlushSpeechQueue();
+}
+
+} // namespace
+
+PodcastDialogState& PodcastState() {
+    static PodcastDialogState* const state = new PodcastDialogState();
+    return *state;
+}
+
+void SayPodcastText(const char* key) { Speak(TranslateUtf8(key), false); }
+void SayPodcastTextNow(const char* key) { Speak(TranslateUtf8(key), true); }
+
+void SayPodcastCount(const char* format, int count) {
+    char text[256];
+    std::snprintf(text, sizeof text, TranslateUtf8(format).c_str(), count);
+    SpeakUtf8(text, true);
+}
+
+void SayPodcastCounts(const char* format, int first, int second) {
+    char text[256];
+    std::snprintf(text, sizeof text, TranslateUtf8(format).c_str(), first, second);
+    SpeakUtf8(text, true);
+}
+
+void RefreshSubscriptionsList(HWND dialog) {
+    PodcastDialogState& state = PodcastState();
+    HWND list = Item(dialog, IDC_PODCAST_SUBSCRIPTIONS);
+    SendMessageW(list, LB_RESETCONTENT, 0, 0);
+    state.subscriptions = GetPodcastSubscriptions();
+    for (const PodcastSubscription& subscription : state.subscriptions)
+        SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(subscription.name.c_str()));
+}
+
+void ShowPodcastsDialog() {
+    DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_PODCASTS), MainWindow, PodcastsDlgProc, 0);
+}

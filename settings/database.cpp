@@ -11,6 +11,7 @@
 #include "common/text_conversion.h"
 #include "settings/database_internal.h"
 #include "settings/settings_file.h"
+#include "settings/settings_text.h"
 
 namespace {
 
@@ -416,7 +417,39 @@ bool TouchPodcastSubscription(int id) {
     return Run("UPDATE podcast_subscriptions SET last_updated = ? WHERE id = ?;", Now(), id);
 }
 
-bool DeletePodcastSubscription(int id) { return Run("DELETE FROM podcast_subscriptions WHERE id = ?;", id); }
+bool DeletePodcastSubscription(int id) {
+    const bool deleted = Run("DELETE FROM podcast_subscriptions WHERE id = ?;", id);
+    if (deleted) Run("DELETE FROM podcast_credentials WHERE subscription_id = ?;", id);  // absent table: nothing
+    return deleted;
+}
+
+// The credentials table exists only once a feed has needed credentials.
+bool SetPodcastCredentials(int subscriptionId, const std::wstring& username, const std::wstring& password) {
+    if (!Database) return false;
+    const std::wstring stored = password.empty() ? std::wstring() : ProtectSecret(password);
+    if (!password.empty() && stored.empty()) return false;  // never kept in the clear
+    Execute("CREATE TABLE IF NOT EXISTS podcast_credentials (subscription_id INTEGER PRIMARY KEY, "
+            "username TEXT NOT NULL, password TEXT NOT NULL);");
+    return Run("INSERT OR REPLACE INTO podcast_credentials (subscription_id, username, password) VALUES (?, ?, ?);",
+               subscriptionId, username, stored);
+}
+
+bool GetPodcastCredentials(int subscriptionId, std::wstring* username, std::wstring* password) {
+    username->clear();
+    password->clear();
+    if (!Database) return false;
+    Statement statement("SELECT username, password FROM podcast_credentials WHERE subscription_id = ?;");
+    if (!statement.ok()) return false;
+    BindAll(statement, subscriptionId);
+    if (statement.Step() != SQLITE_ROW) return false;
+    *username = statement.ColumnText(0);
+    const std::wstring stored = statement.ColumnText(1);
+    if (!stored.empty() && !UnprotectSecret(stored, password)) {
+        username->clear();
+        return false;
+    }
+    return true;
+}
 
 bool SavePodcastSubscriptionOrder(const std::vector<PodcastSubscription>& subscriptions) {
     return SaveOrder("UPDATE podcast_subscriptions SET sort_order = ? WHERE id = ?;", subscriptions);

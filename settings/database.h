@@ -97,6 +97,13 @@ bool TouchPodcastSubscription(int id);
 bool DeletePodcastSubscription(int id);
 bool SavePodcastSubscriptionOrder(const std::vector<PodcastSubscription>& subscriptions);
 bool ResetPodcastSubscriptionOrder();
+// The user name and password a subscription's feed needs. The password is
+// kept only in the form ProtectSecret gives (for the current user), never
+// in the clear; false when it cannot be protected. DeletePodcastSubscription
+// removes them too. Get: false (both empty) when none are stored or the
+// password cannot be unprotected.
+bool SetPodcastCredentials(int subscriptionId, const std::wstring& username, const std::wstring& password);
+bool GetPodcastCredentials(int subscriptionId, std::wstring* username, std::wstring* password);
 
 // Scheduled events.
 int AddScheduledEvent(const std::wstring& name, int action, int sourceType,

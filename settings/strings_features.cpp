@@ -196,6 +196,7 @@ const TextRow kOptionsAndFeatureTexts[] = {
     {"Podcast added", L"Podcast ajouté"},
     {"Failed to fetch feed", L"Impossible de récupérer le flux"},
     {"Podcast Fetch Failed", L"Échec de la récupération du podcast"},
+    {"User name and password are sent only over https", L"L'identifiant et le mot de passe ne sont envoyés qu'en https"},
     {"No feeds found in file", L"Aucun flux trouvé dans le fichier"},
     {"Importing feeds", L"Importation des flux"},
     {"Imported %d feeds", L"%d flux importés"},

@@ -12,8 +12,8 @@ namespace {
 using Lookup = TranslationTest;
 
 TEST_F(Lookup, TablesHoldEveryKeyAndFrenchLacksOnlyTheEnglishOnlyTexts) {
-    EXPECT_EQ(EnglishTexts.size(), 582u);
-    EXPECT_EQ(FrenchTexts.size(), 579u);
+    EXPECT_EQ(EnglishTexts.size(), 583u);
+    EXPECT_EQ(FrenchTexts.size(), 580u);
     for (const char* englishOnly : {"Effects activated", "Preparing download...",
                                     "yt-dlp is present but failed to run.\n\nPath: "}) {
         EXPECT_TRUE(EnglishTexts.count(englishOnly)) << englishOnly;

@@ -422,6 +422,35 @@ TEST_F(DatabaseTest, PodcastFeedsAreUnique) {
     EXPECT_TRUE(GetPodcastSubscriptions().empty());
 }
 
+TEST_F(DatabaseTest, PodcastCredentialsAreStoredProtectedAndGoWithTheirSubscription) {
+    Open();
+    const int id = AddPodcastSubscription(L"Members", L"https://feed/private", L"");
+    const int other = AddPodcastSubscription(L"Open", L"https://feed/open", L"");
+    std::wstring user = L"x", password = L"x";
+    EXPECT_FALSE(GetPodcastCredentials(id, &user, &password)) << "no table yet";
+    EXPECT_TRUE(user.empty() && password.empty());
+    ASSERT_TRUE(SetPodcastCredentials(id, L"listener", L"s3cr\u00e9t"));
+    ASSERT_TRUE(SetPodcastCredentials(id, L"listener", L"n3w-pass"));
+    ASSERT_TRUE(GetPodcastCredentials(id, &user, &password));
+    EXPECT_EQ(user, L"listener");
+    EXPECT_EQ(password, L"n3w-pass");
+    EXPECT_FALSE(GetPodcastCredentials(other, &user, &password));
+
+    Peer peer(path_);
+    const std::vector<std::string> stored = peer.Column("SELECT password FROM podcast_credentials;");
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].rfind("DPAPI:", 0), 0u) << stored[0];
+    EXPECT_EQ(stored[0].find("n3w-pass"), std::string::npos);
+
+    // A damaged protected form gives no credentials rather than garbage.
+    ASSERT_TRUE(peer.Exec("UPDATE podcast_credentials SET password = 'DPAPI:AAAA';"));
+    EXPECT_FALSE(GetPodcastCredentials(id, &user, &password));
+    EXPECT_TRUE(user.empty() && password.empty());
+
+    EXPECT_TRUE(DeletePodcastSubscription(id));
+    EXPECT_EQ(peer.Column("SELECT COUNT(*) FROM podcast_credentials;"), std::vector<std::string>{"0"});
+}
+
 TEST_F(DatabaseTest, ScheduledEventsLabelsAndDueTimes) {
     _putenv("TZ=UTC0");
     _tzset();

@@ -1,0 +1,33 @@
+#pragma once
+// One download from an http or https address into a file, as a download
+// worker runs it. The body goes to "<path>.part", which becomes <path> only
+// when the whole body arrived: a 2xx answer, every write done, as many bytes
+// as the answer announced and at least one. Anything else (another scheme,
+// no answer, an error status, a broken or cancelled transfer, a failed
+// write) removes the part file and leaves nothing at <path>.
+//
+// Blocking, on the worker's thread.
+#include <windows.h>
+
+#include <atomic>
+#include <string>
+
+// Shared by a job and its worker; either may outlive the other. The worker
+// looks at it after every piece of the body and before the file is kept.
+struct DownloadCancel {
+    std::atomic<bool> requested{false};
+    void Cancel() { requested = true; }
+};
+
+struct TransferLimits {
+    unsigned connectTimeoutMs = 60000;
+    unsigned receiveTimeoutMs = 60000;
+    unsigned sendTimeoutMs = 60000;
+};
+
+// True when <path> now holds the whole body.
+bool DownloadToFile(const std::wstring& url, const std::wstring& path, DownloadCancel& cancel,
+                    const TransferLimits& limits = {});
+
+// "<path>.part"
+std::wstring PartFilePath(const std::wstring& path);

@@ -1,0 +1,155 @@
+// The Podcasts dialog's buttons that move episodes and subscriptions out of
+// and into the program: Download, Download All, Import OPML, Export OPML.
+#include <windows.h>
+
+#include <commdlg.h>
+
+#include "online/download_manager.h"
+#include "online/episode_files.h"
+#include "online/podcast_fetch.h"
+#include "online/podcast_opml.h"
+#include "online/podcasts_internal.h"
+#include "resources/podcasts_ids.h"
+#include "settings/localization.h"
+#include "settings/settings.h"
+
+namespace {
+
+constexpr DWORD kPathChars = 260;
+
+bool PathExists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+// The download folder, ending with "\", with the feed's sub-folder (made
+// here) when downloads are organised by feed and a subscription is loaded.
+std::wstring DownloadFolder() {
+    std::wstring folder = Downloads.Path;
+    if (folder.back() != L'\\') folder += L'\\';
+    const PodcastDialogState& state = PodcastState();
+    if (!Downloads.OrganizeByFeed || state.currentSubscriptionId < 0) return folder;
+    for (const PodcastSubscription& row : state.subscriptions) {
+        if (row.id != state.currentSubscriptionId) continue;
+        const std::wstring sub = SanitizeEpisodeFileName(row.name);
+        if (sub.empty()) break;
+        folder += sub + L"\\";
+        CreateDirectoryW(folder.c_str(), nullptr);
+        break;
+    }
+    return folder;
+}
+
+// Download (all = false) and Download All.
+void DownloadEpisodes(HWND dialog, bool all) {
+    const PodcastDialogState& state = PodcastState();
+    std::vector<int> indices;
+    if (all) {
+        if (state.episodes.empty()) {
+            SayPodcastText("No episodes loaded");
+            return;
+        }
+        for (size_t i = 0; i < state.episodes.size(); ++i) indices.push_back(static_cast<int>(i));
+    } else {
+        HWND list = GetDlgItem(dialog, IDC_PODCAST_EPISODES);
+        const LRESULT count = SendMessageW(list, LB_GETSELCOUNT, 0, 0);
+        if (count > 0) {
+            indices.resize(static_cast<size_t>(count));
+            const LRESULT got = SendMessageW(list, LB_GETSELITEMS, static_cast<WPARAM>(count),
+                                             reinterpret_cast<LPARAM>(indices.data()));
+            indices.resize(got > 0 ? static_cast<size_t>(got) : 0);
+        }
+        if (indices.empty()) {
+            SayPodcastText("No episode selected");
+            return;
+        }
+    }
+    if (Downloads.Path.empty()) {
+        SayPodcastText("Please set a downloads folder in Options");
+        return;
+    }
+
+    const DownloadPlan plan = PlanEpisodeDownloads(state.episodes, indices, DownloadFolder(), PathExists);
+    const int queued = static_cast<int>(plan.batch.size());
+    if (queued == 0) {
+        SayPodcastText(!all && plan.skipped > 0 ? "All selected episodes already downloaded" : "No episodes to download");
+        return;
+    }
+    if (!all && queued == 1) {
+        GetDownloadManager()->EnqueueDownload(plan.batch[0].url, plan.batch[0].path);
+        SayPodcastText("Downloading");
+        return;
+    }
+    GetDownloadManager()->EnqueueDownloadBatch(plan.batch);
+    if (plan.skipped > 0)
+        SayPodcastCounts("Downloading %d episodes, %d skipped", queued, plan.skipped);
+    else
+        SayPodcastCount("Downloading %d episodes", queued);
+}
+
+} // namespace
+
+void DownloadSelectedEpisodes(HWND dialog) { DownloadEpisodes(dialog, false); }
+void DownloadAllEpisodes(HWND dialog) { DownloadEpisodes(dialog, true); }
+
+void ImportOpml(HWND dialog) {
+    wchar_t path[kPathChars] = {};
+    OPENFILENAMEW ofn{};
+    ofn.lStructSize = sizeof ofn;
+    ofn.hwndOwner = dialog;
+    ofn.lpstrFilter = L"OPML Files (*.opml;*.xml)\0*.opml;*.xml\0All Files (*.*)\0*.*\0";
+    ofn.lpstrFile = path;
+    ofn.nMaxFile = kPathChars;
+    ofn.lpstrTitle = TranslateText("Import OPML");
+    ofn.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
+    if (!GetOpenFileNameW(&ofn)) return;
+
+    const std::vector<OpmlEntry> entries = ParseOpmlFile(path);
+    if (entries.empty()) {
+        SayPodcastText("No feeds found in file");
+        return;
+    }
+    SayPodcastTextNow("Importing feeds");
+    int imported = 0, skipped = 0;
+    for (const OpmlEntry& entry : entries) {
+        std::wstring title = entry.title;
+        if (title.empty()) {
+            std::vector<PodcastEpisode> episodes;
+            FetchFeed(entry.feedUrl, &title, &episodes, L"", L"", nullptr);
+        }
+        if (title.empty()) title = TranslateText("Unknown Podcast");
+        if (AddPodcastSubscription(title, entry.feedUrl, L"") >= 1)
+            ++imported;
+        else
+            ++skipped;
+    }
+    RefreshSubscriptionsList(dialog);
+    if (skipped > 0)
+        SayPodcastCounts("Imported %d feeds, %d skipped", imported, skipped);
+    else
+        SayPodcastCount("Imported %d feeds", imported);
+}
+
+void ExportOpml(HWND dialog) {
+    const PodcastDialogState& state = PodcastState();
+    if (state.subscriptions.empty()) {
+        SayPodcastText("No subscriptions to export");
+        return;
+    }
+    wchar_t path[kPathChars] = L"podcasts.opml";
+    OPENFILENAMEW ofn{};
+    ofn.lStructSize = sizeof ofn;
+    ofn.hwndOwner = dialog;
+    ofn.lpstrFilter = L"OPML Files (*.opml)\0*.opml\0All Files (*.*)\0*.*\0";
+    ofn.lpstrFile = path;
+    ofn.nMaxFile = kPathChars;
+    ofn.lpstrDefExt = L"opml";
+    ofn.lpstrTitle = TranslateText("Export OPML");
+    ofn.Flags = OFN_EXPLORER | OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
+    if (!GetSaveFileNameW(&ofn)) return;
+
+    std::vector<OpmlEntry> rows;
+    for (const PodcastSubscription& s : state.subscriptions) rows.push_back({s.name, s.feed_url});
+    switch (WriteOpmlFile(path, rows)) {
+    case OpmlWriteResult::CannotCreate: SayPodcastText("Failed to create file"); return;
+    case OpmlWriteResult::WriteFailed: SayPodcastText("Failed to write file"); return;
+    case OpmlWriteResult::Written: SayPodcastCount("Exported %d subscriptions", static_cast<int>(rows.size()));
+    }
+}

@@ -1,0 +1,442 @@
+// Feed, chapter and description text rules. Every search is a plain,
+// case-sensitive substring search; the first occurrence wins.
+#include "online/podcast_feed.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <cwchar>
+#include <cwctype>
+
+#include "common/text_conversion.h"
+
+namespace {
+
+constexpr size_t npos = std::wstring::npos;
+
+// Replaces every `from` by `to`. Searching again at the replacement makes
+// "&amp;amp;" decode completely, as a search restarted from the beginning
+// would, without going over the text before it again.
+void ReplaceAll(std::wstring& text, std::wstring_view from, std::wstring_view to) {
+    for (size_t p = text.find(from); p != npos; p = text.find(from, p)) text.replace(p, from.size(), to);
+}
+
+void DecodeXmlEntities(std::wstring& text) {
+    ReplaceAll(text, L"&amp;", L"&");
+    ReplaceAll(text, L"&lt;", L"<");
+    ReplaceAll(text, L"&gt;", L">");
+    ReplaceAll(text, L"&quot;", L"\"");
+    ReplaceAll(text, L"&apos;", L"'");
+}
+
+// "&#233;" and "&#xE9;": values 1..65535 within 7 characters of the "&".
+void DecodeNumericReferences(std::wstring& text) {
+    for (size_t at = text.find(L"&#"); at != npos; at = text.find(L"&#", at)) {
+        const size_t semi = text.find(L';', at);
+        if (semi == npos || semi - at > 7) {
+            ++at;
+            continue;
+        }
+        std::wstring digits = text.substr(at + 2, semi - at - 2);
+        long value = 0;
+        if (!digits.empty() && (digits[0] == L'x' || digits[0] == L'X'))
+            value = std::wcstol(digits.c_str() + 1, nullptr, 16);
+        else
+            value = std::wcstol(digits.c_str(), nullptr, 10);
+        if (value >= 1 && value <= 65535) {
+            text.replace(at, semi - at + 1, 1, static_cast<wchar_t>(value));
+        } else {
+            ++at;
+        }
+    }
+}
+
+// The quoted value that starts after `pattern` (which ends with its quote).
+std::wstring QuotedAfter(const std::wstring& text, size_t from, std::wstring_view pattern, wchar_t quote) {
+    const size_t at = text.find(pattern, from);
+    if (at == npos) return {};
+    const size_t start = at + pattern.size();
+    const size_t end = text.find(quote, start);
+    if (end == npos) return {};
+    return text.substr(start, end - start);
+}
+
+// An attribute value holding an address: XML escapes such as "&amp;" in a
+// query stand for their characters.
+std::wstring AddressAttribute(std::wstring value) {
+    DecodeXmlEntities(value);
+    return value;
+}
+
+// Reads an integer as "%d" does: blanks, a sign, at least one digit;
+// saturated. False when no digit follows.
+bool ScanInt(const std::wstring& text, size_t* pos, long long* value) {
+    size_t p = *pos;
+    while (p < text.size() && std::iswspace(text[p])) ++p;
+    bool negative = false;
+    if (p < text.size() && (text[p] == L'+' || text[p] == L'-')) negative = text[p++] == L'-';
+    if (p >= text.size() || text[p] < L'0' || text[p] > L'9') return false;
+    long long n = 0;
+    while (p < text.size() && text[p] >= L'0' && text[p] <= L'9') {
+        if (n < 1000000000000LL) n = n * 10 + (text[p] - L'0');
+        ++p;
+    }
+    *value = negative ? -n : n;
+    *pos = p;
+    return true;
+}
+
+int32_t ClampToInt32(long long value) {
+    if (value > INT32_MAX) return INT32_MAX;
+    if (value < INT32_MIN) return INT32_MIN;
+    return static_cast<int32_t>(value);
+}
+
+bool IsValidUtf8(const std::string& bytes) {
+    size_t i = 0;
+    while (i < bytes.size()) {
+        const unsigned char c = static_cast<unsigned char>(bytes[i]);
+        size_t more = 0;
+        unsigned min = 0;
+        unsigned cp = 0;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if ((c & 0xE0) == 0xC0) {
+            more = 1, min = 0x80, cp = c & 0x1F;
+        } else if ((c & 0xF0) == 0xE0) {
+            more = 2, min = 0x800, cp = c & 0x0F;
+        } else if ((c & 0xF8) == 0xF0) {
+            more = 3, min = 0x10000, cp = c & 0x07;
+        } else {
+            return false;
+        }
+        if (i + more >= bytes.size()) return false;
+        for (size_t k = 1; k <= more; ++k) {
+            const unsigned char d = static_cast<unsigned char>(bytes[i + k]);
+            if ((d & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (d & 0x3F);
+        }
+        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+        i += more + 1;
+    }
+    return true;
+}
+
+// The encoding named in the XML declaration, in lower case; empty when none.
+std::string DeclaredEncoding(const std::string& bytes) {
+    if (bytes.compare(0, 5, "<?xml") != 0) return {};
+    const size_t end = bytes.find("?>");
+    const std::string head = bytes.substr(0, end == std::string::npos ? std::min<size_t>(bytes.size(), 256) : end);
+    size_t at = head.find("encoding=");
+    if (at == std::string::npos || at + 10 > head.size()) return {};
+    const char quote = head[at + 9];
+    if (quote != '"' && quote != '\'') return {};
+    const size_t close = head.find(quote, at + 10);
+    if (close == std::string::npos) return {};
+    std::string name = head.substr(at + 10, close - at - 10);
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return name;
+}
+
+// Windows-1252 in 0x80..0x9F; the rest of the byte range is ISO-8859-1.
+constexpr wchar_t kCp1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+std::wstring UpToZero(std::wstring text) {
+    const size_t zero = text.find(L'\0');
+    if (zero != npos) text.resize(zero);
+    return text;
+}
+
+} // namespace
+
+bool IsHttpAddress(const std::wstring& text) {
+    auto startsWith = [&](const wchar_t* prefix) {
+        const size_t n = std::wcslen(prefix);
+        if (text.size() <= n) return false;
+        for (size_t i = 0; i < n; ++i)
+            if (std::towlower(text[i]) != prefix[i]) return false;
+        return true;
+    };
+    return startsWith(L"http://") || startsWith(L"https://");
+}
+
+std::wstring DecodeFeedBytes(const std::string& bytes) {
+    if (bytes.size() >= 2) {
+        const unsigned char b0 = static_cast<unsigned char>(bytes[0]), b1 = static_cast<unsigned char>(bytes[1]);
+        if ((b0 == 0xFF && b1 == 0xFE) || (b0 == 0xFE && b1 == 0xFF)) {
+            const bool little = b0 == 0xFF;
+            std::wstring text;
+            for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
+                const unsigned lo = static_cast<unsigned char>(bytes[i + (little ? 0 : 1)]);
+                const unsigned hi = static_cast<unsigned char>(bytes[i + (little ? 1 : 0)]);
+                text.push_back(static_cast<wchar_t>(lo | (hi << 8)));
+            }
+            return UpToZero(std::move(text));
+        }
+    }
+    std::string body = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? bytes.substr(3) : bytes;
+    const size_t zero = body.find('\0');
+    if (zero != std::string::npos) body.resize(zero);
+    if (!IsValidUtf8(body)) {
+        const std::string encoding = DeclaredEncoding(body);
+        const bool latin1 = encoding == "iso-8859-1" || encoding == "latin1" || encoding == "latin-1" ||
+                            encoding == "iso-8859-15";
+        const bool cp1252 = encoding == "windows-1252" || encoding == "cp1252";
+        if (latin1 || cp1252) {
+            std::wstring text = Latin1ToWide(body);
+            if (cp1252)
+                for (wchar_t& c : text)
+                    if (c >= 0x80 && c <= 0x9F) c = kCp1252High[c - 0x80];
+            return text;
+        }
+    }
+    return Utf8ToWide(body);
+}
+
+std::wstring XmlTagText(const std::wstring& text, const std::wstring& tag) {
+    const size_t open = text.find(L"<" + tag);
+    if (open == npos) return {};
+    const size_t gt = text.find(L'>', open);
+    if (gt == npos) return {};
+    const size_t close = text.find(L"</" + tag + L">", gt + 1);
+    if (close == npos) return {};
+    std::wstring content = text.substr(gt + 1, close - gt - 1);
+    if (content.size() > 8) {
+        const size_t cdata = content.find(L"<![CDATA[");
+        const size_t end = content.rfind(L"]]>");
+        if (cdata != npos && end != npos && end >= cdata + 9) content = content.substr(cdata + 9, end - cdata - 9);
+    }
+    DecodeXmlEntities(content);
+    ReplaceAll(content, L"&nbsp;", L" ");
+    DecodeNumericReferences(content);
+    return content;
+}
+
+std::wstring FindEnclosureUrl(const std::wstring& itemText) {
+    if (itemText.size() < 10) return {};
+    const size_t enclosure = itemText.find(L"<enclosure");
+    if (enclosure == npos) return {};
+    if (itemText.find(L"url=\"", enclosure) != npos) return QuotedAfter(itemText, enclosure, L"url=\"", L'"');
+    return QuotedAfter(itemText, enclosure, L"url='", L'\'');
+}
+
+std::wstring XmlAttributeValue(const std::wstring& text, const std::wstring& name) {
+    if (text.find(name + L"=\"") != npos) return QuotedAfter(text, 0, name + L"=\"", L'"');
+    return QuotedAfter(text, 0, name + L"='", L'\'');
+}
+
+int32_t ParseDurationSeconds(const std::wstring& text) {
+    if (text.empty()) return 0;
+    long long a = 0, b = 0, c = 0;
+    size_t p = 0;
+    if (text.find(L':') == npos) return ScanInt(text, &p, &a) ? ClampToInt32(a) : 0;
+    if (!ScanInt(text, &p, &a) || p >= text.size() || text[p] != L':') return 0;
+    ++p;
+    if (!ScanInt(text, &p, &b)) return 0;
+    if (p < text.size() && text[p] == L':') {
+        ++p;
+        if (ScanInt(text, &p, &c)) return ClampToInt32(a * 3600 + b * 60 + c);
+    }
+    return ClampToInt32(a * 60 + b);
+}
+
+bool ParseFeedText(const std::wstring& text, std::wstring* channelTitle, std::vector<PodcastEpisode>* episodes,
+                   FetchReport* report) {
+    const size_t channel = text.find(L"<channel");
+    if (channel != npos) {
+        const size_t channelEnd = text.find(L"</channel>", channel);
+        if (channelEnd != npos) {
+            const std::wstring inner = text.substr(channel + 8, channelEnd - channel - 8);
+            const size_t firstItem = inner.find(L"<item");
+            if (firstItem != npos && channelTitle) *channelTitle = XmlTagText(inner.substr(0, firstItem), L"title");
+        }
+    }
+
+    int32_t itemTags = 0;
+    size_t before = episodes->size();
+    for (size_t p = 0;;) {
+        const size_t start = text.find(L"<item", p);
+        if (start == npos) break;
+        ++itemTags;
+        const size_t end = text.find(L"</item>", start);
+        if (end == npos) break;
+        const std::wstring item = text.substr(start, end + 7 - start);
+        p = end;
+
+        PodcastEpisode episode;
+        episode.title = XmlTagText(item, L"title");
+        episode.description = XmlTagText(item, L"description");
+        episode.pubDate = XmlTagText(item, L"pubDate");
+        episode.guid = XmlTagText(item, L"guid");
+        episode.audioUrl = AddressAttribute(FindEnclosureUrl(item));
+        // Only web addresses play or download: a file path or another scheme
+        // in a feed is never opened.
+        if (!IsHttpAddress(episode.audioUrl)) episode.audioUrl.clear();
+        episode.durationSeconds = ParseDurationSeconds(XmlTagText(item, L"itunes:duration"));
+        if (item.size() > 16) {
+            const size_t chapters = item.find(L"<podcast:chapters");
+            if (chapters != npos) episode.chaptersUrl = AddressAttribute(QuotedAfter(item, chapters, L"url=\"", L'"'));
+        }
+        if (!episode.title.empty() && !episode.audioUrl.empty()) episodes->push_back(std::move(episode));
+    }
+    const int32_t extracted = static_cast<int32_t>(episodes->size() - before);
+    if (report) {
+        report->itemTagCount = itemTags;
+        report->episodesExtracted = extracted;
+    }
+    return extracted > 0;
+}
+
+std::wstring HtmlToText(const std::wstring& html) {
+    std::wstring text = html;
+    for (size_t p = text.find(L"<br"); p != npos; p = text.find(L"<br", p)) {
+        const size_t gt = text.find(L'>', p);
+        if (gt == npos) break;
+        text.replace(p, gt - p + 1, L"\n");
+    }
+    ReplaceAll(text, L"</p>", L"\n\n");
+    ReplaceAll(text, L"</div>", L"\n");
+    for (size_t p = text.find(L'<'); p != npos; p = text.find(L'<', p)) {
+        const size_t gt = text.find(L'>', p);
+        if (gt == npos) break;
+        text.erase(p, gt - p + 1);
+    }
+    ReplaceAll(text, L"&nbsp;", L" ");
+    ReplaceAll(text, L"&amp;", L"&");
+    ReplaceAll(text, L"&quot;", L"\"");
+    ReplaceAll(text, L"&apos;", L"'");
+    ReplaceAll(text, L"&lt;", L"<");
+    ReplaceAll(text, L"&gt;", L">");
+    ReplaceAll(text, L"&#39;", L"'");
+    ReplaceAll(text, L"\n\n\n", L"\n\n");
+    std::wstring out;
+    out.reserve(text.size() + text.size() / 16);
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == L'\n' && (i == 0 || text[i - 1] != L'\r')) out.push_back(L'\r');
+        out.push_back(text[i]);
+    }
+    return out;
+}
+
+bool ParseChaptersText(const std::wstring& json, std::vector<PodcastChapter>* chapters) {
+    chapters->clear();
+    if (json.size() <= 9) return false;
+    const size_t key = json.find(L"\"chapters\"");
+    if (key == npos) return false;
+    const size_t bracket = json.find(L'[', key);
+    if (bracket == npos) return false;
+
+    std::vector<std::wstring> objects;
+    long depth = 0;
+    size_t start = npos;
+    for (size_t i = bracket; i < json.size(); ++i) {
+        const wchar_t c = json[i];
+        if (c == L'{') {
+            if (depth == 0) start = i;
+            ++depth;
+        } else if (c == L'}') {
+            if (depth == 1 && start != npos) {
+                objects.push_back(json.substr(start, i - start + 1));
+                start = npos;
+            }
+            --depth;
+        } else if (c == L']' && depth == 0) {
+            break;
+        }
+    }
+
+    for (const std::wstring& object : objects) {
+        PodcastChapter chapter;
+        size_t at = object.size() >= 11 ? object.find(L"\"startTime\"") : npos;
+        if (at != npos) {
+            const size_t colon = object.find(L':', at);
+            if (colon != npos) chapter.start = std::wcstod(object.c_str() + colon + 1, nullptr);
+        }
+        // Sorting needs comparable numbers; a start before the item is its start.
+        if (!std::isfinite(chapter.start) || chapter.start < 0) chapter.start = 0;
+        at = object.size() > 6 ? object.find(L"\"title\"") : npos;
+        if (at != npos) {
+            const size_t colon = object.find(L':', at);
+            const size_t open = colon == npos ? npos : object.find(L'"', colon);
+            if (open != npos) {
+                size_t close = open + 1;
+                while (close < object.size() && !(object[close] == L'"' && object[close - 1] != L'\\')) ++close;
+                if (close < object.size()) chapter.title = object.substr(open + 1, close - open - 1);
+            }
+        }
+        chapters->push_back(std::move(chapter));
+    }
+    std::stable_sort(chapters->begin(), chapters->end(),
+                     [](const PodcastChapter& a, const PodcastChapter& b) { return a.start < b.start; });
+    return !chapters->empty();
+}
+
+std::wstring UrlFileExtension(const std::wstring& url) {
+    const std::wstring path = url.substr(0, url.find_first_of(L"?#"));
+    const size_t dot = path.rfind(L'.');
+    const size_t slash = path.rfind(L'/');
+    if (dot == npos || slash == npos || dot < slash) return L".mp3";
+    const std::wstring extension = path.substr(dot);
+    if (extension.size() < 2 || extension.size() > 6) return L".mp3";
+    for (size_t i = 1; i < extension.size(); ++i) {
+        const wchar_t c = extension[i];
+        const bool ok = (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9');
+        if (!ok) return L".mp3";
+    }
+    // A downloaded episode is never saved as something Windows would run.
+    static const wchar_t* const kRunnable[] = {L".exe", L".com", L".bat", L".cmd", L".scr", L".pif", L".msi",
+                                               L".msp", L".vbs", L".vbe", L".js",  L".jse", L".wsf", L".wsh",
+                                               L".ps1", L".lnk", L".dll", L".cpl", L".hta", L".reg", L".jar",
+                                               L".url", L".inf", L".sys", L".appx"};
+    std::wstring lower = extension;
+    for (wchar_t& c : lower) c = static_cast<wchar_t>(std::towlower(c));
+    for (const wchar_t* runnable : kRunnable)
+        if (lower == runnable) return L".mp3";
+    return extension;
+}
+
+std::wstring FormatFetchReport(const std::wstring& feedUrl, const FetchReport& report) {
+    std::wstring text = L"Feed URL:\r\n" + feedUrl + L"\r\n\r\n";
+    text += L"HTTP status: " + (report.httpStatus ? std::to_wstring(report.httpStatus) : L"(not reached)") + L"\r\n";
+    if (report.networkError != 0) {
+        text += L"Network error: " + std::to_wstring(report.networkError);
+        if (!report.errorText.empty()) text += L" - " + report.errorText;
+        text += L"\r\n";
+    } else if (!report.errorText.empty()) {
+        text += L"Error: " + report.errorText + L"\r\n";
+    }
+    text += L"Bytes received: " + std::to_wstring(report.bytesReceived) + L"\r\n";
+    text += L"<item> tags in XML: " + std::to_wstring(report.itemTagCount) + L"\r\n";
+    text += L"Episodes extracted (had audio URL + title): " + std::to_wstring(report.episodesExtracted) + L"\r\n";
+    if (!report.preview.empty()) text += L"\r\nResponse preview (first 400 chars):\r\n" + report.preview;
+    return text;
+}
+
+std::wstring EpisodeListLine(const PodcastEpisode& episode) {
+    std::wstring line = episode.title;
+    const size_t comma = episode.pubDate.find(L',');
+    if (comma != npos && comma + 12 < episode.pubDate.size()) line += L" (" + episode.pubDate.substr(comma + 2, 11) + L")";
+
+    std::wstring snippet = episode.description;
+    for (size_t p = snippet.find(L'<'); p != npos; p = snippet.find(L'<', p)) {
+        const size_t gt = snippet.find(L'>', p);
+        if (gt == npos) break;
+        snippet.erase(p, gt - p + 1);
+    }
+    ReplaceAll(snippet, L"&nbsp;", L" ");
+    ReplaceAll(snippet, L"&amp;", L"&");
+    ReplaceAll(snippet, L"&quot;", L"\"");
+    ReplaceAll(snippet, L"&apos;", L"'");
+    ReplaceAll(snippet, L"&lt;", L"<");
+    ReplaceAll(snippet, L"&gt;", L">");
+    const size_t first = snippet.find_first_not_of(L" \n\r\t");
+    snippet.erase(0, first == npos ? snippet.size() : first);
+    if (snippet.size() > 150) snippet = snippet.substr(0, 147) + L"...";
+    if (!snippet.empty()) line += L" - " + snippet;
+    return line;
+}

@@ -1,0 +1,307 @@
+// Feed reading by the substring rules: RSS items with iTunes tags and
+// chapters, CDATA, entities, encodings, Atom (not read), malformed text; the
+// description, list-line, chapter, extension and report texts; and a run of
+// mutated real-looking feeds through every reader.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "common/text_conversion.h"
+#include "online/podcast_feed.h"
+#include "online/podcast_opml.h"
+#include "online/podcast_search.h"
+
+namespace {
+
+const wchar_t kShowFeed[] =
+    L"<?xml version=\"1.0\"?><rss version=\"2.0\" xmlns:itunes=\"http://www.itunes.com/dtds/podcast-1.0.dtd\" "
+    L"xmlns:podcast=\"https://podcastindex.org/namespace/1.0\"><channel><title><![CDATA[Tom &amp; Jerry's Show]]>"
+    L"</title><itunes:author>T</itunes:author>"
+    L"<item><title>First &#233;pisode</title><description><![CDATA[<p>Hello &amp; welcome</p>]]></description>"
+    L"<pubDate>Tue, 10 Jun 2025 12:00:00 GMT</pubDate><guid isPermaLink=\"false\">g-1</guid>"
+    L"<enclosure url=\"https://cdn.example/ep1.mp3?a=1&amp;b=2\" length=\"5\" type=\"audio/mpeg\"/>"
+    L"<itunes:duration>1:02:03</itunes:duration>"
+    L"<podcast:chapters url=\"https://cdn.example/ep1.json\" type=\"application/json+chapters\"/></item>"
+    L"<item><title>Second</title><enclosure url='http://cdn.example/ep2.m4a' type='audio/x-m4a'/>"
+    L"<itunes:duration>62:03</itunes:duration></item>"
+    L"<item><title>No audio</title></item>"
+    L"<item><title></title><enclosure url=\"https://cdn.example/untitled.mp3\"/></item>"
+    L"</channel></rss>";
+
+TEST(PodcastFeed, RssItemsWithItunesTagsAndChapters) {
+    std::wstring title = L"unchanged";
+    std::vector<PodcastEpisode> episodes;
+    FetchReport report;
+    ASSERT_TRUE(ParseFeedText(kShowFeed, &title, &episodes, &report));
+    EXPECT_EQ(title, L"Tom & Jerry's Show");
+    EXPECT_EQ(report.itemTagCount, 4);
+    EXPECT_EQ(report.episodesExtracted, 2);
+    ASSERT_EQ(episodes.size(), 2u);
+    EXPECT_EQ(episodes[0].title, L"First \u00e9pisode");
+    EXPECT_EQ(episodes[0].description, L"<p>Hello & welcome</p>");
+    EXPECT_EQ(episodes[0].pubDate, L"Tue, 10 Jun 2025 12:00:00 GMT");
+    EXPECT_EQ(episodes[0].guid, L"g-1");
+    EXPECT_EQ(episodes[0].audioUrl, L"https://cdn.example/ep1.mp3?a=1&b=2");
+    EXPECT_EQ(episodes[0].durationSeconds, 3723);
+    EXPECT_EQ(episodes[0].chaptersUrl, L"https://cdn.example/ep1.json");
+    EXPECT_EQ(episodes[1].audioUrl, L"http://cdn.example/ep2.m4a");
+    EXPECT_EQ(episodes[1].durationSeconds, 3723);
+    EXPECT_EQ(episodes[1].chaptersUrl, L"");
+}
+
+TEST(PodcastFeed, FeedsThatGiveNoEpisodes) {
+    struct Case {
+        const char* what;
+        std::wstring text;
+        int items;
+        bool titleChanges;
+    } cases[] = {
+        {"Atom entries are not read",
+         L"<feed xmlns=\"http://www.w3.org/2005/Atom\"><title>Atom</title><entry><title>E</title>"
+         L"<link rel=\"enclosure\" href=\"https://h/e.mp3\"/></entry></feed>",
+         0, false},
+        {"a channel without items keeps the title", L"<rss><channel><title>Empty</title></channel></rss>", 0, false},
+        {"an item cut off before its end", L"<rss><channel><title>C</title><item><title>A</title><enclosure url=\"https://h/a.mp3\"", 1, false},
+        {"enclosures that are no web address",
+         L"<channel><title>T</title><item><title>A</title><enclosure url=\"file:///C:/Windows/x.mp3\"/></item>"
+         L"<item><title>B</title><enclosure url=\"C:\\Users\\x.mp3\"/></item>"
+         L"<item><title>C</title><enclosure url=\"ftp://h/c.mp3\"/></item>"
+         L"<item><title>D</title><enclosure url=\"https://\"/></item></channel>",
+         4, true},
+        {"a 404 page", L"<html><body><h1>Not Found</h1></body></html>", 0, false},
+        {"nothing", L"", 0, false},
+    };
+    for (const Case& c : cases) {
+        std::wstring title = L"before";
+        std::vector<PodcastEpisode> episodes;
+        FetchReport report;
+        EXPECT_FALSE(ParseFeedText(c.text, &title, &episodes, &report)) << c.what;
+        EXPECT_TRUE(episodes.empty()) << c.what;
+        EXPECT_EQ(report.itemTagCount, c.items) << c.what;
+        EXPECT_EQ(title != L"before", c.titleChanges) << c.what;
+    }
+}
+
+TEST(PodcastFeed, TagTextUnwrapsCdataAndDecodesEntities) {
+    struct Case {
+        std::wstring element;
+        std::wstring text;
+    } cases[] = {
+        {L"<title><![CDATA[Tom &amp; Jerry]]></title>", L"Tom & Jerry"},
+        {L"<title>A &amp;amp; B</title>", L"A & B"},
+        {L"<title>&amp;lt;b&amp;gt;</title>", L"<b>"},
+        {L"<title>&#233;t&#xE9; &#XE9;</title>", L"\u00e9t\u00e9 \u00e9"},
+        {L"<title>&#128512; stays</title>", L"&#128512; stays"},
+        {L"<title>&#0; &#70000; &#; &#x;</title>", L"&#0; &#70000; &#; &#x;"},
+        {L"<title>&#38;#233;</title>", L"\u00e9"},
+        {L"<title>a&nbsp;b &quot;c&quot; &apos;d&apos;</title>", L"a b \"c\" 'd'"},
+        {L"<title lang=\"en\">  spaced  </title>", L"  spaced  "},
+        {L"<title>open only", L""},
+        {L"<titlex>wrong</titlex>", L""},
+        {L"", L""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(XmlTagText(c.element, L"title"), c.text) << WideToUtf8(c.element);
+}
+
+TEST(PodcastFeed, Durations) {
+    struct Case {
+        const wchar_t* text;
+        int32_t seconds;
+    } cases[] = {{L"1:02:03", 3723}, {L"62:03", 3723},   {L"3723", 3723}, {L"90.5", 90}, {L"abc", 0},
+                 {L"1:xx", 0},       {L"", 0},           {L" 45", 45},    {L"00:00:07", 7},
+                 {L"99999999999999", INT32_MAX}, {L"9999999:99:99", INT32_MAX}};
+    for (const Case& c : cases) EXPECT_EQ(ParseDurationSeconds(c.text), c.seconds) << WideToUtf8(c.text);
+}
+
+TEST(PodcastFeed, DescriptionAsPlainText) {
+    struct Case {
+        std::wstring html;
+        std::wstring text;
+    } cases[] = {
+        {L"<p>One</p><p>Two</p>", L"One\r\n\r\nTwo\r\n\r\n"},
+        {L"a<br/>b<br>c<br class=\"x\">d", L"a\r\nb\r\nc\r\nd"},
+        {L"&lt;b&gt;x", L"<b>x"},
+        {L"<div>a</div><div>b</div>", L"a\r\nb\r\n"},
+        {L"x<BR>y", L"xy"},
+        {L"a<br><br><br><br>b", L"a\r\n\r\nb"},
+        {L"it&#39;s &amp;amp; &nbsp;", L"it's &  "},
+        {L"unclosed <b tag", L"unclosed <b tag"},
+        {L"line\r\nkept", L"line\r\nkept"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(HtmlToText(c.html), c.text) << WideToUtf8(c.html);
+}
+
+TEST(PodcastFeed, EpisodeListLines) {
+    struct Case {
+        std::wstring title, pubDate, description, line;
+    } cases[] = {
+        {L"Ep", L"Tue, 10 Jun 2025 12:00:00 GMT", L"", L"Ep (10 Jun 2025)"},
+        {L"Ep", L"2025-06-10T12:00:00Z", L"", L"Ep"},
+        {L"Ep", L"Tue, 10 Jun", L"", L"Ep"},
+        {L"Ep", L"", L"<p>Hello &amp; welcome</p>", L"Ep - Hello & welcome"},
+        {L"Ep", L"", L" \r\n\t<b></b> lead", L"Ep - lead"},
+        {L"Ep", L"", std::wstring(200, L'x'), L"Ep - " + std::wstring(147, L'x') + L"..."},
+        {L"Ep", L"", std::wstring(150, L'y'), L"Ep - " + std::wstring(150, L'y')},
+    };
+    for (const Case& c : cases) {
+        PodcastEpisode episode;
+        episode.title = c.title;
+        episode.pubDate = c.pubDate;
+        episode.description = c.description;
+        EXPECT_EQ(EpisodeListLine(episode), c.line) << WideToUtf8(c.pubDate + L"|" + c.description);
+    }
+}
+
+TEST(PodcastFeed, ChaptersAreSortedByStart) {
+    std::vector<PodcastChapter> chapters;
+    ASSERT_TRUE(ParseChaptersText(
+        L"{\"version\":\"1.2.0\",\"chapters\": [{\"startTime\": 120, \"title\": \"Late \\\"B\\\"\"},"
+        L"{\"startTime\":0,\"title\":\"Intro\"},{\"startTime\": 60.5},{\"title\":\"No start\"},"
+        L"{\"startTime\": -5, \"title\": \"Before\"},{\"startTime\": nan, \"title\": \"NaN\"}]}",
+        &chapters));
+    std::vector<std::pair<double, std::wstring>> got;
+    for (const PodcastChapter& c : chapters) got.emplace_back(c.start, c.title);
+    const std::vector<std::pair<double, std::wstring>> expected = {
+        {0, L"Intro"}, {0, L"No start"}, {0, L"Before"}, {0, L"NaN"}, {60.5, L""}, {120, L"Late \\\"B\\\""}};
+    EXPECT_EQ(got, expected);
+
+    for (const wchar_t* empty : {L"{\"chapters\": []}", L"{\"chapters\"}", L"{}", L"", L"{\"other\": [{\"startTime\": 1}]}"}) {
+        EXPECT_FALSE(ParseChaptersText(empty, &chapters)) << WideToUtf8(empty);
+        EXPECT_TRUE(chapters.empty());
+    }
+}
+
+TEST(PodcastFeed, FileExtensionOfAnAddress) {
+    struct Case {
+        const wchar_t* url;
+        const wchar_t* extension;
+    } cases[] = {
+        {L"https://h/a/ep.m4a?x=1", L".m4a"},   {L"https://h/a.b/episode", L".mp3"},
+        {L"episode.ogg", L".mp3"},              {L"https://h/ep.MP3", L".MP3"},
+        {L"https://h/ep.flac#t=10", L".flac"},  {L"https://h/ep.opus", L".opus"},
+        {L"https://h/ep.", L".mp3"},            {L"https://h/ep.toolong", L".mp3"},
+        {L"https://h/ep.mp3:evil", L".mp3"},    {L"https://h/ep.a\\..\\b", L".mp3"},
+        {L"https://h/ep.exe", L".mp3"},         {L"https://h/ep.BAT", L".mp3"},
+        {L"https://h/ep.scr", L".mp3"},         {L"https://h/ep.lnk", L".mp3"},
+        {L"https://h/ep.m\u00e4", L".mp3"},      {L"https://h/ep.mp4", L".mp4"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(UrlFileExtension(c.url), c.extension) << WideToUtf8(c.url);
+}
+
+TEST(PodcastFeed, FailureReports) {
+    FetchReport scheme;
+    scheme.errorText = L"Unsupported URL scheme (expected http:// or https://)";
+    EXPECT_EQ(FormatFetchReport(L"ftp://host/feed.xml", scheme),
+              L"Feed URL:\r\nftp://host/feed.xml\r\n\r\nHTTP status: (not reached)\r\n"
+              L"Error: Unsupported URL scheme (expected http:// or https://)\r\nBytes received: 0\r\n"
+              L"<item> tags in XML: 0\r\nEpisodes extracted (had audio URL + title): 0\r\n");
+    FetchReport page;
+    page.httpStatus = 404;
+    page.networkError = 12029;
+    page.errorText = L"Cannot connect";
+    page.bytesReceived = 9;
+    page.preview = L"Not found";
+    EXPECT_EQ(FormatFetchReport(L"https://h/f", page),
+              L"Feed URL:\r\nhttps://h/f\r\n\r\nHTTP status: 404\r\nNetwork error: 12029 - Cannot connect\r\n"
+              L"Bytes received: 9\r\n<item> tags in XML: 0\r\nEpisodes extracted (had audio URL + title): 0\r\n"
+              L"\r\nResponse preview (first 400 chars):\r\nNot found");
+}
+
+TEST(PodcastFeed, BodyEncodings) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::wstring text;
+    } cases[] = {
+        {"UTF-8", "<t>caf\xC3\xA9</t>", L"<t>caf\u00e9</t>"},
+        {"UTF-8 with its mark", "\xEF\xBB\xBF<t>\xC3\xA9</t>", L"<t>\u00e9</t>"},
+        {"UTF-16 LE", std::string("\xFF\xFE<\0t\0>\0\xE9\0", 10), L"<t>\u00e9"},
+        {"UTF-16 BE", std::string("\xFE\xFF\0<\0\xE9", 6), L"<\u00e9"},
+        {"declared ISO-8859-1", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><t>caf\xE9</t>",
+         L"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><t>caf\u00e9</t>"},
+        {"declared windows-1252", "<?xml version='1.0' encoding='windows-1252'?>\x93q\x94",
+         L"<?xml version='1.0' encoding='windows-1252'?>\u201cq\u201d"},
+        {"declared Latin-1 but valid UTF-8", "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\xC3\xA9",
+         L"<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\u00e9"},
+        {"invalid UTF-8, nothing declared", "a\xE9z", L"a\uFFFDz"},
+        {"cut at a zero byte", std::string("ab\0cd", 5), L"ab"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(DecodeFeedBytes(c.bytes), c.text) << c.what;
+}
+
+TEST(PodcastFeed, AttributeValues) {
+    EXPECT_EQ(XmlAttributeValue(L"<o text=\"A\" title='B'/>", L"text"), L"A");
+    EXPECT_EQ(XmlAttributeValue(L"<o text=\"A\" title='B'/>", L"title"), L"B");
+    EXPECT_EQ(XmlAttributeValue(L"<o subtext=\"S\" text=\"T\"/>", L"text"), L"S");
+    EXPECT_EQ(XmlAttributeValue(L"<o text=\"unclosed", L"text"), L"");
+    EXPECT_EQ(XmlAttributeValue(L"<o text=\"", L"text"), L"");
+    EXPECT_EQ(FindEnclosureUrl(L"<enclosure url=\"\"/>"), L"");
+    EXPECT_EQ(FindEnclosureUrl(L"<enclosure x=\"1\" url='https://h/a.mp3'/>"), L"https://h/a.mp3");
+    EXPECT_EQ(FindEnclosureUrl(L"<enc/>"), L"");
+}
+
+// A small deterministic generator, so a failure can be replayed.
+struct Lcg {
+    uint32_t state;
+    uint32_t Next() { return state = state * 1664525u + 1013904223u; }
+    size_t Below(size_t n) { return n ? Next() % n : 0; }
+};
+
+TEST(PodcastFeed, MutatedFeedsNeverBreakTheReaders) {
+    const std::wstring feed = kShowFeed;
+    const std::wstring chapters =
+        L"{\"chapters\": [{\"startTime\": 0, \"title\": \"A\"}, {\"startTime\": 30, \"title\": \"B\\\"\"}]}";
+    const std::wstring opml = L"<opml><body><outline text=\"A &amp; B\" xmlUrl=\"https://h/f?a=1&amp;b=2\"/>"
+                              L"<outline text=\"Cat\"><outline title=\"C\" xmlurl=\"http://h/c\"/></outline></body></opml>";
+    const std::wstring itunes =
+        L"{\"resultCount\":2,\"results\":[{\"collectionName\":\"One\",\"artistName\":\"A\",\"feedUrl\":\"https://h/1\"},"
+        L"{\"collectionName\":\"Two\",\"feedUrl\":\"https://h/2\"}]}";
+    const std::wstring inserts[] = {L"<", L">", L"&", L"\"", L"'", L"&#", L"<item>", L"</item>", L"<![CDATA[", L"]]>",
+                                    L"{", L"}", L"[", L"]", L":", L"\\", L"<br", L"\u00e9", L"\xD800"};
+    Lcg random{12345};
+    int episodesSeen = 0;
+    for (int round = 0; round < 1500; ++round) {
+        for (const std::wstring* source : {&feed, &chapters, &opml, &itunes}) {
+            std::wstring text = *source;
+            const int edits = 1 + static_cast<int>(random.Below(4));
+            for (int e = 0; e < edits; ++e) {
+                const size_t at = random.Below(text.size() + 1);
+                switch (random.Below(4)) {
+                case 0: text.erase(at, random.Below(20)); break;
+                case 1: text.insert(at, inserts[random.Below(std::size(inserts))]); break;
+                case 2: text.resize(at); break;
+                case 3: text.insert(at, text.substr(random.Below(text.size() + 1), random.Below(40))); break;
+                }
+            }
+            std::wstring title;
+            std::vector<PodcastEpisode> episodes;
+            FetchReport report;
+            ParseFeedText(text, &title, &episodes, &report);
+            for (const PodcastEpisode& episode : episodes) {
+                ASSERT_FALSE(episode.title.empty());
+                ASSERT_TRUE(IsHttpAddress(episode.audioUrl)) << WideToUtf8(episode.audioUrl);
+                HtmlToText(episode.description);
+                EpisodeListLine(episode);
+                UrlFileExtension(episode.audioUrl);
+                ++episodesSeen;
+            }
+            ASSERT_EQ(report.episodesExtracted, static_cast<int32_t>(episodes.size()));
+            std::vector<PodcastChapter> found;
+            ParseChaptersText(text, &found);
+            for (size_t i = 1; i < found.size(); ++i) ASSERT_LE(found[i - 1].start, found[i].start);
+            for (const OpmlEntry& entry : ParseOpmlText(text)) ASSERT_FALSE(entry.feedUrl.empty());
+            for (const PodcastSearchResult& result : ParseItunesResults(text)) {
+                ASSERT_FALSE(result.name.empty());
+                ASSERT_FALSE(result.feedUrl.empty());
+            }
+            DecodeFeedBytes(WideToUtf8(text));
+            HtmlToText(text);
+        }
+    }
+    EXPECT_GT(episodesSeen, 0) << "the mutations should leave many feeds readable";
+}
+
+} // namespace

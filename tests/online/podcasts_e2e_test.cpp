@@ -1,0 +1,302 @@
+// The Podcasts dialog in the running player, driven through window messages
+// and heard through the fake screen reader, against servers on 127.0.0.1:
+// search and subscribe, add a feed with credentials (refused over http,
+// stored protected), browse and play an episode, download all with one
+// failing, export and import OPML; after a restart the database still holds
+// the subscriptions and the feed still loads with its credentials.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/command_ids.h"
+#include "common/text_conversion.h"
+#include "resources/podcasts_ids.h"
+#include "tests/support/player_harness.h"
+#include "tests/support/test_paths.h"
+#include "tests/support/wav_fixtures.h"
+#include "tests/support/web/web_server.h"
+
+using testing_support::PlayerHarness;
+using testing_support::ReadFileBytes;
+using testing_support::TempDir;
+using web_test::Scheme;
+using web_test::WebServer;
+
+namespace {
+
+constexpr DWORD kWaitMs = 20000;
+
+struct Search {
+    DWORD pid;
+    const wchar_t* caption;
+    HWND found;
+};
+
+// A dialog of the player's process by its caption.
+HWND WaitForDialog(DWORD pid, const wchar_t* caption, DWORD ms = kWaitMs) {
+    for (DWORD waited = 0; waited < ms; waited += 50) {
+        Search search{pid, caption, nullptr};
+        EnumWindows(
+            [](HWND window, LPARAM param) -> BOOL {
+                auto* s = reinterpret_cast<Search*>(param);
+                DWORD owner = 0;
+                GetWindowThreadProcessId(window, &owner);
+                wchar_t text[256] = {}, cls[64] = {};
+                GetClassNameW(window, cls, 64);
+                if (owner != s->pid || std::wstring(cls) != L"#32770" || !IsWindowVisible(window)) return TRUE;
+                GetWindowTextW(window, text, 256);
+                if (std::wstring(text) != s->caption) return TRUE;
+                s->found = window;
+                return FALSE;
+            },
+            reinterpret_cast<LPARAM>(&search));
+        if (search.found) return search.found;
+        Sleep(50);
+    }
+    return nullptr;
+}
+
+LRESULT Send(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    DWORD_PTR result = 0;
+    SendMessageTimeoutW(window, message, wParam, lParam, SMTO_NORMAL, kWaitMs, &result);
+    return static_cast<LRESULT>(result);
+}
+
+void Click(HWND dialog, int id) { Send(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0); }
+// For buttons that open a modal dialog of their own.
+void PostClick(HWND dialog, int id) { PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0); }
+void SetText(HWND window, const std::wstring& text) {
+    Send(window, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
+}
+
+std::vector<std::wstring> ListLines(HWND list) {
+    std::vector<std::wstring> lines;
+    const LRESULT count = Send(list, LB_GETCOUNT, 0, 0);
+    for (LRESULT i = 0; i < count; ++i) {
+        wchar_t text[1024] = {};
+        Send(list, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
+        lines.push_back(text);
+    }
+    return lines;
+}
+
+// Fills the file name of an open or save dialog and presses its OK button.
+bool ChooseFile(HWND fileDialog, const std::wstring& path) {
+    HWND name = GetDlgItem(fileDialog, 0x47C);  // the file name combo box
+    if (!name) name = GetDlgItem(fileDialog, 0x480);
+    if (!name) return false;
+    SetText(name, path);
+    return PostMessageW(fileDialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+}
+
+class PodcastsEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(plain_.Ready()) << plain_.Error();
+        ASSERT_TRUE(secure_.Ready()) << secure_.Error();
+        ASSERT_TRUE(player_.Ready());
+        episode1_ = testing_support::MonoSineWav(1.0, 22050, 8000, 0.05);
+        episode2_ = testing_support::MonoSineWav(1.5, 22050, 8000, 0.07);
+        const std::string show =
+            "<rss version=\"2.0\"><channel><title>Local Show</title>"
+            "<item><title>Ep One</title><description>&lt;p&gt;First &amp;amp; best&lt;/p&gt;</description>"
+            "<pubDate>Tue, 10 Jun 2025 12:00:00 GMT</pubDate>"
+            "<enclosure url=\"" + plain_.Url("/ep1.wav") + "\" type=\"audio/wav\"/></item>"
+            "<item><title>Ep Two</title><enclosure url=\"" + plain_.Url("/ep2.wav") + "\" type=\"audio/wav\"/></item>"
+            "<item><title>Ep Gone</title><enclosure url=\"" + plain_.Url("/gone.wav") + "\" type=\"audio/wav\"/></item>"
+            "</channel></rss>";
+        plain_.Route("/show.xml", web_test::Text(200, show, "application/rss+xml"));
+        plain_.Route("/ep1.wav", web_test::Bytes(episode1_, "audio/wav"));
+        plain_.Route("/ep2.wav", web_test::Bytes(episode2_, "audio/wav"));
+        plain_.Route("/other.xml", web_test::Text(200, "<rss><channel><title>Other Cast</title><item><title>O"
+                                                       "</title><enclosure url=\"https://h/o.mp3\"/></item></channel></rss>"));
+        secure_.Route("/search", web_test::Json("{\"resultCount\":1,\"results\":[{\"collectionName\":\"Local Show\","
+                                                "\"artistName\":\"Us\",\"feedUrl\":\"" + plain_.Url("/show.xml") + "\"}]}"));
+        const std::string members =
+            "<rss><channel><title>Members Only</title><item><title>Secret Ep</title><enclosure url=\"" +
+            plain_.Url("/ep1.wav") + "\"/></item></channel></rss>";
+        secure_.Route("/members.xml", [members](const web_test::Request& r) {
+            if (r.Header("authorization") == "Basic bGlzdGVuZXI6czNjcmV0LXBhc3M=")  // listener:s3cret-pass
+                return web_test::Text(200, members, "application/rss+xml");
+            web_test::Response denied = web_test::Text(401, "denied");
+            denied.headers.push_back({"WWW-Authenticate", "Basic realm=\"members\""});
+            return denied;
+        });
+        plain_.Route("/members.xml", web_test::Text(401, "denied"));
+        downloads_ = player_.File(L"Downloads");
+        CreateDirectoryW(downloads_.c_str(), nullptr);
+        ASSERT_TRUE(player_.WriteIni("[Downloads]\r\nPath=" + WideToUtf8(downloads_) + "\r\n[Services]\r\nItunes=" +
+                                     secure_.BaseUrl() + "\r\n"));
+    }
+    void TearDown() override {
+        player_.Close();
+        player_.WaitForExit();
+    }
+    HWND OpenDialog() {
+        if (!player_.Running()) {
+            EXPECT_TRUE(player_.Start());
+            EXPECT_NE(player_.WaitForWindow(), nullptr);
+        }
+        player_.PostCommand(CMD_PODCASTS);
+        return WaitForDialog(player_.ProcessId(), L"Podcasts");
+    }
+    bool Heard(const std::string& text, DWORD ms = kWaitMs) {
+        for (DWORD waited = 0; waited < ms; waited += 100) {
+            if (player_.SpeechLog().find(text) != std::string::npos) return true;
+            Sleep(100);
+        }
+        return false;
+    }
+    // Opens row `row` of the subscriptions list with Enter.
+    void OpenSubscription(HWND dialog, int row) {
+        HWND list = GetDlgItem(dialog, IDC_PODCAST_SUBSCRIPTIONS);
+        Send(list, LB_SETCURSEL, static_cast<WPARAM>(row), 0);
+        Send(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(list), TRUE);
+        Send(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    }
+    void AddFeed(HWND dialog, const std::string& url, const wchar_t* user, const wchar_t* password) {
+        PostClick(dialog, IDC_PODCAST_ADD_URL);
+        HWND add = WaitForDialog(player_.ProcessId(), L"Add Podcast");
+        ASSERT_NE(add, nullptr);
+        SetText(GetDlgItem(add, IDC_ADD_PODCAST_URL), L"  " + Utf8ToWide(url) + L" ");
+        SetText(GetDlgItem(add, IDC_ADD_PODCAST_USER), user);
+        SetText(GetDlgItem(add, IDC_ADD_PODCAST_PASSWORD), password);
+        PostMessageW(add, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    }
+
+    WebServer plain_{Scheme::Http};
+    WebServer secure_{Scheme::Https};
+    PlayerHarness player_;
+    std::string episode1_, episode2_;
+    std::wstring downloads_;
+};
+
+TEST_F(PodcastsEndToEnd, SubscribeBrowsePlayDownloadAndMoveSubscriptions) {
+    HWND dialog = OpenDialog();
+    ASSERT_NE(dialog, nullptr);
+    HWND subscriptions = GetDlgItem(dialog, IDC_PODCAST_SUBSCRIPTIONS);
+    EXPECT_TRUE(ListLines(subscriptions).empty());
+
+    // Search and subscribe.
+    SetText(GetDlgItem(dialog, IDC_PODCAST_SEARCH_TEXT), L"local show");
+    Click(dialog, IDC_PODCAST_SEARCH);
+    EXPECT_TRUE(Heard("1 results")) << player_.SpeechLog();
+    EXPECT_EQ(ListLines(GetDlgItem(dialog, IDC_PODCAST_RESULTS)), std::vector<std::wstring>{L"Local Show - Us"});
+    ASSERT_EQ(secure_.RequestsTo("/search").size(), 1u);
+    EXPECT_EQ(secure_.RequestsTo("/search")[0].query, "term=local+show&media=podcast&limit=25");
+    Click(dialog, IDC_PODCAST_SUBSCRIBE);
+    EXPECT_TRUE(Heard("Subscribed"));
+    Click(dialog, IDC_PODCAST_SUBSCRIBE);
+    EXPECT_TRUE(Heard("Already subscribed or failed"));
+
+    // Credentials: refused over http, kept for the https feed.
+    AddFeed(dialog, plain_.Url("/members.xml"), L"listener", L"s3cret-pass");
+    EXPECT_TRUE(Heard("User name and password are sent only over https")) << player_.SpeechLog();
+    EXPECT_TRUE(plain_.RequestsTo("/members.xml").empty());
+    AddFeed(dialog, secure_.Url("/members.xml"), L"listener", L"s3cret-pass");
+    EXPECT_TRUE(Heard("Podcast added")) << player_.SpeechLog();
+    EXPECT_EQ(ListLines(subscriptions), (std::vector<std::wstring>{L"Local Show", L"Members Only"}));
+
+    // Browse: the episodes with their dates and descriptions.
+    OpenSubscription(dialog, 0);
+    EXPECT_TRUE(Heard("3 episodes")) << player_.SpeechLog();
+    EXPECT_EQ(ListLines(GetDlgItem(dialog, IDC_PODCAST_EPISODES)),
+              (std::vector<std::wstring>{L"Ep One (10 Jun 2025) - First & best", L"Ep Two", L"Ep Gone"}));
+    wchar_t description[256] = {};
+    for (int i = 0; i < 50 && !description[0]; ++i, Sleep(100))
+        Send(GetDlgItem(dialog, IDC_PODCAST_DESCRIPTION), WM_GETTEXT, 256, reinterpret_cast<LPARAM>(description));
+    EXPECT_STREQ(description, L"First & best\r\n\r\n");
+
+    // Play the second episode from the local server.
+    HWND episodes = GetDlgItem(dialog, IDC_PODCAST_EPISODES);
+    Send(episodes, LB_SETCARETINDEX, 1, FALSE);
+    Send(dialog, WM_COMMAND, MAKEWPARAM(IDC_PODCAST_EPISODES, LBN_DBLCLK), reinterpret_cast<LPARAM>(episodes));
+    EXPECT_TRUE(Heard("Playing"));
+    for (int i = 0; i < 100 && plain_.RequestsTo("/ep2.wav").empty(); ++i) Sleep(100);
+    EXPECT_FALSE(plain_.RequestsTo("/ep2.wav").empty());
+
+    // Download all: two arrive whole, the missing one leaves nothing.
+    Click(dialog, IDC_PODCAST_DOWNLOAD_ALL);
+    EXPECT_TRUE(Heard("Downloading 3 episodes")) << player_.SpeechLog();
+    EXPECT_TRUE(Heard("2 complete, 1 failed")) << player_.SpeechLog();
+    EXPECT_EQ(ReadFileBytes(downloads_ + L"\\Ep One.wav"), episode1_);
+    EXPECT_EQ(ReadFileBytes(downloads_ + L"\\Ep Two.wav"), episode2_);
+    EXPECT_EQ(GetFileAttributesW((downloads_ + L"\\Ep Gone.wav").c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(GetFileAttributesW((downloads_ + L"\\Ep Gone.wav.part").c_str()), INVALID_FILE_ATTRIBUTES);
+    Click(dialog, IDC_PODCAST_DOWNLOAD_ALL);
+    EXPECT_TRUE(Heard("Downloading 1 episodes, 2 skipped")) << player_.SpeechLog();
+
+    // Control+Down on the first subscription moves it below the second.
+    Send(subscriptions, LB_SETCURSEL, 0, 0);
+    Send(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(subscriptions), TRUE);
+    const BYTE down[] = {VK_CONTROL, VK_DOWN};
+    INPUT keys[4] = {};
+    for (int i = 0; i < 4; ++i) {
+        keys[i].type = INPUT_KEYBOARD;
+        keys[i].ki.wVk = down[i < 2 ? i : 3 - i];
+        if (i >= 2) keys[i].ki.dwFlags = KEYEVENTF_KEYUP;
+    }
+    SetForegroundWindow(dialog);
+    Sleep(200);
+    SendInput(4, keys, sizeof(INPUT));
+    EXPECT_TRUE(Heard("Local Show moved below Members Only")) << player_.SpeechLog();
+    EXPECT_EQ(ListLines(subscriptions), (std::vector<std::wstring>{L"Members Only", L"Local Show"}));
+}
+
+TEST_F(PodcastsEndToEnd, OpmlAndCredentialsLastAcrossARestart) {
+    HWND dialog = OpenDialog();
+    ASSERT_NE(dialog, nullptr);
+    AddFeed(dialog, secure_.Url("/members.xml"), L"listener", L"s3cret-pass");
+    ASSERT_TRUE(Heard("Podcast added")) << player_.SpeechLog();
+    AddFeed(dialog, plain_.Url("/show.xml"), L"", L"");
+    for (int i = 0; i < 100 && ListLines(GetDlgItem(dialog, IDC_PODCAST_SUBSCRIPTIONS)).size() < 2; ++i) Sleep(100);
+    ASSERT_EQ(ListLines(GetDlgItem(dialog, IDC_PODCAST_SUBSCRIPTIONS)).size(), 2u);
+
+    // Export.
+    const std::wstring exported = player_.File(L"mine.opml");
+    PostClick(dialog, IDC_PODCAST_EXPORT);
+    HWND save = WaitForDialog(player_.ProcessId(), L"Export OPML");
+    ASSERT_NE(save, nullptr);
+    ASSERT_TRUE(ChooseFile(save, exported));
+    EXPECT_TRUE(Heard("Exported 2 subscriptions")) << player_.SpeechLog();
+    const std::string written = ReadFileBytes(exported);
+    EXPECT_NE(written.find("<outline type=\"rss\" text=\"Members Only\" xmlUrl=\"" + secure_.Url("/members.xml") + "\"/>"),
+              std::string::npos)
+        << written;
+    EXPECT_EQ(written.find("s3cret"), std::string::npos);
+    EXPECT_EQ(written.find("listener"), std::string::npos);
+
+    // Import: one known feed, one new one without a title.
+    const std::wstring imported = player_.File(L"theirs.opml");
+    ASSERT_TRUE(testing_support::WriteFileBytes(
+        imported, "<opml><body><outline text=\"Local Show\" xmlUrl=\"" + plain_.Url("/show.xml") +
+                      "\"/><outline xmlUrl=\"" + plain_.Url("/other.xml") + "\"/></body></opml>"));
+    PostClick(dialog, IDC_PODCAST_IMPORT);
+    HWND open = WaitForDialog(player_.ProcessId(), L"Import OPML");
+    ASSERT_NE(open, nullptr);
+    ASSERT_TRUE(ChooseFile(open, imported));
+    EXPECT_TRUE(Heard("Imported 1 feeds, 1 skipped")) << player_.SpeechLog();
+
+    // Restart: the three subscriptions are there and the members' feed
+    // loads with its stored credentials, which the database keeps protected.
+    player_.Close();
+    ASSERT_EQ(player_.WaitForExit(), 0);
+    for (const wchar_t* file : {L"Quavelle.db", L"Quavelle.db-wal"}) {
+        const std::string bytes = ReadFileBytes(player_.File(file));
+        EXPECT_EQ(bytes.find("s3cret-pass"), std::string::npos) << WideToUtf8(file);
+    }
+    dialog = OpenDialog();
+    ASSERT_NE(dialog, nullptr);
+    const std::vector<std::wstring> names = ListLines(GetDlgItem(dialog, IDC_PODCAST_SUBSCRIPTIONS));
+    EXPECT_EQ(names, (std::vector<std::wstring>{L"Local Show", L"Members Only", L"Other Cast"}));
+    secure_.ClearRequests();
+    OpenSubscription(dialog, 1);
+    EXPECT_TRUE(Heard("1 episodes")) << player_.SpeechLog();
+    ASSERT_EQ(secure_.RequestsTo("/members.xml").size(), 1u);
+    EXPECT_EQ(secure_.RequestsTo("/members.xml")[0].Header("authorization"), "Basic bGlzdGVuZXI6czNjcmV0LXBhc3M=");
+}
+
+} // namespace
