@@ -1,29 +1,31 @@
-// Audio output and opening media. UI thread, except the sync callbacks.
+// Opening and closing what plays. UI thread, except the sync callbacks.
 #include "app/audio_output.h"
 
 #include <atomic>
 #include <cwchar>
 
+#include "app/audio_plugins.h"
 #include "app/chapters.h"
-#include "common/program_folder.h"
 #include "app/command_ids.h"
 #include "app/current_entry.h"
 #include "app/main_window.h"
 #include "app/messages.h"
 #include "app/output_fallback_notice.h"
+#include "app/output_devices.h"
 #include "app/status_bar.h"
 #include "app/tag_reading.h"
 #include "app/text_helpers.h"
 #include "app/transport.h"
-#include "youtube/video_engine.h"
 #include "audio/effect_chain.h"
+#include "audio/soundtouch_processor.h"
 #include "audio/tempo_processor.h"
-#include "audio/volume_dsp.h"
-#include "speech/speech_queue.h"
+#include "common/file_names.h"
 #include "platform/bass/include/bass.h"
 #include "settings/localization.h"
 #include "settings/playback_state.h"
 #include "settings/settings.h"
+#include "speech/speech_queue.h"
+#include "youtube/video_engine.h"
 
 DWORD SourceStream = 0;
 DWORD OutputStream = 0;
@@ -39,13 +41,6 @@ int StreamBitrate = 0;
 float SourceFrequency = 44100.0f;
 int OutputDeviceNumber = -1;
 DWORD DefaultSoundFont = 0;
-std::vector<std::wstring> LoadedPlugins;
-std::vector<std::wstring> FailedPlugins;
-
-const wchar_t* const kPluginFileNames[12] = {
-    L"bassflac.dll", L"bassopus.dll", L"basswma.dll", L"basswv.dll",  L"bassape.dll", L"bassalac.dll",
-    L"bassmidi.dll", L"basscd.dll",   L"bassdsd.dll", L"basshls.dll", L"bassmix.dll", L"bass_aac.dll",
-};
 
 std::atomic<bool> EndSyncAutoAdvance{true};
 std::atomic<int> EndSyncRepeatMode{0};
@@ -79,18 +74,14 @@ constexpr ErrorText kErrorTexts[] = {
     {BASS_ERROR_CODEC, "Required codec is not available.", "Required codec is not available."},
 };
 
-std::wstring ExtensionOf(const std::wstring& path) {
-    size_t dot = path.find_last_of(L'.');
-    return dot == std::wstring::npos ? std::wstring() : path.substr(dot);
-}
-
-bool ExtensionIn(const std::wstring& path, const wchar_t* const* list, size_t count) {
-    std::wstring ext = ExtensionOf(path);
-    if (ext.empty()) return false;
-    for (size_t i = 0; i < count; ++i)
-        if (_wcsicmp(ext.c_str(), list[i]) == 0) return true;
-    return false;
-}
+// The forms an address is tried in, first success wins: the AAC reader, then
+// the general one, each again with BASS_STREAM_BLOCK (which keeps only part of
+// the download in memory).
+struct UrlForm {
+    bool aac;
+    bool block;
+};
+constexpr UrlForm kUrlForms[] = {{true, false}, {false, false}, {true, true}, {false, true}};
 
 bool StartsWithNoCase(const wchar_t* text, const wchar_t* prefix) {
     return _wcsnicmp(text, prefix, wcslen(prefix)) == 0;
@@ -104,22 +95,33 @@ void ShowBox(const std::wstring& text, UINT icon) {
 // goes on to the next one.
 bool FileErrorsAreBoxed() { return CurrentPlaylist.size() <= 1; }
 
-void ShowFileError(const std::wstring& path, int code) {
+// "Cannot play file:", the file name, then the reason.
+void ShowFileProblem(const std::wstring& path, const std::wstring& reason) {
     std::wstring text = TranslateText("Cannot play file:");
     text += L"\n";
     text += GetFileNameFromPath(path);
     text += L"\n\n";
-    text += TranslateText(BassErrorText(code, false));
+    text += reason;
     ShowBox(text, MB_ICONERROR);
 }
 
-void ShowUrlError(const std::wstring& address, int code) {
+void ShowFileError(const std::wstring& path, int code) {
+    ShowFileProblem(path, TranslateText(BassErrorText(code, false)));
+}
+
+// The address as it can be shown: at most 100 characters, no control
+// characters (a zero or line break would cut or break the text).
+std::wstring ShownAddress(const std::wstring& address) {
     std::wstring shown = address.size() > 100 ? address.substr(0, 100) + L"..." : address;
     for (wchar_t& c : shown)
-        if (c < 0x20 || c == 0x7F) c = L'?';  // a zero or line break would cut or break the text
+        if (c < 0x20 || c == 0x7F) c = L'?';
+    return shown;
+}
+
+void ShowUrlError(const std::wstring& address, int code) {
     std::wstring text = TranslateText("Cannot play URL:");
     text += L"\n";
-    text += shown;
+    text += ShownAddress(address);
     text += L"\n\n";
     text += TranslateText("Error: ");
     text += TranslateText(BassErrorText(code, true));
@@ -128,6 +130,15 @@ void ShowUrlError(const std::wstring& address, int code) {
     text += std::to_wstring(code);
     text += L")";
     ShowBox(text, MB_ICONERROR);
+}
+
+// Why no tempo stage took a source whose rate is beyond what SoundTouch
+// works at (the usual stage and the one every other falls back to).
+bool SourceRateTooHigh() { return SourceFrequency > kSoundTouchMaxRate; }
+
+std::wstring SourceRateText() {
+    return FillCount(TranslateText("Sample rate %d Hz is not supported (192000 Hz at most)."),
+                     static_cast<long long>(SourceFrequency), 256);
 }
 
 void RemoveSync(DWORD channel, DWORD& sync) {
@@ -141,7 +152,7 @@ void EnterAudioMode() {
     VideoActive = false;
     if (VideoHostWindow && IsWindowVisible(VideoHostWindow)) {
         ShowWindow(VideoHostWindow, SW_HIDE);
-        if (MainWindow) SetWindowPos(MainWindow, nullptr, 0, 0, 500, 150, SWP_NOMOVE | SWP_NOZORDER);
+        ResizeMainWindowForAudio();
     }
 }
 
@@ -165,6 +176,84 @@ void ReadSourceInfo() {
     StreamBitrate = BASS_ChannelGetAttribute(SourceStream, BASS_ATTRIB_BITRATE, &bitrate) ? static_cast<int>(bitrate) : 0;
 }
 
+// What differs between a file and an address once the source is open.
+struct OutputPlan {
+    bool address;                   // SoundTouch only, a one-second output buffer, the download sync
+    const std::wstring* resumePath;  // a file whose saved position it starts from; null for none
+};
+
+enum class OutputResult { Playing, NoStage, StageRefused, StageLost, NotPlaying };
+
+// The output half of an open, over the SourceStream just opened: the tempo
+// stage, the rate, the effect chain, the syncs, playing. On failure every
+// stream of the item is released again and `error` holds the library's code
+// where there is one.
+OutputResult StartOutput(const OutputPlan& plan, int& error) {
+    error = BASS_OK;
+    TempoProcessor* stage = nullptr;
+    if (plan.address) {
+        // Addresses always play through SoundTouch; a station keeps its tempo.
+        OutputStream = AttachTempoStage(TEMPO_ALGORITHM_SOUNDTOUCH, !IsLiveStream, stage);
+    } else {
+        int algorithm = Advanced.TempoAlgorithm;
+        OutputStream = AttachTempoStage(algorithm, true, stage);
+        if (!OutputStream && algorithm != TEMPO_ALGORITHM_SOUNDTOUCH)
+            OutputStream = AttachTempoStage(TEMPO_ALGORITHM_SOUNDTOUCH, true, stage);
+    }
+    if (!OutputStream) {
+        ReleaseAudioStreams();
+        IsLiveStream = false;
+        return stage ? OutputResult::StageRefused : OutputResult::NoStage;
+    }
+    // A SoundTouch stage frees its source with its output.
+    if (stage->GetAlgorithm() == TEMPO_ALGORITHM_SOUNDTOUCH) SourceStream = 0;
+    if (Playback.Rate != 1.0f && !IsLiveStream)
+        BASS_ChannelSetAttribute(OutputStream, BASS_ATTRIB_FREQ, Playback.Rate * SourceFrequency);
+    if (plan.address) BASS_ChannelSetAttribute(OutputStream, BASS_ATTRIB_BUFFER, 1.0f);
+    PublishGainValues();
+    ApplyEffectChain(OutputStream);
+    PublishEndOfTrackSettings();
+    EndSync = BASS_ChannelSetSync(OutputStream, BASS_SYNC_END, 0, EndSyncProc, nullptr);
+    if (plan.address) {
+        if (IsLiveStream) {
+            LoadChapters(0);
+        } else if (InfoChannel) {
+            LoadChapters(InfoChannel);
+            // On the channel as opened: the source, alive inside the tempo
+            // stream even when SourceStream was cleared for ownership.
+            DownloadSync = BASS_ChannelSetSync(InfoChannel, BASS_SYNC_DOWNLOAD | BASS_SYNC_ONETIME, 0,
+                                               DownloadSyncProc, nullptr);
+        }
+    }
+    if (plan.resumePath) {
+        // Asked only now: whether a position applies depends on the length
+        // the attached stage reports.
+        double resume = GetResumePosition(*plan.resumePath);
+        if (resume > 0.0) stage->SetPosition(resume);
+        if (!stage->IsActive()) {
+            // The seek to the resume position could not rebuild the stage.
+            ReleaseAudioStreams();
+            return OutputResult::StageLost;
+        }
+    }
+    if (!BASS_ChannelPlay(OutputStream, FALSE)) {
+        // Nothing plays: a failed open like any other, not a success.
+        error = BASS_ErrorGetCode();
+        ReleaseAudioStreams();
+        IsLiveStream = false;
+        return OutputResult::NotPlaying;
+    }
+    return OutputResult::Playing;
+}
+
+// The open has succeeded: audio mode, title and status.
+void FinishAudioOpen() {
+    EnterAudioMode();
+    IsOpening = false;
+    UpdateWindowTitle();
+    UpdateStatusBar();
+}
+
 bool ContainsControlCharacter(const std::wstring& text) {
     for (wchar_t c : text)
         if (c < 0x20 || c == 0x7F) return true;
@@ -180,12 +269,55 @@ bool IsYouTubeAddress(const std::wstring& address) {
            contains(L"youtube.com", L"/playlist");
 }
 
+// Opens the address in the forms of kUrlForms. The forms share one network
+// time-out: each later form gets what is left of it, and a failure that no
+// other form can mend ends the search at once. 0 with `error` set on failure.
+DWORD OpenUrlSource(const std::string& url, int& error) {
+    const DWORD configured = BASS_GetConfig(BASS_CONFIG_NET_TIMEOUT);
+    const bool bounded = configured != static_cast<DWORD>(-1) && configured > 0;
+    const DWORD started = GetTickCount();
+    bool shortened = false;
+    DWORD source = 0;
+    error = BASS_ERROR_UNKNOWN;
+    for (size_t i = 0; i < sizeof(kUrlForms) / sizeof(kUrlForms[0]); ++i) {
+        if (i > 0 && bounded) {
+            DWORD spent = GetTickCount() - started;
+            if (spent >= configured) break;  // the time is used up: the last reader's error stands
+            BASS_SetConfig(BASS_CONFIG_NET_TIMEOUT, configured - spent);
+            shortened = true;
+        }
+        const UrlForm& form = kUrlForms[i];
+        const DWORD flags = BASS_STREAM_DECODE | BASS_STREAM_STATUS | BASS_SAMPLE_FLOAT | (form.block ? BASS_STREAM_BLOCK : 0);
+        source = form.aac ? BASS_AAC_StreamCreateURL(url.c_str(), 0, flags, nullptr, nullptr)
+                          : BASS_StreamCreateURL(url.c_str(), 0, flags, nullptr, nullptr);
+        if (source) break;
+        error = BASS_ErrorGetCode();
+        if (!IsReaderFailure(error)) break;
+    }
+    if (shortened) BASS_SetConfig(BASS_CONFIG_NET_TIMEOUT, configured);
+    return source;
+}
+
 }  // namespace
 
 const char* BassErrorText(int code, bool address) {
     for (const ErrorText& row : kErrorTexts)
         if (row.code == code) return address ? row.address : row.file;
     return address ? "Could not open stream." : "Unknown error.";
+}
+
+bool IsReaderFailure(int code) {
+    switch (code) {
+    case BASS_ERROR_FILEFORM:       // not this reader's format
+    case BASS_ERROR_CODEC:          // its codec is missing
+    case BASS_ERROR_FORMAT:         // its sample format is not supported
+    case BASS_ERROR_NOTAVAIL:
+    case BASS_ERROR_UNSTREAMABLE:
+    case BASS_ERROR_MEM:            // the forms with BASS_STREAM_BLOCK need less memory
+        return true;
+    default:
+        return false;
+    }
 }
 
 void PublishEndOfTrackSettings() {
@@ -200,56 +332,9 @@ bool IsUrl(const wchar_t* text) {
                     StartsWithNoCase(text, L"ftp://"));
 }
 
-bool IsVideoExtension(const std::wstring& path) {
-    return ExtensionIn(path, kVideoExtensions, sizeof(kVideoExtensions) / sizeof(kVideoExtensions[0]));
-}
+bool IsVideoExtension(const std::wstring& path) { return HasExtension(path, kVideoExtensions); }
 
-bool IsMidiExtension(const std::wstring& path) {
-    return ExtensionIn(path, kMidiExtensions, sizeof(kMidiExtensions) / sizeof(kMidiExtensions[0]));
-}
-
-int FindDeviceByName(const std::wstring& name) {
-    if (name.empty()) return -1;
-    BASS_DEVICEINFO info{};
-    for (DWORD n = 1; BASS_GetDeviceInfo(n, &info); ++n) {
-        if (!(info.flags & BASS_DEVICE_ENABLED)) continue;
-        if (AnsiToWide(info.name) == name) return static_cast<int>(n);
-    }
-    return -1;
-}
-
-std::wstring GetDeviceName(int device) {
-    if (device <= 0) return std::wstring();
-    BASS_DEVICEINFO info{};
-    if (!BASS_GetDeviceInfo(static_cast<DWORD>(device), &info)) return std::wstring();
-    return AnsiToWide(info.name);
-}
-
-void LoadPlugins() {
-    LoadedPlugins.clear();
-    FailedPlugins.clear();
-    std::wstring folder = GetProgramFolder() + L"\\";
-    for (const wchar_t* name : kPluginFileNames) {
-        std::wstring inLib = folder + L"lib\\" + name;
-        std::wstring beside = folder + name;
-        HPLUGIN plugin = BASS_PluginLoad(inLib.c_str(), BASS_UNICODE);
-        if (!plugin) plugin = BASS_PluginLoad(beside.c_str(), BASS_UNICODE);
-        (plugin ? LoadedPlugins : FailedPlugins).push_back(name);
-    }
-}
-
-std::wstring GetPluginReport() {
-    auto join = [](const std::vector<std::wstring>& names) {
-        if (names.empty()) return std::wstring(L"(none)");
-        std::wstring out;
-        for (size_t i = 0; i < names.size(); ++i) {
-            if (i) out += L", ";
-            out += names[i];
-        }
-        return out;
-    };
-    return L"Loaded: " + join(LoadedPlugins) + L"\nFailed: " + join(FailedPlugins);
-}
+bool IsMidiExtension(const std::wstring& path) { return HasExtension(path, kMidiExtensions); }
 
 int GetCurrentBitrate() {
     if (InfoChannel) {
@@ -271,18 +356,19 @@ bool InitAudio(HWND mainWindow) {
     // A saved device that no longer exists is forgotten once the default
     // device has started, like one that exists but fails to start.
     bool savedDeviceMissing = OutputDeviceNumber == -1 && !Playback.DeviceName.empty();
-    if (!BASS_Init(OutputDeviceNumber, 44100, 0, mainWindow, nullptr)) {
-        if (OutputDeviceNumber == -1) {
-            MessageBoxW(mainWindow, L"Failed to initialize BASS audio library.", kProductName, MB_OK | MB_ICONERROR);
-            return false;
+    bool started = BASS_Init(OutputDeviceNumber, 44100, 0, mainWindow, nullptr);
+    if (!started && OutputDeviceNumber != -1) {
+        started = BASS_Init(-1, 44100, 0, mainWindow, nullptr);
+        if (started) {
+            OutputDeviceNumber = -1;
+            Playback.DeviceName.clear();  // the next save forgets the device that failed
         }
-        if (!BASS_Init(-1, 44100, 0, mainWindow, nullptr)) {
-            MessageBoxW(mainWindow, TranslateText("Failed to initialize BASS audio library."), kProductName,
-                        MB_OK | MB_ICONERROR);
-            return false;
-        }
-        OutputDeviceNumber = -1;
-        Playback.DeviceName.clear();  // the next save forgets the missing device
+    }
+    if (!started) {
+        // Shown in the interface language like every other start-up failure.
+        MessageBoxW(mainWindow, TranslateText("Failed to initialize BASS audio library."), kProductName,
+                    MB_OK | MB_ICONERROR);
+        return false;
     }
     if (savedDeviceMissing) Playback.DeviceName.clear();
     NoticeOutputFallback();
@@ -305,7 +391,7 @@ bool InitAudio(HWND mainWindow) {
     BASS_SetConfig(BASS_CONFIG_NET_BUFFER, 10000);
     BASS_SetConfig(BASS_CONFIG_NET_PREBUF, 50);
     PublishEndOfTrackSettings();
-    PublishGainSettings();
+    PublishGainValues();
     return true;
 }
 
@@ -387,47 +473,18 @@ bool OpenFile(const std::wstring& path) {
     }
     ReadSourceInfo();
 
-    int algorithm = Advanced.TempoAlgorithm;
-    TempoProcessor* stage = nullptr;
-    OutputStream = AttachTempoStage(algorithm, true, stage);
-    if (!OutputStream && algorithm != TEMPO_ALGORITHM_SOUNDTOUCH)
-        OutputStream = AttachTempoStage(TEMPO_ALGORITHM_SOUNDTOUCH, true, stage);
-    if (!OutputStream) {
-        DestroyTempoProcessor();
-        BASS_StreamFree(SourceStream);
-        SourceStream = 0;
-        InfoChannel = 0;
+    int error = BASS_OK;
+    OutputResult result = StartOutput({false, &path}, error);
+    if (result != OutputResult::Playing) {
         IsOpening = false;
-        if (FileErrorsAreBoxed()) ShowBox(TranslateText("Failed to create tempo stream."), MB_ICONERROR);
-        return false;
-    }
-    if (stage->GetAlgorithm() == TEMPO_ALGORITHM_SOUNDTOUCH) SourceStream = 0;
-    if (Playback.Rate != 1.0f) BASS_ChannelSetAttribute(OutputStream, BASS_ATTRIB_FREQ, Playback.Rate * SourceFrequency);
-    ApplyEffectChain();
-    PublishEndOfTrackSettings();
-    EndSync = BASS_ChannelSetSync(OutputStream, BASS_SYNC_END, 0, EndSyncProc, nullptr);
-    double resume = GetResumePosition(path);
-    if (resume > 0.0) stage->SetPosition(resume);
-    if (!stage->IsActive()) {
-        // The seek to the resume position could not rebuild the stage.
-        ReleaseAudioStreams();
-        IsOpening = false;
-        if (FileErrorsAreBoxed()) ShowBox(TranslateText("Failed to create tempo stream."), MB_ICONERROR);
-        return false;
-    }
-    if (!BASS_ChannelPlay(OutputStream, FALSE)) {
-        // Nothing plays: a failed open like any other, not a success.
-        int code = BASS_ErrorGetCode();
-        ReleaseAudioStreams();
-        IsOpening = false;
-        if (FileErrorsAreBoxed()) ShowFileError(path, code);
+        if (!FileErrorsAreBoxed()) return false;
+        if (result == OutputResult::NotPlaying) ShowFileError(path, error);
+        else if (result != OutputResult::StageLost && SourceRateTooHigh()) ShowFileProblem(path, SourceRateText());
+        else ShowBox(TranslateText("Failed to create tempo stream."), MB_ICONERROR);
         return false;
     }
     LoadChapters(InfoChannel);
-    EnterAudioMode();
-    IsOpening = false;
-    UpdateWindowTitle();
-    UpdateStatusBar();
+    FinishAudioOpen();
     return true;
 }
 
@@ -449,16 +506,11 @@ bool OpenUrl(const std::wstring& address, bool silent) {
     if (MediaMode == 2) StopMpv();
     ReleaseAudioStreams();
 
-    std::string url = WideToUtf8(address);
-    const DWORD flags = BASS_STREAM_DECODE | BASS_STREAM_STATUS | BASS_SAMPLE_FLOAT;
-    SourceStream = BASS_AAC_StreamCreateURL(url.c_str(), 0, flags, nullptr, nullptr);
-    if (!SourceStream) SourceStream = BASS_StreamCreateURL(url.c_str(), 0, flags, nullptr, nullptr);
-    if (!SourceStream) SourceStream = BASS_AAC_StreamCreateURL(url.c_str(), 0, flags | BASS_STREAM_BLOCK, nullptr, nullptr);
-    if (!SourceStream) SourceStream = BASS_StreamCreateURL(url.c_str(), 0, flags | BASS_STREAM_BLOCK, nullptr, nullptr);
+    int error = BASS_OK;
+    SourceStream = OpenUrlSource(WideToUtf8(address), error);
     if (!SourceStream) {
-        int code = BASS_ErrorGetCode();
         IsOpening = false;
-        if (!silent) ShowUrlError(address, code);
+        if (!silent) ShowUrlError(address, error);
         return false;
     }
     ReadSourceInfo();
@@ -466,52 +518,24 @@ bool OpenUrl(const std::wstring& address, bool silent) {
     QWORD length = BASS_ChannelGetLength(SourceStream, BASS_POS_BYTE);
     IsLiveStream = length == static_cast<QWORD>(-1) || length == 0;
 
-    auto fail = [&](const char* message) {
-        DestroyTempoProcessor();
-        RemoveSync(SourceStream, MetaSync);
-        BASS_StreamFree(SourceStream);
-        SourceStream = 0;
-        InfoChannel = 0;
+    OutputResult result = StartOutput({true, nullptr}, error);
+    if (result != OutputResult::Playing) {
         IsOpening = false;
-        if (!silent) ShowBox(TranslateText(message), MB_ICONERROR);
-        return false;
-    };
-    SetTempoAlgorithm(TEMPO_ALGORITHM_SOUNDTOUCH);  // addresses always play through SoundTouch
-    DestroyTempoProcessor();
-    TempoProcessor* stage = GetTempoProcessor();
-    if (!stage) return fail("Failed to create tempo processor.");
-    if (!IsLiveStream) stage->SetTempo(Playback.Tempo);
-    stage->SetPitch(Playback.Pitch);
-    OutputStream = stage->Attach(SourceStream, SourceFrequency);
-    if (!OutputStream) return fail("Failed to create tempo stream for URL.");
-    if (stage->GetAlgorithm() == TEMPO_ALGORITHM_SOUNDTOUCH) SourceStream = 0;
-    if (Playback.Rate != 1.0f && !IsLiveStream)
-        BASS_ChannelSetAttribute(OutputStream, BASS_ATTRIB_FREQ, Playback.Rate * SourceFrequency);
-    BASS_ChannelSetAttribute(OutputStream, BASS_ATTRIB_BUFFER, 1.0f);
-    ApplyEffectChain();
-    PublishEndOfTrackSettings();
-    EndSync = BASS_ChannelSetSync(OutputStream, BASS_SYNC_END, 0, EndSyncProc, nullptr);
-    if (IsLiveStream) {
-        LoadChapters(0);
-    } else if (InfoChannel) {
-        LoadChapters(InfoChannel);
-        // The meta sync stays on the source; the download sync goes on the
-        // channel as opened (the source, still alive inside the tempo stream).
-        DWORD sync = BASS_ChannelSetSync(InfoChannel, BASS_SYNC_DOWNLOAD | BASS_SYNC_ONETIME, 0, DownloadSyncProc, nullptr);
-        DownloadSync = sync;
-    }
-    if (!BASS_ChannelPlay(OutputStream, FALSE)) {
-        int code = BASS_ErrorGetCode();
-        ReleaseAudioStreams();
-        IsLiveStream = false;
-        IsOpening = false;
-        if (!silent) ShowUrlError(address, code);
+        if (silent) return false;
+        if (result == OutputResult::NotPlaying) {
+            ShowUrlError(address, error);
+        } else if (result == OutputResult::StageRefused && SourceRateTooHigh()) {
+            std::wstring text = TranslateText("Cannot play URL:");
+            text += L"\n" + ShownAddress(address) + L"\n\n" + SourceRateText();
+            ShowBox(text, MB_ICONERROR);
+        } else {
+            ShowBox(TranslateText(result == OutputResult::NoStage ? "Failed to create tempo processor."
+                                                                  : "Failed to create tempo stream for URL."),
+                    MB_ICONERROR);
+        }
         return false;
     }
-    EnterAudioMode();
-    IsOpening = false;
-    UpdateWindowTitle();
-    UpdateStatusBar();
+    FinishAudioOpen();
     return true;
 }
 
@@ -519,7 +543,7 @@ namespace {
 
 // A video open that failed: says why (interrupting speech) and ends the open.
 bool FailVideoOpen(const char* message) {
-    SpeakText(TranslateUtf8(message), true);
+    SayTranslated(message);
     IsOpening = false;
     return false;
 }
@@ -540,7 +564,7 @@ bool PrepareVideo() {
 
 void FinishVideo() {
     SetMpvVolume(Playback.Volume);
-    SetMpvMute(Muted.load());
+    SetMpvMute(Muted);
     MediaMode = 2;
     VideoActive = true;
     IsOpening = false;

@@ -1,19 +1,19 @@
 #pragma once
-// Audio output and opening media: starting and stopping the audio library,
-// its add-ons, and turning one playlist entry into sound (a decoding source
-// handed to the tempo stage, whose output plays with the effect chain on it),
-// or handing video files and YouTube addresses to the video engine.
+// Opening and closing what plays. An item is decoded by a source stream that
+// only the tempo stage reads; the stage's output is what the device plays, so
+// effects, volume, recording and the position all work on OutputStream. A
+// video goes to the video engine instead and leaves both streams empty.
 //
-// Everything here runs on the user-interface thread, except the three sync
-// callbacks, which run on audio library threads and only post messages.
+// UI thread, except the three sync callbacks: they run on audio library
+// threads and only post messages to the main window.
 #include <windows.h>
 
 #include <atomic>
 #include <string>
-#include <vector>
 
-// ---- Playing-stream state. Written only by this file (and Stop /
-// ReinitOutputDevice in app/transport.cpp), read on the UI thread. ----
+// ---- Playing-stream state. Written by this file, by Stop and SeekRelative
+// (app/transport.cpp) and by the device switch (app/output_devices.cpp);
+// read on the UI thread. ----
 
 // Decoding stream of the current item (32-bit float, decode only); 0 when
 // none, and 0 while a SoundTouch stage owns and frees it.
@@ -41,29 +41,16 @@ extern int StreamBitrate;
 // Sample rate of the current source in Hz (44100 until something opened);
 // the playback rate is applied as rate x SourceFrequency.
 extern float SourceFrequency;
-// Device number in use, -1 for the system default device.
+// Device number in use, -1 for the system default device (also written by
+// the device switching of app/output_devices.cpp).
 extern int OutputDeviceNumber;
 // SoundFont of [MIDI] SoundFont, default of all MIDI streams; 0 when none.
 extern DWORD DefaultSoundFont;
-// File names of the add-ons that loaded and that did not, in load order.
-extern std::vector<std::wstring> LoadedPlugins;
-extern std::vector<std::wstring> FailedPlugins;
-
-// The add-ons, in load order.
-extern const wchar_t* const kPluginFileNames[12];
 
 // Starts the library on [Playback] DeviceName (or the default device), loads
 // the add-ons and the SoundFont and sets the network options. False when no
 // device could be opened (a message box has told the user).
 bool InitAudio(HWND mainWindow);
-void LoadPlugins();
-// "Loaded: a, b\nFailed: c" ("(none)" for an empty list). Not translated.
-std::wstring GetPluginReport();
-// Device number of the enabled device named exactly `name`; -1 when the name
-// is empty or no such device exists. Device 0 (no sound) is never chosen.
-int FindDeviceByName(const std::wstring& name);
-// Name of a device number; empty for 0 or less or an unknown number.
-std::wstring GetDeviceName(int device);
 // kbit/s of the current item, 0 when none is known.
 int GetCurrentBitrate();
 
@@ -77,7 +64,9 @@ inline bool IsUrl(const std::wstring& text) { return IsUrl(text.c_str()); }
 bool OpenFile(const std::wstring& path);
 // Opens an http or https address as a network stream (or a YouTube address
 // through the video engine). Silent suppresses the failure boxes, except the
-// refusal of other schemes and of addresses that carry control characters.
+// refusal of other schemes. The whole open takes at most about one
+// BASS_CONFIG_NET_TIMEOUT: a failed connection is not tried again in the
+// other stream forms, only content that one reader cannot read is.
 bool OpenUrl(const std::wstring& address, bool silent);
 bool OpenVideoFile(const std::wstring& path);
 bool OpenVideoUrl(const std::wstring& address);
@@ -111,7 +100,11 @@ LPARAM EndOfTrackNextParam(bool autoAdvance, int repeatMode);
 // The English text for a library error code when opening a file or an
 // address (looked up in the translations before it is shown).
 const char* BassErrorText(int code, bool address);
-// The extension (from the last '.') is a video or MIDI extension, any case.
+// An address attempt failed after connecting, because that reader cannot
+// read what arrived: the next stream form may still read it. Any other
+// failure (no connection, time-out, refused, TLS) ends the open.
+bool IsReaderFailure(int code);
+// The file name's extension is a video or MIDI extension, in any case.
 bool IsVideoExtension(const std::wstring& path);
 bool IsMidiExtension(const std::wstring& path);
 

@@ -1,5 +1,5 @@
-// Bookmarks and song history dialogs. The dialogs are least bodies standing
-// in until they are built; BookmarkFilterFile is complete.
+// Bookmarks and song history dialogs. The dialogs are not built yet and do
+// not open; BookmarkFilterFile is complete.
 #include "app/bookmarks_dialog.h"
 
 #include "app/current_entry.h"

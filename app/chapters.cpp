@@ -1,5 +1,5 @@
-// Least bodies until chapter reading is built: items have no chapters unless
-// they are supplied.
+// Chapter reading is not built yet: an item has no chapters unless they are
+// supplied, and the chapter moves do nothing.
 #include "app/chapters.h"
 
 std::vector<Chapter> Chapters;

@@ -11,11 +11,13 @@
 #include <vector>
 
 #include "app/audio_output.h"
+#include "app/audio_plugins.h"
 #include "app/chapters.h"
 #include "app/command_ids.h"
 #include "app/current_entry.h"
 #include "app/main_window.h"
 #include "app/playlist_files.h"
+#include "app/text_helpers.h"
 #include "app/transport.h"
 #include "audio/presets.h"
 #include "settings/database.h"
@@ -79,7 +81,7 @@ void PasteFromClipboard() {
         media.clear();
     }
     if (media.empty()) {
-        SpeakText(TranslateUtf8("No media in clipboard"), true);
+        SayTranslated("No media in clipboard");
         return;
     }
     CurrentPlaylist.clear();
@@ -119,14 +121,6 @@ void ShowLoadedPlugins() {
     MessageBoxW(MainWindow, report.c_str(), caption.c_str(), MB_ICONINFORMATION);
 }
 
-std::wstring FillCount(const std::wstring& format, long long value, size_t limit) {
-    std::wstring text = format;
-    size_t at = text.find(L"%d");
-    if (at != std::wstring::npos) text.replace(at, 2, std::to_wstring(value));
-    if (limit > 0 && text.size() > limit - 1) text.resize(limit - 1);
-    return text;
-}
-
 void ConfirmClearYouTubeCache() {
     const double megabytes = static_cast<double>(GetYouTubeCacheSize()) / 1048576.0;
     wchar_t size[64];
@@ -144,7 +138,7 @@ void ConfirmClearYouTubeCache() {
 
 void ToggleShuffle() {
     Playback.Shuffle = !Playback.Shuffle;
-    SpeakText(TranslateUtf8(Playback.Shuffle ? "Shuffle on" : "Shuffle off"), true);
+    SayTranslated(Playback.Shuffle ? "Shuffle on" : "Shuffle off");
     if (HMENU menu = MainWindow ? GetMenu(MainWindow) : nullptr)
         CheckMenuItem(menu, CMD_SHUFFLE, MF_BYCOMMAND | (Playback.Shuffle ? MF_CHECKED : MF_UNCHECKED));
     SaveSettings();
@@ -156,7 +150,7 @@ void AddBookmarkHere() {
     const std::wstring* entry = GetCurrentEntry();
     if (!entry) return;
     std::wstring path = *entry;
-    if (AddBookmark(path, GetPlaybackPosition()) >= 0) SpeakText(TranslateUtf8("Bookmark added"), true);
+    if (AddBookmark(path, GetPlaybackPosition()) >= 0) SayTranslated("Bookmark added");
 }
 
 // ---- Recent files, presets, subtitles ----

@@ -49,7 +49,3 @@ void LoadPresetAt(int index);
 void DeletePresetAt(int index);
 void ChooseSubtitleFile();
 
-// "Removed %d cached files." style text with the first %d replaced by the
-// number, at most `limit` - 1 characters. Used for translated formats, which
-// are never handed to a printf-style function.
-std::wstring FillCount(const std::wstring& format, long long value, size_t limit);

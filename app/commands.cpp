@@ -14,6 +14,7 @@
 #include "app/spoken_info.h"
 #include "app/status_bar.h"
 #include "app/tag_display.h"
+#include "app/output_devices.h"
 #include "app/transport.h"
 #include "audio/effect_commands.h"
 #include "audio/presets.h"

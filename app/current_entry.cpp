@@ -14,10 +14,9 @@ void NoteOpenRequest(const std::wstring& item) {
 }
 
 const std::wstring* GetCurrentEntry() {
-    if (CurrentIndex < 0 || CurrentIndex >= static_cast<int>(CurrentPlaylist.size())) return nullptr;
-    const std::wstring& entry = CurrentPlaylist[CurrentIndex];
-    if (AnyRequest && entry != LastRequest) return nullptr;
-    return &entry;
+    const std::wstring* entry = PlaylistEntry(CurrentIndex);
+    if (!entry || (AnyRequest && *entry != LastRequest)) return nullptr;
+    return entry;
 }
 
 const std::wstring& LastOpenRequest() { return LastRequest; }

@@ -9,6 +9,7 @@
 #include "app/chapters.h"
 #include "app/command_ids.h"
 #include "app/commands.h"
+#include "app/current_entry.h"
 #include "app/handover.h"
 #include "app/messages.h"
 #include "app/playlist_files.h"
@@ -104,8 +105,10 @@ static void OnDestroy(HWND hwnd) {
     UnregisterHotkeys();
     StopRecording();
     if (StartupCompleted) {
-        if (OutputStream != 0 && CurrentIndex >= 0 && CurrentIndex < static_cast<int>(CurrentPlaylist.size()))
-            SaveResumePosition(CurrentPlaylist[static_cast<size_t>(CurrentIndex)]);
+        // Only for the entry that plays: a YouTube item plays outside the
+        // playlist, and its position belongs to no entry.
+        if (OutputStream != 0)
+            if (const std::wstring* playing = GetCurrentEntry()) SaveResumePosition(std::wstring(*playing));
         SavePlaybackState();
         SaveSettings();
     }
@@ -116,6 +119,10 @@ static void OnDestroy(HWND hwnd) {
     ShutdownAudio();
     ShutdownSpeechQueue();
     PostQuitMessage(0);
+}
+
+void ResizeMainWindowForAudio() {
+    if (MainWindow) SetWindowPos(MainWindow, nullptr, 0, 0, 500, 150, SWP_NOMOVE | SWP_NOZORDER);
 }
 
 static void OnSize(HWND hwnd, WPARAM wParam) {

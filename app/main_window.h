@@ -1,7 +1,9 @@
 #pragma once
-// The main window: its procedure, the order of start-up and shutdown inside
-// its creation and destruction, and the window state other parts read.
-// All of this state is written and read on the user-interface thread only.
+// The main window. The audio output, the database, speech and the timers
+// start while this window is created and stop while it is destroyed, so its
+// life is the running player's life; its procedure is where every command
+// and every message of another thread arrives. The state below belongs to
+// the UI thread.
 #include <windows.h>
 
 #include <string>
@@ -29,3 +31,7 @@ extern Playlist PendingFiles;
 extern bool StartupCompleted;
 
 LRESULT CALLBACK MainWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+
+// Back to the audio-only size (500 x 150) once no video is shown, keeping
+// the window's place and Z order.
+void ResizeMainWindowForAudio();

@@ -1,5 +1,8 @@
-// The output device: the device menu, switching, and re-initialising the
-// output while keeping the current item. UI thread only.
+// Output devices. The choice is saved by name, not number: the library
+// numbers devices in the order the system lists them, which changes when a
+// device is plugged in or removed.
+#include "app/output_devices.h"
+
 #include "app/audio_output.h"
 #include "app/command_ids.h"
 #include "app/current_entry.h"
@@ -19,6 +22,23 @@ constexpr int kLastDeviceCommand = CMD_DEVICE_FIRST + 99;
 
 }  // namespace
 
+int FindDeviceByName(const std::wstring& name) {
+    if (name.empty()) return -1;
+    BASS_DEVICEINFO info{};
+    for (DWORD n = 1; BASS_GetDeviceInfo(n, &info); ++n) {
+        if (!(info.flags & BASS_DEVICE_ENABLED)) continue;
+        if (AnsiToWide(info.name) == name) return static_cast<int>(n);
+    }
+    return -1;
+}
+
+std::wstring GetDeviceName(int device) {
+    if (device <= 0) return std::wstring();
+    BASS_DEVICEINFO info{};
+    if (!BASS_GetDeviceInfo(static_cast<DWORD>(device), &info)) return std::wstring();
+    return AnsiToWide(info.name);
+}
+
 bool ReinitOutputDevice(int device) {
     bool wasPlaying = OutputStream && BASS_ChannelIsActive(OutputStream) == BASS_ACTIVE_PLAYING;
     double position = 0.0;
@@ -29,8 +49,8 @@ bool ReinitOutputDevice(int device) {
         // The item that plays: the last one opened (a YouTube item plays
         // without entering the playlist), else the current entry.
         path = LastOpenRequest();
-        if (path.empty() && CurrentIndex >= 0 && CurrentIndex < static_cast<int>(CurrentPlaylist.size()))
-            path = CurrentPlaylist[static_cast<size_t>(CurrentIndex)];
+        if (path.empty())
+            if (const std::wstring* entry = PlaylistEntry(CurrentIndex)) path = *entry;
         ReleaseAudioStreams();
     }
     BASS_Free();
@@ -66,7 +86,7 @@ void SwitchOutputDevice(int device) {
         std::string text = TranslateUtf8("Switched to ") + WideToUtf8(name);
         SpeakUtf8(text.c_str(), true);
     } else {
-        SpeakText(TranslateUtf8("Failed to switch audio device"), true);
+        SayTranslated("Failed to switch audio device");
     }
 }
 
@@ -85,7 +105,7 @@ void ShowDeviceMenu(HWND window) {
     }
     if (items == 0) {
         DestroyMenu(menu);
-        SpeakText(TranslateUtf8("No audio devices found"), true);
+        SayTranslated("No audio devices found");
         return;
     }
     bool wasHidden = window && !IsWindowVisible(window);

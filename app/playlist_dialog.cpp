@@ -1,5 +1,4 @@
-// The Playlist Manager dialog. Least bodies standing in until the dialog is
-// built: nothing opens, nothing follows.
+// The Playlist Manager dialog. Not built yet: nothing opens, nothing follows.
 #include "app/playlist_dialog.h"
 
 void ShowPlaylistDialog() {}

@@ -1,28 +1,20 @@
 // Playlist files and recent files. Reading playlist files and loading a
-// folder are least bodies until the playlist builders are built: a playlist
-// file contributes nothing, a folder load keeps just the file itself.
+// folder are not built yet: a playlist file contributes nothing, and a
+// folder load keeps just the file itself.
 #include "app/playlist_files.h"
 
 #include "app/command_ids.h"
 #include "app/text_helpers.h"
+#include "common/file_names.h"
 #include "settings/localization.h"
 
 #include <cwchar>
 
-static std::wstring LowerExtension(const std::wstring& path) {
-    size_t dot = path.find_last_of(L'.');
-    size_t slash = path.find_last_of(L"\\/");
-    if (dot == std::wstring::npos || (slash != std::wstring::npos && dot < slash)) return std::wstring();
-    std::wstring ext = path.substr(dot);
-    for (wchar_t& c : ext)
-        if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
-    return ext;
-}
+namespace {
+constexpr const wchar_t* kPlaylistExtensions[] = {L".m3u", L".m3u8", L".pls"};
+}  // namespace
 
-bool IsPlaylistFile(const std::wstring& path) {
-    std::wstring ext = LowerExtension(path);
-    return ext == L".m3u" || ext == L".m3u8" || ext == L".pls";
-}
+bool IsPlaylistFile(const std::wstring& path) { return HasExtension(path, kPlaylistExtensions); }
 
 std::vector<std::wstring> ReadPlaylistFile(const std::wstring&) { return {}; }
 
@@ -63,8 +55,7 @@ void RebuildRecentMenu(HMENU menuBar) {
     }
 }
 
-// Least bodies standing in until the playlist builders are built: the
-// commands change nothing and the clipboard gives nothing.
+// Not built yet: the commands do nothing and the clipboard gives nothing.
 void OpenFiles() {}
 void ShowOpenUrlDialog() {}
 void AddFolder() {}

@@ -1,4 +1,4 @@
-// Least bodies until recording is built: nothing ever records.
+// Recording is not built yet: does nothing, nothing ever records.
 #include "app/recording.h"
 
 bool IsRecording = false;

@@ -1,4 +1,4 @@
-// Least bodies until the scheduler is built: no event is ever due.
+// The scheduler is not built yet: does nothing, no event is ever due.
 #include "app/scheduler.h"
 
 void RunScheduledEvents() {}

@@ -1,5 +1,5 @@
-// Spoken information commands. Least bodies standing in until this part is
-// built: each command says nothing and the text dialog does not open.
+// Spoken information commands. Not built yet: each command does nothing, so
+// nothing is said, and the text dialog does not open.
 #include "app/spoken_info.h"
 
 void SpeakElapsed() {}

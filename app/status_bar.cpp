@@ -1,5 +1,6 @@
-// Least bodies until the status texts, title and tray icon are built: the
-// status bar control exists and is laid out, nothing is written into it.
+// The status texts, the window title and the tray icon are not built yet:
+// the status bar control exists and is laid out, but nothing is written into
+// it, and the tray commands do nothing.
 #include "app/status_bar.h"
 
 #include <commctrl.h>

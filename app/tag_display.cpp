@@ -1,6 +1,5 @@
-// Display texts of the current item. The tag texts are least bodies standing
-// in until the tag display is built (each gives its fall-back text);
-// GetSourceText is complete.
+// Display texts of the current item. The tag texts are not built yet: each
+// gives its fall-back text. GetSourceText is complete.
 #include "app/tag_display.h"
 
 #include <windows.h>

@@ -1,4 +1,4 @@
-// Least bodies until tag reading is built: no item has tags.
+// Tag reading is not built yet: every item reads as having no tags.
 #include "app/tag_reading.h"
 
 std::string GetTag(DWORD, const char*) { return std::string(); }

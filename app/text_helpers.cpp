@@ -1,6 +1,8 @@
 #include "app/text_helpers.h"
 
 #include "app/main_window.h"
+#include "settings/localization.h"
+#include "speech/speech_queue.h"
 
 #include <cmath>
 #include <cstdio>
@@ -25,4 +27,14 @@ std::wstring FormatTime(double seconds) {
 HWND GetMessageBoxOwner() {
     HWND active = GetActiveWindow();
     return active ? active : MainWindow;
+}
+
+void SayTranslated(const char* englishText) { SpeakText(TranslateUtf8(englishText), true); }
+
+std::wstring FillCount(const std::wstring& format, long long value, size_t limit) {
+    std::wstring text = format;
+    size_t at = text.find(L"%d");
+    if (at != std::wstring::npos) text.replace(at, 2, std::to_wstring(value));
+    if (limit > 0 && text.size() > limit - 1) text.resize(limit - 1);
+    return text;
 }

@@ -17,3 +17,12 @@ std::wstring FormatTime(double seconds);
 // Owner for message boxes: the active window of this thread (a dialog in
 // front of the main window), else the main window.
 HWND GetMessageBoxOwner();
+
+// Speaks the translation of an English interface text, interrupting what is
+// being said: the form of every command's spoken answer.
+void SayTranslated(const char* englishText);
+
+// "Removed %d cached files." style text with the first %d replaced by the
+// number, at most `limit` - 1 characters. Used for translated formats, which
+// are never handed to a printf-style function.
+std::wstring FillCount(const std::wstring& format, long long value, size_t limit);

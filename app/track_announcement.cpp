@@ -17,7 +17,9 @@ std::string Id3v1Field(const char* block, size_t offset, size_t width) {
     size_t n = 0;
     while (n < width && field[n] != '\0') ++n;
     while (n > 0 && (field[n - 1] == ' ' || field[n - 1] == '\0')) --n;
-    return std::string(field, n);
+    // ID3v1 has no encoding of its own but is Latin-1 in practice; read as
+    // UTF-8, every accented letter would come out garbled.
+    return WideToUtf8(Latin1ToWide(std::string(field, n)));
 }
 
 }  // namespace

@@ -6,9 +6,9 @@
 
 void AnnounceTrack(const std::wstring& entry);
 
-// The fields of a 128-byte ID3v1 block (null or too short gives empty):
-// at most the field's bytes up to the first zero, trailing spaces and zeros
-// removed, bytes passed on unconverted.
+// The fields of a 128-byte ID3v1 block (null gives empty) as UTF-8: at most
+// the field's bytes up to the first zero, trailing spaces and zeros removed,
+// each byte read as a Latin-1 character.
 std::string Id3v1Title(const char* block);
 std::string Id3v1Artist(const char* block);
 

@@ -28,7 +28,7 @@
 Playlist CurrentPlaylist;
 int CurrentIndex = -1;
 bool PlayItemBusy = false;
-std::atomic<bool> Muted{false};
+bool Muted = false;
 
 const SeekStep SeekSteps[kSeekStepCount] = {
     {1, "1 second", 510, false},     {5, "5 seconds", 511, false},   {10, "10 seconds", 512, false},
@@ -43,15 +43,13 @@ constexpr int kMaxOpenAttempts = 10;
 constexpr double kRestartThresholdSeconds = 3.0;
 
 int PlaylistSize() { return static_cast<int>(CurrentPlaylist.size()); }
-bool NamesEntry(int index) { return index >= 0 && index < PlaylistSize(); }
+bool NamesEntry(int index) { return PlaylistEntry(index) != nullptr; }
 
 // The current stage when it has a playing output attached, else null.
 TempoProcessor* ActiveStage() {
     TempoProcessor* stage = GetTempoProcessor();
     return (stage && stage->IsActive()) ? stage : nullptr;
 }
-
-void Say(const char* englishText) { SpeakText(TranslateUtf8(englishText), true); }
 
 bool OutputIsPlaying() { return OutputStream && BASS_ChannelIsActive(OutputStream) == BASS_ACTIVE_PLAYING; }
 
@@ -81,6 +79,11 @@ void PlayCurrent(bool restartWhenPlaying) {
 }
 
 }  // namespace
+
+const std::wstring* PlaylistEntry(int index) {
+    if (index < 0 || index >= PlaylistSize()) return nullptr;
+    return &CurrentPlaylist[static_cast<size_t>(index)];
+}
 
 void PlayPlaylistItem(int index, bool autoplay) {
     if (PlayItemBusy || !NamesEntry(index)) return;
@@ -191,7 +194,7 @@ void Pause() {
     }
     if (!OutputStream) return;
     if (IsLiveStream) {
-        Say("Cannot pause live stream");
+        SayTranslated("Cannot pause live stream");
         return;
     }
     BASS_ChannelPause(OutputStream);
@@ -206,7 +209,7 @@ void Stop() {
         if (VideoHostWindow) ShowWindow(VideoHostWindow, SW_HIDE);
         MediaMode = 0;
         VideoActive = false;
-        if (MainWindow) SetWindowPos(MainWindow, nullptr, 0, 0, 500, 150, SWP_NOMOVE | SWP_NOZORDER);
+        ResizeMainWindowForAudio();
     } else if (OutputStream && IsLiveStream) {
         // A station cannot resume where it stopped: tear it down; CurrentIndex
         // stays, so Play opens the station again.
@@ -307,7 +310,7 @@ void CycleSeekStep(int direction) {
     }
     if (available == 0) {
         Movement.CurrentSeek = 1;
-        Say("5 seconds");
+        SayTranslated("5 seconds");
         return;
     }
     if (!IsSeekStepAvailable(Movement.CurrentSeek)) Movement.CurrentSeek = first;
@@ -322,7 +325,7 @@ void CycleSeekStep(int direction) {
             }
         }
     }
-    Say(SeekStepName(Movement.CurrentSeek));
+    SayTranslated(SeekStepName(Movement.CurrentSeek));
 }
 
 double GetSeekStepSeconds() {
@@ -331,7 +334,7 @@ double GetSeekStepSeconds() {
 }
 
 void SpeakSeekStep() {
-    if (const char* name = SeekStepName(Movement.CurrentSeek)) Say(name);
+    if (const char* name = SeekStepName(Movement.CurrentSeek)) SayTranslated(name);
 }
 
 void SetVolume(float volume) {
@@ -339,10 +342,10 @@ void SetVolume(float volume) {
     if (!(volume > 0.0f)) volume = 0.0f;  // NaN counts as 0
     if (volume > ceiling) volume = ceiling;
     Playback.Volume = volume;
-    PublishGainSettings();
+    PublishGainValues();
     if (MediaMode == 2) SetMpvVolume(volume);
     if (Advanced.LegacyVolume && OutputStream)
-        BASS_ChannelSetAttribute(OutputStream, BASS_ATTRIB_VOL, LegacyVolumeAttribute(volume, Muted.load()));
+        BASS_ChannelSetAttribute(OutputStream, BASS_ATTRIB_VOL, LegacyVolumeAttribute(volume, Muted));
     if (Speech.Volume) {
         char text[64];
         std::snprintf(text, sizeof text, TranslateUtf8("Volume %d%%").c_str(),
@@ -352,13 +355,23 @@ void SetVolume(float volume) {
     UpdateStatusBar();
 }
 
+void PublishGainValues() {
+    PublishGainVolume(Playback.Volume, Advanced.LegacyVolume);
+    PublishGainMute(Muted);
+}
+
+void SetMuted(bool muted) {
+    Muted = muted;
+    PublishGainMute(muted);
+}
+
 void ToggleMute() {
-    bool muted = !Muted.load();
-    Muted.store(muted);
+    bool muted = !Muted;
+    SetMuted(muted);
     if (MediaMode == 2) SetMpvMute(muted);
     if (Advanced.LegacyVolume && OutputStream)
         BASS_ChannelSetAttribute(OutputStream, BASS_ATTRIB_VOL, LegacyVolumeAttribute(Playback.Volume, muted));
-    Say(muted ? "Muted" : "Unmuted");
+    SayTranslated(muted ? "Muted" : "Unmuted");
     UpdateStatusBar();
 }
 
@@ -367,6 +380,6 @@ void CycleRepeatMode() {
     Playback.RepeatMode = (mode >= 0 && mode < 2) ? mode + 1 : 0;
     PublishEndOfTrackSettings();
     static const char* const kNames[] = {"Repeat off", "Repeat track", "Repeat all"};
-    Say(kNames[Playback.RepeatMode]);
+    SayTranslated(kNames[Playback.RepeatMode]);
     SaveSettings();
 }

@@ -1,11 +1,10 @@
 #pragma once
-// Transport: playing playlist entries (with forward skipping over entries
-// that fail), play, pause, stop, previous and next, seeking, the seek step,
-// volume, mute, repeat, the output device and Jump to Time.
-// Everything here runs on the user-interface thread unless a line says so.
+// Transport: moving through the playlist and through the current item, and
+// the volume, mute and repeat commands. The output device commands are in
+// app/output_devices.h, Jump to Time in app/jump_to_time_dialog.h.
+// UI thread only.
 #include <windows.h>
 
-#include <atomic>
 #include <string>
 #include <vector>
 
@@ -19,13 +18,17 @@ using Playlist = std::vector<std::wstring>;
 // list). Readers test 0 <= CurrentIndex < size before using the entry.
 extern Playlist CurrentPlaylist;
 extern int CurrentIndex;
+// The entry at `index` of CurrentPlaylist; null when `index` names none.
+// Valid until CurrentPlaylist changes.
+const std::wstring* PlaylistEntry(int index);
 // Set while PlayPlaylistItem runs: a message box inside an open runs a modal
 // loop, and nested moves through the playlist find it set and do nothing.
 extern bool PlayItemBusy;
 
-// The output is muted. Written on the UI thread (mute command, scheduler),
-// read by the gain stage on the audio thread, hence atomic.
-extern std::atomic<bool> Muted;
+// The output is muted. Read anywhere on the UI thread; written only through
+// SetMuted, which hands the value on to the gain stage.
+extern bool Muted;
+void SetMuted(bool muted);
 
 // Playlist movement. autoplay false opens the entry and leaves it paused.
 void PlayPlaylistItem(int index, bool autoplay);
@@ -71,12 +74,9 @@ void SetVolume(float volume);
 void ToggleMute();
 void CycleRepeatMode();
 
-// Re-initialises the output on `device` (-1 = default), keeping the current
-// item, its position and whether it played. False when the device failed
-// (the player is then on the default device with nothing loaded).
-bool ReinitOutputDevice(int device);
-void SwitchOutputDevice(int device);
-void ShowDeviceMenu(HWND window);
+// Hands [Playback] Volume, [Advanced] LegacyVolume and Muted to the gain
+// stage, which the mixing thread reads. Every writer of the volume calls it.
+void PublishGainValues();
 
 // Index that PlayPrevious plays, or -1 when it restarts the current item
 // (more than 3 seconds in). Pure rule, for PlayPrevious and its tests.

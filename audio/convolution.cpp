@@ -1,5 +1,5 @@
-// Least bodies until the convolution reverb is built: there is an engine, but
-// no impulse response ever loads.
+// The convolution reverb is not built yet: there is an engine, but no
+// impulse response ever loads.
 #include "audio/convolution.h"
 
 class ConvolutionEngine {};

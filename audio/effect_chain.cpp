@@ -1,5 +1,5 @@
-// Least bodies until the effects are built: the group switches are stored and
-// the chain consists of the gain stage alone.
+// The effects themselves are not built yet: the group switches are only
+// stored, and the chain is the gain stage alone.
 #include "audio/effect_chain.h"
 
 #include <windows.h>
@@ -11,7 +11,7 @@ bool StreamParameterEnabled[4] = {true, false, false, false};
 
 static bool EffectGroupEnabled[8] = {};
 
-void ApplyEffectChain() { ApplyGainStage(); }
+void ApplyEffectChain(DWORD outputStream) { ApplyGainStage(outputStream); }
 void RemoveEffectChain() { RemoveGainStage(); }
 
 void SetEffectGroupEnabled(int group, bool on) {

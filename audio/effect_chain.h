@@ -1,11 +1,14 @@
 #pragma once
 // The chain of effects on the stream that plays, and the switches of its
 // eight effect groups. UI thread only.
+#include <windows.h>  // DWORD: the audio library's handle type
 
-// Attaches every switched-on effect not attached yet, then the gain stage;
-// nothing without OutputStream.
-void ApplyEffectChain();
-// Removes every effect and the gain stage from OutputStream.
+// Attaches every switched-on effect not attached yet, then the gain stage, to
+// `outputStream` (the stream that plays); the chain stays on that stream
+// until RemoveEffectChain. Nothing for stream 0.
+void ApplyEffectChain(DWORD outputStream);
+// Removes every effect and the gain stage from the stream they are on.
+// Called before that stream is freed or replaced.
 void RemoveEffectChain();
 
 // Groups: 0 reverb, 1 echo, 2 equaliser, 3 compressor, 4 stereo width,

@@ -1,4 +1,4 @@
-// Least bodies until the effect keys are built: the keys do nothing.
+// The effect keys are not built yet: they do nothing.
 #include "audio/effect_commands.h"
 
 void AdjustSelectedParameter(int) {}

@@ -78,7 +78,7 @@ void SetEffectParameter(int id, float value) {
     if (!(value >= row->minValue)) value = row->minValue;  // NaN too
     if (value > maxValue) value = maxValue;
     switch (id) {
-    case 0: Playback.Volume = value; PublishGainSettings(); break;
+    case 0: Playback.Volume = value; PublishGainVolume(value, Advanced.LegacyVolume); break;
     case 1: Playback.Pitch = value; break;
     case 2: Playback.Tempo = value; break;
     case 3: Playback.Rate = value; break;

@@ -1,4 +1,4 @@
-// Least bodies until presets are built: there are none.
+// Effect presets are not built yet: there are none, the commands do nothing.
 #include "audio/presets.h"
 
 void ShowPresetsMenu(HWND) {}

@@ -4,6 +4,10 @@
 // processing on the audio library's threads.
 #include "audio/tempo_processor.h"
 
+// The highest source sample rate SoundTouch works at, in Hz: its tempo stream
+// refuses a source above it, so Attach then returns 0.
+constexpr float kSoundTouchMaxRate = 192000.0f;
+
 class SoundTouchProcessor : public TempoProcessor {
 public:
     ~SoundTouchProcessor() override;

@@ -1,37 +1,52 @@
 // The gain stage at the end of the stream that plays.
 #include "audio/volume_dsp.h"
 
-#include "app/audio_output.h"
-#include "app/transport.h"
 #include "platform/bass/include/bass.h"
-#include "settings/settings.h"
 
 std::atomic<float> GainStageVolume{1.0f};
 std::atomic<bool> GainStageLegacy{false};
+std::atomic<bool> GainStageMuted{false};
 DWORD VolumeDsp = 0;
 
-void PublishGainSettings() {
-    GainStageVolume.store(Playback.Volume, std::memory_order_relaxed);
-    GainStageLegacy.store(Advanced.LegacyVolume, std::memory_order_relaxed);
+namespace {
+
+// The stream the stage is on; UI thread.
+DWORD GainStream = 0;
+
+const GainSampleFormat kFloatSamples{true};
+const GainSampleFormat kInt16Samples{false};
+
+}  // namespace
+
+void PublishGainVolume(float volume, bool legacyVolume) {
+    GainStageVolume.store(volume, std::memory_order_relaxed);
+    GainStageLegacy.store(legacyVolume, std::memory_order_relaxed);
 }
+
+void PublishGainMute(bool muted) { GainStageMuted.store(muted, std::memory_order_relaxed); }
 
 float LegacyVolumeAttribute(float volume, bool muted) { return muted ? 0.0f : volume * volume; }
 
-void ApplyGainStage() {
-    if (!OutputStream) return;
-    PublishGainSettings();
-    if (Advanced.LegacyVolume) {
-        BASS_ChannelSetAttribute(OutputStream, BASS_ATTRIB_VOL,
-                                 LegacyVolumeAttribute(Playback.Volume, Muted.load(std::memory_order_relaxed)));
+void ApplyGainStage(DWORD stream) {
+    if (!stream) return;
+    if (GainStageLegacy.load(std::memory_order_relaxed)) {
+        BASS_ChannelSetAttribute(stream, BASS_ATTRIB_VOL,
+                                 LegacyVolumeAttribute(GainStageVolume.load(std::memory_order_relaxed),
+                                                       GainStageMuted.load(std::memory_order_relaxed)));
         return;
     }
     if (VolumeDsp) return;
-    VolumeDsp = BASS_ChannelSetDSP(OutputStream, VolumeDspProc, nullptr, kVolumeDspPriority);
+    BASS_CHANNELINFO info{};
+    if (!BASS_ChannelGetInfo(stream, &info)) return;
+    const GainSampleFormat* format = (info.flags & BASS_SAMPLE_FLOAT) ? &kFloatSamples : &kInt16Samples;
+    VolumeDsp = BASS_ChannelSetDSP(stream, VolumeDspProc, const_cast<GainSampleFormat*>(format), kVolumeDspPriority);
+    if (VolumeDsp) GainStream = stream;
 }
 
 void RemoveGainStage() {
-    if (VolumeDsp && OutputStream) BASS_ChannelRemoveDSP(OutputStream, VolumeDsp);
+    if (VolumeDsp && GainStream) BASS_ChannelRemoveDSP(GainStream, VolumeDsp);
     VolumeDsp = 0;
+    GainStream = 0;
 }
 
 bool GainForBlock(float volume, bool muted, bool legacy, float& gain) {
@@ -58,15 +73,15 @@ void ApplyGain16(std::int16_t* samples, std::size_t count, float gain) {
     }
 }
 
-// Mixing thread: reads only atomics, allocates nothing.
-void CALLBACK VolumeDspProc(DWORD, DWORD channel, void* buffer, DWORD length, void*) {
+// Mixing thread: atomics and the format it was given, nothing else.
+void CALLBACK VolumeDspProc(DWORD, DWORD, void* buffer, DWORD length, void* user) {
     float gain = 1.0f;
-    if (!GainForBlock(GainStageVolume.load(std::memory_order_relaxed), Muted.load(std::memory_order_relaxed),
+    if (!GainForBlock(GainStageVolume.load(std::memory_order_relaxed), GainStageMuted.load(std::memory_order_relaxed),
                       GainStageLegacy.load(std::memory_order_relaxed), gain))
         return;
-    BASS_CHANNELINFO info{};
-    if (!buffer || !BASS_ChannelGetInfo(channel, &info)) return;
-    if (info.flags & BASS_SAMPLE_FLOAT)
+    const auto* format = static_cast<const GainSampleFormat*>(user);
+    if (!buffer || !format) return;
+    if (format->floatSamples)
         ApplyGainFloat(static_cast<float*>(buffer), length / sizeof(float), gain);
     else
         ApplyGain16(static_cast<std::int16_t*>(buffer), length / sizeof(std::int16_t), gain);

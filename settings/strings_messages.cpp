@@ -66,6 +66,7 @@ const TextRow kMessageTexts[] = {
     {"Failed to create tempo processor.", L"Impossible de créer le processeur de tempo."},
     {"Failed to create tempo stream for URL.", L"Impossible de créer le flux de tempo pour l'URL."},
     {"Failed to create tempo stream.", L"Impossible de créer le flux de tempo."},
+    {"Sample rate %d Hz is not supported (192000 Hz at most).", L"Fréquence d'échantillonnage de %d Hz non prise en charge (192000 Hz au maximum)."},
     {"No internet connection.", L"Aucune connexion Internet."},
     {"Could not connect to URL.", L"Impossible de se connecter à l'URL."},
     {"Unsupported stream format. Check bass_aac.dll is in lib folder.", L"Format de flux non pris en charge. Vérifiez que bass_aac.dll se trouve dans le dossier lib."},

@@ -1,5 +1,6 @@
-// Diagnostic log: each line opens, appends and closes the file, so other
-// programs can read or delete the log between lines.
+// The log sees a handful of lines per run, so it never holds its file open:
+// a line opens, appends and closes. A user may then copy or delete the log
+// while the player runs; the next line starts a new one.
 #include "speech/log.h"
 
 #include "common/text_conversion.h"
@@ -21,9 +22,10 @@ std::wstring LogFilePath;
 // Lines are written. Written by LogInit/LogShutdown, read by every writer
 // before and again under LogLock.
 std::atomic<bool> LogEnabled{false};
-// Serialises rotation and each line's open-write-close. Initialised once and
-// never deleted: a writer on another thread may be about to enter it while
-// the log shuts down.
+// Held for the whole of one line, rotation included, so lines of different
+// threads never mix and a full log is moved aside only once. Initialised once
+// and never deleted: a writer on another thread may be about to enter it
+// while the log shuts down.
 CRITICAL_SECTION LogLock;
 std::atomic<bool> LogLockReady{false};
 

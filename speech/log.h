@@ -1,8 +1,10 @@
 #pragma once
-// The diagnostic log "quavelle.log" in the "Quavelle" folder of the local
-// application-data folder: one line per event, "[YYYY-MM-DD HH:MM:SS] [TAG] text",
-// moved aside to "quavelle.log.old" once it passes one mebibyte. Any thread
-// may write; a line that cannot be written is lost silently.
+// "quavelle.log" under %LOCALAPPDATA%\Quavelle, for finding out why a start
+// or the video engine's loading went wrong. Lines read
+// "[YYYY-MM-DD HH:MM:SS] [TAG] text" (local time, UTF-8); past 1 MiB the file
+// becomes "quavelle.log.old" and a new one starts. Any thread may write. A
+// line that cannot be written is dropped: nothing in the player waits on or
+// fails because of its log.
 #include <string>
 
 // Starts the log (entry point, right after the library search path is set)

@@ -1,5 +1,5 @@
-// Least bodies until the video engine is built: it is never available, so no
-// player ever exists.
+// The video engine is not built yet: it is never available, so no video
+// player ever exists and the video commands do nothing.
 #include "youtube/video_engine.h"
 
 std::wstring MpvLoadError;

@@ -1,4 +1,4 @@
-// Least bodies until the YouTube cache is built: it stays empty.
+// The YouTube cache is not built yet: it stays empty.
 #include "youtube/youtube_cache.h"
 
 #include "settings/settings.h"

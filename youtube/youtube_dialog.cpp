@@ -1,4 +1,4 @@
-// Least bodies until YouTube is built: the dialog never opens.
+// YouTube is not built yet: does nothing, the dialog never opens.
 #include "youtube/youtube_dialog.h"
 
 HWND GetYouTubeDialog() { return nullptr; }

@@ -1,4 +1,4 @@
-// Least bodies until the yt-dlp self-update is built: no check runs.
+// The yt-dlp self-update is not built yet: does nothing, no check runs.
 #include "youtube/ytdlp_update.h"
 
 void StartYtdlpUpdate() {}

@@ -12,6 +12,7 @@
 #include "app/main_window.h"
 #include "app/transport.h"
 #include "platform/bass/include/bass.h"
+#include "settings/localization.h"
 #include "settings/settings.h"
 #include "tests/support/test_paths.h"
 
@@ -92,9 +93,7 @@ protected:
 };
 
 TEST_F(FailedStart, WindowIsNotCreatedAndSavedStateSurvives) {
-    // The audio library is already in use by this process, so the player's
-    // own start of it fails the way a missing output device does.
-    ASSERT_TRUE(BASS_Init(-1, 44100, 0, nullptr, nullptr));
+    InitTranslations();
 
     WNDCLASSEXW wc = {};
     wc.cbSize = sizeof(wc);
@@ -103,20 +102,38 @@ TEST_F(FailedStart, WindowIsNotCreatedAndSavedStateSurvives) {
     wc.lpszClassName = L"QuavelleFailedStartTest";
     ASSERT_NE(RegisterClassExW(&wc), 0);
 
-    HWND hwnd = nullptr;
-    std::wstring boxText;
-    {
-        BoxCloser closer;
-        hwnd = CreateWindowExW(0, wc.lpszClassName, L"Quavelle", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT,
-                               500, 150, nullptr, nullptr, wc.hInstance, nullptr);
-        boxText = closer.LastText();
+    // The box speaks the interface language, as the later start-up boxes do.
+    struct Case {
+        const char* language;
+        const wchar_t* box;
+    } cases[] = {
+        {"en", L"Failed to initialize BASS audio library."},
+        {"fr", L"Impossible d'initialiser la biblioth\u00e8que audio BASS."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language);
+        SetCurrentLanguage(c.language);
+        StartupCompleted = false;
+        // The audio library is already in use by this process, so the
+        // player's own start of it fails the way a missing output device
+        // does. (The failed start's destruction stops the library again.)
+        ASSERT_TRUE(BASS_Init(-1, 44100, 0, nullptr, nullptr) || BASS_ErrorGetCode() == BASS_ERROR_ALREADY);
+        HWND hwnd = nullptr;
+        std::wstring boxText;
+        {
+            BoxCloser closer;
+            hwnd = CreateWindowExW(0, wc.lpszClassName, L"Quavelle", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
+                                   CW_USEDEFAULT, 500, 150, nullptr, nullptr, wc.hInstance, nullptr);
+            boxText = closer.LastText();
+        }
+        EXPECT_EQ(hwnd, nullptr);
+        EXPECT_TRUE(QuitPosted());  // the destruction sequence ran to its end
+        EXPECT_EQ(boxText, c.box);
+        EXPECT_FALSE(StartupCompleted);
+        EXPECT_EQ(ReadFileBytes(IniPath), kSavedState);
+        DrainQuit();
     }
-    EXPECT_EQ(hwnd, nullptr);
-    EXPECT_TRUE(QuitPosted());  // the destruction sequence ran to its end
-    EXPECT_EQ(boxText, L"Failed to initialize BASS audio library.");
-    EXPECT_FALSE(StartupCompleted);
-    EXPECT_EQ(ReadFileBytes(IniPath), kSavedState);
-    DrainQuit();
+    SetCurrentLanguage("en");
     BASS_Free();
 }
 

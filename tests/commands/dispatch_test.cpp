@@ -14,6 +14,7 @@
 
 #include "common/program_folder.h"
 #include "app/audio_output.h"
+#include "app/audio_plugins.h"
 #include "app/bookmarks_dialog.h"
 #include "app/command_handlers.h"
 #include "app/command_ids.h"
@@ -22,6 +23,7 @@
 #include "app/main_window.h"
 #include "app/playlist_files.h"
 #include "app/tag_display.h"
+#include "app/text_helpers.h"
 #include "app/transport.h"
 #include "settings/database.h"
 #include "settings/database_internal.h"
@@ -556,9 +558,9 @@ TEST_F(Dispatch, TransportCommandsReachTheirOperations) {
 
     const bool wasMuted = Muted;
     Post(CMD_MUTE);
-    EXPECT_NE(Muted.load(), wasMuted);
+    EXPECT_NE(Muted, wasMuted);
     Post(CMD_MUTE);
-    EXPECT_EQ(Muted.load(), wasMuted);
+    EXPECT_EQ(Muted, wasMuted);
     EXPECT_EQ(TakeSpoken().size(), 2u);
 
     Movement.CurrentSeek = 1;

@@ -31,6 +31,29 @@ TEST(FileNames, EitherSeparatorAndBackslashFirst) {
     }
 }
 
+TEST(FileNames, ExtensionsOfTheFileNameOnly) {
+    const wchar_t* const kPlaylists[] = {L".m3u", L".m3u8", L".pls"};
+    struct Case {
+        const wchar_t* path;
+        const wchar_t* extension;
+        bool playlist;
+    } cases[] = {
+        {L"C:\\Music\\list.M3U8", L".M3U8", true},
+        {L"list.pls", L".pls", true},
+        {L"C:\\my.pls\\song", L"", false},  // a dot in a folder name
+        {L"C:/a.b/c.Pls", L".Pls", true},
+        {L"song.m3u.mp3", L".mp3", false},
+        {L"C:\\Music\\.m3u", L".m3u", true},
+        {L"C:\\Music\\song.", L".", false},
+        {L"noextension", L"", false},
+        {L"", L"", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(FileExtension(c.path), c.extension) << c.path;
+        EXPECT_EQ(HasExtension(c.path, kPlaylists), c.playlist) << c.path;
+    }
+}
+
 TEST(Utf8Conversion, EmptyAndRoundTrip) {
     EXPECT_EQ(Utf8ToWide(""), L"");
     EXPECT_EQ(WideToUtf8(L""), "");

@@ -7,6 +7,7 @@
 
 #include "app/audio_output.h"
 #include "app/main_window.h"
+#include "app/output_devices.h"
 #include "app/transport.h"
 #include "bass.h"
 #include "settings/settings.h"

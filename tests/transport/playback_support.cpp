@@ -93,8 +93,8 @@ void ResetPlaybackState() {
     Advanced.TempoAlgorithm = 0;
     Speech.TrackChange = false;
     Speech.Volume = false;
-    Muted.store(false);
-    PublishGainSettings();
+    SetMuted(false);
+    PublishGainValues();
     PublishEndOfTrackSettings();
     CurrentPlaylist.clear();
     CurrentIndex = -1;

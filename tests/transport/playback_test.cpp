@@ -8,7 +8,9 @@
 #include <cstring>
 
 #include "app/audio_output.h"
+#include "app/audio_plugins.h"
 #include "app/main_window.h"
+#include "app/output_devices.h"
 #include "app/transport.h"
 #include "audio/soundtouch_processor.h"
 #include "audio/tempo_processor.h"
@@ -325,7 +327,7 @@ TEST_F(PlaybackTest, VolumeAndMuteChangeTheRenderedSamples) {
     EXPECT_NEAR(tap.PeakOfNextBlocks(), 0.125f, 0.01f);
 
     ToggleMute();
-    EXPECT_TRUE(Muted.load());
+    EXPECT_TRUE(Muted);
     EXPECT_FLOAT_EQ(tap.PeakOfNextBlocks(), 0.0f);
     SetVolume(1.0f);  // still muted
     EXPECT_FLOAT_EQ(tap.PeakOfNextBlocks(), 0.0f);
@@ -352,7 +354,7 @@ TEST_F(PlaybackTest, AfterTheOutputVanishedTheNextItemGetsItsGainStage) {
 
 TEST_F(PlaybackTest, LegacyVolumeUsesTheVolumeAttribute) {
     Advanced.LegacyVolume = true;
-    PublishGainSettings();
+    PublishGainValues();
     CurrentPlaylist = {Wav(L"a.wav", 4.0)};
     PlayPlaylistItem(0, true);
     ASSERT_NE(OutputStream, 0u);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <thread>
 
 #include "app/audio_output.h"
 #include "app/chapters.h"
@@ -89,6 +90,35 @@ TEST(GainStage, GainIsTheSquareOfTheVolumeOrSilence) {
     EXPECT_FLOAT_EQ(LegacyVolumeAttribute(0.5f, true), 0.0f);
 }
 
+// The callback works from the published values and the format it was given
+// alone: with no channel behind it (handle 0) it still scales the block,
+// since it never asks the audio library anything on the mixing thread.
+TEST(GainStage, TheCallbackNeedsNothingButWhatItWasGiven) {
+    const GainSampleFormat floats{true}, shorts{false};
+    struct Case {
+        float volume;
+        bool muted;
+        float expectedFloat;
+        std::int16_t expectedShort;
+    } cases[] = {{0.5f, false, 0.25f, 250}, {1.0f, true, 0.0f, 0}, {1.0f, false, 1.0f, 1000}};
+    for (const Case& c : cases) {
+        PublishGainVolume(c.volume, false);
+        PublishGainMute(c.muted);
+        float f[2] = {1.0f, -1.0f};
+        std::int16_t pcm[2] = {1000, -1000};
+        std::thread([&] {
+            VolumeDspProc(0, 0, f, sizeof f, const_cast<GainSampleFormat*>(&floats));
+            VolumeDspProc(0, 0, pcm, sizeof pcm, const_cast<GainSampleFormat*>(&shorts));
+        }).join();
+        EXPECT_FLOAT_EQ(f[0], c.expectedFloat) << c.volume << " " << c.muted;
+        EXPECT_FLOAT_EQ(f[1], -c.expectedFloat);
+        EXPECT_EQ(pcm[0], c.expectedShort);
+        EXPECT_EQ(pcm[1], -c.expectedShort);
+    }
+    PublishGainVolume(1.0f, false);
+    PublishGainMute(false);
+}
+
 TEST(Volume, SetVolumeClampsAndPublishesToTheGainStage) {
     struct Case {
         float requested;
@@ -105,6 +135,11 @@ TEST(Volume, SetVolumeClampsAndPublishesToTheGainStage) {
     }
     Playback.AllowAmplify = false;
     SetVolume(1.0f);
+    for (bool muted : {true, false}) {
+        SetMuted(muted);
+        EXPECT_EQ(Muted, muted);
+        EXPECT_EQ(GainStageMuted.load(), muted);
+    }
 }
 
 TEST(Opening, ErrorTextsAndUrlSchemes) {
@@ -151,6 +186,12 @@ TEST(TrackAnnouncement, StreamTitleThenArtistAndTitleThenFileName) {
     std::memset(block + 3, 'x', 30);  // a full field stops at its width
     EXPECT_EQ(Id3v1Title(block), std::string(30, 'x'));
     EXPECT_EQ(Id3v1Title(nullptr), "");
+    // The fields are Latin-1; what comes out is UTF-8 for the speech queue.
+    std::memset(block + 3, 0, 60);
+    std::memcpy(block + 3, "Caf\xe9 cr\xe8me", 10);
+    std::memcpy(block + 33, "Zo\xe9 \xc0 \xff", 7);
+    EXPECT_EQ(Id3v1Title(block), "Caf\xc3\xa9 cr\xc3\xa8me");
+    EXPECT_EQ(Id3v1Artist(block), "Zo\xc3\xa9 \xc3\x80 \xc3\xbf");
 }
 
 TEST(SeekStep, CyclesOverAvailableStepsWithoutWrapping) {

@@ -1,0 +1,184 @@
+// Opens that must fail, and how: an address whose connection fails is not
+// tried again in the other stream forms and gives up within about one
+// network time-out; content that one reader cannot read is tried in every
+// form; a file whose sample rate no tempo stage takes is refused with its
+// own reason instead of taking the player down.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+
+#include "app/audio_output.h"
+#include "app/main_window.h"
+#include "app/transport.h"
+#include "bass.h"
+#include "bass_fx.h"
+#include "settings/settings.h"
+#include "tests/platform_bass_extra/test_http_server.h"
+#include "tests/support/test_paths.h"
+#include "tests/transport/playback_support.h"
+
+using namespace playback_test;
+using test_http::Server;
+
+namespace {
+
+constexpr DWORD kNetTimeoutMs = 1000;
+
+std::atomic<int> Connections{0};
+
+void NeverAnswers(SOCKET, const std::string&, Server& server) {
+    ++Connections;
+    while (!server.stopping()) Sleep(20);
+}
+
+void Pages(SOCKET c, const std::string& request, Server&) {
+    ++Connections;
+    if (request.find("GET /page") == 0) {
+        const std::string body = "<html><body>Not audio</body></html>";
+        Server::Send(c, "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
+                            std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+        return;
+    }
+    Server::Send(c, "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+}
+
+std::wstring Wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
+
+// How long one engine open of `url` takes to fail, in ms: the bound of the
+// whole open is the engine's for a single attempt.
+DWORD OneEngineAttempt(const std::string& url) {
+    DWORD started = GetTickCount();
+    HSTREAM s = BASS_AAC_StreamCreateURL(url.c_str(), 0, BASS_STREAM_DECODE, nullptr, nullptr);
+    if (s) BASS_StreamFree(s);
+    return GetTickCount() - started;
+}
+
+// Whether the engine's tempo stream refuses a 384 kHz source with an error
+// code, as it must; an engine that still lets SoundTouch throw would take
+// this test program down with it.
+bool EngineRefusesHighRates(const std::wstring& file) {
+    HSTREAM source = BASS_StreamCreateFile(FALSE, file.c_str(), 0, 0, BASS_UNICODE | BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT);
+    if (!source) return false;
+    try {
+        HSTREAM tempo = BASS_FX_TempoCreate(source, BASS_FX_FREESOURCE | BASS_SAMPLE_FLOAT);
+        if (tempo) BASS_StreamFree(tempo);
+        else BASS_StreamFree(source);
+        return tempo == 0;
+    } catch (...) {
+        BASS_StreamFree(source);
+        return false;
+    }
+}
+
+class OpenFailures : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { ASSERT_TRUE(StartPlayer()); }
+    static void TearDownTestSuite() { StopPlayer(); }
+    void SetUp() override {
+        ReleaseAudioStreams();
+        ResetPlaybackState();
+    }
+    void TearDown() override {
+        ReleaseAudioStreams();
+        BASS_SetConfig(BASS_CONFIG_NET_TIMEOUT, 30000);
+    }
+    testing_support::TempDir dir_{L"qvof"};
+};
+
+TEST_F(OpenFailures, AnAddressTakesOneTimeOutAndOnlyUnreadableContentIsTriedAgain) {
+    Server silent(NeverAnswers);
+    Server pages(Pages);
+    struct Case {
+        const char* what;
+        std::string url;
+        int connections;   // attempts that reached the server
+        const wchar_t* reason;
+        int code;
+    } cases[] = {
+        {"accepts and never answers", silent.url("/radio"), 1, L"Connection timed out.", BASS_ERROR_TIMEOUT},
+        {"answers 404", pages.url("/missing"), 1, L"Could not connect to URL.", BASS_ERROR_FILEOPEN},
+        {"nothing listens", "http://127.0.0.1:" + std::to_string(test_http::UnusedPort()) + "/x", 0,
+         L"Could not connect to URL.", BASS_ERROR_FILEOPEN},
+        // Connected, but neither reader knows the content: all four forms.
+        {"serves a web page", pages.url("/page"), 4, L"Unsupported stream format.", BASS_ERROR_FILEFORM},
+    };
+    BASS_SetConfig(BASS_CONFIG_NET_TIMEOUT, kNetTimeoutMs);
+    const bool engineBounded = OneEngineAttempt(silent.url("/probe")) < 2 * kNetTimeoutMs;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BASS_SetConfig(BASS_CONFIG_NET_TIMEOUT, kNetTimeoutMs);
+        CurrentPlaylist = {Wide(c.url)};
+        CurrentIndex = -1;
+        // Timed silently: a message box under Wine takes its own while to show.
+        Connections = 0;
+        DWORD started = GetTickCount();
+        EXPECT_FALSE(OpenUrl(Wide(c.url), true));
+        DWORD took = GetTickCount() - started;
+        // Four forms each waiting their own time-out took four and more.
+        // (Only once a single engine attempt is itself bounded by the time-out.)
+        if (engineBounded) {
+            EXPECT_LT(took, 2 * kNetTimeoutMs) << took << " ms";
+        }
+        EXPECT_EQ(BASS_GetConfig(BASS_CONFIG_NET_TIMEOUT), kNetTimeoutMs);  // left as it was
+        PumpFor(100);
+        EXPECT_EQ(Connections.load(), c.connections);
+        // Not silent: the box says what went wrong.
+        BoxWatcher boxes;
+        EXPECT_FALSE(OpenUrl(Wide(c.url), false));
+        PumpUntil([&] { return !boxes.Texts().empty(); }, 3000);
+        std::vector<std::wstring> texts = boxes.Texts();
+        ASSERT_EQ(texts.size(), 1u);
+        EXPECT_NE(texts[0].find(L"Cannot play URL:"), std::wstring::npos) << texts[0];
+        EXPECT_NE(texts[0].find(c.reason), std::wstring::npos) << texts[0];
+        EXPECT_NE(texts[0].find(L"(code " + std::to_wstring(c.code) + L")"), std::wstring::npos) << texts[0];
+        EXPECT_EQ(OutputStream, 0u);
+        EXPECT_FALSE(IsOpening);
+    }
+}
+
+// Above 192 kHz the SoundTouch stage (the one every other stage falls back
+// to) cannot work: such a file is refused and says why; the player goes on.
+TEST_F(OpenFailures, ASampleRateAboveWhatTheTempoStageTakesIsRefusedWithItsReason) {
+    struct Case {
+        int rate;
+        bool plays;
+    } cases[] = {{192000, true}, {192001, false}, {384000, false}};
+    std::wstring probe = dir_.file(L"probe.wav");
+    ASSERT_TRUE(WriteSineWav(probe, 0.1, 384000));
+    if (!EngineRefusesHighRates(probe)) GTEST_SKIP() << "the audio engine does not refuse rates above 192 kHz yet";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rate);
+        std::wstring file = dir_.file(L"rate" + std::to_wstring(c.rate) + L".wav");
+        ASSERT_TRUE(WriteSineWav(file, 0.3, c.rate));
+        BoxWatcher boxes;
+        CurrentPlaylist = {file};
+        CurrentIndex = -1;
+        PlayPlaylistItem(0, true);
+        EXPECT_EQ(OutputStream != 0, c.plays);
+        EXPECT_FALSE(IsOpening);
+        if (c.plays) continue;
+        PumpUntil([&] { return !boxes.Texts().empty(); }, 3000);
+        std::vector<std::wstring> texts = boxes.Texts();
+        ASSERT_EQ(texts.size(), 1u);
+        EXPECT_NE(texts[0].find(L"Cannot play file:"), std::wstring::npos) << texts[0];
+        EXPECT_NE(texts[0].find(L"rate" + std::to_wstring(c.rate) + L".wav"), std::wstring::npos) << texts[0];
+        EXPECT_NE(texts[0].find(L"Sample rate " + std::to_wstring(c.rate) + L" Hz is not supported"),
+                  std::wstring::npos)
+            << texts[0];
+    }
+    // Inside a longer list it is skipped quietly, like any file that fails.
+    std::wstring high = dir_.file(L"rate384000.wav");
+    std::wstring good = dir_.file(L"good.wav");
+    ASSERT_TRUE(WriteSineWav(good, 1.0));
+    BoxWatcher boxes;
+    CurrentPlaylist = {high, good};
+    CurrentIndex = -1;
+    PlayPlaylistItem(0, true);
+    EXPECT_EQ(CurrentIndex, 1);
+    EXPECT_NE(OutputStream, 0u);
+    PumpFor(300);
+    EXPECT_TRUE(boxes.Texts().empty());
+}
+
+}  // namespace
