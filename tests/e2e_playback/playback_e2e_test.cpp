@@ -1,10 +1,15 @@
-// The player started with files: failing files and their boxes, and the end
-// of a track advancing as the settings say (seen in the state the player
-// saves when it ends).
+// The player started with files: failing files and their boxes, a file no
+// tempo stage takes opened while the window is created, what the track
+// announcement says of an ID3v1 tag, and the end of a track advancing as
+// the settings say (seen in the state the player saves when it ends).
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cmath>
 #include <cwchar>
 
+#include "bass.h"
+#include "bass_fx.h"
 #include "tests/support/player_harness.h"
 #include "tests/support/test_paths.h"
 #include "tests/support/wav_fixtures.h"
@@ -17,6 +22,23 @@ namespace {
 std::string SineWav(double seconds) { return testing_support::MonoSineWav(seconds, 22050, 12000, 0.125); }
 
 const char kQuietStart[] = "[Playback]\r\nCheckForUpdates=0\r\n";
+
+// A 128-byte ID3v1 tag with a title and an artist (Latin-1 bytes).
+std::string Id3v1Tag(const std::string& title, const std::string& artist) {
+    std::string tag(128, '\0');
+    tag.replace(0, 3, "TAG");
+    tag.replace(3, title.size(), title);
+    tag.replace(33, artist.size(), artist);
+    tag[127] = static_cast<char>(255);  // no genre
+    return tag;
+}
+
+// A stereo 16-bit sine at `rate` Hz.
+std::string StereoSineWav(double seconds, std::uint32_t rate) {
+    return testing_support::Pcm16Wav(rate, 2, static_cast<std::uint32_t>(seconds * rate), [rate](std::uint32_t i) {
+        return static_cast<std::int16_t>(8000.0 * std::sin(6.283185307179586 * 440.0 * i / rate));
+    });
+}
 
 TEST(PlaybackEndToEnd, AFailingSoleFileIsBoxedWhileFailingEntriesOfAListAreSkippedQuietly) {
     {
@@ -53,6 +75,67 @@ TEST(PlaybackEndToEnd, AFailingSoleFileIsBoxedWhileFailingEntriesOfAListAreSkipp
         player.Close();
         EXPECT_EQ(player.WaitForExit(), 0);
     }
+}
+
+// Whether the audio engine refuses a source above 192 kHz with an error code,
+// as it must; an engine whose SoundTouch still throws takes the player down.
+bool EngineRefusesHighRates(const std::wstring& file) {
+    if (!BASS_Init(0, 44100, 0, nullptr, nullptr)) return false;
+    bool refused = false;
+    HSTREAM source = BASS_StreamCreateFile(FALSE, file.c_str(), 0, 0, BASS_UNICODE | BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT);
+    if (source) {
+        try {
+            HSTREAM tempo = BASS_FX_TempoCreate(source, BASS_FX_FREESOURCE | BASS_SAMPLE_FLOAT);
+            refused = tempo == 0;
+            BASS_StreamFree(tempo ? tempo : source);
+        } catch (...) {
+            BASS_StreamFree(source);
+        }
+    }
+    BASS_Free();
+    return refused;
+}
+
+// A 384 kHz file given at start is opened while the window is being created:
+// it is refused with its reason, and the player comes up and answers.
+TEST(PlaybackEndToEnd, AFileNoTempoStageTakesIsRefusedWhileThePlayerStarts) {
+    PlayerHarness player;
+    ASSERT_TRUE(player.Ready());
+    ASSERT_TRUE(player.WriteIni(kQuietStart));
+    ASSERT_TRUE(testing_support::WriteFileBytes(player.File(L"high.wav"), StereoSineWav(0.2, 384000)));
+    if (!EngineRefusesHighRates(player.File(L"high.wav")))
+        GTEST_SKIP() << "the audio engine does not refuse rates above 192 kHz yet";
+    ASSERT_TRUE(player.Start({player.File(L"high.wav")}));
+    HWND box = player.WaitForMessageBox(20000);
+    ASSERT_NE(box, nullptr);
+    std::wstring text = PlayerHarness::MessageBoxText(box);
+    EXPECT_NE(text.find(L"high.wav"), std::wstring::npos) << text;
+    EXPECT_NE(text.find(L"Sample rate 384000 Hz is not supported"), std::wstring::npos) << text;
+    PlayerHarness::PressOk(box);
+    ASSERT_NE(player.WaitForWindow(), nullptr);
+    EXPECT_TRUE(player.Ping());
+    player.Close();
+    EXPECT_EQ(player.WaitForExit(), 0);
+}
+
+// The track change is announced from the ID3v1 tag with its accents intact.
+TEST(PlaybackEndToEnd, Latin1TagsAreAnnouncedIntact) {
+    PlayerHarness player;
+    ASSERT_TRUE(player.Ready());
+    ASSERT_TRUE(player.WriteIni(std::string(kQuietStart) + "[Speech]\r\nTrackChange=1\r\n"));
+    ASSERT_TRUE(testing_support::WriteFileBytes(player.File(L"cafe.wav"),
+                                                SineWav(2.0) + Id3v1Tag("Caf\xe9 cr\xe8me", "Zo\xe9")));
+    ASSERT_TRUE(player.Start({player.File(L"cafe.wav")}));
+    ASSERT_NE(player.WaitForWindow(), nullptr);
+    const std::string expected = "Zo\xc3\xa9 - Caf\xc3\xa9 cr\xc3\xa8me";  // UTF-8
+    std::string spoken;
+    for (int i = 0; i < 100 && spoken.find(expected) == std::string::npos; ++i) {
+        Sleep(100);
+        spoken = player.SpeechLog();
+    }
+    EXPECT_NE(spoken.find(expected), std::string::npos) << spoken;
+    player.Close();
+    EXPECT_EQ(player.WaitForExit(), 0);
 }
 
 TEST(PlaybackEndToEnd, TheEndOfATrackOpensTheNextPlayingOrPausedAsAutoAdvanceSays) {
