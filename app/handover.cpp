@@ -7,7 +7,7 @@
 #include "app/transport.h"
 #include "settings/settings.h"
 
-static bool PathExists(const std::wstring& path) {
+bool PathExists(const std::wstring& path) {
     return !path.empty() && GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
@@ -63,16 +63,6 @@ bool ReadHandedOverPath(const COPYDATASTRUCT* data, std::wstring& path) {
     return !path.empty();
 }
 
-// A playlist file contributes its entries, any other path itself.
-static void AppendExpanded(Playlist& list, const std::wstring& path) {
-    if (IsPlaylistFile(path)) {
-        Playlist entries = ReadPlaylistFile(path);
-        list.insert(list.end(), entries.begin(), entries.end());
-    } else {
-        list.push_back(path);
-    }
-}
-
 static void BringWindowForward(HWND hwnd) {
     RestoreFromTray(hwnd);
     if (IsIconic(hwnd)) ShowWindow(hwnd, SW_RESTORE);
@@ -94,10 +84,10 @@ void OnCopyData(HWND hwnd, const COPYDATASTRUCT* data) {
     // is still starting: they join its own playlist instead of replacing it.
     DWORD sinceStart = GetTickCount() - StartTick;
     if (!Advanced.DisableBatchDelay && sinceStart < PENDING_FILES_DELAY_MS && !CurrentPlaylist.empty()) {
-        AppendExpanded(CurrentPlaylist, path);
+        AppendExpandedPath(CurrentPlaylist, path);
         return;
     }
-    AppendExpanded(PendingFiles, path);
+    AppendExpandedPath(PendingFiles, path);
     SetTimer(hwnd, TIMER_PENDING_FILES, Advanced.DisableBatchDelay ? 0 : PENDING_FILES_DELAY_MS, nullptr);
 }
 

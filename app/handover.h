@@ -13,6 +13,9 @@ constexpr ULONG_PTR HANDOVER_FIRST_FILE = 1;  // first file of this hand-over
 constexpr ULONG_PTR HANDOVER_MORE_FILE = 2;   // every further file
 constexpr ULONG_PTR HANDOVER_SHOW = 3;        // no files: bring the window to the front
 
+// The path names an existing file or folder: the test every command-line
+// argument and every handed-over path must pass.
+bool PathExists(const std::wstring& path);
 // Arguments after the program name that name an existing file or folder.
 bool AnyArgumentExists(const std::vector<std::wstring>& args);
 

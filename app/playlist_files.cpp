@@ -18,6 +18,15 @@ bool IsPlaylistFile(const std::wstring& path) { return HasExtension(path, kPlayl
 
 std::vector<std::wstring> ReadPlaylistFile(const std::wstring&) { return {}; }
 
+void AppendExpandedPath(std::vector<std::wstring>& playlist, const std::wstring& path) {
+    if (!IsPlaylistFile(path)) {
+        playlist.push_back(path);
+        return;
+    }
+    std::vector<std::wstring> entries = ReadPlaylistFile(path);
+    playlist.insert(playlist.end(), entries.begin(), entries.end());
+}
+
 int LoadFolderOfFile(const std::wstring& path, std::vector<std::wstring>& playlist) {
     playlist.assign(1, path);
     return 0;

@@ -14,6 +14,9 @@
 bool IsPlaylistFile(const std::wstring& path);
 // The entries of one playlist file; empty when it cannot be read.
 std::vector<std::wstring> ReadPlaylistFile(const std::wstring& path);
+// Appends a path given on the command line or handed over: a playlist file
+// as its entries, anything else as typed.
+void AppendExpandedPath(std::vector<std::wstring>& playlist, const std::wstring& path);
 // Replaces `playlist` by the audio files of the path's folder; returns the
 // index of the given file in it (0 when it is not there).
 int LoadFolderOfFile(const std::wstring& path, std::vector<std::wstring>& playlist);

@@ -1,4 +1,3 @@
-#include "common/program_folder.h"
 #include "app/startup.h"
 
 #include <shellapi.h>
@@ -12,6 +11,7 @@
 #include "app/playlist_files.h"
 #include "app/restore_state.h"
 #include "app/transport.h"
+#include "common/program_folder.h"
 #include "settings/database_notice.h"
 #include "settings/file_types.h"
 #include "settings/hotkeys.h"
@@ -34,15 +34,8 @@ static std::vector<std::wstring> CommandLineArguments() {
 }
 
 void AddCommandLineFiles() {
-    for (const std::wstring& arg : CommandLineArguments()) {
-        if (GetFileAttributesW(arg.c_str()) == INVALID_FILE_ATTRIBUTES) continue;
-        if (IsPlaylistFile(arg)) {
-            std::vector<std::wstring> entries = ReadPlaylistFile(arg);
-            CurrentPlaylist.insert(CurrentPlaylist.end(), entries.begin(), entries.end());
-        } else {
-            CurrentPlaylist.push_back(arg);
-        }
-    }
+    for (const std::wstring& arg : CommandLineArguments())
+        if (PathExists(arg)) AppendExpandedPath(CurrentPlaylist, arg);
 }
 
 // Libraries loaded by name come from the program folder, its "lib" folder
