@@ -29,20 +29,22 @@ extern DWORD MetaSync;
 extern DWORD DownloadSync;
 // 0 nothing (or a stopped video), 1 audio through the library, 2 video.
 extern int MediaMode;
-// A video is loaded and its area is shown (also cleared by the YouTube code).
+// The video area is in use (the YouTube code clears it too when a stream
+// moves over to cached audio).
 extern bool VideoActive;
-// The current network stream has no length.
+// What plays is a station: no length, so no seeking, pausing or tempo.
 extern bool IsLiveStream;
 // An open operation of this file runs; status refresh, pause and seek skip
 // their work meanwhile (a message box inside an open runs a modal loop).
 extern bool IsOpening;
-// Bit rate of the source read once at open, kbit/s.
+// kbit/s as the source reported it when it opened; the status bar's fallback
+// when the channel gives no current figure.
 extern int StreamBitrate;
-// Sample rate of the current source in Hz (44100 until something opened);
-// the playback rate is applied as rate x SourceFrequency.
+// Hz of the current source (44100 before the first open). The rate change
+// plays the output at rate x SourceFrequency.
 extern float SourceFrequency;
-// Device number in use, -1 for the system default device (also written by
-// the device switching of app/output_devices.cpp).
+// The library's number of the device playing, -1 for whatever Windows uses
+// as default (also written by the device switch, app/output_devices.cpp).
 extern int OutputDeviceNumber;
 // SoundFont of [MIDI] SoundFont, default of all MIDI streams; 0 when none.
 extern DWORD DefaultSoundFont;

@@ -7,7 +7,8 @@
 // The add-ons, in load order.
 extern const wchar_t* const kPluginFileNames[12];
 
-// File names of the add-ons that loaded and that did not, in load order.
+// Which add-ons were found and which were not, by file name, in the order
+// they were tried.
 extern std::vector<std::wstring> LoadedPlugins;
 extern std::vector<std::wstring> FailedPlugins;
 

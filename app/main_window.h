@@ -16,12 +16,13 @@ inline constexpr wchar_t kMainWindowClass[] = L"QuavelleWindow";
 // Initial title and caption of the player's message boxes.
 inline constexpr wchar_t kProductName[] = L"Quavelle";
 
-// The main window; set first thing in its creation, null before. Owner of
-// dialogs and message boxes, target of every posted message.
+// Set first thing in the window's creation, null before: every dialog and
+// message box is owned by it, and every other thread posts to it.
 extern HWND MainWindow;
 // Hidden child ("STATIC", black) that the video engine draws into.
 extern HWND VideoHostWindow;
-// GetTickCount at the end of the creation set-up, before the first track.
+// GetTickCount when start-up was done, just before the first track opens:
+// files handed over within a moment of it join the starting playlist.
 extern DWORD StartTick;
 // Files handed over by second instances, waiting for TIMER_PENDING_FILES.
 extern Playlist PendingFiles;

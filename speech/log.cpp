@@ -1,6 +1,6 @@
-// The log sees a handful of lines per run, so it never holds its file open:
-// a line opens, appends and closes. A user may then copy or delete the log
-// while the player runs; the next line starts a new one.
+// A run writes only a few lines, so the file is never kept open between
+// them: each line is appended on its own. Someone diagnosing a problem can
+// copy or delete the log at any time, and the following line recreates it.
 #include "speech/log.h"
 
 #include "common/text_conversion.h"

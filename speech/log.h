@@ -7,9 +7,8 @@
 // fails because of its log.
 #include <string>
 
-// Starts the log (entry point, right after the library search path is set)
-// and writes the start line. When the local application-data folder cannot be
-// found, logging stays off.
+// Called once by the entry point, before anything that could fail; writes
+// the start line. Without a local application-data folder nothing is logged.
 void LogInit();
 // Writes the stop line and ends logging (main window destruction).
 void LogShutdown();
@@ -23,8 +22,8 @@ void LogPrintf(const char* tag, const char* format, ...)
 #endif
     ;
 
-// Full path of the log file, creating its folder; empty when the local
-// application-data folder cannot be found.
+// Where the log goes (its folder is made on the way); empty without a local
+// application-data folder.
 std::wstring GetLogFilePath();
 
 // LogInit with `localAppData` in place of the system's folder (empty: not
