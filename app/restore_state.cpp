@@ -18,6 +18,6 @@ void RestorePlaybackState() {
 }
 
 void SavePlaybackState() {
-    bool inside = CurrentIndex >= 0 && CurrentIndex < static_cast<int>(CurrentPlaylist.size());
+    bool inside = PlaylistEntry(CurrentIndex) != nullptr;
     WriteSavedPlaybackState(CurrentPlaylist, CurrentIndex, inside ? GetPlaybackPosition() : 0.0);
 }
