@@ -11,6 +11,7 @@
 #include "app/audio_output.h"
 #include "app/main_window.h"
 #include "app/transport.h"
+#include "audio/tempo_processor.h"
 #include "bass.h"
 #include "bass_fx.h"
 #include "settings/settings.h"
@@ -138,17 +139,25 @@ TEST_F(OpenFailures, AnAddressTakesOneTimeOutAndOnlyUnreadableContentIsTriedAgai
 }
 
 // Above 192 kHz the SoundTouch stage (the one every other stage falls back
-// to) cannot work: such a file is refused and says why; the player goes on.
+// to) cannot work: through it such a file is refused and says why, and the
+// player goes on; the other stages play it.
 TEST_F(OpenFailures, ASampleRateAboveWhatTheTempoStageTakesIsRefusedWithItsReason) {
     struct Case {
         int rate;
+        int algorithm;  // [Advanced] TempoAlgorithm
         bool plays;
-    } cases[] = {{192000, true}, {192001, false}, {384000, false}};
+    } cases[] = {
+        // The other stages take any rate; only SoundTouch, their fallback, refuses.
+        {192000, 0, true}, {384000, 1, true}, {384000, 2, true},
+        {192001, 0, false}, {384000, 0, false},
+    };
     std::wstring probe = dir_.file(L"probe.wav");
     ASSERT_TRUE(WriteSineWav(probe, 0.1, 384000));
-    if (!EngineRefusesHighRates(probe)) GTEST_SKIP() << "the audio engine does not refuse rates above 192 kHz yet";
+    const bool engineRefuses = EngineRefusesHighRates(probe);
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.rate);
+        if (!c.plays && !engineRefuses) GTEST_SKIP() << "the audio engine does not refuse rates above 192 kHz yet";
+        SCOPED_TRACE(testing::Message() << c.rate << " Hz, algorithm " << c.algorithm);
+        Advanced.TempoAlgorithm = c.algorithm;
         std::wstring file = dir_.file(L"rate" + std::to_wstring(c.rate) + L".wav");
         ASSERT_TRUE(WriteSineWav(file, 0.3, c.rate));
         BoxWatcher boxes;
@@ -157,7 +166,11 @@ TEST_F(OpenFailures, ASampleRateAboveWhatTheTempoStageTakesIsRefusedWithItsReaso
         PlayPlaylistItem(0, true);
         EXPECT_EQ(OutputStream != 0, c.plays);
         EXPECT_FALSE(IsOpening);
-        if (c.plays) continue;
+        if (c.plays) {
+            ASSERT_NE(CurrentTempoProcessor, nullptr);
+            EXPECT_EQ(CurrentTempoProcessor->GetAlgorithm(), c.algorithm);
+            continue;
+        }
         PumpUntil([&] { return !boxes.Texts().empty(); }, 3000);
         std::vector<std::wstring> texts = boxes.Texts();
         ASSERT_EQ(texts.size(), 1u);
@@ -168,6 +181,7 @@ TEST_F(OpenFailures, ASampleRateAboveWhatTheTempoStageTakesIsRefusedWithItsReaso
             << texts[0];
     }
     // Inside a longer list it is skipped quietly, like any file that fails.
+    Advanced.TempoAlgorithm = 0;
     std::wstring high = dir_.file(L"rate384000.wav");
     std::wstring good = dir_.file(L"good.wav");
     ASSERT_TRUE(WriteSineWav(good, 1.0));
