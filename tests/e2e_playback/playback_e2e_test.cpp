@@ -8,8 +8,6 @@
 #include <cmath>
 #include <cwchar>
 
-#include "bass.h"
-#include "bass_fx.h"
 #include "tests/support/player_harness.h"
 #include "tests/support/test_paths.h"
 #include "tests/support/wav_fixtures.h"
@@ -77,25 +75,6 @@ TEST(PlaybackEndToEnd, AFailingSoleFileIsBoxedWhileFailingEntriesOfAListAreSkipp
     }
 }
 
-// Whether the audio engine refuses a source above 192 kHz with an error code,
-// as it must; an engine whose SoundTouch still throws takes the player down.
-bool EngineRefusesHighRates(const std::wstring& file) {
-    if (!BASS_Init(0, 44100, 0, nullptr, nullptr)) return false;
-    bool refused = false;
-    HSTREAM source = BASS_StreamCreateFile(FALSE, file.c_str(), 0, 0, BASS_UNICODE | BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT);
-    if (source) {
-        try {
-            HSTREAM tempo = BASS_FX_TempoCreate(source, BASS_FX_FREESOURCE | BASS_SAMPLE_FLOAT);
-            refused = tempo == 0;
-            BASS_StreamFree(tempo ? tempo : source);
-        } catch (...) {
-            BASS_StreamFree(source);
-        }
-    }
-    BASS_Free();
-    return refused;
-}
-
 // A 384 kHz file given at start is opened while the window is being created:
 // it is refused with its reason, and the player comes up and answers.
 TEST(PlaybackEndToEnd, AFileNoTempoStageTakesIsRefusedWhileThePlayerStarts) {
@@ -103,8 +82,6 @@ TEST(PlaybackEndToEnd, AFileNoTempoStageTakesIsRefusedWhileThePlayerStarts) {
     ASSERT_TRUE(player.Ready());
     ASSERT_TRUE(player.WriteIni(kQuietStart));
     ASSERT_TRUE(testing_support::WriteFileBytes(player.File(L"high.wav"), StereoSineWav(0.2, 384000)));
-    if (!EngineRefusesHighRates(player.File(L"high.wav")))
-        GTEST_SKIP() << "the audio engine does not refuse rates above 192 kHz yet";
     ASSERT_TRUE(player.Start({player.File(L"high.wav")}));
     HWND box = player.WaitForMessageBox(20000);
     ASSERT_NE(box, nullptr);

@@ -13,7 +13,6 @@
 #include "app/transport.h"
 #include "audio/tempo_processor.h"
 #include "bass.h"
-#include "bass_fx.h"
 #include "settings/settings.h"
 #include "tests/platform_bass_extra/test_http_server.h"
 #include "tests/support/test_paths.h"
@@ -45,32 +44,6 @@ void Pages(SOCKET c, const std::string& request, Server&) {
 }
 
 std::wstring Wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
-
-// How long one engine open of `url` takes to fail, in ms: the bound of the
-// whole open is the engine's for a single attempt.
-DWORD OneEngineAttempt(const std::string& url) {
-    DWORD started = GetTickCount();
-    HSTREAM s = BASS_AAC_StreamCreateURL(url.c_str(), 0, BASS_STREAM_DECODE, nullptr, nullptr);
-    if (s) BASS_StreamFree(s);
-    return GetTickCount() - started;
-}
-
-// Whether the engine's tempo stream refuses a 384 kHz source with an error
-// code, as it must; an engine that still lets SoundTouch throw would take
-// this test program down with it.
-bool EngineRefusesHighRates(const std::wstring& file) {
-    HSTREAM source = BASS_StreamCreateFile(FALSE, file.c_str(), 0, 0, BASS_UNICODE | BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT);
-    if (!source) return false;
-    try {
-        HSTREAM tempo = BASS_FX_TempoCreate(source, BASS_FX_FREESOURCE | BASS_SAMPLE_FLOAT);
-        if (tempo) BASS_StreamFree(tempo);
-        else BASS_StreamFree(source);
-        return tempo == 0;
-    } catch (...) {
-        BASS_StreamFree(source);
-        return false;
-    }
-}
 
 class OpenFailures : public ::testing::Test {
 protected:
@@ -104,8 +77,6 @@ TEST_F(OpenFailures, AnAddressTakesOneTimeOutAndOnlyUnreadableContentIsTriedAgai
         // Connected, but neither reader knows the content: all four forms.
         {"serves a web page", pages.url("/page"), 4, L"Unsupported stream format.", BASS_ERROR_FILEFORM},
     };
-    BASS_SetConfig(BASS_CONFIG_NET_TIMEOUT, kNetTimeoutMs);
-    const bool engineBounded = OneEngineAttempt(silent.url("/probe")) < 2 * kNetTimeoutMs;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         BASS_SetConfig(BASS_CONFIG_NET_TIMEOUT, kNetTimeoutMs);
@@ -117,10 +88,7 @@ TEST_F(OpenFailures, AnAddressTakesOneTimeOutAndOnlyUnreadableContentIsTriedAgai
         EXPECT_FALSE(OpenUrl(Wide(c.url), true));
         DWORD took = GetTickCount() - started;
         // Four forms each waiting their own time-out took four and more.
-        // (Only once a single engine attempt is itself bounded by the time-out.)
-        if (engineBounded) {
-            EXPECT_LT(took, 2 * kNetTimeoutMs) << took << " ms";
-        }
+        EXPECT_LT(took, 2 * kNetTimeoutMs) << took << " ms";
         EXPECT_EQ(BASS_GetConfig(BASS_CONFIG_NET_TIMEOUT), kNetTimeoutMs);  // left as it was
         PumpFor(100);
         EXPECT_EQ(Connections.load(), c.connections);
@@ -151,11 +119,7 @@ TEST_F(OpenFailures, ASampleRateAboveWhatTheTempoStageTakesIsRefusedWithItsReaso
         {192000, 0, true}, {384000, 1, true}, {384000, 2, true},
         {192001, 0, false}, {384000, 0, false},
     };
-    std::wstring probe = dir_.file(L"probe.wav");
-    ASSERT_TRUE(WriteSineWav(probe, 0.1, 384000));
-    const bool engineRefuses = EngineRefusesHighRates(probe);
     for (const Case& c : cases) {
-        if (!c.plays && !engineRefuses) GTEST_SKIP() << "the audio engine does not refuse rates above 192 kHz yet";
         SCOPED_TRACE(testing::Message() << c.rate << " Hz, algorithm " << c.algorithm);
         Advanced.TempoAlgorithm = c.algorithm;
         std::wstring file = dir_.file(L"rate" + std::to_wstring(c.rate) + L".wav");
