@@ -5,7 +5,7 @@
 
 #include <cwctype>
 
-#include "app/command_handlers.h"  // FillCount
+#include "app/text_helpers.h"      // FillCount
 #include "app/current_entry.h"
 #include "app/audio_output.h"      // IsUrl
 #include "online/favorites_files.h"

@@ -4,7 +4,7 @@
 // message and is finished here. UI thread only.
 #include <cstdio>
 
-#include "app/command_handlers.h"  // FillCount
+#include "app/text_helpers.h"      // FillCount
 #include "online/radio_internal.h"
 #include "resources/radio_ids.h"
 #include "settings/localization.h"
