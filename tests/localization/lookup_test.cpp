@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <cstdio>
+#include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -12,14 +14,15 @@ namespace {
 using Lookup = TranslationTest;
 
 TEST_F(Lookup, TablesHoldEveryKeyAndFrenchLacksOnlyTheEnglishOnlyTexts) {
-    EXPECT_EQ(EnglishTexts.size(), 583u);
-    EXPECT_EQ(FrenchTexts.size(), 580u);
-    for (const char* englishOnly : {"Effects activated", "Preparing download...",
-                                    "yt-dlp is present but failed to run.\n\nPath: "}) {
-        EXPECT_TRUE(EnglishTexts.count(englishOnly)) << englishOnly;
-        EXPECT_FALSE(FrenchTexts.count(englishOnly)) << englishOnly;
-    }
+    // Every row added in English gets its French row, but for these.
+    const std::set<std::string> englishOnly = {"Effects activated", "Preparing download...",
+                                               "yt-dlp is present but failed to run.\n\nPath: "};
+    std::set<std::string> missingInFrench;
+    for (const auto& [key, text] : EnglishTexts)
+        if (!FrenchTexts.count(key)) missingInFrench.insert(key);
+    EXPECT_EQ(missingInFrench, englishOnly);
     for (const auto& [key, text] : FrenchTexts) EXPECT_TRUE(EnglishTexts.count(key)) << key;
+    EXPECT_GT(EnglishTexts.size(), 500u);
 }
 
 TEST_F(Lookup, ActiveLanguageFirstThenTheOtherThenTheKey) {
