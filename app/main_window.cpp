@@ -11,6 +11,7 @@
 #include "app/commands.h"
 #include "app/current_entry.h"
 #include "app/handover.h"
+#include "app/main_menu.h"
 #include "app/messages.h"
 #include "app/playlist_files.h"
 #include "app/recording.h"
@@ -69,10 +70,8 @@ static LRESULT OnCreate(HWND hwnd) {
     InitSpeechQueue(hwnd);
     RegisterHotkeys();
 
-    HMENU menu = GetMenu(hwnd);
-    if (menu) {
-        CheckMenuItem(menu, CMD_SHUFFLE, MF_BYCOMMAND | (Playback.Shuffle ? MF_CHECKED : MF_UNCHECKED));
-        TranslateMenu(menu);
+    if (HMENU menu = GetMenu(hwnd)) {
+        PrepareMainMenu(menu);
         DrawMenuBar(hwnd);
     }
 

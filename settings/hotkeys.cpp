@@ -1,9 +1,16 @@
-// Global hotkeys. The action table and the records are real; loading,
-// registering and saving are not built yet: they do nothing, so no user
-// hotkey exists and none is registered.
+// Global hotkeys: the action table, the records of [Hotkeys], their
+// registration with the system and the text shown for a combination.
 #include "settings/hotkeys.h"
 
+#include <commctrl.h>
+
+#include <algorithm>
+#include <cwchar>
+#include <cwctype>
+
 #include "app/command_ids.h"
+#include "app/main_window.h"
+#include "settings/ini_file.h"
 
 const HotkeyAction HotkeyActions[kHotkeyActionCount] = {
     {CMD_PLAY_PAUSE, L"Play/Pause"},
@@ -52,26 +59,143 @@ std::vector<Hotkey> Hotkeys;
 bool HotkeysEnabled = true;
 int NextHotkeyId = 1;
 
-// Not built yet: does nothing.
-void LoadHotkeys() {}
+namespace {
 
-// Not built yet: does nothing (not even the media keys are registered).
-void RegisterHotkeys() {}
+constexpr wchar_t kSection[] = L"Hotkeys";
 
-// Not built yet: does nothing.
-void UnregisterHotkeys() {}
+struct MediaKey {
+    int id;
+    UINT virtualKey;
+};
+const MediaKey kMediaKeys[] = {
+    {HOTKEY_MEDIA_PLAY_PAUSE, VK_MEDIA_PLAY_PAUSE},
+    {HOTKEY_MEDIA_STOP, VK_MEDIA_STOP},
+    {HOTKEY_MEDIA_PREV, VK_MEDIA_PREV_TRACK},
+    {HOTKEY_MEDIA_NEXT, VK_MEDIA_NEXT_TRACK},
+};
 
-// Not built yet: does nothing.
-void SaveHotkeys() {}
+std::wstring EntryKey(int n) { return L"Hotkey" + std::to_wstring(n); }
 
-// Not built yet: gives no key names.
-std::wstring FormatHotkeyText(unsigned int, unsigned int) { return std::wstring(); }
-
-// Not built yet: the hotkey dialog closes as cancelled.
-INT_PTR CALLBACK HotkeyDlgProc(HWND dialog, UINT msg, WPARAM, LPARAM) {
-    if (msg == WM_INITDIALOG) {
-        EndDialog(dialog, 2);
-        return TRUE;
+// The n of a key named "Hotkey<n>" (any case, n written without leading
+// zeros, as SaveHotkeys writes it) when n < count; -1 otherwise.
+int EntryIndex(const std::wstring& key, int count) {
+    constexpr wchar_t kPrefix[] = L"hotkey";
+    constexpr size_t kPrefixLength = 6;
+    if (key.size() <= kPrefixLength || key.size() > kPrefixLength + 10) return -1;
+    for (size_t i = 0; i < kPrefixLength; ++i) {
+        if (std::towlower(key[i]) != kPrefix[i]) return -1;
     }
-    return FALSE;
+    long long n = 0;
+    for (size_t i = kPrefixLength; i < key.size(); ++i) {
+        if (key[i] < L'0' || key[i] > L'9') return -1;
+        n = n * 10 + (key[i] - L'0');
+    }
+    if (key[kPrefixLength] == L'0' && key.size() > kPrefixLength + 1) return -1;
+    return n < count ? static_cast<int>(n) : -1;
+}
+
+} // namespace
+
+bool ParseHotkeyEntry(const std::wstring& text, Hotkey* hotkey) {
+    unsigned int modifiers = 0, virtualKey = 0;
+    int action = 0;
+    if (std::swscanf(text.c_str(), L"%u,%u,%d", &modifiers, &virtualKey, &action) != 3) return false;
+    if (action < 0 || action >= kHotkeyActionCount) return false;
+    hotkey->modifiers = modifiers;
+    hotkey->virtualKey = virtualKey;
+    hotkey->action = action;
+    return true;
+}
+
+std::wstring FormatHotkeyEntry(const Hotkey& hotkey) {
+    wchar_t text[64] = {};
+    std::swprintf(text, 64, L"%u,%u,%d", hotkey.modifiers, hotkey.virtualKey, hotkey.action);
+    return text;
+}
+
+void LoadHotkeys() {
+    HotkeysEnabled = IniGetInt(kSection, L"Enabled", 1) != 0;
+    Hotkeys.clear();
+    int count = IniGetInt(kSection, L"Count", 0);
+    // Only entries that exist are read, in the order of n: a damaged Count
+    // (two billion) must not make the start walk through that many names.
+    std::vector<int> present;
+    for (const std::wstring& key : IniKeyNames(kSection)) {
+        int n = EntryIndex(key, count);
+        if (n >= 0) present.push_back(n);
+    }
+    std::sort(present.begin(), present.end());
+    present.erase(std::unique(present.begin(), present.end()), present.end());
+    for (int n : present) {
+        Hotkey hotkey;
+        if (!ParseHotkeyEntry(IniGetString(kSection, EntryKey(n).c_str(), L"", 64), &hotkey)) continue;
+        hotkey.id = NextHotkeyId++;
+        Hotkeys.push_back(hotkey);
+    }
+}
+
+void RegisterHotkeys() {
+    if (!MainWindow) return;
+    for (const MediaKey& key : kMediaKeys) RegisterHotKey(MainWindow, key.id, 0, key.virtualKey);
+    if (!HotkeysEnabled) return;
+    // A refusal (another program holds the combination) is not reported.
+    for (const Hotkey& hotkey : Hotkeys) RegisterHotKey(MainWindow, hotkey.id, hotkey.modifiers, hotkey.virtualKey);
+}
+
+void UnregisterUserHotkeys() {
+    if (!MainWindow) return;
+    for (const Hotkey& hotkey : Hotkeys) UnregisterHotKey(MainWindow, hotkey.id);
+}
+
+void UnregisterHotkeys() {
+    if (!MainWindow) return;
+    for (const MediaKey& key : kMediaKeys) UnregisterHotKey(MainWindow, key.id);
+    UnregisterUserHotkeys();
+}
+
+void SaveHotkeys() {
+    IniSetBool(kSection, L"Enabled", HotkeysEnabled);
+    IniSetInt(kSection, L"Count", static_cast<int>(Hotkeys.size()));
+    for (size_t n = 0; n < Hotkeys.size(); ++n) {
+        IniSetString(kSection, EntryKey(static_cast<int>(n)).c_str(), FormatHotkeyEntry(Hotkeys[n]));
+    }
+    IniSave();
+}
+
+std::wstring FormatHotkeyText(unsigned int modifiers, unsigned int virtualKey) {
+    std::wstring text;
+    if (modifiers & MOD_CONTROL) text += L"Ctrl+";
+    if (modifiers & MOD_ALT) text += L"Alt+";
+    if (modifiers & MOD_SHIFT) text += L"Shift+";
+    if (modifiers & MOD_WIN) text += L"Win+";
+    // Without the extended-key bit: arrows, Home, End and the like get the
+    // numeric-pad names.
+    LONG scanCode = static_cast<LONG>(MapVirtualKeyW(virtualKey, MAPVK_VK_TO_VSC)) << 16;
+    wchar_t name[64] = {};
+    if (GetKeyNameTextW(scanCode, name, 64) <= 0 || name[0] == L'\0') {
+        std::swprintf(name, 64, L"0x%02X", virtualKey);
+    }
+    return text + name;
+}
+
+std::wstring HotkeyLineText(const Hotkey& hotkey) {
+    std::wstring line = FormatHotkeyText(hotkey.modifiers, hotkey.virtualKey) + L" - ";
+    if (hotkey.action >= 0 && hotkey.action < kHotkeyActionCount) line += HotkeyActions[hotkey.action].name;
+    return line;
+}
+
+unsigned int HotkeyControlFlags(unsigned int modifiers) {
+    unsigned int flags = 0;
+    if (modifiers & MOD_SHIFT) flags |= HOTKEYF_SHIFT;
+    if (modifiers & MOD_CONTROL) flags |= HOTKEYF_CONTROL;
+    if (modifiers & MOD_ALT) flags |= HOTKEYF_ALT;
+    return flags;
+}
+
+unsigned int ModifiersFromHotkeyControl(unsigned int flags) {
+    unsigned int modifiers = 0;
+    if (flags & HOTKEYF_SHIFT) modifiers |= MOD_SHIFT;
+    if (flags & HOTKEYF_CONTROL) modifiers |= MOD_CONTROL;
+    if (flags & HOTKEYF_ALT) modifiers |= MOD_ALT;
+    return modifiers;
 }

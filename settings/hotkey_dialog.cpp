@@ -1,0 +1,79 @@
+// The hotkey dialog (600): one action and one key combination for the
+// Global Hotkeys tab. Its caption and its two refusals stay English in both
+// languages, as the action names do. UI thread.
+#include <windows.h>
+#include <commctrl.h>
+
+#include "resources/options_dialog_ids.h"
+#include "settings/hotkeys.h"
+#include "settings/localization.h"
+
+namespace {
+
+constexpr wchar_t kDataProperty[] = L"QuavelleHotkeyData";
+
+void FillDialog(HWND dialog, const HotkeyDialogData& data) {
+    HWND actions = GetDlgItem(dialog, IDC_HOTKEY_ACTION);
+    for (const HotkeyAction& action : HotkeyActions) {
+        SendMessageW(actions, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(action.name));
+    }
+    SendMessageW(actions, CB_SETCURSEL, static_cast<WPARAM>(data.action), 0);
+    if (data.virtualKey != 0) {
+        // The control has no Win key: a Win+ combination shows without it.
+        WORD value = MAKEWORD(static_cast<BYTE>(data.virtualKey),
+                              static_cast<BYTE>(HotkeyControlFlags(static_cast<unsigned int>(data.modifiers))));
+        SendDlgItemMessageW(dialog, IDC_HOTKEY_KEY, HKM_SETHOTKEY, value, 0);
+    }
+    SetWindowTextW(dialog, data.editing ? L"Edit Global Hotkey" : L"Add Global Hotkey");
+}
+
+// Reads the dialog into the record (also when it is refused) and tells
+// whether it may close.
+bool ReadDialog(HWND dialog, HotkeyDialogData& data) {
+    data.action = static_cast<int>(SendDlgItemMessageW(dialog, IDC_HOTKEY_ACTION, CB_GETCURSEL, 0, 0));
+    WORD value = LOWORD(SendDlgItemMessageW(dialog, IDC_HOTKEY_KEY, HKM_GETHOTKEY, 0, 0));
+    data.virtualKey = LOBYTE(value);
+    data.modifiers = static_cast<int>(ModifiersFromHotkeyControl(HIBYTE(value)));
+    if (data.virtualKey == 0) {
+        MessageBoxW(dialog, L"Please enter a hotkey.", L"Error", MB_ICONWARNING);
+        return false;
+    }
+    if (data.modifiers == 0) {
+        MessageBoxW(dialog, L"Global hotkeys require at least one modifier key (Ctrl, Alt, or Shift).", L"Error",
+                    MB_ICONWARNING);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+INT_PTR CALLBACK HotkeyDlgProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam) {
+    switch (msg) {
+    case WM_INITDIALOG: {
+        TranslateDialog(dialog);
+        auto* data = reinterpret_cast<HotkeyDialogData*>(lParam);
+        SetPropW(dialog, kDataProperty, data);
+        if (data) FillDialog(dialog, *data);
+        return TRUE;
+    }
+    case WM_COMMAND: {
+        auto* data = static_cast<HotkeyDialogData*>(GetPropW(dialog, kDataProperty));
+        if (LOWORD(wParam) == IDOK) {
+            if (!data) EndDialog(dialog, 2);
+            else if (ReadDialog(dialog, *data)) EndDialog(dialog, 1);
+            return TRUE;
+        }
+        if (LOWORD(wParam) == IDCANCEL) {
+            EndDialog(dialog, 2);
+            return TRUE;
+        }
+        return FALSE;
+    }
+    case WM_DESTROY:
+        RemovePropW(dialog, kDataProperty);
+        return FALSE;
+    default:
+        return FALSE;
+    }
+}

@@ -1,0 +1,35 @@
+// Small helpers the Options dialog fills and reads its controls with.
+#include "settings/options_internal.h"
+
+#include <vector>
+
+void SetCheck(HWND dialog, int id, bool on) { CheckDlgButton(dialog, id, on ? BST_CHECKED : BST_UNCHECKED); }
+
+bool IsChecked(HWND dialog, int id) { return IsDlgButtonChecked(dialog, id) == BST_CHECKED; }
+
+void FillChoices(HWND dialog, int id, const ChoiceList& list, int value) {
+    HWND box = GetDlgItem(dialog, id);
+    for (int i = 0; i < list.count; ++i) {
+        std::wstring text = ChoiceText(list, i);
+        LRESULT index = SendMessageW(box, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
+        if (index >= 0) SendMessageW(box, CB_SETITEMDATA, static_cast<WPARAM>(index), list.items[i].value);
+    }
+    SendMessageW(box, CB_SETCURSEL, static_cast<WPARAM>(ChoiceIndexFor(list, value)), 0);
+}
+
+bool SelectedChoice(HWND dialog, int id, int* value) {
+    LRESULT index = SendDlgItemMessageW(dialog, id, CB_GETCURSEL, 0, 0);
+    if (index == CB_ERR) return false;
+    LRESULT data = SendDlgItemMessageW(dialog, id, CB_GETITEMDATA, static_cast<WPARAM>(index), 0);
+    if (data == CB_ERR) return false;
+    *value = static_cast<int>(data);
+    return true;
+}
+
+std::wstring FieldText(HWND dialog, int id, int width) {
+    std::vector<wchar_t> text(static_cast<size_t>(width), L'\0');
+    GetDlgItemTextW(dialog, id, text.data(), width);
+    return text.data();
+}
+
+void SetFieldText(HWND dialog, int id, const std::wstring& text) { SetDlgItemTextW(dialog, id, text.c_str()); }
