@@ -50,13 +50,14 @@ void AddHotkey(HWND dialog) {
 void EditHotkey(HWND dialog) {
     int index = SelectedHotkey(dialog);
     if (index < 0) return;
-    Hotkey& hotkey = Hotkeys[static_cast<size_t>(index)];
+    const Hotkey& before = Hotkeys[static_cast<size_t>(index)];
     HotkeyDialogData data;
-    data.modifiers = static_cast<int>(hotkey.modifiers);
-    data.virtualKey = static_cast<int>(hotkey.virtualKey);
-    data.action = hotkey.action;
+    data.modifiers = static_cast<int>(before.modifiers);
+    data.virtualKey = static_cast<int>(before.virtualKey);
+    data.action = before.action;
     data.editing = true;
-    if (!RunHotkeyDialog(dialog, data)) return;
+    if (!RunHotkeyDialog(dialog, data) || index >= static_cast<int>(Hotkeys.size())) return;
+    Hotkey& hotkey = Hotkeys[static_cast<size_t>(index)];
     if (MainWindow) UnregisterHotKey(MainWindow, hotkey.id);
     hotkey.modifiers = static_cast<unsigned int>(data.modifiers);
     hotkey.virtualKey = static_cast<unsigned int>(data.virtualKey);

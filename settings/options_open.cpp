@@ -5,11 +5,10 @@
 #include <commctrl.h>
 #include <shlobj.h>
 
-#include <cstdio>
+#include <cwchar>
 
 #include "app/audio_output.h"
 #include "audio/effect_chain.h"
-#include "common/file_names.h"
 #include "common/text_conversion.h"
 #include "platform/bass/include/bass.h"
 #include "resources/options_dialog_ids.h"
