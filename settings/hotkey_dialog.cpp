@@ -46,9 +46,7 @@ bool ReadDialog(HWND dialog, HotkeyDialogData& data) {
     return true;
 }
 
-} // namespace
-
-INT_PTR CALLBACK HotkeyDlgProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam) {
+INT_PTR HotkeyDialogMessage(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
     case WM_INITDIALOG: {
         TranslateDialog(dialog);
@@ -74,6 +72,17 @@ INT_PTR CALLBACK HotkeyDlgProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lPar
         RemovePropW(dialog, kDataProperty);
         return FALSE;
     default:
+        return FALSE;
+    }
+}
+
+} // namespace
+
+INT_PTR CALLBACK HotkeyDlgProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam) {
+    // No exception unwinds through the system's dialog manager.
+    try {
+        return HotkeyDialogMessage(dialog, msg, wParam, lParam);
+    } catch (...) {
         return FALSE;
     }
 }

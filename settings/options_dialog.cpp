@@ -79,7 +79,9 @@ void ShowOptionsDialog() {
     DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_OPTIONS), MainWindow, OptionsDlgProc, 0);
 }
 
-INT_PTR CALLBACK OptionsDlgProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam) {
+namespace {
+
+INT_PTR OptionsDialogMessage(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
     case WM_INITDIALOG: OnInitDialog(dialog); return TRUE;
     case WM_COMMAND: return OnCommand(dialog, LOWORD(wParam), HIWORD(wParam)) ? TRUE : FALSE;
@@ -94,5 +96,17 @@ INT_PTR CALLBACK OptionsDlgProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lPa
         SetWindowLongPtrW(dialog, DWLP_USER, 0);
         return FALSE;
     default: return FALSE;
+    }
+}
+
+} // namespace
+
+INT_PTR CALLBACK OptionsDlgProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam) {
+    // Out of memory while filling or applying leaves the dialog as it is
+    // rather than unwinding through the system's dialog manager.
+    try {
+        return OptionsDialogMessage(dialog, msg, wParam, lParam);
+    } catch (...) {
+        return FALSE;
     }
 }
