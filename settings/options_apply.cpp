@@ -4,6 +4,7 @@
 #include "app/audio_output.h"
 #include "app/main_menu.h"
 #include "app/main_window.h"
+#include "app/output_devices.h"
 #include "app/status_bar.h"
 #include "app/transport.h"
 #include "audio/effect_chain.h"
@@ -86,13 +87,13 @@ void ApplyLegacyVolume(HWND dialog) {
     bool changed = legacy != Advanced.LegacyVolume;
     Advanced.LegacyVolume = legacy;
     Advanced.DisableBatchDelay = IsChecked(dialog, IDC_OPT_DISABLE_BATCH_DELAY);
-    PublishGainSettings();
+    PublishGainValues();
     if (!changed || !OutputStream) return;
     if (legacy) {
-        BASS_ChannelSetAttribute(OutputStream, BASS_ATTRIB_VOL, LegacyVolumeAttribute(Playback.Volume, Muted.load()));
+        BASS_ChannelSetAttribute(OutputStream, BASS_ATTRIB_VOL, LegacyVolumeAttribute(Playback.Volume, Muted));
     } else {
         BASS_ChannelSetAttribute(OutputStream, BASS_ATTRIB_VOL, 1.0f);
-        ApplyEffectChain();
+        ApplyEffectChain(OutputStream);
     }
 }
 
