@@ -20,6 +20,7 @@
 #include "app/status_bar.h"
 #include "app/tag_reading.h"
 #include "app/transport.h"
+#include "audio/effect_chain.h"
 #include "audio/effect_parameters.h"
 #include "online/download_manager.h"
 #include "settings/database.h"
@@ -251,6 +252,7 @@ LRESULT CALLBACK MainWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
     case MSG_STREAM_DOWNLOADED:
         if (Chapters.empty() && InfoChannel) LoadChapters(InfoChannel);
         return 0;
+    case MSG_SPATIAL_FAULT: OnSpatialDspFault(wParam, lParam); return 0;
     case MSG_YOUTUBE_CACHE_READY: {
         auto* videoId = reinterpret_cast<std::wstring*>(lParam);
         if (videoId) {

@@ -1,12 +1,178 @@
-// The convolution reverb is not built yet: there is an engine, but no
-// impulse response ever loads.
+// Hand-off between the threads: the UI thread builds a complete running
+// state (response spectra and delay lines) and offers it in `pending`; the
+// mixing thread takes it at the start of a buffer and leaves the state it
+// replaces in `retired`, which the UI thread frees. The mixing thread takes
+// a pending state only while `retired` is empty, so nothing is ever lost.
 #include "audio/convolution.h"
 
-class ConvolutionEngine {};
+#include <windows.h>
 
-ConvolutionEngine* GetConvolutionEngine() {
-    static ConvolutionEngine engine;
-    return &engine;
+#include <atomic>
+#include <cstdio>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "audio/dsp/partitioned_convolution.h"
+#include "bass.h"
+#include "common/file_names.h"
+#include "settings/localization.h"
+#include "speech/log.h"
+
+class ConvolutionEngine {
+public:
+    // UI thread only.
+    ImpulseResponseInfo info;
+    std::wstring error;
+    // Both ways between the threads.
+    std::atomic<ConvolutionState*> pending{nullptr};
+    std::atomic<ConvolutionState*> retired{nullptr};
+    std::atomic<bool> restartRequested{false};
+    // Mixing thread only (freed by the UI thread once retired).
+    ConvolutionState* current = nullptr;
+};
+
+namespace {
+
+constexpr QWORD kMaxDecodedBytes = 104857600;  // 100 MiB of 32-bit samples
+std::size_t memoryLimit = 0;
+
+void FreeRetired(ConvolutionEngine* engine) { delete engine->retired.exchange(nullptr); }
+
+std::size_t AvailableMemory() {
+    if (memoryLimit) return memoryLimit;
+    MEMORYSTATUSEX status{};
+    status.dwLength = sizeof status;
+    if (!GlobalMemoryStatusEx(&status)) return static_cast<std::size_t>(-1);
+    const DWORDLONG available = status.ullAvailPhys < status.ullAvailVirtual ? status.ullAvailPhys : status.ullAvailVirtual;
+    return static_cast<std::size_t>(available);
 }
 
-bool LoadImpulseResponse(ConvolutionEngine*, const std::wstring&) { return false; }
+bool Fail(ConvolutionEngine* engine, const std::wstring& path, const std::wstring& reason) {
+    engine->error = reason;
+    LogWriteWide("Effects", L"Impulse response not loaded (" + path + L"): " + reason);
+    return false;
+}
+
+std::wstring FormatMegabytes(const char* key, std::size_t needed, std::size_t available) {
+    wchar_t text[512];
+    std::swprintf(text, 512, TranslateText(key), static_cast<unsigned>(needed >> 20), static_cast<unsigned>(available >> 20));
+    return text;
+}
+
+// The file's samples as decoded, interleaved; false when it cannot be read.
+bool DecodeFile(ConvolutionEngine* engine, const std::wstring& path, std::vector<float>& samples, BASS_CHANNELINFO& info,
+                std::size_t& frames) {
+    HSTREAM stream = BASS_StreamCreateFile(FALSE, path.c_str(), 0, 0, BASS_UNICODE | BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT);
+    if (!stream) return Fail(engine, path, TranslateText("The file cannot be opened or decoded."));
+    const QWORD bytes = BASS_ChannelGetInfo(stream, &info) ? BASS_ChannelGetLength(stream, BASS_POS_BYTE) : QWORD(-1);
+    if (info.chans == 0 || bytes == QWORD(-1) || bytes < 1 || bytes > kMaxDecodedBytes) {
+        BASS_StreamFree(stream);
+        return Fail(engine, path, TranslateText("The file is empty or longer than 100 MB decoded."));
+    }
+    frames = static_cast<std::size_t>(bytes / (4 * QWORD(info.chans)));
+    const std::size_t needed = frames * info.chans * sizeof(float) + 2 * frames * sizeof(float) + ConvolutionMemoryBytes(frames);
+    const std::size_t available = AvailableMemory();
+    if (needed > available) {
+        BASS_StreamFree(stream);
+        return Fail(engine, path,
+                    FormatMegabytes("The impulse response needs %u MB of memory, more than is free (%u MB). Choose a shorter file.",
+                                    needed, available));
+    }
+    try {
+        samples.assign(frames * info.chans, 0.0f);
+    } catch (const std::exception&) {
+        BASS_StreamFree(stream);
+        return Fail(engine, path,
+                    FormatMegabytes("The impulse response needs %u MB of memory, more than is free (%u MB). Choose a shorter file.",
+                                    needed, available));
+    }
+    // Whole frames only: a length that is not a multiple of the frame size
+    // must not write past the buffer.
+    const DWORD wanted = static_cast<DWORD>(frames * info.chans * sizeof(float));
+    const DWORD got = wanted ? BASS_ChannelGetData(stream, samples.data(), wanted | BASS_DATA_FLOAT) : 0;
+    BASS_StreamFree(stream);
+    if (got == DWORD(-1) || frames == 0) return Fail(engine, path, TranslateText("The file cannot be opened or decoded."));
+    return true;
+}
+
+}  // namespace
+
+ConvolutionEngine* GetConvolutionEngine() {
+    // Lives until the process ends.
+    static ConvolutionEngine* engine = new (std::nothrow) ConvolutionEngine();
+    return engine;
+}
+
+void SetImpulseResponseMemoryLimit(std::size_t bytes) { memoryLimit = bytes; }
+
+bool LoadImpulseResponse(ConvolutionEngine* engine, const std::wstring& path) {
+    if (!engine) return false;
+    FreeRetired(engine);
+    std::vector<float> samples;
+    BASS_CHANNELINFO fileInfo{};
+    std::size_t frames = 0;
+    if (!DecodeFile(engine, path, samples, fileInfo, frames)) return false;
+    std::unique_ptr<ConvolutionState> state;
+    {
+        std::vector<float> left, right;
+        try {
+            left.resize(frames);
+            right.resize(frames);
+        } catch (const std::exception&) {
+            return Fail(engine, path, FormatMegabytes("The impulse response needs %u MB of memory, more than is free (%u MB). Choose a shorter file.",
+                                                      ConvolutionMemoryBytes(frames), AvailableMemory()));
+        }
+        // Mono feeds both sides; of more channels the first two are used.
+        const std::size_t c = fileInfo.chans;
+        for (std::size_t f = 0; f < frames; ++f) {
+            left[f] = samples[f * c];
+            right[f] = samples[f * c + (c >= 2 ? 1 : 0)];
+        }
+        std::vector<float>().swap(samples);
+        state = ConvolutionState::Create(BuildConvolutionKernel(left.data(), right.data(), frames));
+    }
+    if (!state)
+        return Fail(engine, path, FormatMegabytes("The impulse response needs %u MB of memory, more than is free (%u MB). Choose a shorter file.",
+                                                  ConvolutionMemoryBytes(frames), AvailableMemory()));
+    const int partitions = state->Kernel().partitions;
+    // A state offered before and never taken is replaced here.
+    delete engine->pending.exchange(state.release());
+    engine->info.loaded = true;
+    engine->info.path = path;
+    engine->info.sampleRate = static_cast<int>(fileInfo.freq);
+    engine->info.channels = static_cast<int>(fileInfo.chans);
+    engine->info.frames = frames;
+    engine->info.partitions = partitions;
+    engine->error.clear();
+    LogWriteWide("Effects", L"Impulse response loaded: " + GetFileNameFromPath(path));
+    return true;
+}
+
+std::wstring ImpulseResponseError(const ConvolutionEngine* engine) { return engine ? engine->error : std::wstring(); }
+
+bool PrepareConvolution(ConvolutionEngine* engine, int sampleRate) {
+    if (!engine) return true;
+    FreeRetired(engine);
+    engine->info.streamRate = sampleRate;
+    engine->restartRequested.store(true);
+    return true;
+}
+
+void ProcessConvolution(ConvolutionEngine* engine, float* samples, int frames, float mixPercent, float gainDb) {
+    if (!engine) return;
+    if (engine->pending.load(std::memory_order_acquire) && !engine->retired.load(std::memory_order_acquire)) {
+        if (ConvolutionState* next = engine->pending.exchange(nullptr)) {
+            engine->retired.store(engine->current, std::memory_order_release);
+            engine->current = next;
+        }
+    }
+    ConvolutionState* state = engine->current;
+    if (!state) return;
+    if (engine->restartRequested.exchange(false)) state->Restart();
+    state->Process(samples, frames, mixPercent, gainDb);
+}
+
+ImpulseResponseInfo GetImpulseResponseInfo(const ConvolutionEngine* engine) {
+    return engine ? engine->info : ImpulseResponseInfo{};
+}

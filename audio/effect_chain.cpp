@@ -1,31 +1,250 @@
-// The effects themselves are not built yet: the group switches are only
-// stored, and the chain is the gain stage alone.
+// Attaching and removing the chain's effects, the group switches and the
+// reverb choice, and applying a changed parameter to what plays. Effects and
+// DSPs go on at priority 0 in chain order; the gain stage, at the lowest
+// priority, runs after all of them. UI thread only.
 #include "audio/effect_chain.h"
 
-#include <windows.h>
+#include <cstdio>
 
+#include "app/audio_output.h"
+#include "app/text_helpers.h"
+#include "app/transport.h"
+#include "audio/binaural_renderer.h"
+#include "audio/convolution.h"
+#include "audio/dsp/center_cancel.h"
+#include "audio/effect_dsp.h"
+#include "audio/effect_parameters.h"
+#include "audio/effect_records.h"
+#include "audio/tempo_processor.h"
 #include "audio/volume_dsp.h"
+#include "bass.h"
+#include "settings/localization.h"
+#include "settings/settings.h"
+#include "speech/speech_queue.h"
 
 int CurrentReverbAlgorithm = 0;
 bool StreamParameterEnabled[4] = {true, false, false, false};
 
-static bool EffectGroupEnabled[8] = {};
+DWORD ReverbFx = 0, EchoFx = 0, EqPreampFx = 0, EqBassFx = 0, EqMidFx = 0, EqTrebleFx = 0, CompressorFx = 0;
+DWORD StereoWidthDsp = 0, CenterCancelDsp = 0, ConvolutionDsp = 0, SpatialDsp = 0;
 
-void ApplyEffectChain(DWORD outputStream) { ApplyGainStage(outputStream); }
-void RemoveEffectChain() { RemoveGainStage(); }
+namespace {
+
+bool EffectGroupEnabled[8] = {};
+// The stream the chain's effects are on, 0 when none.
+DWORD ChainStream = 0;
+// The algorithm of the attached reverb (ReverbFx), 0 when none.
+int attachedReverbAlgorithm = 0;
+
+DWORD* const kBandFx[3] = {&EqBassFx, &EqMidFx, &EqTrebleFx};
+
+void RemoveFx(DWORD& fx) {
+    if (fx && ChainStream) BASS_ChannelRemoveFX(ChainStream, fx);
+    fx = 0;
+}
+
+void RemoveDsp(DWORD& dsp) {
+    if (dsp && ChainStream) BASS_ChannelRemoveDSP(ChainStream, dsp);
+    dsp = 0;
+}
+
+void RemoveReverb() {
+    RemoveFx(ReverbFx);
+    attachedReverbAlgorithm = 0;
+}
+
+// Sets an effect and sends its record; a refused effect stays 0 and is
+// tried again by the next ApplyEffectChain.
+template <typename Record>
+void AttachFx(DWORD& fx, DWORD type, const Record& record) {
+    if (fx) return;
+    fx = BASS_ChannelSetFX(ChainStream, type, 0);
+    if (fx) BASS_FXSetParameters(fx, &record);
+}
+
+void AttachDsp(DWORD& dsp, DSPPROC* proc) {
+    if (!dsp) dsp = BASS_ChannelSetDSP(ChainStream, proc, nullptr, 0);
+}
+
+void AttachReverb() {
+    if (ReverbFx) return;
+    switch (CurrentReverbAlgorithm) {
+    case 1: AttachFx(ReverbFx, BASS_FX_BFX_FREEVERB, FreeverbRecord()); break;
+    case 2: AttachFx(ReverbFx, BASS_FX_DX8_REVERB, Dx8ReverbRecord()); break;
+    case 3: AttachFx(ReverbFx, BASS_FX_DX8_I3DL2REVERB, I3dl2ReverbRecord()); break;
+    default: return;
+    }
+    if (ReverbFx) attachedReverbAlgorithm = CurrentReverbAlgorithm;
+}
+
+void AttachSpatial(bool haveInfo, const BASS_CHANNELINFO& info) {
+    BinauralRenderer* renderer = GetBinauralRenderer();
+    if (!renderer || !haveInfo) return;
+    if (InitBinauralRenderer(renderer, static_cast<int>(info.freq))) {
+        AttachDsp(SpatialDsp, SpatialDspProc);
+        return;
+    }
+    if (renderer->errorText[0])
+        MessageBoxW(GetMessageBoxOwner(), renderer->errorText, TranslateText("3D Audio Error"), MB_OK | MB_ICONERROR);
+    EffectGroupEnabled[EFFECT_GROUP_SPATIAL] = false;
+}
+
+void RemoveGroup(int group) {
+    switch (group) {
+    case EFFECT_GROUP_REVERB: RemoveReverb(); break;
+    case EFFECT_GROUP_ECHO: RemoveFx(EchoFx); break;
+    case EFFECT_GROUP_EQ:
+        RemoveFx(EqPreampFx);
+        for (DWORD* band : kBandFx) RemoveFx(*band);
+        break;
+    case EFFECT_GROUP_COMPRESSOR: RemoveFx(CompressorFx); break;
+    case EFFECT_GROUP_STEREO_WIDTH: RemoveDsp(StereoWidthDsp); break;
+    case EFFECT_GROUP_CENTER_CANCEL: RemoveDsp(CenterCancelDsp); break;
+    case EFFECT_GROUP_CONVOLUTION: RemoveDsp(ConvolutionDsp); break;
+    case EFFECT_GROUP_SPATIAL: RemoveDsp(SpatialDsp); break;
+    default: break;
+    }
+}
+
+// Reads the attached effect's record, lets `fill` replace the fields that
+// come from parameters, and sends it back.
+template <typename Record, typename Fill>
+void Resend(DWORD fx, Fill fill) {
+    if (!fx) return;
+    Record record{};
+    if (!BASS_FXGetParameters(fx, &record)) return;
+    fill(record);
+    BASS_FXSetParameters(fx, &record);
+}
+
+// The tempo stage of the stream that plays, without creating one.
+TempoProcessor* PlayingStage() {
+    if (!OutputStream || !CurrentTempoProcessor || !CurrentTempoProcessor->IsActive()) return nullptr;
+    return CurrentTempoProcessor;
+}
+
+}  // namespace
+
+void ApplyEffectChain(DWORD outputStream) {
+    if (!outputStream) return;
+    if (ChainStream && ChainStream != outputStream) RemoveEffectChain();
+    ChainStream = outputStream;
+    BASS_CHANNELINFO info{};
+    const bool haveInfo = BASS_ChannelGetInfo(outputStream, &info) != FALSE;
+    AttachReverb();
+    if (EffectGroupEnabled[EFFECT_GROUP_ECHO]) AttachFx(EchoFx, BASS_FX_BFX_ECHO4, EchoRecord());
+    if (EffectGroupEnabled[EFFECT_GROUP_EQ]) {
+        AttachFx(EqPreampFx, BASS_FX_BFX_VOLUME, PreampRecord());
+        for (int band = 0; band < 3; ++band)
+            AttachFx(*kBandFx[band], BASS_FX_BFX_PEAKEQ, PeakEqRecord(band, haveInfo ? info.freq : 44100));
+    }
+    if (EffectGroupEnabled[EFFECT_GROUP_COMPRESSOR]) AttachFx(CompressorFx, BASS_FX_BFX_COMPRESSOR2, CompressorRecord());
+    if (EffectGroupEnabled[EFFECT_GROUP_STEREO_WIDTH]) AttachDsp(StereoWidthDsp, StereoWidthDspProc);
+    if (EffectGroupEnabled[EFFECT_GROUP_CENTER_CANCEL] && !CenterCancelDsp) {
+        // Made here rather than on the mixing thread: it allocates.
+        if (haveInfo && info.chans == 2) CreateCenterCancelProcessor(static_cast<int>(info.freq));
+        AttachDsp(CenterCancelDsp, CenterCancelDspProc);
+    }
+    if (EffectGroupEnabled[EFFECT_GROUP_CONVOLUTION] && !ConvolutionDsp) {
+        ConvolutionEngine* engine = GetConvolutionEngine();
+        if (engine && GetImpulseResponseInfo(engine).loaded) PrepareConvolution(engine, haveInfo ? static_cast<int>(info.freq) : 44100);
+        AttachDsp(ConvolutionDsp, ConvolutionDspProc);
+    }
+    if (EffectGroupEnabled[EFFECT_GROUP_SPATIAL] && !SpatialDsp) AttachSpatial(haveInfo, info);
+    ApplyGainStage(outputStream);
+}
+
+void RemoveEffectChain() {
+    for (int group = EFFECT_GROUP_REVERB; group <= EFFECT_GROUP_SPATIAL; ++group) RemoveGroup(group);
+    RemoveGainStage();
+    ChainStream = 0;
+}
 
 void SetEffectGroupEnabled(int group, bool on) {
-    if (group < 0 || group > 7) return;
+    if (group < EFFECT_GROUP_REVERB || group > EFFECT_GROUP_SPATIAL) return;
+    const bool was = EffectGroupEnabled[group];
     EffectGroupEnabled[group] = on;
+    if (!OutputStream || was == on) return;
+    if (on)
+        ApplyEffectChain(OutputStream);
+    else
+        RemoveGroup(group);
 }
 
 bool IsEffectGroupEnabled(int group) {
-    if (group == 0) return CurrentReverbAlgorithm > 0;
-    if (group < 0 || group > 7) return false;
+    if (group == EFFECT_GROUP_REVERB) return CurrentReverbAlgorithm > 0;
+    if (group < EFFECT_GROUP_REVERB || group > EFFECT_GROUP_SPATIAL) return false;
     return EffectGroupEnabled[group];
 }
 
 void SetReverbAlgorithm(int algorithm) {
     if (algorithm < 0 || algorithm > 3) return;
+    RemoveReverb();
     CurrentReverbAlgorithm = algorithm;
+    if (algorithm > 0 && OutputStream) ApplyEffectChain(OutputStream);
+}
+
+void ApplyEffectParameter(int id, float value) {
+    switch (id) {
+    case 0:
+        if (Advanced.LegacyVolume && OutputStream)
+            BASS_ChannelSetAttribute(OutputStream, BASS_ATTRIB_VOL, LegacyVolumeAttribute(value, Muted));
+        return;
+    case 1:
+        if (TempoProcessor* stage = PlayingStage()) stage->SetPitch(value);
+        return;
+    case 2:
+        if (TempoProcessor* stage = PlayingStage(); stage && !IsLiveStream) stage->SetTempo(value);
+        return;
+    case 3:
+        if (OutputStream && !IsLiveStream) BASS_ChannelSetAttribute(OutputStream, BASS_ATTRIB_FREQ, value * SourceFrequency);
+        return;
+    case 33:
+        if (BinauralRenderer* renderer = GetBinauralRenderer()) SetBinauralSurround(renderer, value >= 0.5f);
+        return;
+    case 34:
+        if (BinauralRenderer* renderer = GetBinauralRenderer()) renderer->rearSpeaker.store(value >= 0.5f);
+        return;
+    default: break;
+    }
+    const int reverb = ReverbAlgorithmOfParameter(id);
+    if (reverb) {
+        if (reverb != CurrentReverbAlgorithm || attachedReverbAlgorithm != reverb) return;
+        if (reverb == 1) Resend<BASS_BFX_FREEVERB>(ReverbFx, FillFreeverb);
+        if (reverb == 2) Resend<BASS_DX8_REVERB>(ReverbFx, FillDx8Reverb);
+        if (reverb == 3) Resend<BASS_DX8_I3DL2REVERB>(ReverbFx, FillI3dl2Reverb);
+        return;
+    }
+    if (id >= 14 && id <= 16) {
+        Resend<BASS_BFX_ECHO4>(EchoFx, FillEcho);
+    } else if (id == 17) {
+        if (EqPreampFx) {
+            const BASS_BFX_VOLUME record = PreampRecord();
+            BASS_FXSetParameters(EqPreampFx, &record);
+        }
+    } else if (id >= 18 && id <= 20) {
+        Resend<BASS_BFX_PEAKEQ>(*kBandFx[id - 18], [value](BASS_BFX_PEAKEQ& r) { r.fGain = value; });
+    } else if (id >= 21 && id <= 25) {
+        Resend<BASS_BFX_COMPRESSOR2>(CompressorFx, FillCompressor);
+    }
+}
+
+void OnSpatialDspFault(WPARAM dspHandle, LPARAM details) {
+    const DWORD handle = static_cast<DWORD>(dspHandle);
+    if (handle == SpatialDsp) {
+        RemoveDsp(SpatialDsp);
+        EffectGroupEnabled[EFFECT_GROUP_SPATIAL] = false;
+    } else if (!SpatialDsp) {
+        // The stream went before this message came; no new 3D DSP replaced it.
+        EffectGroupEnabled[EFFECT_GROUP_SPATIAL] = false;
+    }
+    unsigned long code = 0;
+    int step = 0, stage = 0;
+    UnpackSpatialFault(details, code, step, stage);
+    char text[256];
+    std::snprintf(text, sizeof text,
+                  "3D Audio crashed at step %d dot %d with exception 0x%08X. 120 is fill, 130 is deinterleave, 150 is "
+                  "surround, 160 is binaural, 170 is done.",
+                  step, stage, static_cast<unsigned>(code));
+    SpeakUtf8(text, true);
 }

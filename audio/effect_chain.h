@@ -1,11 +1,16 @@
 #pragma once
 // The chain of effects on the stream that plays, and the switches of its
-// eight effect groups. UI thread only.
-#include <windows.h>  // DWORD: the audio library's handle type
+// eight effect groups. In chain order: the reverb (one of three algorithms),
+// echo, the equaliser (preamp and three bands), the compressor, stereo
+// width, centre cancel, convolution reverb, 3D audio, and the gain stage
+// last of all. Everything here runs on the UI thread; the DSP callbacks
+// (audio/effect_dsp.h) run on the mixing thread.
+#include <windows.h>
 
 // Attaches every switched-on effect not attached yet, then the gain stage, to
 // `outputStream` (the stream that plays); the chain stays on that stream
-// until RemoveEffectChain. Nothing for stream 0.
+// until RemoveEffectChain. Nothing for stream 0; calling it again attaches
+// nothing twice.
 void ApplyEffectChain(DWORD outputStream);
 // Removes every effect and the gain stage from the stream they are on.
 // Called before that stream is freed or replaced.
@@ -13,14 +18,28 @@ void RemoveEffectChain();
 
 // Groups: 0 reverb, 1 echo, 2 equaliser, 3 compressor, 4 stereo width,
 // 5 centre cancel, 6 convolution reverb, 7 3D audio. Others are ignored.
+// Switching on attaches what is missing; switching off removes the group.
 void SetEffectGroupEnabled(int group, bool on);
 // Group 0: CurrentReverbAlgorithm > 0; groups 1-7 their switch; else false.
 bool IsEffectGroupEnabled(int group);
 // 0 off, 1 Freeverb, 2 DX8 reverb, 3 I3DL2 reverb; other values are ignored.
 void SetReverbAlgorithm(int algorithm);
 
+// Sends a changed parameter value to what plays (the effect's record, the
+// tempo stage, the rate, the 3D mode); called by SetEffectParameter.
+void ApplyEffectParameter(int id, float value);
+
+// The main window's answer to MSG_SPATIAL_FAULT, posted by the 3D DSP after a
+// fault inside the 3D library: removes that DSP, switches 3D audio off and
+// says what happened.
+void OnSpatialDspFault(WPARAM dspHandle, LPARAM details);
+
 // [Effects] ReverbAlgorithm, 0-3.
 extern int CurrentReverbAlgorithm;
 // [Effects] Volume, Pitch, Tempo, Rate: which stream parameters the effect
 // keys cycle through.
 extern bool StreamParameterEnabled[4];
+
+// Handles on OutputStream, 0 when not attached (UI thread).
+extern DWORD ReverbFx, EchoFx, EqPreampFx, EqBassFx, EqMidFx, EqTrebleFx, CompressorFx;
+extern DWORD StereoWidthDsp, CenterCancelDsp, ConvolutionDsp, SpatialDsp;

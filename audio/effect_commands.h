@@ -1,11 +1,25 @@
 #pragma once
-// The effect keys: each command applies its change and speaks the result.
-// UI thread only.
+// The effect keys: the user picks one parameter of those available, steps
+// it, resets it or sends it to its minimum or maximum and hears the new
+// value; other keys put a stream parameter into or out of that list and
+// switch each effect group. UI thread only.
+#include <vector>
 
 void AdjustSelectedParameter(int direction);  // +1 one step up, -1 down
-void SelectAdjacentParameter(int offset);     // -1 previous, +1 next
+void SelectAdjacentParameter(int offset);     // -1 previous, +1 next (no wrap-around)
 void ResetSelectedParameter();
 void MinimizeSelectedParameter();
 void MaximizeSelectedParameter();
 void ToggleEffect(int group);                 // 0 cycles the reverb kind, 1-7 switch a group
 void ToggleStreamParameter(int index);        // 0-3 volume, pitch, tempo, rate
+
+// Speaks the selected parameter and its value when [Speech] Effect is on.
+void AnnounceSelectedParameter();
+// The identifiers the keys can select now, in table order: the enabled
+// stream parameters, the current reverb algorithm's rows, the rows of every
+// switched-on group 1-7.
+std::vector<int> ListAvailableParameters();
+// The parameter the keys act on; 0 (Volume) at start.
+extern int SelectedParameterId;
+// The spoken text of a parameter at a value ("Volume 100%", "Rate 1.25x").
+const char* FormatParameterAnnouncement(int id, float value, char* buffer, int size);

@@ -1,10 +1,10 @@
-// The parameter table and its values. Applying a changed value to the
-// playing stream is left to the effect chain, which does not exist yet: the
-// values are only stored.
+// The parameter table and its values; a changed value goes on to the effect
+// chain, which applies it to what plays.
 #include "audio/effect_parameters.h"
 
 #include <windows.h>
 
+#include "audio/effect_chain.h"
 #include "audio/volume_dsp.h"
 #include "settings/settings.h"
 
@@ -84,6 +84,7 @@ void SetEffectParameter(int id, float value) {
     case 3: Playback.Rate = value; break;
     default: EffectParameters[id].store(value, std::memory_order_relaxed); break;
     }
+    ApplyEffectParameter(id, value);
 }
 
 void ResetEffectParameters() {

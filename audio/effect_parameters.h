@@ -44,7 +44,8 @@ const EffectParameterInfo* FindEffectParameter(int id);
 // 0-3: [Playback] Volume, Pitch, Tempo, Rate; 4-37 the stored value; else 0.
 float GetEffectParameter(int id);
 // Limits the value to the row's range (volume: 4.0 with [Playback]
-// AllowAmplify, else 1.0) and stores it; unknown identifiers are ignored.
+// AllowAmplify, else 1.0), stores it and applies it at once to what plays
+// (audio/effect_chain.h); unknown identifiers are ignored. UI thread.
 void SetEffectParameter(int id, float value);
 // Every effect parameter (4-37) to its row default.
 void ResetEffectParameters();

@@ -1,8 +1,258 @@
-// Effect presets are not built yet: there are none, the commands do nothing.
+// Presets are read and written straight through the settings file's
+// profile functions, each key as it is needed. Numbers are written and read
+// in the "C" locale whatever the user's locale says.
 #include "audio/presets.h"
 
-void ShowPresetsMenu(HWND) {}
-void ReadPresetNames(std::vector<std::wstring>& names) { names.clear(); }
-bool LoadPreset(const std::wstring&) { return false; }
-bool DeletePreset(const std::wstring&) { return false; }
-void SavePresetCommand() {}
+#include <algorithm>
+#include <cwchar>
+#include <set>
+
+#include "app/audio_output.h"
+#include "app/command_ids.h"
+#include "app/main_window.h"
+#include "audio/effect_chain.h"
+#include "audio/effect_parameters.h"
+#include "resources/preset_name_ids.h"
+#include "settings/localization.h"
+#include "settings/settings.h"
+#include "settings/settings_text.h"
+#include "speech/speech_queue.h"
+
+namespace {
+
+constexpr wchar_t kListSection[] = L"Presets";
+constexpr int kMaxNameChars = 127;
+constexpr int kMenuNames = 100;
+
+// The name returned by the preset-name dialog, empty when cancelled.
+std::wstring PendingPresetName;
+
+std::wstring SectionName(const std::wstring& name) { return L"Preset_" + name; }
+
+std::wstring ReadValue(const std::wstring& section, const std::wstring& key, const wchar_t* fallback, DWORD width) {
+    std::wstring buffer(width, L'\0');
+    DWORD length = GetPrivateProfileStringW(section.c_str(), key.c_str(), fallback, buffer.data(), width, IniPath.c_str());
+    buffer.resize(length);
+    return buffer;
+}
+
+void WriteValue(const std::wstring& section, const std::wstring& key, const std::wstring& value) {
+    WritePrivateProfileStringW(section.c_str(), key.c_str(), value.c_str(), IniPath.c_str());
+}
+
+void DeleteKey(const std::wstring& section, const std::wstring& key) {
+    WritePrivateProfileStringW(section.c_str(), key.c_str(), nullptr, IniPath.c_str());
+}
+
+// The leading integer of a value, as the profile functions read integers;
+// `fallback` for a missing or empty value.
+int ReadInt(const std::wstring& section, const std::wstring& key, int fallback) {
+    std::wstring text = ReadValue(section, key, L"", 32);
+    if (text.empty()) return fallback;
+    const double value = ParseLeadingDouble(text.c_str());
+    if (value >= 2147483647.0) return 2147483647;
+    if (value <= -2147483648.0) return -2147483647 - 1;
+    return static_cast<int>(value);
+}
+
+std::wstring Numbered(const wchar_t* prefix, int n) { return prefix + std::to_wstring(n); }
+
+// The indices n of the Name<n> keys in [Presets], in order. The list is
+// bounded by the keys that are there, so a damaged Count cannot make a read
+// or a rewrite run for billions of keys.
+std::set<int> StoredNameIndices() {
+    std::set<int> indices;
+    std::wstring keys(16 * 1024, L'\0');
+    for (;;) {
+        DWORD length = GetPrivateProfileStringW(kListSection, nullptr, L"", keys.data(), static_cast<DWORD>(keys.size()),
+                                                IniPath.c_str());
+        if (length + 2 < keys.size() || keys.size() >= (16u << 20)) break;
+        keys.resize(keys.size() * 4);
+    }
+    for (const wchar_t* key = keys.c_str(); *key; key += std::wcslen(key) + 1) {
+        if (_wcsnicmp(key, L"Name", 4) != 0 || !key[4]) continue;
+        long long n = 0;
+        bool digits = true;
+        for (const wchar_t* p = key + 4; *p && digits; ++p) {
+            digits = *p >= L'0' && *p <= L'9' && n < 100000000;
+            n = n * 10 + (*p - L'0');
+        }
+        // Only the form that is written ("Name7", not "Name07").
+        if (digits && Numbered(L"Name", static_cast<int>(n)) == std::wstring(L"Name") + (key + 4))
+            indices.insert(static_cast<int>(n));
+    }
+    return indices;
+}
+
+// Names are written between double quotes: reading strips one pair of
+// enclosing quotes, so a name that itself starts and ends with a quote
+// comes back whole.
+void WritePresetNames(const std::vector<std::wstring>& names) {
+    const int oldCount = ReadInt(kListSection, L"Count", 0);
+    for (int n : StoredNameIndices())
+        if (n < oldCount) DeleteKey(kListSection, Numbered(L"Name", n));
+    WriteValue(kListSection, L"Count", std::to_wstring(names.size()));
+    for (size_t n = 0; n < names.size(); ++n) WriteValue(kListSection, Numbered(L"Name", static_cast<int>(n)), L"\"" + names[n] + L"\"");
+}
+
+bool SameIgnoringCase(const std::wstring& a, const std::wstring& b) {
+    return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+}
+
+// A listed name other than `name` that shares its section.
+std::wstring CaseTwinOf(const std::wstring& name, const std::vector<std::wstring>& names) {
+    for (const std::wstring& other : names)
+        if (other != name && SameIgnoringCase(other, name)) return other;
+    return std::wstring();
+}
+
+bool IsBlank(wchar_t c) { return c == L' ' || c == L'\t'; }
+
+}  // namespace
+
+void ReadPresetNames(std::vector<std::wstring>& names) {
+    names.clear();
+    const int count = ReadInt(kListSection, L"Count", 0);
+    if (count <= 0) return;
+    for (int n : StoredNameIndices()) {
+        if (n >= count) break;
+        std::wstring name = ReadValue(kListSection, Numbered(L"Name", n), L"", kMaxNameChars + 1);
+        if (!name.empty()) names.push_back(name);
+    }
+}
+
+bool SavePreset(const std::wstring& name) {
+    if (name.empty()) return false;
+    const std::wstring section = SectionName(name);
+    for (int n = 0; n < 4; ++n) WriteValue(section, Numbered(L"StreamEnabled", n), StreamParameterEnabled[n] ? L"1" : L"0");
+    WriteValue(section, L"Pitch", FormatDecimal(Playback.Pitch, 4));
+    WriteValue(section, L"Tempo", FormatDecimal(Playback.Tempo, 4));
+    WriteValue(section, L"Rate", FormatDecimal(Playback.Rate, 4));
+    WriteValue(section, L"ReverbAlgorithm", std::to_wstring(CurrentReverbAlgorithm));
+    // Entry 0 is written for the file's sake; the reverb comes back through ReverbAlgorithm.
+    for (int n = 0; n < 8; ++n) WriteValue(section, Numbered(L"DSPEnabled", n), IsEffectGroupEnabled(n) ? L"1" : L"0");
+    for (int id = 1; id < kEffectParameterCount; ++id) WriteValue(section, Numbered(L"Param", id), FormatDecimal(GetEffectParameter(id), 6));
+    std::vector<std::wstring> names;
+    ReadPresetNames(names);
+    if (std::find(names.begin(), names.end(), name) == names.end()) {
+        names.push_back(name);
+        WritePresetNames(names);
+    }
+    return true;
+}
+
+bool LoadPreset(const std::wstring& name) {
+    if (name.empty()) return false;
+    const std::wstring section = SectionName(name);
+    if (ReadValue(section, L"Pitch", L"__MISSING__", 64) == L"__MISSING__") return false;
+    // Stored as they are; SetEffectParameter below clamps and applies them.
+    Playback.Pitch = static_cast<float>(ParseLeadingDouble(ReadValue(section, L"Pitch", L"0", 64).c_str()));
+    Playback.Tempo = static_cast<float>(ParseLeadingDouble(ReadValue(section, L"Tempo", L"0", 64).c_str()));
+    Playback.Rate = static_cast<float>(ParseLeadingDouble(ReadValue(section, L"Rate", L"1", 64).c_str()));
+    for (int n = 0; n < 4; ++n)
+        StreamParameterEnabled[n] = ReadInt(section, Numbered(L"StreamEnabled", n), StreamParameterEnabled[n] ? 1 : 0) != 0;
+    SetReverbAlgorithm(std::clamp(ReadInt(section, L"ReverbAlgorithm", CurrentReverbAlgorithm), 0, 3));
+    for (int group = 1; group < 8; ++group)
+        SetEffectGroupEnabled(group, ReadInt(section, Numbered(L"DSPEnabled", group), IsEffectGroupEnabled(group) ? 1 : 0) != 0);
+    for (int id = 1; id < kEffectParameterCount; ++id) {
+        const std::wstring text = ReadValue(section, Numbered(L"Param", id), L"", 64);
+        const float value = text.empty() ? GetEffectParameter(id) : static_cast<float>(ParseLeadingDouble(text.c_str()));
+        SetEffectParameter(id, value);
+    }
+    return true;
+}
+
+bool DeletePreset(const std::wstring& name) {
+    if (name.empty()) return false;
+    WritePrivateProfileStringW(SectionName(name).c_str(), nullptr, nullptr, IniPath.c_str());
+    std::vector<std::wstring> names;
+    ReadPresetNames(names);
+    const size_t before = names.size();
+    names.erase(std::remove(names.begin(), names.end(), name), names.end());
+    if (names.size() == before) return false;
+    WritePresetNames(names);
+    return true;
+}
+
+HMENU BuildPresetsMenu(const std::vector<std::wstring>& names) {
+    HMENU menu = CreatePopupMenu();
+    if (!menu) return nullptr;
+    if (names.empty()) {
+        AppendMenuW(menu, MF_STRING | MF_GRAYED, 0, TranslateText("(No presets saved)"));
+    } else {
+        const int shown = std::min(static_cast<int>(names.size()), kMenuNames);
+        for (int i = 0; i < shown; ++i) AppendMenuW(menu, MF_STRING, CMD_PRESET_LOAD_FIRST + i, names[i].c_str());
+        AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+        HMENU deletion = CreatePopupMenu();
+        for (int i = 0; i < shown; ++i) AppendMenuW(deletion, MF_STRING, CMD_PRESET_DELETE_FIRST + i, names[i].c_str());
+        AppendMenuW(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(deletion), TranslateText("&Delete preset"));
+    }
+    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    AppendMenuW(menu, MF_STRING, CMD_PRESET_SAVE, TranslateText("&Save current as new preset..."));
+    return menu;
+}
+
+void ShowPresetsMenu(HWND owner) {
+    std::vector<std::wstring> names;
+    ReadPresetNames(names);
+    HMENU menu = BuildPresetsMenu(names);
+    if (!menu) return;
+    RECT rect{};
+    GetWindowRect(owner, &rect);
+    POINT at{};
+    GetCursorPos(&at);
+    // Edges count as inside.
+    if (at.x < rect.left || at.x > rect.right || at.y < rect.top || at.y > rect.bottom) at = {rect.left + 20, rect.top + 40};
+    TrackPopupMenu(menu, TPM_LEFTBUTTON, at.x, at.y, 0, owner, nullptr);
+    DestroyMenu(menu);
+}
+
+std::wstring CleanPresetName(const std::wstring& typed) {
+    size_t first = 0, last = typed.size();
+    while (first < last && IsBlank(typed[first])) ++first;
+    while (last > first && IsBlank(typed[last - 1])) --last;
+    std::wstring name = typed.substr(first, last - first);
+    for (wchar_t& c : name)
+        if (c == L'\r' || c == L'\n' || c == L'=' || c == L'[' || c == L']') c = L'_';
+    return name;
+}
+
+INT_PTR CALLBACK PresetNameDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+    switch (message) {
+    case WM_INITDIALOG:
+        TranslateDialog(dialog);
+        SetFocus(GetDlgItem(dialog, IDC_PRESET_NAME_EDIT));
+        return FALSE;  // the focus is set
+    case WM_COMMAND:
+        if (LOWORD(wParam) == IDOK) {
+            wchar_t typed[kMaxNameChars + 1] = {};
+            GetDlgItemTextW(dialog, IDC_PRESET_NAME_EDIT, typed, kMaxNameChars + 1);
+            PendingPresetName = CleanPresetName(typed);
+            EndDialog(dialog, IDOK);
+            return TRUE;
+        }
+        if (LOWORD(wParam) == IDCANCEL) {
+            EndDialog(dialog, IDCANCEL);
+            return TRUE;
+        }
+        break;
+    default: break;
+    }
+    return FALSE;
+}
+
+void SavePresetCommand() {
+    PendingPresetName.clear();
+    const INT_PTR result = DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_PRESET_NAME), MainWindow,
+                                           PresetNameDialogProc, 0);
+    const std::wstring name = PendingPresetName;
+    if (result != IDOK || name.empty() || !SavePreset(name)) return;
+    std::wstring text = std::wstring(TranslateText("Saved preset")) + L" " + name;
+    std::vector<std::wstring> names;
+    ReadPresetNames(names);
+    const std::wstring twin = CaseTwinOf(name, names);
+    if (!twin.empty())
+        text += L", " + std::wstring(TranslateText("the same preset as")) + L" " + twin + L": " +
+                TranslateText("names that differ only in case share their settings.");
+    SpeakWide(text, true);
+}
