@@ -99,10 +99,22 @@ bool SameIgnoringCase(const std::wstring& a, const std::wstring& b) {
     return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
 }
 
+// True when the settings file keeps the two names in one section. Asked of
+// the file itself with a probe key: which letters count as the same in
+// another case is the profile functions' business (Windows folds every
+// script, Wine only ASCII).
+bool ShareSection(const std::wstring& a, const std::wstring& b) {
+    const wchar_t* const probe = L"__SharedSectionProbe";
+    WriteValue(SectionName(a), probe, L"1");
+    const bool shared = ReadValue(SectionName(b), probe, L"", 4) == L"1";
+    DeleteKey(SectionName(a), probe);
+    return shared;
+}
+
 // A listed name other than `name` that shares its section.
 std::wstring CaseTwinOf(const std::wstring& name, const std::vector<std::wstring>& names) {
     for (const std::wstring& other : names)
-        if (other != name && SameIgnoringCase(other, name)) return other;
+        if (other != name && SameIgnoringCase(other, name) && ShareSection(name, other)) return other;
     return std::wstring();
 }
 

@@ -3,8 +3,10 @@
 // the HRTF (left gain sqrt((1 - x) / 2), right gain sqrt((1 + x) / 2) for the
 // direction's x), so a test can predict every sample.
 //
-// Fault modes, from QUAVELLE_FAKE_PHONON when the library loads or from
-// FakePhononConfigure:
+// Fault modes, from QUAVELLE_FAKE_PHONON when the library loads, from
+// FakePhononConfigure, or from a file "phonon-fault.txt" next to the library,
+// which the next context or effect creation reads and deletes (so a test can
+// arm a fault in a running player):
 //   context          context creation fails with status 3 after logging an error
 //   context-silent   the same without a log message
 //   context-long     the same with a log message of 1000 characters
@@ -13,12 +15,17 @@
 //   access[:N]       the (N+1)-th apply call from now writes through a null pointer
 //   illegal[:N]      the (N+1)-th apply call from now executes an undefined instruction
 // A fault happens once; afterwards the fake works normally again.
+//
+// Its counters (apply calls, live objects, live effects) are also published
+// in a shared memory block named "QuavelleFakePhonon-<process id>", where a
+// test in another process reads them (FakePhononCounters).
 #include <windows.h>
 
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "audio/steam_audio_api.h"
@@ -29,8 +36,22 @@ enum class Fault { None, Context, ContextSilent, ContextLong, Hrtf, Effect, Acce
 
 std::atomic<Fault> fault{Fault::None};
 std::atomic<long> faultCountdown{0};
-std::atomic<long> applyCalls{0};
-std::atomic<long> liveObjects{0};
+
+struct Counters {
+    std::atomic<long> applyCalls;
+    std::atomic<long> liveObjects;
+    std::atomic<long> liveEffects;
+};
+Counters localCounters{};
+Counters* counters = &localCounters;
+
+void PublishCounters() {
+    const std::wstring name = L"QuavelleFakePhonon-" + std::to_wstring(GetCurrentProcessId());
+    HANDLE mapping = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(Counters), name.c_str());
+    if (!mapping) return;
+    void* view = MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, sizeof(Counters));
+    if (view) counters = new (view) Counters{};
+}
 
 struct FakeContext {
     steam_audio::LogCallback log;
@@ -62,6 +83,23 @@ void Configure(const char* text) {
     fault.store(f);
 }
 
+wchar_t faultFile[MAX_PATH] = {};
+
+void ArmFromFile() {
+    if (!faultFile[0]) return;
+    HANDLE file = CreateFileW(faultFile, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return;
+    char mode[64] = {};
+    DWORD read = 0;
+    ReadFile(file, mode, sizeof mode - 1, &read, nullptr);
+    CloseHandle(file);
+    DeleteFileW(faultFile);
+    mode[read] = '\0';
+    for (DWORD i = 0; i < read; ++i)
+        if (mode[i] == '\r' || mode[i] == '\n') mode[i] = '\0';
+    Configure(mode);
+}
+
 // True once when the armed fault of that kind is due.
 bool Due(Fault kind) {
     if (fault.load() != kind) return false;
@@ -75,11 +113,12 @@ bool Due(Fault kind) {
 extern "C" {
 
 __declspec(dllexport) void FakePhononConfigure(const char* mode) { Configure(mode); }
-__declspec(dllexport) long FakePhononApplyCount() { return applyCalls.load(); }
-__declspec(dllexport) long FakePhononLiveObjects() { return liveObjects.load(); }
+__declspec(dllexport) long FakePhononApplyCount() { return counters->applyCalls.load(); }
+__declspec(dllexport) long FakePhononLiveObjects() { return counters->liveObjects.load(); }
 
 __declspec(dllexport) int iplContextCreate(steam_audio::ContextSettings* settings, steam_audio::Context* context) {
     if (!settings || !context || settings->version != steam_audio::kVersion) return 1;
+    ArmFromFile();
     const Fault f = fault.load();
     if (f == Fault::Context || f == Fault::ContextSilent || f == Fault::ContextLong) {
         fault.store(Fault::None);
@@ -89,7 +128,7 @@ __declspec(dllexport) int iplContextCreate(steam_audio::ContextSettings* setting
         return 3;
     }
     *context = new FakeContext{settings->logCallback};
-    ++liveObjects;
+    ++counters->liveObjects;
     return 0;
 }
 
@@ -97,7 +136,7 @@ __declspec(dllexport) void iplContextRelease(steam_audio::Context* context) {
     if (!context || !*context) return;
     delete static_cast<FakeContext*>(*context);
     *context = nullptr;
-    --liveObjects;
+    --counters->liveObjects;
 }
 
 __declspec(dllexport) int iplHRTFCreate(steam_audio::Context context, steam_audio::AudioSettings* audio,
@@ -108,7 +147,7 @@ __declspec(dllexport) int iplHRTFCreate(steam_audio::Context context, steam_audi
         return 4;
     }
     *hrtf = new FakeHrtf{audio->samplingRate};
-    ++liveObjects;
+    ++counters->liveObjects;
     return 0;
 }
 
@@ -116,16 +155,18 @@ __declspec(dllexport) void iplHRTFRelease(steam_audio::Hrtf* hrtf) {
     if (!hrtf || !*hrtf) return;
     delete static_cast<FakeHrtf*>(*hrtf);
     *hrtf = nullptr;
-    --liveObjects;
+    --counters->liveObjects;
 }
 
 __declspec(dllexport) int iplBinauralEffectCreate(steam_audio::Context context, steam_audio::AudioSettings* audio,
                                                   steam_audio::BinauralEffectSettings* settings,
                                                   steam_audio::BinauralEffect* effect) {
     if (!context || !audio || !settings || !settings->hrtf || !effect) return 1;
+    ArmFromFile();
     if (Due(Fault::Effect)) return 5;
     *effect = new FakeEffect{audio->samplingRate};
-    ++liveObjects;
+    ++counters->liveObjects;
+    ++counters->liveEffects;
     return 0;
 }
 
@@ -133,12 +174,13 @@ __declspec(dllexport) void iplBinauralEffectRelease(steam_audio::BinauralEffect*
     if (!effect || !*effect) return;
     delete static_cast<FakeEffect*>(*effect);
     *effect = nullptr;
-    --liveObjects;
+    --counters->liveObjects;
+    --counters->liveEffects;
 }
 
 __declspec(dllexport) int iplBinauralEffectApply(steam_audio::BinauralEffect effect, steam_audio::BinauralEffectParams* params,
                                                  steam_audio::AudioBuffer* in, steam_audio::AudioBuffer* out) {
-    ++applyCalls;
+    ++counters->applyCalls;
     if (Due(Fault::Access)) {
         volatile int* nowhere = nullptr;
         *nowhere = 1;
@@ -158,8 +200,15 @@ __declspec(dllexport) int iplBinauralEffectApply(steam_audio::BinauralEffect eff
     return 0;
 }
 
-BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
+BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
     if (reason == DLL_PROCESS_ATTACH) {
+        PublishCounters();
+        DWORD length = GetModuleFileNameW(instance, faultFile, MAX_PATH);
+        wchar_t* slash = length && length < MAX_PATH ? wcsrchr(faultFile, L'\\') : nullptr;
+        if (slash && slash - faultFile + 17 < MAX_PATH)
+            wcscpy(slash + 1, L"phonon-fault.txt");
+        else
+            faultFile[0] = L'\0';
         char mode[64] = {};
         if (GetEnvironmentVariableA("QUAVELLE_FAKE_PHONON", mode, sizeof mode) > 0) Configure(mode);
     }
