@@ -1,10 +1,9 @@
-// Presets are read and written straight through the settings file's
-// profile functions, each key as it is needed. Numbers are written and read
-// in the "C" locale whatever the user's locale says.
+// Presets live in the settings document (settings/ini_file.h); a change is
+// saved to the file at once. Numbers are written and read in the "C" locale
+// whatever the user's locale says.
 #include "audio/presets.h"
 
 #include <algorithm>
-#include <cwchar>
 #include <set>
 
 #include "app/audio_output.h"
@@ -13,6 +12,7 @@
 #include "audio/effect_chain.h"
 #include "audio/effect_parameters.h"
 #include "resources/preset_name_ids.h"
+#include "settings/ini_file.h"
 #include "settings/localization.h"
 #include "settings/settings.h"
 #include "settings/settings_text.h"
@@ -29,30 +29,27 @@ std::wstring PendingPresetName;
 
 std::wstring SectionName(const std::wstring& name) { return L"Preset_" + name; }
 
-std::wstring ReadValue(const std::wstring& section, const std::wstring& key, const wchar_t* fallback, DWORD width) {
-    std::wstring buffer(width, L'\0');
-    DWORD length = GetPrivateProfileStringW(section.c_str(), key.c_str(), fallback, buffer.data(), width, IniPath.c_str());
-    buffer.resize(length);
-    return buffer;
+std::wstring ReadValue(const std::wstring& section, const std::wstring& key, const wchar_t* fallback, size_t width) {
+    return IniGetString(section.c_str(), key.c_str(), fallback, width);
 }
 
 void WriteValue(const std::wstring& section, const std::wstring& key, const std::wstring& value) {
-    WritePrivateProfileStringW(section.c_str(), key.c_str(), value.c_str(), IniPath.c_str());
+    IniSetString(section.c_str(), key.c_str(), value);
 }
 
-void DeleteKey(const std::wstring& section, const std::wstring& key) {
-    WritePrivateProfileStringW(section.c_str(), key.c_str(), nullptr, IniPath.c_str());
-}
+void DeleteKey(const std::wstring& section, const std::wstring& key) { IniDeleteKey(section.c_str(), key.c_str()); }
 
-// The leading integer of a value, as the profile functions read integers;
-// `fallback` for a missing or empty value.
 int ReadInt(const std::wstring& section, const std::wstring& key, int fallback) {
-    std::wstring text = ReadValue(section, key, L"", 32);
-    if (text.empty()) return fallback;
-    const double value = ParseLeadingDouble(text.c_str());
-    if (value >= 2147483647.0) return 2147483647;
-    if (value <= -2147483648.0) return -2147483647 - 1;
-    return static_cast<int>(value);
+    return IniGetInt(section.c_str(), key.c_str(), fallback);
+}
+
+// A number of the section: `missing` for a missing or empty key, `damaged`
+// for a text that is no number (a damaged value changes nothing).
+float ReadNumber(const std::wstring& section, const std::wstring& key, float missing, float damaged) {
+    const std::wstring text = ReadValue(section, key, L"", 64);
+    if (text.empty()) return missing;
+    double value = 0.0;
+    return ParseLeadingNumber(text.c_str(), &value) ? static_cast<float>(value) : damaged;
 }
 
 std::wstring Numbered(const wchar_t* prefix, int n) { return prefix + std::to_wstring(n); }
@@ -62,24 +59,16 @@ std::wstring Numbered(const wchar_t* prefix, int n) { return prefix + std::to_ws
 // or a rewrite run for billions of keys.
 std::set<int> StoredNameIndices() {
     std::set<int> indices;
-    std::wstring keys(16 * 1024, L'\0');
-    for (;;) {
-        DWORD length = GetPrivateProfileStringW(kListSection, nullptr, L"", keys.data(), static_cast<DWORD>(keys.size()),
-                                                IniPath.c_str());
-        if (length + 2 < keys.size() || keys.size() >= (16u << 20)) break;
-        keys.resize(keys.size() * 4);
-    }
-    for (const wchar_t* key = keys.c_str(); *key; key += std::wcslen(key) + 1) {
-        if (_wcsnicmp(key, L"Name", 4) != 0 || !key[4]) continue;
+    for (const std::wstring& key : IniKeyNames(kListSection)) {
+        if (key.size() <= 4 || _wcsnicmp(key.c_str(), L"Name", 4) != 0) continue;
         long long n = 0;
         bool digits = true;
-        for (const wchar_t* p = key + 4; *p && digits; ++p) {
-            digits = *p >= L'0' && *p <= L'9' && n < 100000000;
-            n = n * 10 + (*p - L'0');
+        for (size_t i = 4; i < key.size() && digits; ++i) {
+            digits = key[i] >= L'0' && key[i] <= L'9' && n < 100000000;
+            n = n * 10 + (key[i] - L'0');
         }
         // Only the form that is written ("Name7", not "Name07").
-        if (digits && Numbered(L"Name", static_cast<int>(n)) == std::wstring(L"Name") + (key + 4))
-            indices.insert(static_cast<int>(n));
+        if (digits && Numbered(L"Name", static_cast<int>(n)) == L"Name" + key.substr(4)) indices.insert(static_cast<int>(n));
     }
     return indices;
 }
@@ -100,9 +89,8 @@ bool SameIgnoringCase(const std::wstring& a, const std::wstring& b) {
 }
 
 // True when the settings file keeps the two names in one section. Asked of
-// the file itself with a probe key: which letters count as the same in
-// another case is the profile functions' business (Windows folds every
-// script, Wine only ASCII).
+// the settings document itself with a probe key, so the answer follows its
+// rule for names in another case.
 bool ShareSection(const std::wstring& a, const std::wstring& b) {
     const wchar_t* const probe = L"__SharedSectionProbe";
     WriteValue(SectionName(a), probe, L"1");
@@ -150,6 +138,7 @@ bool SavePreset(const std::wstring& name) {
         names.push_back(name);
         WritePresetNames(names);
     }
+    IniSave();
     return true;
 }
 
@@ -158,32 +147,30 @@ bool LoadPreset(const std::wstring& name) {
     const std::wstring section = SectionName(name);
     if (ReadValue(section, L"Pitch", L"__MISSING__", 64) == L"__MISSING__") return false;
     // Stored as they are; SetEffectParameter below clamps and applies them.
-    Playback.Pitch = static_cast<float>(ParseLeadingDouble(ReadValue(section, L"Pitch", L"0", 64).c_str()));
-    Playback.Tempo = static_cast<float>(ParseLeadingDouble(ReadValue(section, L"Tempo", L"0", 64).c_str()));
-    Playback.Rate = static_cast<float>(ParseLeadingDouble(ReadValue(section, L"Rate", L"1", 64).c_str()));
+    Playback.Pitch = ReadNumber(section, L"Pitch", 0.0f, Playback.Pitch);
+    Playback.Tempo = ReadNumber(section, L"Tempo", 0.0f, Playback.Tempo);
+    Playback.Rate = ReadNumber(section, L"Rate", 1.0f, Playback.Rate);
     for (int n = 0; n < 4; ++n)
         StreamParameterEnabled[n] = ReadInt(section, Numbered(L"StreamEnabled", n), StreamParameterEnabled[n] ? 1 : 0) != 0;
     SetReverbAlgorithm(std::clamp(ReadInt(section, L"ReverbAlgorithm", CurrentReverbAlgorithm), 0, 3));
     for (int group = 1; group < 8; ++group)
         SetEffectGroupEnabled(group, ReadInt(section, Numbered(L"DSPEnabled", group), IsEffectGroupEnabled(group) ? 1 : 0) != 0);
-    for (int id = 1; id < kEffectParameterCount; ++id) {
-        const std::wstring text = ReadValue(section, Numbered(L"Param", id), L"", 64);
-        const float value = text.empty() ? GetEffectParameter(id) : static_cast<float>(ParseLeadingDouble(text.c_str()));
-        SetEffectParameter(id, value);
-    }
+    for (int id = 1; id < kEffectParameterCount; ++id)
+        SetEffectParameter(id, ReadNumber(section, Numbered(L"Param", id), GetEffectParameter(id), GetEffectParameter(id)));
     return true;
 }
 
 bool DeletePreset(const std::wstring& name) {
     if (name.empty()) return false;
-    WritePrivateProfileStringW(SectionName(name).c_str(), nullptr, nullptr, IniPath.c_str());
+    IniDeleteSection(SectionName(name).c_str());
     std::vector<std::wstring> names;
     ReadPresetNames(names);
     const size_t before = names.size();
     names.erase(std::remove(names.begin(), names.end(), name), names.end());
-    if (names.size() == before) return false;
-    WritePresetNames(names);
-    return true;
+    const bool removed = names.size() != before;
+    if (removed) WritePresetNames(names);
+    IniSave();
+    return removed;
 }
 
 HMENU BuildPresetsMenu(const std::vector<std::wstring>& names) {

@@ -1,4 +1,4 @@
-// Presets in a real settings file (the profile functions under Wine): save,
+// Presets in a settings file of the test's own, read back from the disk: save,
 // load and delete, names with blanks, quotes, non-Latin letters and
 // different case, numbers in the "C" locale whatever the user's locale,
 // damaged lists that must not hang or lose other settings, and the menu.
@@ -13,6 +13,7 @@
 #include "audio/effect_chain.h"
 #include "audio/effect_parameters.h"
 #include "audio/presets.h"
+#include "settings/ini_file.h"
 #include "settings/settings.h"
 #include "tests/support/test_paths.h"
 
@@ -86,7 +87,7 @@ TEST_F(PresetsTest, SaveLoadAndTheVolumeStaysOut) {
     EXPECT_TRUE(StreamParameterEnabled[2]);
 
     // An algorithm out of range is clamped; empty names are refused.
-    WritePrivateProfileStringW(L"Preset_Rock", L"ReverbAlgorithm", L"9", IniPath.c_str());
+    IniSetString(L"Preset_Rock", L"ReverbAlgorithm", L"9");
     ASSERT_TRUE(LoadPreset(L"Rock"));
     EXPECT_EQ(CurrentReverbAlgorithm, 3);
     EXPECT_FALSE(SavePreset(L""));
@@ -145,8 +146,10 @@ TEST_F(PresetsTest, DamagedListsAreBoundedAndLoseNothingElse) {
              L"NameX=Bad\r\ngarbage line\r\n[DSPParams]\r\nEchoMix=77.00\r\n[Preset_Good]\r\nPitch=abc\r\nParam26=1e999\r\n");
     EXPECT_EQ(Names(), (std::vector<std::wstring>{L"Good", L"Far"}));
     Playback.Pitch = 4.0f;
-    ASSERT_TRUE(LoadPreset(L"Good"));  // text that is no number reads as 0, then clamps
-    EXPECT_EQ(Playback.Pitch, 0.0f);
+    SetEffectParameter(26, 120.0f);
+    ASSERT_TRUE(LoadPreset(L"Good"));  // text that is no number changes nothing
+    EXPECT_EQ(Playback.Pitch, 4.0f);
+    EXPECT_EQ(GetEffectParameter(26), 120.0f);
     ASSERT_TRUE(SavePreset(L"New"));
     EXPECT_EQ(Names(), (std::vector<std::wstring>{L"Good", L"Far", L"New"}));
     EXPECT_EQ(Value(L"Playback", L"Volume"), L"50");
