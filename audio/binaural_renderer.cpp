@@ -270,7 +270,7 @@ bool InitLocked(BinauralRenderer* r, int sampleRate) {
 
 // ---- Rendering one block of 128 frames (mixing thread, under the lock) ----
 
-void RenderStereo(BinauralRenderer* r, float* left, float* right) {
+void RenderStereoBinaural(BinauralRenderer* r, float* left, float* right) {
     const float w = GetEffectParameter(31), rotation = GetEffectParameter(32);
     const float x = GetEffectParameter(35), y = GetEffectParameter(36), z = GetEffectParameter(37);
     const steam_audio::Vector3 leftDirection = ComputeSourceDirection(-w - rotation, x, y, z);
@@ -287,7 +287,7 @@ void RenderStereo(BinauralRenderer* r, float* left, float* right) {
     }
 }
 
-void RenderSurround(BinauralRenderer* r, float* left, float* right) {
+void RenderSurroundBinaural(BinauralRenderer* r, float* left, float* right) {
     const float w = GetEffectParameter(31), rotation = GetEffectParameter(32);
     const float x = GetEffectParameter(35), y = GetEffectParameter(36), z = GetEffectParameter(37);
     const bool rear = r->rearSpeaker.load(std::memory_order_relaxed);
@@ -411,10 +411,10 @@ void ProcessBinaural(BinauralRenderer* r, float* samples, int frames, float wet)
             r->stage.store(140, std::memory_order_relaxed);
             if (r->surround) {
                 r->stage.store(150, std::memory_order_relaxed);
-                RenderSurround(r, left, right);
+                RenderSurroundBinaural(r, left, right);
             } else {
                 r->stage.store(160, std::memory_order_relaxed);
-                RenderStereo(r, left, right);
+                RenderStereoBinaural(r, left, right);
             }
             r->stage.store(170, std::memory_order_relaxed);
             std::memcpy(r->fifoLeft + r->fifoFrames, left, sizeof left);

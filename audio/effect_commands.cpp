@@ -104,7 +104,11 @@ void AnnounceSelectedParameter() {
               true);
 }
 
-void SelectAdjacentParameter(int offset) {
+void SelectAdjacentParameter(int offset) { MoveParameterSelection(offset); }
+
+void AdjustSelectedParameter(int direction) { StepSelectedParameter(direction); }
+
+void MoveParameterSelection(int offset) {
     const std::vector<int> available = ListAvailableParameters();
     if (available.empty()) {
         SpeakText(TranslateUtf8("No parameters available"), true);
@@ -120,7 +124,7 @@ void SelectAdjacentParameter(int offset) {
     AnnounceSelectedParameter();
 }
 
-void AdjustSelectedParameter(int direction) {
+void StepSelectedParameter(int direction) {
     if (!FixSelection()) return;
     const int id = SelectedParameterId;
     if (RefusedForLiveStream(id)) return;

@@ -13,6 +13,11 @@ void MaximizeSelectedParameter();
 void ToggleEffect(int group);                 // 0 cycles the reverb kind, 1-7 switch a group
 void ToggleStreamParameter(int index);        // 0-3 volume, pitch, tempo, rate
 
+// The selection moved by offset within the available parameters (clamped,
+// no wrap-around), then announced; "No parameters available" when none.
+void MoveParameterSelection(int offset);
+// One step of the selected parameter (see effect_commands.cpp), then announced.
+void StepSelectedParameter(int direction);
 // Speaks the selected parameter and its value when [Speech] Effect is on.
 void AnnounceSelectedParameter();
 // The identifiers the keys can select now, in table order: the enabled

@@ -27,7 +27,7 @@ constexpr int kMenuNames = 100;
 // The name returned by the preset-name dialog, empty when cancelled.
 std::wstring PendingPresetName;
 
-std::wstring SectionName(const std::wstring& name) { return L"Preset_" + name; }
+std::wstring PresetSectionName(const std::wstring& name) { return L"Preset_" + name; }
 
 std::wstring ReadValue(const std::wstring& section, const std::wstring& key, const wchar_t* fallback, size_t width) {
     return IniGetString(section.c_str(), key.c_str(), fallback, width);
@@ -93,9 +93,9 @@ bool SameIgnoringCase(const std::wstring& a, const std::wstring& b) {
 // rule for names in another case.
 bool ShareSection(const std::wstring& a, const std::wstring& b) {
     const wchar_t* const probe = L"__SharedSectionProbe";
-    WriteValue(SectionName(a), probe, L"1");
-    const bool shared = ReadValue(SectionName(b), probe, L"", 4) == L"1";
-    DeleteKey(SectionName(a), probe);
+    WriteValue(PresetSectionName(a), probe, L"1");
+    const bool shared = ReadValue(PresetSectionName(b), probe, L"", 4) == L"1";
+    DeleteKey(PresetSectionName(a), probe);
     return shared;
 }
 
@@ -123,7 +123,7 @@ void ReadPresetNames(std::vector<std::wstring>& names) {
 
 bool SavePreset(const std::wstring& name) {
     if (name.empty()) return false;
-    const std::wstring section = SectionName(name);
+    const std::wstring section = PresetSectionName(name);
     for (int n = 0; n < 4; ++n) WriteValue(section, Numbered(L"StreamEnabled", n), StreamParameterEnabled[n] ? L"1" : L"0");
     WriteValue(section, L"Pitch", FormatDecimal(Playback.Pitch, 4));
     WriteValue(section, L"Tempo", FormatDecimal(Playback.Tempo, 4));
@@ -144,7 +144,7 @@ bool SavePreset(const std::wstring& name) {
 
 bool LoadPreset(const std::wstring& name) {
     if (name.empty()) return false;
-    const std::wstring section = SectionName(name);
+    const std::wstring section = PresetSectionName(name);
     if (ReadValue(section, L"Pitch", L"__MISSING__", 64) == L"__MISSING__") return false;
     // Stored as they are; SetEffectParameter below clamps and applies them.
     Playback.Pitch = ReadNumber(section, L"Pitch", 0.0f, Playback.Pitch);
@@ -162,7 +162,7 @@ bool LoadPreset(const std::wstring& name) {
 
 bool DeletePreset(const std::wstring& name) {
     if (name.empty()) return false;
-    IniDeleteSection(SectionName(name).c_str());
+    IniDeleteSection(PresetSectionName(name).c_str());
     std::vector<std::wstring> names;
     ReadPresetNames(names);
     const size_t before = names.size();

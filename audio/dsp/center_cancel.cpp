@@ -65,7 +65,7 @@ void CenterCancelProcessor::EmitFrame(float& left, float& right) {
     --pending_;
 }
 
-void CenterCancelProcessor::AnalyseAndResynthesise() {
+void CenterCancelProcessor::CenterCancelFrame() {
     const int n = frameSize_;
     for (int i = 0; i < n; ++i) {
         spectrumLeft_[i] = {inputLeft_[i] * window_[i], 0.0f};
@@ -144,7 +144,7 @@ void CenterCancelProcessor::Process(const float* input, int frames, float* outpu
         inputLeft_[fill_] = input[2 * f];
         inputRight_[fill_] = input[2 * f + 1];
         if (++fill_ >= n) {
-            AnalyseAndResynthesise();
+            CenterCancelFrame();
             const int keep = n - hop_;
             std::memmove(inputLeft_.data(), inputLeft_.data() + hop_, sizeof(float) * keep);
             std::memmove(inputRight_.data(), inputRight_.data() + hop_, sizeof(float) * keep);
@@ -186,7 +186,7 @@ std::atomic<CenterCancelProcessor*> centerCancelInstance{nullptr};
 bool CreateCenterCancelProcessor(int sampleRate) {
     if (centerCancelInstance.load(std::memory_order_acquire)) return true;
     std::unique_ptr<CenterCancelProcessor> processor(new (std::nothrow) CenterCancelProcessor());
-    if (!processor || !processor->Configure(sampleRate, CenterCancelProcessor::kDefaultFrameSize)) return false;
+    if (!ConfigureCenterCancel(processor.get(), sampleRate, CenterCancelProcessor::kDefaultFrameSize)) return false;
     // Lives until the process ends.
     centerCancelInstance.store(processor.release(), std::memory_order_release);
     return true;

@@ -45,7 +45,7 @@ public:
     void ProcessInPlace16(std::int16_t* samples, int frames);
 
 private:
-    void AnalyseAndResynthesise();
+    void CenterCancelFrame();
     void EmitFrame(float& left, float& right);
 
     std::atomic<bool> prepared_{false};
@@ -70,3 +70,18 @@ private:
 // rate; the processor keeps that rate. Get is safe on any thread.
 bool CreateCenterCancelProcessor(int sampleRate);
 CenterCancelProcessor* GetCenterCancelProcessor();
+
+// The processor's operations under the names the DSP callback uses.
+inline bool ConfigureCenterCancel(CenterCancelProcessor* p, int sampleRate, int frameSize) {
+    return p && p->Configure(sampleRate, frameSize);
+}
+// outFrames is always set to frames.
+inline void ProcessCenterCancel(CenterCancelProcessor* p, const float* input, int frames, float* output, int* outFrames) {
+    p->Process(input, frames, output);
+    if (outFrames) *outFrames = frames;
+}
+inline void ProcessCenterCancel16(CenterCancelProcessor* p, const std::int16_t* input, int frames, std::int16_t* output,
+                                  int* outFrames) {
+    p->Process16(input, frames, output);
+    if (outFrames) *outFrames = frames;
+}

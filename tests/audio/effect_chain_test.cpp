@@ -27,6 +27,8 @@
 #include "audio/effect_chain.h"
 #include "audio/effect_dsp.h"
 #include "audio/effect_parameters.h"
+#include "audio/effect_records.h"
+#include "audio/tempo_processor.h"
 #include "audio/volume_dsp.h"
 #include "bass.h"
 #include "bass_fx.h"
@@ -284,6 +286,36 @@ TEST_F(EffectChainTest, MonoStreamsPassTheStereoEffectsAndSixteenBitStreamsAreCo
         level += std::fabs(narrow[2 * t]);
     }
     EXPECT_GT(level / kSignal, 0.05);
+}
+
+TEST_F(EffectChainTest, ParametersWithoutAStreamCreateNothingAndBandsStayBelowNyquist) {
+    // No stream: pitch and tempo are stored, no tempo stage is made for them.
+    DestroyTempoProcessor();
+    SetEffectParameter(1, 3.0f);
+    SetEffectParameter(2, 40.0f);
+    EXPECT_EQ(CurrentTempoProcessor, nullptr);
+    EXPECT_EQ(Playback.Pitch, 3.0f);
+    EXPECT_EQ(Playback.Tempo, 40.0f);
+    SetEffectParameter(2, 250.0f);
+    EXPECT_EQ(Playback.Tempo, 200.0f);
+    SetEffectParameter(40, 1.0f);  // no such parameter: nothing
+    SetEffectParameter(1, 0.0f);
+    SetEffectParameter(2, 0.0f);
+
+    struct Case {
+        int band;
+        DWORD rate;
+        float centre;
+    } cases[] = {{2, 44100, 12000.0f}, {2, 22050, 0.45f * 22050}, {2, 8000, 3600.0f}, {1, 8000, 1000.0f}, {0, 8000, 50.0f}};
+    for (const Case& c : cases) EXPECT_EQ(PeakEqRecord(c.band, c.rate).fCenter, c.centre) << c.band << " " << c.rate;
+    // And the band of an 8 kHz stream stays stable with its gain at the top.
+    source = Source{};
+    OutputStream = BASS_StreamCreate(8000, 2, BASS_SAMPLE_FLOAT | BASS_STREAM_DECODE, SourceProc, &source);
+    SetEffectParameter(20, 15.0f);
+    SetEffectGroupEnabled(2, true);
+    std::vector<float> out(2 * 8000);
+    ASSERT_EQ(BASS_ChannelGetData(OutputStream, out.data(), static_cast<DWORD>(out.size() * 4) | BASS_DATA_FLOAT), out.size() * 4);
+    for (float v : out) ASSERT_TRUE(std::isfinite(v) && std::fabs(v) < 4.0f);
 }
 
 // The last DSP of the chain: notes the thread it runs on and what comes out.

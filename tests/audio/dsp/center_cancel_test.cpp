@@ -99,7 +99,9 @@ TEST(CenterCancel, SixteenBitEdgeConversion) {
     Prepare(p, 0.0f);
     const std::int16_t in[8] = {32767, -32768, 1, -1, 16384, -16384, 0, 100};
     std::int16_t out[8] = {};
-    p.Process16(in, 4, out);
+    int produced = 0;
+    ProcessCenterCancel16(&p, in, 4, out, &produced);
+    EXPECT_EQ(produced, 4);
     const std::int16_t expected[8] = {32766, -32767, 0, 0, 16383, -16383, 0, 99};
     for (int i = 0; i < 8; ++i) EXPECT_EQ(out[i], expected[i]) << i;
 }
