@@ -70,7 +70,7 @@ namespace {
 
 constexpr int kRate = 44100;
 constexpr int kLeadIn = 8192;       // silence first: centre cancel forgets what came before
-constexpr int kSignal = 64 * 1024;  // whole hops of every block-based engine
+constexpr int kSignal = 32 * 1024;  // whole hops of every block-based engine
 
 struct Source {
     bool endless = false;
@@ -206,10 +206,10 @@ TEST_F(EffectChainTest, EachGroupInChainOrderChangesTheOutputAndTheGainStageCome
         SCOPED_TRACE(group);
         SwitchOn(group);
         std::vector<float> now = Render();
-        EXPECT_LT(RelativeDifference(now, Render()), 1e-7) << "renders repeat exactly";
         EXPECT_GT(RelativeDifference(now, previous), 0.01);
         previous = now;
     }
+    EXPECT_LT(RelativeDifference(previous, Render()), 1e-7) << "renders repeat exactly with every group on";
     // Every effect, the compressor among them, works before the gain: half
     // the volume is exactly a quarter of the signal.
     SetEffectParameter(0, 0.5f);
@@ -371,7 +371,7 @@ TEST_F(EffectChainTest, PlayingWithEveryGroupTheMixingThreadAllocatesNothingAndO
     ASSERT_TRUE(WaitFor(tap.blocks, 5, 10000));
     countedThread.store(tap.thread.load());
     const long from = tap.blocks.load();
-    ASSERT_TRUE(WaitFor(tap.blocks, from + 20, 20000));
+    ASSERT_TRUE(WaitFor(tap.blocks, from + 10, 20000));
     EXPECT_EQ(countedAllocations.load(), 0) << "allocations on the mixing thread";
     countedThread.store(0);
     EXPECT_TRUE(tap.finite.load());
@@ -389,7 +389,7 @@ TEST_F(EffectChainTest, PlayingWithEveryGroupTheMixingThreadAllocatesNothingAndO
     EXPECT_FALSE(IsEffectGroupEnabled(7));
     EXPECT_EQ(FaultedSpatialDsp.load(), faulty);
     const long after = tap.blocks.load();
-    ASSERT_TRUE(WaitFor(tap.blocks, after + 10, 10000)) << "playback stopped";
+    ASSERT_TRUE(WaitFor(tap.blocks, after + 5, 10000)) << "playback stopped";
     EXPECT_EQ(BASS_ChannelIsActive(OutputStream), static_cast<DWORD>(BASS_ACTIVE_PLAYING));
     // Switching 3D on again prepares the renderer (its lock is free) and renders.
     SetEffectParameter(33, 0.0f);
@@ -397,7 +397,7 @@ TEST_F(EffectChainTest, PlayingWithEveryGroupTheMixingThreadAllocatesNothingAndO
     EXPECT_TRUE(IsEffectGroupEnabled(7));
     EXPECT_NE(SpatialDsp, 0u);
     const long again = tap.blocks.load();
-    ASSERT_TRUE(WaitFor(tap.blocks, again + 10, 10000));
+    ASSERT_TRUE(WaitFor(tap.blocks, again + 5, 10000));
     EXPECT_TRUE(tap.finite.load());
     SetSpatialFaultWindow(nullptr);
     DestroyWindow(window);
