@@ -4,9 +4,8 @@
 // on, the mixing thread allocates nothing and survives a fault in the 3D
 // library (the fake phonon.dll in the lib folder next to this program).
 //
-// Allocations are counted by replacing operator new in this program: only
-// those on the thread that runs the chain's last DSP (the mixing thread)
-// count. Allocations through malloc directly are not seen.
+// Allocations are counted on the thread that runs the chain's last DSP (the
+// mixing thread).
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -16,7 +15,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -37,34 +35,36 @@
 #include "tests/audio/impulse_wav.h"
 #include "tests/support/test_paths.h"
 
-// The replacements below pair malloc with free themselves.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
+// Allocation counting on the mixing thread. This program is linked with
+// --wrap for malloc, calloc and realloc, so every allocation of our code and
+// of the C++ library (operator new included) passes through here.
+extern "C" {
+void* __real_malloc(size_t);
+void* __real_calloc(size_t, size_t);
+void* __real_realloc(void*, size_t);
+}
 namespace {
 std::atomic<DWORD> countedThread{0};
 std::atomic<long> countedAllocations{0};
-void* CountedAllocation(std::size_t size) {
-    if (countedThread.load(std::memory_order_relaxed) == GetCurrentThreadId()) ++countedAllocations;
-    return std::malloc(size ? size : 1);
+void NoteAllocation() {
+    const DWORD counted = countedThread.load(std::memory_order_relaxed);
+    if (counted && GetCurrentThreadId() == counted) countedAllocations.fetch_add(1, std::memory_order_relaxed);
 }
 }  // namespace
-
-void* operator new(std::size_t size) {
-    void* p = CountedAllocation(size);
-    if (!p) throw std::bad_alloc();
-    return p;
+extern "C" {
+void* __wrap_malloc(size_t n) {
+    NoteAllocation();
+    return __real_malloc(n);
 }
-void* operator new[](std::size_t size) {
-    void* p = CountedAllocation(size);
-    if (!p) throw std::bad_alloc();
-    return p;
+void* __wrap_calloc(size_t n, size_t size) {
+    NoteAllocation();
+    return __real_calloc(n, size);
 }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return CountedAllocation(size); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return CountedAllocation(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void* __wrap_realloc(void* p, size_t n) {
+    NoteAllocation();
+    return __real_realloc(p, n);
+}
+}
 
 namespace {
 
