@@ -167,6 +167,7 @@ TEST(EffectPresets, SavedFromTheDialogLoadedAndDeletedByTheMenuCommands) {
         SendMessageTimeoutW(GetDlgItem(dialog, 916), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(typed.c_str()), SMTO_NORMAL,
                             5000, nullptr);
         PlayerHarness::PressOk(dialog);
+        for (DWORD start = GetTickCount(); IsWindow(dialog) && GetTickCount() - start < 5000;) Sleep(30);
         if (saved) Hears(player, "Saved preset", before);
         player.Ping();
         return player.SpeechLog().substr(before);
@@ -187,6 +188,28 @@ TEST(EffectPresets, SavedFromTheDialogLoadedAndDeletedByTheMenuCommands) {
     const std::string blank = saveAs(L" \t ", false);
     EXPECT_EQ(blank.find("Saved preset"), std::string::npos) << blank;
     EXPECT_EQ(player.IniValue(L"Presets", L"Count"), L"3");
+
+    // P shows the menu; Up from the top reaches its last item, the save
+    // command, whose dialog Enter opens.
+    ASSERT_TRUE(player.PostCommand(CMD_PRESETS_MENU));
+    HWND popup = nullptr;
+    for (DWORD start = GetTickCount(); !popup && GetTickCount() - start < 5000; Sleep(50)) {
+        HWND candidate = FindWindowW(L"#32768", nullptr);
+        DWORD pid = 0;
+        if (candidate) GetWindowThreadProcessId(candidate, &pid);
+        if (candidate && pid == player.ProcessId() && IsWindowVisible(candidate)) popup = candidate;
+    }
+    ASSERT_NE(popup, nullptr);
+    PostMessageW(popup, WM_KEYDOWN, VK_UP, 0);
+    PostMessageW(popup, WM_KEYDOWN, VK_RETURN, 0);
+    HWND saveDialog = player.WaitForMessageBox();
+    ASSERT_NE(saveDialog, nullptr);
+    wchar_t caption[64] = {};
+    GetWindowTextW(saveDialog, caption, 64);
+    EXPECT_STREQ(caption, L"Save Effect Preset");
+    PostMessageW(saveDialog, WM_COMMAND, IDCANCEL, 0);
+    for (DWORD start = GetTickCount(); IsWindow(saveDialog) && GetTickCount() - start < 5000;) Sleep(30);
+    EXPECT_TRUE(player.Ping());
 
     EXPECT_SAYS(CMD_TOGGLE_ECHO, "Echo disabled");
     EXPECT_SAYS(CMD_EFFECT_RESET, "Pitch +0 semitones");
@@ -313,6 +336,8 @@ TEST(ThreeDAudio, RendersInBothModesAndPlaysOnAfterEveryFault) {
         ASSERT_NE(box, nullptr);
         EXPECT_EQ(PlayerHarness::MessageBoxText(box), fault.box);
         PlayerHarness::PressOk(box);
+        // Gone before the next one is looked for.
+        for (DWORD start = GetTickCount(); IsWindow(box) && GetTickCount() - start < 5000;) Sleep(30);
         if (!first) {
             EXPECT_TRUE(Hears(player, "3D Audio disabled", before)) << player.SpeechLog();
         }
