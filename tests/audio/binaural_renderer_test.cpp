@@ -259,15 +259,19 @@ TEST_F(BinauralRendererTest, FaultWhileRenderingLeavesNoLockHeld) {
         mixer.join();
         EXPECT_EQ(code, std::string(mode) == "illegal" ? 0xC000001Du : 0xC0000005u);
         EXPECT_TRUE(renderer->stage.load() == 160);
-        // The UI thread prepares again (another rate, so it needs the lock
-        // for real work) without waiting for ever.
-        // A thread of its own that may stay stuck: a held lock must fail the
-        // test, not hang it.
+        // The UI thread switches the mode there and back, then prepares
+        // again at another rate (real work under the lock), without waiting
+        // for ever. A thread of its own that may stay stuck: a held lock must
+        // fail the test, not hang it.
         auto done = std::make_shared<std::promise<bool>>();
         std::future<bool> preparation = done->get_future();
-        std::thread([done, r = renderer] { done->set_value(InitBinauralRenderer(r, 32000)); }).detach();
+        std::thread([done, r = renderer] {
+            SetBinauralSurround(r, true);
+            SetBinauralSurround(r, false);
+            done->set_value(InitBinauralRenderer(r, 32000));
+        }).detach();
         ASSERT_EQ(preparation.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "the lock stayed held";
-        EXPECT_TRUE(preparation.get());
+        EXPECT_TRUE(preparation.get()) << renderer->errorText;
     }
 }
 
