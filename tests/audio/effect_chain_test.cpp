@@ -136,8 +136,8 @@ protected:
         ResetEffectParameters();
         Playback.Volume = 1.0f;
         Advanced.LegacyVolume = false;
-        Muted.store(false);
-        PublishGainSettings();
+        SetMuted(false);
+        PublishGainValues();
         SetReverbAlgorithm(0);
         for (int group = 1; group < 8; ++group) SetEffectGroupEnabled(group, false);
         // Settings that make every group audible on the test signal.
@@ -166,7 +166,7 @@ protected:
         source.sixteenBit = (flags & BASS_SAMPLE_FLOAT) == 0;
         OutputStream = BASS_StreamCreate(kRate, channels, flags | BASS_STREAM_DECODE, SourceProc, &source);
         EXPECT_NE(OutputStream, 0u);
-        ApplyEffectChain();
+        ApplyEffectChain(OutputStream);
         std::vector<float> out(static_cast<size_t>(kLeadIn + kSignal) * channels);
         const size_t chunk = 4096 * channels;
         for (size_t done = 0; done < out.size(); done += chunk) {
@@ -224,7 +224,7 @@ TEST_F(EffectChainTest, EachGroupInChainOrderChangesTheOutputAndTheGainStageCome
     quieter = Render();
     for (size_t i = 0; i < quieter.size(); ++i) ASSERT_EQ(quieter[i], 0.25f * full[i]) << i;
     // Muted: silence through the gain stage.
-    Muted.store(true);
+    SetMuted(true);
     for (float v : Render()) ASSERT_EQ(v, 0.0f);
 }
 
@@ -236,7 +236,7 @@ TEST_F(EffectChainTest, HandlesAttachOnceAndGroupsComeAndGoAlone) {
     const DWORD handles[] = {ReverbFx, EchoFx, EqPreampFx, EqBassFx, EqMidFx, EqTrebleFx, CompressorFx,
                              StereoWidthDsp, CenterCancelDsp, ConvolutionDsp, SpatialDsp, VolumeDsp};
     for (DWORD h : handles) EXPECT_NE(h, 0u);
-    ApplyEffectChain();
+    ApplyEffectChain(OutputStream);
     const DWORD again[] = {ReverbFx, EchoFx, EqPreampFx, EqBassFx, EqMidFx, EqTrebleFx, CompressorFx,
                            StereoWidthDsp, CenterCancelDsp, ConvolutionDsp, SpatialDsp, VolumeDsp};
     for (size_t i = 0; i < std::size(handles); ++i) EXPECT_EQ(again[i], handles[i]) << i;
