@@ -34,6 +34,7 @@
 #include "youtube/video_engine.h"
 #include "youtube/youtube_cache.h"
 #include "youtube/youtube_dialog.h"
+#include "youtube/youtube_workers.h"
 #include "youtube/ytdlp_update.h"
 
 HWND MainWindow = nullptr;
@@ -113,6 +114,7 @@ static void OnDestroy(HWND hwnd) {
         SaveSettings();
     }
     ResetYouTubeState();
+    StopYouTubeWorkers();
     CloseDatabase();
     DestroyMpvPlayer();
     LogShutdown();

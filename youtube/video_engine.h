@@ -1,21 +1,34 @@
 #pragma once
-// The libmpv video engine, loaded at run time. The player commands do
-// nothing while no player exists. UI thread unless noted.
+// The libmpv video engine, loaded at run time: one player instance drawing
+// into the main window's video area, an event thread that mirrors position,
+// duration and state and reports the end of a file, and the operations the
+// player core calls in video mode. The player commands do nothing while no
+// player exists. UI thread unless noted.
 #include <windows.h>
 
 #include <string>
 
 // Last failure text of loading the engine library, empty when none.
 extern std::wstring MpvLoadError;
-// The main window is in fullscreen video (ToggleVideoFullscreen keeps it).
+// The main window is in fullscreen video; written by ToggleVideoFullscreen,
+// read by the main window for Escape and the pointer.
 extern bool VideoFullscreen;
 
+// The library can be loaded; the first call tries, later calls repeat the
+// first answer.
 bool IsMpvAvailable();
+// The engine is available and the path ends in one of the 15 video
+// extensions (any case).
 bool IsVideoFile(const std::wstring& path);
 bool HasMpvPlayer();
+// Creates the player (options, initialisation, observed properties, event
+// thread) unless it exists; false when the library or the player cannot be
+// set up. Retries a failed library load.
 bool CreateMpvPlayer(HWND videoWindow);
 bool OpenMpvFile(const std::wstring& path);
 bool OpenMpvUrl(const std::wstring& address);
+// The path or address last loaded, empty after StopMpv and before any load.
+const std::wstring& GetMpvLoadedItem();
 void StopMpv();
 void PauseMpv();
 void ResumeMpv();
@@ -30,6 +43,8 @@ bool IsMpvPaused();
 std::wstring GetMpvMediaTitle();
 void SetMpvVolume(float volume);  // 1.0 = 100
 void SetMpvMute(bool mute);
+// Picture off (true) or automatic (false) for whatever plays or loads next.
+void SetMpvAudioOnly(bool audioOnly);
 // Stops the event thread (waiting at most 3 s) and destroys the player.
 void DestroyMpvPlayer();
 void ToggleVideoFullscreen(HWND mainWindow);
@@ -39,3 +54,6 @@ void CycleVideoAspect();
 void SelectSubtitleTrack(int n);
 bool LoadSubtitleFile(const std::wstring& path);
 void TakeVideoScreenshot();
+
+// "%.1f" of `seconds` with a "." whatever the process locale.
+std::string FormatMpvSeconds(double seconds);

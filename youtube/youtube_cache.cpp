@@ -1,11 +1,170 @@
-// The YouTube cache is not built yet: it stays empty.
+// The YouTube audio cache folder, its downloads and the user's downloads.
+// Downloads block their thread (the UI thread or a worker).
 #include "youtube/youtube_cache.h"
 
-#include "settings/settings.h"
+#include <windows.h>
+#include <knownfolders.h>
+#include <shlobj.h>
 
-void OnYouTubeCacheReady(const std::wstring&) {}
-std::uint64_t GetYouTubeCacheSize() { return 0; }
-int ClearYouTubeCache() { return 0; }
-// The mode is kept with the settings ([YouTube] VideoMode), which save it.
-int GetYouTubeVideoMode() { return YouTube.VideoMode ? 1 : 0; }
-void SetYouTubeVideoMode(bool on) { YouTube.VideoMode = on; }
+#include <condition_variable>
+#include <mutex>
+#include <set>
+
+#include "youtube/youtube_cache_files.h"
+#include "youtube/youtube_workers.h"
+#include "youtube/ytdlp_output.h"
+#include "youtube/ytdlp_runner.h"
+
+namespace {
+
+// Downloads under way, by kind and target ("cache|<folder>|<id>"): two runs
+// of one id would write the same ".part" file. Never destroyed: workers use it.
+struct InFlight {
+    std::mutex lock;
+    std::condition_variable done;
+    std::set<std::wstring> keys;
+};
+InFlight& Downloads() {
+    static InFlight* inFlight = new InFlight;
+    return *inFlight;
+}
+
+std::wstring Key(const wchar_t* kind, const std::wstring& folder, const std::wstring& id) {
+    return std::wstring(kind) + L"|" + folder + L"|" + id;
+}
+
+void FinishDownload(const std::wstring& key) {
+    InFlight& d = Downloads();
+    {
+        std::lock_guard<std::mutex> guard(d.lock);
+        d.keys.erase(key);
+    }
+    d.done.notify_all();
+}
+
+std::wstring CreatedFolder(const std::wstring& parent, const wchar_t* name) {
+    if (parent.empty()) return std::wstring();
+    std::wstring folder = parent + L"\\" + name;
+    CreateDirectoryW(folder.c_str(), nullptr);
+    return folder;
+}
+
+struct RefreshJob {
+    std::wstring folder;
+    std::wstring id;
+};
+
+void RefreshDownloadThread(void* argument) {
+    RefreshJob* job = static_cast<RefreshJob*>(argument);
+    const std::wstring key = Key(L"refresh", job->folder, job->id);
+    if (IsYtdlpAvailable() && !YouTubeShuttingDown()) {
+        std::wstring output = EscapeOutputTemplate(job->folder + L"\\yt-" + job->id + L".refresh") + L".%(ext)s";
+        RunYtdlp(YtdlpDownloadArguments(YtdlpDownloadKind::Refresh, output, MakeWatchUrl(job->id)),
+                 kYtdlpDownloadLimitMs);
+    }
+    FinishDownload(key);
+    delete job;
+}
+
+}  // namespace
+
+std::wstring GetYouTubeCacheFolder() {
+    wchar_t localAppData[MAX_PATH] = {};
+    if (FAILED(SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, localAppData)) ||
+        !localAppData[0])
+        return std::wstring();
+    return CreatedFolder(CreatedFolder(localAppData, L"Quavelle"), L"YouTubeCache");
+}
+
+std::wstring GetYouTubeDownloadFolder() {
+    std::wstring downloads;
+    PWSTR known = nullptr;
+    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_Downloads, 0, nullptr, &known)) && known && known[0])
+        downloads = known;
+    if (known) CoTaskMemFree(known);
+    if (downloads.empty()) {
+        wchar_t profile[MAX_PATH] = {};
+        if (SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_PROFILE, nullptr, SHGFP_TYPE_CURRENT, profile)) && profile[0])
+            downloads = CreatedFolder(profile, L"Downloads");
+    }
+    return CreatedFolder(CreatedFolder(downloads, L"Quavelle"), L"YouTube");
+}
+
+bool EnsureCachedAudioIn(const std::wstring& folder, const std::wstring& id, std::wstring& path) {
+    path.clear();
+    if (folder.empty() || !IsSafeVideoId(id)) return false;
+    path = FindCachedAudio(folder, id);
+    if (!path.empty()) return true;
+    if (!IsYtdlpAvailable()) return false;
+
+    const std::wstring key = Key(L"cache", folder, id);
+    InFlight& d = Downloads();
+    {
+        std::unique_lock<std::mutex> guard(d.lock);
+        // Another download of this id: its file is the answer.
+        if (d.keys.count(key)) {
+            d.done.wait(guard, [&] { return !d.keys.count(key); });
+            guard.unlock();
+            path = FindCachedAudio(folder, id);
+            return !path.empty();
+        }
+        d.keys.insert(key);
+    }
+    std::wstring output = EscapeOutputTemplate(folder + L"\\yt-" + id) + L".%(ext)s";
+    RunYtdlp(YtdlpDownloadArguments(YtdlpDownloadKind::Cache, output, MakeWatchUrl(id)), kYtdlpDownloadLimitMs);
+    path = FindCachedAudio(folder, id);
+    if (!path.empty()) WriteCacheMarker(folder, id);
+    FinishDownload(key);
+    return !path.empty();
+}
+
+bool EnsureCachedAudio(const std::wstring& id, std::wstring& path) {
+    return EnsureCachedAudioIn(GetYouTubeCacheFolder(), id, path);
+}
+
+void StartCacheRefreshIn(const std::wstring& folder, const std::wstring& id) {
+    if (folder.empty() || !IsSafeVideoId(id)) return;
+    if (HasCacheMarker(folder, id) || HasRefreshCopy(folder, id)) return;
+    const std::wstring key = Key(L"refresh", folder, id);
+    {
+        InFlight& d = Downloads();
+        std::lock_guard<std::mutex> guard(d.lock);
+        if (!d.keys.insert(key).second) return;  // one refresh of an id at a time
+    }
+    auto* job = new RefreshJob{folder, id};
+    if (!StartYouTubeWorker(RefreshDownloadThread, job)) {
+        delete job;
+        FinishDownload(key);
+    }
+}
+
+bool DownloadYouTubeAudioTo(const std::wstring& folder, const std::wstring& id, const std::wstring& title,
+                            std::wstring& path) {
+    path.clear();
+    if (!IsYtdlpAvailable() || folder.empty() || !IsSafeVideoId(id)) return false;
+    const std::wstring name = SanitizeFileName(title);
+    std::wstring base = folder + L"\\" + name;
+    for (int n = 2; !FirstExistingAudioFile(base).empty(); ++n) {
+        if (n > 999) return false;
+        base = folder + L"\\" + name + L" (" + std::to_wstring(n) + L")";
+    }
+    std::wstring output = EscapeOutputTemplate(base) + L".%(ext)s";
+    RunYtdlp(YtdlpDownloadArguments(YtdlpDownloadKind::User, output, MakeWatchUrl(id)), kYtdlpDownloadLimitMs);
+    path = FirstExistingAudioFile(base);
+    return !path.empty();
+}
+
+bool DownloadYouTubeAudio(const std::wstring& id, const std::wstring& title, std::wstring& path) {
+    return DownloadYouTubeAudioTo(GetYouTubeDownloadFolder(), id, title, path);
+}
+
+std::uint64_t GetYouTubeCacheSize() { return CacheFolderSize(GetYouTubeCacheFolder()); }
+
+int ClearYouTubeCache() { return ClearCacheFolder(GetYouTubeCacheFolder()); }
+
+void RemoveLegacyTempFiles() {
+    wchar_t temp[MAX_PATH + 1] = {};
+    DWORD n = GetTempPathW(MAX_PATH + 1, temp);
+    if (n == 0 || n > MAX_PATH) return;
+    RemoveLegacyCacheFolder(std::wstring(temp) + L"Quavelle");
+}

@@ -2,6 +2,8 @@
 // The modeless YouTube dialog and the YouTube search state. UI thread only.
 #include <windows.h>
 
+#include "youtube/ytdlp_check.h"
+
 // The open YouTube dialog, null while it is closed; the message loop asks for
 // it for every message.
 HWND GetYouTubeDialog();
@@ -11,5 +13,3 @@ void OpenYouTubeDialog(HWND mainWindow);
 // Deletes old temporary YouTube files and forgets results, query, page token
 // and playlist id. Before the main window exists and at its destruction.
 void ResetYouTubeState();
-// Runs yt-dlp and reports its version, the video engine and the log path.
-void TestYouTubePlayback();

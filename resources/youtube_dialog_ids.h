@@ -1,0 +1,11 @@
+/* YouTube dialog. Plain #defines only: windres reads this file. */
+#ifndef QUAVELLE_RESOURCES_YOUTUBE_DIALOG_IDS_H
+#define QUAVELLE_RESOURCES_YOUTUBE_DIALOG_IDS_H
+
+#define IDD_YOUTUBE 750
+#define IDC_YOUTUBE_SEARCH 751
+#define IDC_YOUTUBE_RESULTS 752
+#define IDC_YOUTUBE_LOAD_MORE 753
+#define IDC_YOUTUBE_DOWNLOAD 754
+
+#endif

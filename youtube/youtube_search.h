@@ -1,0 +1,31 @@
+#pragma once
+// One page of YouTube search results: through the YouTube Data API when an
+// API key is given, through yt-dlp otherwise or when the API fails on a first
+// page. No state of its own: it runs alike on the UI thread and on the
+// dialog's load-more worker, blocking until the request or yt-dlp ends.
+#include <string>
+#include <vector>
+
+#include "youtube/ytdlp_output.h"
+
+// `pageToken`: empty for a first page, a Data API token, or "ytdlp" for the
+// next yt-dlp page (the whole search again with 50 more results, rows with
+// `listedIds` left out). `ytdlpCount`: results asked of yt-dlp so far, in
+// and out. `nextToken` receives the token of the page after this one, empty
+// when there is none. True when the page was obtained (a later yt-dlp page
+// that found nothing new counts).
+bool YouTubeSearch(const std::wstring& query, std::vector<YouTubeResult>& results, std::wstring& nextToken,
+                   const std::wstring& pageToken, const std::vector<std::wstring>& listedIds, int& ytdlpCount,
+                   const std::wstring& apiKey);
+
+// One Data API page; true when at least one row was read.
+bool SearchYouTubeApi(const std::wstring& query, std::vector<YouTubeResult>& results, std::wstring& nextToken,
+                      const std::wstring& pageToken, const std::wstring& apiKey);
+
+// The body of an HTTPS GET, decoded from UTF-8; empty on any failure, for
+// an address that is not https (the request carries the API key), and for a
+// body past 8 MiB. Time-outs of 15 s.
+std::wstring YouTubeHttpGet(const std::wstring& address);
+
+// Base address of the Data API (scheme and host, optional port).
+std::wstring YouTubeApiBase();
