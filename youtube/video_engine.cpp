@@ -35,9 +35,12 @@ std::atomic<double> MpvTimePos{0.0};
 std::atomic<double> MpvDuration{0.0};
 std::atomic<bool> MpvPaused{true};
 std::atomic<bool> MpvIdle{true};
-// The end of the item loaded last was reported: an item whose end shows
-// both as END_FILE and as eof-reached advances the playlist once.
-std::atomic<bool> MpvEndReported{false};
+// The end of an item advances the playlist once, although the engine may
+// report it twice (END_FILE and eof-reached). A load clears both flags; the
+// item's START_FILE arms the end, and reports of the item before it (which
+// the engine may still deliver after the load) count for nothing.
+std::atomic<bool> MpvItemStarted{false};
+std::atomic<bool> MpvEndArmed{false};
 
 std::wstring MpvLoadedItem;
 
@@ -54,7 +57,8 @@ void ResetMirrors() {
 }
 
 void ReportEnd() {
-    if (!MpvEndReported.exchange(true) && MainWindow) PostMessageW(MainWindow, WM_COMMAND, CMD_NEXT, 0);
+    if (MpvItemStarted.load() && MpvEndArmed.exchange(false) && MainWindow)
+        PostMessageW(MainWindow, WM_COMMAND, CMD_NEXT, 0);
 }
 
 void OnPropertyChange(const mpv_event_property* property) {
@@ -70,7 +74,7 @@ void OnPropertyChange(const mpv_event_property* property) {
         else if (strcmp(name, "idle-active") == 0) MpvIdle.exchange(value);
         else if (strcmp(name, "eof-reached") == 0) {
             if (value) ReportEnd();
-            else MpvEndReported.exchange(false);  // sought back from the end: a new end counts again
+            else if (MpvItemStarted.load()) MpvEndArmed.exchange(true);  // back from the end: a new end counts
         }
     }
 }
@@ -87,6 +91,10 @@ DWORD WINAPI MpvEventThreadProc(void* parameter) {
         case MPV_EVENT_SHUTDOWN:
             if (MpvPlayerGeneration.load() == start.generation) MpvEventLoopRunning.exchange(false);
             return 0;
+        case MPV_EVENT_START_FILE:
+            MpvItemStarted.exchange(true);
+            MpvEndArmed.exchange(true);
+            break;
         case MPV_EVENT_END_FILE: {
             auto* end = static_cast<const mpv_event_end_file*>(event->data);
             if (end && end->reason == MPV_END_FILE_REASON_EOF) ReportEnd();
@@ -130,7 +138,8 @@ void SetFlag(const char* name, bool on) {
 bool LoadItem(const std::wstring& item) {
     if (!MpvHandle) return false;
     MpvIdle.exchange(false);
-    MpvEndReported.exchange(false);
+    MpvItemStarted.exchange(false);
+    MpvEndArmed.exchange(false);
     MpvLoadedItem = item;
     std::string utf8 = WideToUtf8(item);
     return Command({"loadfile", utf8.c_str()});

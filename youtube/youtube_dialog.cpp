@@ -172,6 +172,17 @@ void LoadMoreResults(HWND dialog) {
     SayCount("%d more loaded", added);
 }
 
+// Opening video may activate the main window (it is shown and resized):
+// the user stays where they were in the dialog.
+void PlayKeepingFocus(HWND dialog, const std::wstring& id) {
+    HWND focus = GetFocus();
+    PlayYouTubeItem(id);
+    if (IsWindow(dialog) && focus && IsChild(dialog, focus) && GetFocus() != focus) {
+        SetActiveWindow(dialog);
+        SetFocus(focus);
+    }
+}
+
 void SearchFromDialog(HWND dialog) {
     wchar_t buffer[512] = {};
     GetDlgItemTextW(dialog, IDC_YOUTUBE_SEARCH, buffer, 512);
@@ -196,7 +207,7 @@ void SearchFromDialog(HWND dialog) {
         }
         if (!isChannel) {
             FillResultList(dialog);
-            PlayYouTubeItem(id);
+            PlayKeepingFocus(dialog, id);
             return;
         }
     }
@@ -216,7 +227,7 @@ int SelectedRow(HWND dialog) {
 
 void PlaySelectedItem(HWND dialog) {
     int row = SelectedRow(dialog);
-    if (row >= 0) PlayYouTubeItem(YouTubeResults[static_cast<size_t>(row)].videoId);
+    if (row >= 0) PlayKeepingFocus(dialog, YouTubeResults[static_cast<size_t>(row)].videoId);
 }
 
 void DownloadSelectedItem(HWND dialog) {

@@ -84,7 +84,8 @@ bool PlayYouTubeItem(const std::wstring& id) {
         if (OpenUrl(MakeWatchUrl(id), true)) {
             if (VideoHostWindow && IsWindowVisible(VideoHostWindow)) {
                 ShowWindow(VideoHostWindow, SW_HIDE);
-                if (MainWindow) SetWindowPos(MainWindow, nullptr, 0, 0, 500, 150, SWP_NOMOVE | SWP_NOZORDER);
+                if (MainWindow)
+                    SetWindowPos(MainWindow, nullptr, 0, 0, 500, 150, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
                 VideoActive = false;
             }
             Say("Streaming, effects will activate shortly");

@@ -8,8 +8,9 @@
 // mpv_wait_event is logged only when it returns an event.
 //
 // Behaviour comes from "fake-mpv.txt" beside the library (read by mpv_create,
-// key=value per line) and from fake_mpv_control (same lines, for tests that
-// load the library into their own process):
+// key=value per line), from fake_mpv_control (same lines, for tests that
+// load the library into their own process) and from lines appended to
+// "fake-mpv-control.txt" beside it (for tests that drive another process):
 //   create=fail | initialize=fail | loadfile=fail | sub-add=fail
 //   stuck=1            mpv_wait_event never returns
 //   play=SECONDS       a loaded item lasts this long (0: no events at all)
@@ -115,6 +116,7 @@ struct mpv_handle {
     int flag = 0;
     // Playback run by the fake's own thread.
     std::thread player;
+    std::thread controlPoller;
     bool quit = false;
     int playRequest = 0;   // bumped by loadfile; the player thread starts over
     int stopRequest = 0;   // bumped by "stop"
@@ -263,8 +265,8 @@ void ReadSettings(mpv_handle* h, const std::string& text) {
     }
 }
 
-std::string ReadScenarioFile() {
-    HANDLE file = CreateFileW(Beside(L"fake-mpv.txt").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+std::string ReadWholeFile(const std::wstring& path) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return std::string();
     std::string text;
@@ -273,6 +275,88 @@ std::string ReadScenarioFile() {
     while (ReadFile(file, buffer, sizeof(buffer), &got, nullptr) && got > 0) text.append(buffer, got);
     CloseHandle(file);
     return text;
+}
+
+// "emit ..." as an event; false for a line that names none.
+bool ParseEvent(const std::string& text, QueuedEvent& e) {
+    char what[32] = {}, name[64] = {}, kind[16] = {};
+    double value = 0;
+    int fields = sscanf(text.c_str() + 5, "%31s %63s %15s %lf", what, name, kind, &value);
+    if (strcmp(what, "shutdown") == 0) {
+        e.id = MPV_EVENT_SHUTDOWN;
+        e.hasData = false;
+    } else if (strcmp(what, "end-file") == 0 && fields >= 2) {
+        e.id = MPV_EVENT_END_FILE;
+        std::string reason = name;
+        e.hasData = reason != "nodata";
+        e.reason = reason == "stop"       ? MPV_END_FILE_REASON_STOP
+                   : reason == "quit"     ? MPV_END_FILE_REASON_QUIT
+                   : reason == "error"    ? MPV_END_FILE_REASON_ERROR
+                   : reason == "redirect" ? MPV_END_FILE_REASON_REDIRECT
+                                          : MPV_END_FILE_REASON_EOF;
+    } else if (strcmp(what, "property") == 0 && fields >= 3) {
+        e.id = MPV_EVENT_PROPERTY_CHANGE;
+        e.name = name;
+        e.format = strcmp(kind, "double") == 0 ? MPV_FORMAT_DOUBLE : MPV_FORMAT_FLAG;
+        e.hasData = strcmp(kind, "none") != 0;
+        e.number = value;
+        e.flag = value != 0 ? 1 : 0;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// Control lines: scenario settings, or "emit ..." for one event each. The
+// events of one call are queued together, in order, by a thread of the
+// fake's own, as the engine queues its reports.
+void ApplyControl(mpv_handle* h, const std::vector<std::string>& lines) {
+    std::vector<QueuedEvent> events;
+    for (const std::string& text : lines) {
+        QueuedEvent e;
+        if (text.rfind("emit ", 0) == 0) {
+            if (ParseEvent(text, e)) events.push_back(e);
+            continue;
+        }
+        std::lock_guard<std::mutex> guard(h->lock);
+        ReadSettings(h, text);
+        ApplyTracks(h);
+        h->changed.notify_all();
+    }
+    if (events.empty()) return;
+    std::thread([h, &events] {
+        {
+            std::lock_guard<std::mutex> guard(h->lock);
+            for (const QueuedEvent& e : events) h->queue.push_back(e);
+        }
+        h->changed.notify_all();
+    }).join();
+}
+
+// Applies the lines appended to "fake-mpv-control.txt" since the last look.
+void PollControlFile(mpv_handle* h) {
+    size_t applied = 0;
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> guard(h->lock);
+            if (h->changed.wait_for(guard, std::chrono::milliseconds(50), [&] { return h->quit; })) return;
+        }
+        std::string text = ReadWholeFile(Beside(L"fake-mpv-control.txt"));
+        std::vector<std::string> lines;
+        size_t start = 0;
+        while (start < text.size()) {
+            size_t end = text.find('\n', start);
+            if (end == std::string::npos) break;  // a line still being written
+            std::string line = text.substr(start, end - start);
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            lines.push_back(line);
+            start = end + 1;
+        }
+        if (applied < lines.size()) {
+            ApplyControl(h, std::vector<std::string>(lines.begin() + static_cast<std::ptrdiff_t>(applied), lines.end()));
+            applied = lines.size();
+        }
+    }
 }
 
 char* Handout(const std::string& value) {
@@ -302,7 +386,7 @@ extern "C" {
 
 MPV_EXPORT mpv_handle* mpv_create(void) {
     auto* h = new mpv_handle;
-    ReadSettings(h, ReadScenarioFile());
+    ReadSettings(h, ReadWholeFile(Beside(L"fake-mpv.txt")));
     Log(std::string("mpv_create") + (h->Setting("create") == "fail" ? "\tfail" : ""));
     if (h->Setting("create") == "fail") {
         delete h;
@@ -310,6 +394,7 @@ MPV_EXPORT mpv_handle* mpv_create(void) {
     }
     ApplyTracks(h);
     h->player = std::thread(PlayerThread, h);
+    h->controlPoller = std::thread(PollControlFile, h);
     std::lock_guard<std::mutex> lock(HandlesLock);
     Handles.push_back(h);
     return h;
@@ -328,6 +413,7 @@ static void EndHandle(mpv_handle* h, const char* name) {
     }
     h->changed.notify_all();
     if (h->player.joinable()) h->player.join();
+    if (h->controlPoller.joinable()) h->controlPoller.join();
     // The handle itself stays: a caller that still waits on it must not crash the tests.
 }
 
@@ -514,44 +600,7 @@ MPV_EXPORT const char* mpv_error_string(int) { return "fake error"; }
 
 // Test control: one scenario line for the instance created last.
 MPV_EXPORT void fake_mpv_control(const char* line) {
-    mpv_handle* h = Last();
-    if (!h || !line) return;
-    std::string text = line;
-    if (text.rfind("emit ", 0) != 0) {
-        std::lock_guard<std::mutex> guard(h->lock);
-        ReadSettings(h, text);
-        ApplyTracks(h);
-        h->changed.notify_all();
-        return;
-    }
-    char what[32] = {}, name[64] = {}, kind[16] = {};
-    double value = 0;
-    int fields = sscanf(line + 5, "%31s %63s %15s %lf", what, name, kind, &value);
-    QueuedEvent e;
-    if (strcmp(what, "shutdown") == 0) {
-        e.id = MPV_EVENT_SHUTDOWN;
-        e.hasData = false;
-    } else if (strcmp(what, "end-file") == 0 && fields >= 2) {
-        e.id = MPV_EVENT_END_FILE;
-        std::string reason = name;
-        e.hasData = reason != "nodata";
-        e.reason = reason == "stop"       ? MPV_END_FILE_REASON_STOP
-                   : reason == "quit"     ? MPV_END_FILE_REASON_QUIT
-                   : reason == "error"    ? MPV_END_FILE_REASON_ERROR
-                   : reason == "redirect" ? MPV_END_FILE_REASON_REDIRECT
-                                          : MPV_END_FILE_REASON_EOF;
-    } else if (strcmp(what, "property") == 0 && fields >= 3) {
-        e.id = MPV_EVENT_PROPERTY_CHANGE;
-        e.name = name;
-        e.format = strcmp(kind, "double") == 0 ? MPV_FORMAT_DOUBLE : MPV_FORMAT_FLAG;
-        e.hasData = strcmp(kind, "none") != 0;
-        e.number = value;
-        e.flag = value != 0 ? 1 : 0;
-    } else {
-        return;
-    }
-    // Handed to the fake's own thread, which queues it like any report.
-    std::thread([h, e] { h->Push(e); }).join();
+    if (mpv_handle* h = Last()) ApplyControl(h, {line ? line : ""});
 }
 
 }  // extern "C"

@@ -1,0 +1,403 @@
+// YouTube and video in the running player: the real Quavelle.exe with the
+// fake yt-dlp and the fake libmpv in its "lib" folder, driven through window
+// messages, heard through the fake screen reader.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <knownfolders.h>
+#include <shlobj.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/command_ids.h"
+#include "common/text_conversion.h"
+#include "resources/youtube_dialog_ids.h"
+#include "tests/support/player_harness.h"
+#include "tests/support/test_paths.h"
+#include "tests/youtube/fake_ytdlp_folder.h"
+
+namespace {
+
+using testing_support::PlayerHarness;
+using testing_support::ReadFileBytes;
+using testing_support::WriteFileBytes;
+using youtube_tests::FakeYtdlpFolder;
+
+// No release check reaches the network from a test.
+const char kIni[] =
+    "[Playback]\r\nCheckForUpdates=0\r\nMinimizeToTray=0\r\n[Services]\r\nYtdlpReleases=https://127.0.0.1:9\r\n";
+
+std::wstring KnownFolder(REFKNOWNFOLDERID id) {
+    PWSTR path = nullptr;
+    std::wstring out;
+    if (SUCCEEDED(SHGetKnownFolderPath(id, 0, nullptr, &path)) && path) out = path;
+    if (path) CoTaskMemFree(path);
+    return out;
+}
+std::wstring CacheFolder() { return KnownFolder(FOLDERID_LocalAppData) + L"\\Quavelle\\YouTubeCache"; }
+std::wstring DownloadFolder() { return KnownFolder(FOLDERID_Downloads) + L"\\Quavelle\\YouTube"; }
+bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+void RemoveCacheFiles(const std::wstring& id) {
+    for (const wchar_t* suffix : {L".m4a", L".v2", L".refresh.m4a", L".m4a.part"})
+        DeleteFileW((CacheFolder() + L"\\yt-" + id + suffix).c_str());
+}
+
+bool PollFor(const std::function<bool()>& done, DWORD ms = 15000) {
+    ULONGLONG end = GetTickCount64() + ms;
+    while (!done()) {
+        if (GetTickCount64() >= end) return false;
+        Sleep(50);
+    }
+    return true;
+}
+
+struct DialogQuery {
+    DWORD pid;
+    HWND found;
+};
+BOOL CALLBACK FindYouTubeDialog(HWND hwnd, LPARAM param) {
+    auto* query = reinterpret_cast<DialogQuery*>(param);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(hwnd, &pid);
+    wchar_t cls[32] = {}, title[32] = {};
+    GetClassNameW(hwnd, cls, 32);
+    GetWindowTextW(hwnd, title, 32);
+    if (pid == query->pid && IsWindowVisible(hwnd) && wcscmp(cls, L"#32770") == 0 && wcscmp(title, L"YouTube") == 0) {
+        query->found = hwnd;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// The player with the fakes in its "lib" folder and helpers for the dialog.
+class YouTubePlayer {
+public:
+    YouTubePlayer() : ytdlp(player.File(L"lib")) {}
+
+    bool Prepare(const std::string& ytdlpScenario, const std::string& mpvScenario, const std::string& ini = kIni) {
+        if (!player.Ready() || !ytdlp.Ready() || !player.WriteIni(ini) || !ytdlp.SetScenario(ytdlpScenario))
+            return false;
+        if (mpvScenario.empty()) return true;
+        return CopyFileW((youtube_tests::FakesDir() + L"\\libmpv-2.dll").c_str(), player.File(L"lib\\libmpv-2.dll").c_str(),
+                         FALSE) &&
+               WriteFileBytes(player.File(L"lib\\fake-mpv.txt"), mpvScenario);
+    }
+    bool Start(const std::vector<std::wstring>& args = {}) { return player.Start(args) && player.WaitForWindow(); }
+
+    HWND OpenDialog() {
+        player.PostCommand(CMD_YOUTUBE);
+        DialogQuery query{player.ProcessId(), nullptr};
+        PollFor([&] {
+            EnumWindows(FindYouTubeDialog, reinterpret_cast<LPARAM>(&query));
+            return query.found != nullptr;
+        });
+        dialog = query.found;
+        return dialog;
+    }
+    HWND Control(int id) const { return GetDlgItem(dialog, id); }
+    LRESULT Send(HWND window, UINT message, WPARAM wParam = 0, LPARAM lParam = 0) const {
+        DWORD_PTR result = 0;
+        SendMessageTimeoutW(window, message, wParam, lParam, SMTO_NORMAL, 20000, &result);
+        return static_cast<LRESULT>(result);
+    }
+    // Types the text into the search field and presses Enter there.
+    void Search(const std::wstring& text) {
+        Send(Control(IDC_YOUTUBE_SEARCH), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
+        PostMessageW(Control(IDC_YOUTUBE_SEARCH), WM_KEYDOWN, VK_RETURN, 0);
+    }
+    // Selects a row as the keyboard would: the list then tells the dialog.
+    void Select(int row) {
+        Send(Control(IDC_YOUTUBE_RESULTS), LB_SETCURSEL, static_cast<WPARAM>(row));
+        Command(IDC_YOUTUBE_RESULTS, LBN_SELCHANGE);
+    }
+    void SelectLast() { Select(Rows() - 1); }
+    void Command(int id, WORD code = BN_CLICKED) {
+        PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, code), reinterpret_cast<LPARAM>(Control(id)));
+    }
+    int Rows() const { return static_cast<int>(Send(Control(IDC_YOUTUBE_RESULTS), LB_GETCOUNT)); }
+    int Selection() const { return static_cast<int>(Send(Control(IDC_YOUTUBE_RESULTS), LB_GETCURSEL)); }
+    std::wstring Row(int index) const {
+        wchar_t text[512] = {};
+        Send(Control(IDC_YOUTUBE_RESULTS), LB_GETTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(text));
+        return text;
+    }
+
+    // Waits for `text` to be spoken after everything heard so far, and makes
+    // it heard. The fake screen reader logs "speak:<utterance>".
+    bool WaitToHear(const std::string& text, DWORD ms = 20000) {
+        return PollFor(
+            [&] {
+                std::string log = player.SpeechLog();
+                size_t at = log.find(text, heard_);
+                if (at == std::string::npos) return false;
+                heard_ = at + text.size();
+                return true;
+            },
+            ms);
+    }
+    // Everything spoken since the last wait.
+    std::string Unheard() const {
+        std::string log = player.SpeechLog();
+        return heard_ < log.size() ? log.substr(heard_) : std::string();
+    }
+    void SkipHeard() { heard_ = player.SpeechLog().size(); }
+
+    std::string MpvLog() const { return ReadFileBytes(player.File(L"lib\\fake-mpv-log.txt")); }
+    // Appends control lines for the fake's own thread, which applies them in order.
+    void MpvControl(const std::string& lines) {
+        std::string text = ReadFileBytes(player.File(L"lib\\fake-mpv-control.txt")) + lines + "\n";
+        WriteFileBytes(player.File(L"lib\\fake-mpv-control.txt"), text);
+    }
+    size_t Count(const std::string& text, const std::string& what) const {
+        size_t n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+        return n;
+    }
+
+    PlayerHarness player;
+    FakeYtdlpFolder ytdlp;
+    HWND dialog = nullptr;
+
+private:
+    size_t heard_ = 0;
+};
+
+bool SelfUpdatedYtdlpPresent() { return Exists(KnownFolder(FOLDERID_LocalAppData) + L"\\Quavelle\\yt-dlp.exe"); }
+
+TEST(YouTubeEndToEnd, SearchPagesThenStreamsSwitchesToTheCacheAndDownloads) {
+    if (SelfUpdatedYtdlpPresent()) GTEST_SKIP() << "a self-updated yt-dlp in this prefix would be used";
+    RemoveCacheFiles(L"v0001");
+    DeleteFileW((DownloadFolder() + L"\\Result 2.m4a").c_str());
+    YouTubePlayer yt;
+    ASSERT_TRUE(yt.Prepare("search-rows=120\nplaylist-rows=3\ndownload-delay-ms=1500\ndownload-seconds=20\n",
+                           "play=60\nstart=4\nstep=0.5\ntick-ms=100\nend=none\n"));
+    ASSERT_TRUE(yt.Start());
+    ASSERT_NE(yt.OpenDialog(), nullptr);
+
+    // First page: 50 rows, and the command line as yt-dlp must receive it.
+    yt.Search(L"lo-fi & \"chill\"");
+    ASSERT_TRUE(yt.WaitToHear("50 results"));
+    EXPECT_EQ(yt.Rows(), 50);
+    EXPECT_EQ(yt.Row(0), L"Result 1 - Channel 1 [1:05]");
+    EXPECT_TRUE(IsWindowEnabled(yt.Control(IDC_YOUTUBE_LOAD_MORE)));
+    ASSERT_FALSE(yt.ytdlp.Calls().empty());
+    EXPECT_EQ(yt.ytdlp.Calls().back(), "\"" + WideToUtf8(yt.ytdlp.Program()) +
+                                           "\" --flat-playlist --dump-json \"ytsearch50:lo-fi  chill\"");
+
+    // The button, then selecting the last row, each add a page.
+    yt.Command(IDC_YOUTUBE_LOAD_MORE);
+    ASSERT_TRUE(yt.WaitToHear("50 more loaded"));
+    EXPECT_EQ(yt.Rows(), 100);
+    yt.SelectLast();
+    ASSERT_TRUE(yt.WaitToHear("20 more loaded"));
+    EXPECT_EQ(yt.Rows(), 120);
+    EXPECT_EQ(yt.Selection(), 99);
+    // A page that adds nothing is silent and ends the paging.
+    yt.SelectLast();
+    EXPECT_TRUE(PollFor([&] { return !IsWindowEnabled(yt.Control(IDC_YOUTUBE_LOAD_MORE)); }));
+    EXPECT_EQ(yt.Rows(), 120);
+    EXPECT_EQ(yt.Unheard().find("more loaded"), std::string::npos);
+
+    // Playing the first row streams it without picture, then hands over to
+    // the cached copy once its download is done.
+    yt.Select(0);
+    yt.Command(IDC_YOUTUBE_RESULTS, LBN_DBLCLK);
+    ASSERT_TRUE(yt.WaitToHear("Streaming, effects will activate shortly"));
+    ASSERT_TRUE(yt.WaitToHear("Effects activated"));
+    std::string mpv = yt.MpvLog();
+    size_t audioOnly = mpv.find("mpv_set_property_string\tvid\tno");
+    size_t load = mpv.find("mpv_command\tloadfile\thttps://www.youtube.com/watch?v=v0001");
+    size_t stop = mpv.find("mpv_command\tstop", load);
+    ASSERT_NE(audioOnly, std::string::npos);
+    ASSERT_NE(load, std::string::npos);
+    EXPECT_LT(audioOnly, load);
+    ASSERT_NE(stop, std::string::npos);
+    EXPECT_NE(mpv.find("mpv_set_property_string\tvid\tauto", stop), std::string::npos);
+    EXPECT_TRUE(Exists(CacheFolder() + L"\\yt-v0001.m4a"));
+    EXPECT_TRUE(Exists(CacheFolder() + L"\\yt-v0001.v2"));
+    EXPECT_FALSE(IsWindowVisible(FindWindowExW(yt.player.Window(), nullptr, L"Static", nullptr)));
+
+    // Played again it comes from the cache, with no further download.
+    size_t runs = yt.ytdlp.Calls().size();
+    yt.Command(IDC_YOUTUBE_RESULTS, LBN_DBLCLK);
+    ASSERT_TRUE(yt.WaitToHear("Playing from cache"));
+    EXPECT_EQ(yt.ytdlp.Calls().size(), runs);
+
+    // Downloading the second row.
+    yt.Select(1);
+    yt.Command(IDC_YOUTUBE_DOWNLOAD);
+    ASSERT_TRUE(yt.WaitToHear("Downloaded: Result 2.m4a"));
+    EXPECT_TRUE(Exists(DownloadFolder() + L"\\Result 2.m4a"));
+    DeleteFileW((DownloadFolder() + L"\\Result 2.m4a").c_str());
+
+    // A pasted watch address that also names a playlist lists the playlist.
+    yt.Search(L"https://www.youtube.com/watch?v=abc&list=PLmix&index=2");
+    ASSERT_TRUE(yt.WaitToHear("Playlist loaded"));
+    EXPECT_EQ(yt.Rows(), 3);
+    EXPECT_EQ(yt.Row(0), L"Track 1 - Channel 1 [1:05]");
+    EXPECT_FALSE(IsWindowEnabled(yt.Control(IDC_YOUTUBE_LOAD_MORE)));
+    EXPECT_NE(yt.ytdlp.Calls().back().find("\"https://www.youtube.com/playlist?list=PLmix\""), std::string::npos);
+    // A pasted short address plays at once and empties the list.
+    yt.Search(L"https://youtu.be/v0001");
+    ASSERT_TRUE(yt.WaitToHear("Playing from cache"));
+    EXPECT_EQ(yt.Rows(), 0);
+
+    yt.Command(IDCANCEL);
+    EXPECT_TRUE(PollFor([&] { return !IsWindow(yt.dialog); }));
+    yt.player.Close();
+    EXPECT_EQ(yt.player.WaitForExit(), 0);
+    RemoveCacheFiles(L"v0001");
+}
+
+TEST(YouTubeEndToEnd, AutomaticLoadsOfAnEarlierListOrAClosedDialogAreDropped) {
+    if (SelfUpdatedYtdlpPresent()) GTEST_SKIP() << "a self-updated yt-dlp in this prefix would be used";
+    YouTubePlayer yt;
+    // Later pages ("ytsearch100", "ytsearch150") are slow; first pages are not.
+    const std::string slow = "search-rows=200\ndelay-ms=2500\nslow-match=ytsearch1\nsearch-title=";
+    ASSERT_TRUE(yt.Prepare(slow + "Alpha\n", ""));
+    ASSERT_TRUE(yt.Start());
+    ASSERT_NE(yt.OpenDialog(), nullptr);
+
+    yt.Search(L"alpha");
+    ASSERT_TRUE(yt.WaitToHear("50 results"));
+    yt.SelectLast();
+    ASSERT_TRUE(yt.WaitToHear("Loading more"));
+    // The button during the automatic load fetches nothing more.
+    yt.Command(IDC_YOUTUBE_LOAD_MORE);
+    ASSERT_TRUE(yt.WaitToHear("Loading more"));
+    // A new search while the load runs: the old page must not join it.
+    ASSERT_TRUE(yt.ytdlp.SetScenario(slow + "Beta\n"));
+    yt.Search(L"beta");
+    ASSERT_TRUE(yt.WaitToHear("50 results"));
+    Sleep(3500);
+    EXPECT_EQ(yt.Rows(), 50);
+    EXPECT_EQ(yt.Row(49), L"Beta 50 - Channel 50 [50:05]");
+    EXPECT_EQ(yt.Unheard().find("more loaded"), std::string::npos);
+    int laterPages = 0;
+    for (const std::string& call : yt.ytdlp.Calls()) laterPages += call.find("ytsearch100:alpha") != std::string::npos;
+    EXPECT_EQ(laterPages, 1);
+
+    // The dropped load left no busy flag behind.
+    yt.SelectLast();
+    ASSERT_TRUE(yt.WaitToHear("50 more loaded"));
+    EXPECT_EQ(yt.Rows(), 100);
+    EXPECT_EQ(yt.Row(50), L"Beta 51 - Channel 51 [51:05]");
+
+    // Closing the dialog while a load runs: nothing arrives, nothing is
+    // said, and a reopened dialog pages again.
+    yt.SelectLast();
+    ASSERT_TRUE(yt.WaitToHear("Loading more"));
+    yt.Command(IDCANCEL);
+    Sleep(3500);
+    EXPECT_EQ(yt.Unheard().find("more loaded"), std::string::npos);
+    ASSERT_NE(yt.OpenDialog(), nullptr);
+    EXPECT_EQ(yt.Rows(), 0);
+    yt.Search(L"beta");
+    ASSERT_TRUE(yt.WaitToHear("50 results"));
+    yt.SelectLast();
+    ASSERT_TRUE(yt.WaitToHear("50 more loaded"));
+    EXPECT_EQ(yt.Rows(), 100);
+
+    yt.player.Close();
+    EXPECT_EQ(yt.player.WaitForExit(), 0);
+}
+
+TEST(YouTubeEndToEnd, TestCommandVideoModeAndAMissingYtdlp) {
+    if (SelfUpdatedYtdlpPresent()) GTEST_SKIP() << "a self-updated yt-dlp in this prefix would be used";
+    RemoveCacheFiles(L"v0042");
+    YouTubePlayer yt;
+    ASSERT_TRUE(yt.Prepare("version=2024.04.09\n", "play=0\n", std::string(kIni) + "[YouTube]\r\nVideoMode=1\r\n"));
+    ASSERT_TRUE(yt.Start());
+    const std::wstring path = yt.ytdlp.Program();
+
+    auto boxText = [&] {
+        yt.player.PostCommand(CMD_TEST_YOUTUBE);
+        HWND box = yt.player.WaitForMessageBox();
+        std::wstring text = box ? PlayerHarness::MessageBoxText(box) : L"(no box)";
+        if (box) PlayerHarness::PressOk(box);
+        PollFor([&] { return !IsWindow(box); });
+        return text;
+    };
+    EXPECT_EQ(boxText(), L"yt-dlp is working.\n\nPath: " + path + L"\nVersion: 2024.04.09\n\n"
+                         L"libmpv (for video / fallback): available\n\n"
+                         L"If a YouTube video still fails, check the log file at:\n" +
+                         KnownFolder(FOLDERID_LocalAppData) + L"\\Quavelle\\quavelle.log");
+    ASSERT_TRUE(yt.ytdlp.SetScenario("version=\n"));
+    EXPECT_EQ(boxText(), L"yt-dlp is present but failed to run.\n\nPath: " + path);
+
+    // Video mode: an item always opens as video, and the cache stays out of it.
+    ASSERT_NE(yt.OpenDialog(), nullptr);
+    yt.Search(L"https://www.youtube.com/watch?v=v0042");
+    ASSERT_TRUE(yt.WaitToHear("Playing video"));
+    EXPECT_NE(yt.MpvLog().find("mpv_command\tloadfile\thttps://www.youtube.com/watch?v=v0042"), std::string::npos);
+    EXPECT_EQ(yt.MpvLog().find("vid\tno"), std::string::npos);
+    EXPECT_FALSE(Exists(CacheFolder() + L"\\yt-v0042.m4a"));
+    yt.Command(IDCANCEL);
+    ASSERT_TRUE(PollFor([&] { return !IsWindow(yt.dialog); }));
+
+    // yt-dlp gone: the test command says where it is looked for, and the
+    // dialog does not open.
+    ASSERT_TRUE(DeleteFileW(path.c_str()));
+    EXPECT_EQ(boxText(), L"yt-dlp not found.\n\nQuavelle looks for it in:\n  - %LOCALAPPDATA%\\Quavelle\\yt-dlp.exe\n"
+                         L"  - <install>\\lib\\yt-dlp.exe\n  - system PATH");
+    yt.player.PostCommand(CMD_YOUTUBE);
+    HWND box = yt.player.WaitForMessageBox();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(PlayerHarness::MessageBoxText(box),
+              L"yt-dlp is not configured. Please set the yt-dlp path in Options > YouTube tab.");
+    PlayerHarness::PressOk(box);
+    yt.player.Close();
+    EXPECT_EQ(yt.player.WaitForExit(), 0);
+}
+
+TEST(YouTubeEndToEnd, VideoFilesPlayInTheWindowAndEachEndAdvancesOnce) {
+    YouTubePlayer yt;
+    ASSERT_TRUE(yt.Prepare("", "play=600\nstep=0.5\ntick-ms=100\nend=none\nsubs=English|eng\n",
+                           "[Playback]\r\nCheckForUpdates=0\r\nMinimizeToTray=0\r\n"));
+    const std::wstring one = yt.player.File(L"one.mkv"), two = yt.player.File(L"two.mkv"),
+                       three = yt.player.File(L"three.mkv");
+    for (const std::wstring& file : {one, two, three}) ASSERT_TRUE(PlayerHarness::WriteSilentWav(file, 1.0));
+    ASSERT_TRUE(yt.Start({one, two, three}));
+    HWND window = yt.player.Window();
+    HWND video = FindWindowExW(window, nullptr, L"Static", nullptr);
+    ASSERT_TRUE(PollFor([&] { return IsWindowVisible(video); }));
+    EXPECT_NE(yt.MpvLog().find("mpv_command\tloadfile\t" + WideToUtf8(one)), std::string::npos);
+
+    struct Step {
+        int command;
+        const char* spoken;
+    };
+    for (Step step : {Step{CMD_CYCLE_SUBTITLES, "Subtitle: English"}, Step{CMD_CYCLE_ASPECT, "Aspect: 4:3"},
+                      Step{CMD_SCREENSHOT, "Screenshot saved"}}) {
+        yt.player.PostCommand(step.command);
+        EXPECT_TRUE(yt.WaitToHear(step.spoken)) << step.spoken;
+    }
+    HMENU menu = GetMenu(window);
+    ASSERT_NE(menu, nullptr);
+    yt.player.PostCommand(CMD_FULLSCREEN);
+    ASSERT_TRUE(yt.WaitToHear("Fullscreen"));
+    EXPECT_EQ(GetMenu(window), nullptr);
+    yt.player.PostCommand(CMD_FULLSCREEN);
+    ASSERT_TRUE(yt.WaitToHear("Windowed"));
+    EXPECT_EQ(GetMenu(window), menu);
+
+    // The engine reports one end twice (END_FILE and eof-reached): the
+    // playlist moves on by one item, not two.
+    yt.MpvControl("emit property eof-reached flag 1\nemit end-file eof");
+    ASSERT_TRUE(PollFor([&] { return yt.MpvLog().find("loadfile\t" + WideToUtf8(two)) != std::string::npos; }));
+    Sleep(1000);
+    EXPECT_EQ(yt.Count(yt.MpvLog(), "mpv_command\tloadfile\t"), 2u);
+    EXPECT_EQ(yt.MpvLog().find("loadfile\t" + WideToUtf8(three)), std::string::npos);
+
+    // An engine that hangs does not hang the shutdown.
+    yt.MpvControl("stuck=1");
+    Sleep(500);
+    yt.player.Close();
+    EXPECT_EQ(yt.player.WaitForExit(20000), 0);
+    EXPECT_EQ(yt.MpvLog().find("mpv_terminate_destroy"), std::string::npos);
+}
+
+}  // namespace
