@@ -20,7 +20,8 @@ struct Registry {
     std::mutex lock;
     std::map<int, std::pair<CancelStep, void*>> steps;
     int nextTicket = 1;
-    HANDLE allDone = CreateEventW(nullptr, TRUE, TRUE, nullptr);  // set while no worker runs
+    HANDLE allDone = CreateEventW(nullptr, TRUE, TRUE, nullptr);   // set while no worker runs
+    HANDLE stopping = CreateEventW(nullptr, TRUE, FALSE, nullptr); // set by StopYouTubeWorkers
     int running = 0;
 };
 Registry& Workers() {
@@ -66,6 +67,10 @@ bool StartYouTubeWorker(void (*entry)(void*), void* argument) {
 
 bool YouTubeShuttingDown() { return ShuttingDown.load(); }
 
+bool WaitForYouTubeShutdown(DWORD ms) {
+    return WaitForSingleObject(Workers().stopping, ms) == WAIT_OBJECT_0 || ShuttingDown.load();
+}
+
 int RegisterCancelStep(CancelStep step, void* context) {
     Registry& r = Workers();
     std::lock_guard<std::mutex> guard(r.lock);
@@ -86,6 +91,7 @@ void StopYouTubeWorkers(DWORD waitMs) {
     {
         std::lock_guard<std::mutex> guard(r.lock);
         ShuttingDown.store(true);
+        SetEvent(r.stopping);
         for (auto& entry : r.steps) entry.second.first(entry.second.second);
         r.steps.clear();
     }

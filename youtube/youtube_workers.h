@@ -13,6 +13,8 @@ bool StartYouTubeWorker(void (*entry)(void* argument), void* argument);
 // True once StopYouTubeWorkers has begun. Workers check it before acting on
 // a result. Any thread.
 bool YouTubeShuttingDown();
+// Waits `ms`, or less when the shutdown begins; true when it has begun.
+bool WaitForYouTubeShutdown(DWORD ms);
 
 // Network calls of the workers register a cancel step here for the time
 // they may block; StopYouTubeWorkers runs every registered step. A step

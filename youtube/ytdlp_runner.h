@@ -8,7 +8,7 @@
 
 // Time limits of one run, ms. A run past its limit is killed (with anything
 // it started) and returns what it printed so far.
-inline constexpr DWORD kYtdlpListingLimitMs = 180000;    // searches and playlist listings
+inline constexpr DWORD kYtdlpListingLimitMs = 120000;    // searches and playlist listings
 inline constexpr DWORD kYtdlpDownloadLimitMs = 1200000;  // one audio download
 inline constexpr DWORD kYtdlpVersionLimitMs = 15000;     // "--version"
 

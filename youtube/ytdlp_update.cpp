@@ -1,5 +1,96 @@
-// The yt-dlp self-update is not built yet: does nothing, no check runs.
+// The yt-dlp self-update. Worker thread, except StartYtdlpUpdate.
 #include "youtube/ytdlp_update.h"
 
-void StartYtdlpUpdate() {}
-void YtdlpUpdateThread() {}
+#include <windows.h>
+#include <shlobj.h>
+
+#include "common/text_conversion.h"
+#include "settings/settings.h"
+#include "youtube/file_sha256.h"
+#include "youtube/https_fetch.h"
+#include "youtube/youtube_workers.h"
+#include "youtube/ytdlp_release.h"
+
+namespace {
+
+constexpr size_t kListingLimitBytes = 4 * 1024 * 1024;
+constexpr size_t kChecksumLimitBytes = 256 * 1024;
+constexpr size_t kProgramLimitBytes = 512ull * 1024 * 1024;
+
+// The release API of the code-hosting service, until the settings name another.
+std::wstring YtdlpReleasesBase() { return L"https://api.github.com"; }
+
+bool FileExists(const std::wstring& path) {
+    DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// The digest the release publishes for "yt-dlp.exe": from the listing's
+// asset entry, else from the release's checksum list.
+std::string PublishedDigest(const YtdlpUpdatePlan& plan, const std::string& listing, const std::string& tag) {
+    std::string digest = FindListedDigest(listing, "yt-dlp.exe");
+    if (!digest.empty()) return digest;
+    std::string sums;
+    std::wstring url = plan.webBase + L"/yt-dlp/yt-dlp/releases/download/" + Utf8ToWide(tag) + L"/SHA2-256SUMS";
+    if (!HttpsGetText(url, 3, kChecksumLimitBytes, sums)) return std::string();
+    return FindDigestInChecksumList(sums, "yt-dlp.exe");
+}
+
+void YtdlpUpdateThread(void* argument) {
+    auto* plan = static_cast<YtdlpUpdatePlan*>(argument);
+    if (!WaitForYouTubeShutdown(5000)) RunYtdlpUpdate(*plan);
+    delete plan;
+}
+
+}  // namespace
+
+std::wstring YtdlpReleaseWebBase(const std::wstring& apiBase) {
+    return _wcsicmp(apiBase.c_str(), L"https://api.github.com") == 0 ? std::wstring(L"https://github.com") : apiBase;
+}
+
+std::wstring GetLocalAppFolder() {
+    wchar_t localAppData[MAX_PATH] = {};
+    if (FAILED(SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, localAppData)) ||
+        !localAppData[0])
+        return std::wstring();
+    std::wstring folder = std::wstring(localAppData) + L"\\Quavelle";
+    CreateDirectoryW(folder.c_str(), nullptr);
+    return folder;
+}
+
+bool RunYtdlpUpdate(const YtdlpUpdatePlan& plan) {
+    if (plan.target.empty() || plan.iniPath.empty()) return false;
+    std::string listing;
+    if (!HttpsGetText(plan.apiBase + L"/repos/yt-dlp/yt-dlp/releases/latest", 3, kListingLimitBytes, listing))
+        return false;
+    const std::string tag = ExtractJsonStringNarrow(listing, "tag_name");
+    // The tag goes into an address and the settings file.
+    if (!IsUsableReleaseTag(tag)) return false;
+    wchar_t installed[64] = {};
+    GetPrivateProfileStringW(L"YouTube", L"YtdlpVersion", L"", installed, 64, plan.iniPath.c_str());
+    if (Utf8ToWide(tag) == installed && FileExists(plan.target)) return false;
+
+    // Nothing replaces the copy in use unless its digest is the published one.
+    const std::string digest = PublishedDigest(plan, listing, tag);
+    if (digest.empty()) return false;
+    const std::wstring temporary = plan.target + L".new";
+    if (!HttpsDownloadToFile(plan.webBase + L"/yt-dlp/yt-dlp/releases/latest/download/yt-dlp.exe", 3,
+                             kProgramLimitBytes, temporary))
+        return false;
+    if (FileSha256Hex(temporary) != digest || YouTubeShuttingDown() ||
+        !MoveFileExW(temporary.c_str(), plan.target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        DeleteFileW(temporary.c_str());
+        return false;
+    }
+    SetYtdlpPath(plan.target);
+    WritePrivateProfileStringW(L"YouTube", L"YtdlpVersion", Utf8ToWide(tag).c_str(), plan.iniPath.c_str());
+    return true;
+}
+
+void StartYtdlpUpdate() {
+    std::wstring folder = GetLocalAppFolder();
+    if (folder.empty()) return;
+    std::wstring api = YtdlpReleasesBase();
+    auto* plan = new YtdlpUpdatePlan{api, YtdlpReleaseWebBase(api), folder + L"\\yt-dlp.exe", IniPath};
+    if (!StartYouTubeWorker(YtdlpUpdateThread, plan)) delete plan;
+}

@@ -245,11 +245,22 @@ TEST(YouTubeEndToEnd, SearchPagesThenStreamsSwitchesToTheCacheAndDownloads) {
     ASSERT_TRUE(yt.WaitToHear("Playing from cache"));
     EXPECT_EQ(yt.Rows(), 0);
 
-    yt.Command(IDCANCEL);
-    EXPECT_TRUE(PollFor([&] { return !IsWindow(yt.dialog); }));
+    // A cache download that never ends does not keep the player from ending:
+    // the shutdown kills it with what it started.
+    RemoveCacheFiles(L"v0003");
+    yt.Search(L"lo-fi");
+    ASSERT_TRUE(yt.WaitToHear("50 results"));
+    ASSERT_TRUE(yt.ytdlp.SetScenario("mode=hang\nspawn=1\n"));
+    yt.Select(2);
+    yt.Command(IDC_YOUTUBE_RESULTS, LBN_DBLCLK);
+    ASSERT_TRUE(yt.WaitToHear("Streaming, effects will activate shortly"));
+    ASSERT_TRUE(PollFor([&] { return !yt.ytdlp.Pids("grandchild").empty(); }));
     yt.player.Close();
     EXPECT_EQ(yt.player.WaitForExit(), 0);
+    for (DWORD pid : yt.ytdlp.Pids("run")) EXPECT_TRUE(youtube_tests::ProcessGone(pid));
+    for (DWORD pid : yt.ytdlp.Pids("grandchild")) EXPECT_TRUE(youtube_tests::ProcessGone(pid));
     RemoveCacheFiles(L"v0001");
+    RemoveCacheFiles(L"v0003");
 }
 
 TEST(YouTubeEndToEnd, AutomaticLoadsOfAnEarlierListOrAClosedDialogAreDropped) {
