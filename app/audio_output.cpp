@@ -557,8 +557,10 @@ bool PrepareVideo() {
         return FailVideoOpen("Failed to initialize video engine");
     if (VideoHostWindow) ShowWindow(VideoHostWindow, SW_SHOW);
     RECT r{};
+    // Without activating it: a video started from the YouTube dialog leaves
+    // the user's focus there.
     if (MainWindow && GetWindowRect(MainWindow, &r) && (r.right - r.left < 640 || r.bottom - r.top < 400))
-        SetWindowPos(MainWindow, nullptr, 0, 0, 854, 530, SWP_NOMOVE | SWP_NOZORDER);
+        SetWindowPos(MainWindow, nullptr, 0, 0, 854, 530, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     return true;
 }
 

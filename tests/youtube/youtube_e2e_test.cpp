@@ -206,6 +206,7 @@ TEST(YouTubeEndToEnd, SearchPagesThenStreamsSwitchesToTheCacheAndDownloads) {
     yt.Select(0);
     yt.Command(IDC_YOUTUBE_RESULTS, LBN_DBLCLK);
     ASSERT_TRUE(yt.WaitToHear("Streaming, effects will activate shortly"));
+    EXPECT_EQ(GetForegroundWindow(), yt.dialog);  // the video engine did not take the user away
     ASSERT_TRUE(yt.WaitToHear("Effects activated"));
     std::string mpv = yt.MpvLog();
     size_t audioOnly = mpv.find("mpv_set_property_string\tvid\tno");
