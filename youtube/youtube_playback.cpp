@@ -26,7 +26,6 @@ namespace {
 std::atomic<bool> YouTubeStreamPending{false};
 // The id (as given to PlayYouTubeItem) of the item being streamed.
 std::wstring YouTubeStreamingId;
-bool YouTubeVideoMode = false;
 
 void Say(const char* text) { SpeakText(TranslateUtf8(text), true); }
 
@@ -48,14 +47,15 @@ void HideVideoArea() {
 
 }  // namespace
 
-int GetYouTubeVideoMode() { return YouTubeVideoMode ? 1 : 0; }
-void SetYouTubeVideoMode(bool on) { YouTubeVideoMode = on; }
+// The mode is kept with the settings ([YouTube] VideoMode), which save it.
+int GetYouTubeVideoMode() { return YouTube.VideoMode ? 1 : 0; }
+void SetYouTubeVideoMode(bool on) { YouTube.VideoMode = on; }
 
 bool PlayYouTubeItem(const std::wstring& id) {
     RemoveLegacyTempFiles();
     YouTubeStreamPending.exchange(false);
 
-    if (YouTubeVideoMode) {
+    if (YouTube.VideoMode) {
         bool opened = OpenUrl(MakeWatchUrl(id), true);
         Say(opened ? "Playing video" : "Failed to load video");
         return opened;

@@ -5,6 +5,7 @@
 #include <shlobj.h>
 
 #include "common/text_conversion.h"
+#include "settings/ini_file.h"
 #include "settings/settings.h"
 #include "youtube/file_sha256.h"
 #include "youtube/https_fetch.h"
@@ -59,15 +60,14 @@ std::wstring GetLocalAppFolder() {
 }
 
 bool RunYtdlpUpdate(const YtdlpUpdatePlan& plan) {
-    if (plan.target.empty() || plan.iniPath.empty()) return false;
+    if (plan.target.empty()) return false;
     std::string listing;
     if (!HttpsGetText(plan.apiBase + L"/repos/yt-dlp/yt-dlp/releases/latest", 3, kListingLimitBytes, listing))
         return false;
     const std::string tag = ExtractJsonStringNarrow(listing, "tag_name");
     // The tag goes into an address and the settings file.
     if (!IsUsableReleaseTag(tag)) return false;
-    wchar_t installed[64] = {};
-    GetPrivateProfileStringW(L"YouTube", L"YtdlpVersion", L"", installed, 64, plan.iniPath.c_str());
+    const std::wstring installed = IniGetString(L"YouTube", L"YtdlpVersion", L"", 64);
     if (Utf8ToWide(tag) == installed && FileExists(plan.target)) return false;
 
     // Nothing replaces the copy in use unless its digest is the published one.
@@ -83,7 +83,8 @@ bool RunYtdlpUpdate(const YtdlpUpdatePlan& plan) {
         return false;
     }
     SetYtdlpPath(plan.target);
-    WritePrivateProfileStringW(L"YouTube", L"YtdlpVersion", Utf8ToWide(tag).c_str(), plan.iniPath.c_str());
+    IniSetString(L"YouTube", L"YtdlpVersion", Utf8ToWide(tag));
+    IniSave();  // at once: the copy is in place whatever happens to this run
     return true;
 }
 
@@ -91,6 +92,6 @@ void StartYtdlpUpdate() {
     std::wstring folder = GetLocalAppFolder();
     if (folder.empty()) return;
     std::wstring api = YtdlpReleasesBase();
-    auto* plan = new YtdlpUpdatePlan{api, YtdlpReleaseWebBase(api), folder + L"\\yt-dlp.exe", IniPath};
+    auto* plan = new YtdlpUpdatePlan{api, YtdlpReleaseWebBase(api), folder + L"\\yt-dlp.exe"};
     if (!StartYouTubeWorker(YtdlpUpdateThread, plan)) delete plan;
 }

@@ -10,12 +10,12 @@
 // Starts the update on a worker thread and returns at once. UI thread.
 void StartYtdlpUpdate();
 
-// One update attempt with every place given, for the worker and the tests.
+// One update attempt with every place given, for the worker and the tests;
+// [YouTube] YtdlpVersion is read and written in the settings file (IniPath).
 struct YtdlpUpdatePlan {
     std::wstring apiBase;  // release API, e.g. "https://api.github.com"
     std::wstring webBase;  // release downloads, e.g. "https://github.com"
     std::wstring target;   // the copy to install or replace
-    std::wstring iniPath;  // settings file holding [YouTube] YtdlpVersion
 };
 // True when a new copy was installed (and YtdlpPath now names it).
 bool RunYtdlpUpdate(const YtdlpUpdatePlan& plan);
