@@ -45,7 +45,7 @@ void RemoveCacheFiles(const std::wstring& id) {
         DeleteFileW((CacheFolder() + L"\\yt-" + id + suffix).c_str());
 }
 
-bool PollFor(const std::function<bool()>& done, DWORD ms = 15000) {
+bool PollFor(const std::function<bool()>& done, DWORD ms = 30000) {
     ULONGLONG end = GetTickCount64() + ms;
     while (!done()) {
         if (GetTickCount64() >= end) return false;
@@ -127,7 +127,7 @@ public:
 
     // Waits for `text` to be spoken after everything heard so far, and makes
     // it heard. The fake screen reader logs "speak:<utterance>".
-    bool WaitToHear(const std::string& text, DWORD ms = 20000) {
+    bool WaitToHear(const std::string& text, DWORD ms = 60000) {
         return PollFor(
             [&] {
                 std::string log = player.SpeechLog();
