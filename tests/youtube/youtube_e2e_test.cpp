@@ -145,6 +145,13 @@ public:
     }
     void SkipHeard() { heard_ = player.SpeechLog().size(); }
 
+    // Until every yt-dlp run has printed all it will, and the player has had
+    // the time to take in what they printed.
+    void WaitForYtdlpRuns() {
+        PollFor([&] { return ytdlp.Pids("run").size() == ytdlp.Pids("done").size(); });
+        Sleep(500);
+        player.Ping();
+    }
     std::string MpvLog() const { return ReadFileBytes(player.File(L"lib\\fake-mpv-log.txt")); }
     // Appends control lines for the fake's own thread, which applies them in order.
     void MpvControl(const std::string& lines) {
@@ -284,7 +291,7 @@ TEST(YouTubeEndToEnd, AutomaticLoadsOfAnEarlierListOrAClosedDialogAreDropped) {
     ASSERT_TRUE(yt.ytdlp.SetScenario(slow + "Beta\n"));
     yt.Search(L"beta");
     ASSERT_TRUE(yt.WaitToHear("50 results"));
-    Sleep(3500);
+    yt.WaitForYtdlpRuns();
     EXPECT_EQ(yt.Rows(), 50);
     EXPECT_EQ(yt.Row(49), L"Beta 50 - Channel 50 [50:05]");
     EXPECT_EQ(yt.Unheard().find("more loaded"), std::string::npos);
@@ -303,7 +310,7 @@ TEST(YouTubeEndToEnd, AutomaticLoadsOfAnEarlierListOrAClosedDialogAreDropped) {
     yt.SelectLast();
     ASSERT_TRUE(yt.WaitToHear("Loading more"));
     yt.Command(IDCANCEL);
-    Sleep(3500);
+    yt.WaitForYtdlpRuns();
     EXPECT_EQ(yt.Unheard().find("more loaded"), std::string::npos);
     ASSERT_NE(yt.OpenDialog(), nullptr);
     EXPECT_EQ(yt.Rows(), 0);

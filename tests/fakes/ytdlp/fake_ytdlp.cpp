@@ -6,7 +6,8 @@
 //
 // Every run appends its whole command line (UTF-8) to "yt-dlp-calls.txt"
 // beside the program, its process id (and that of a spawned copy) to
-// "yt-dlp-pids.txt", and reads its behaviour from "yt-dlp-scenario.txt"
+// "yt-dlp-pids.txt" as "run N" ("grandchild N"), "done N" when it has
+// printed everything, and reads its behaviour from "yt-dlp-scenario.txt"
 // there, one key=value per line:
 //   version=TEXT           printed for --version, then CR LF (empty: nothing)
 //   search-rows=N          a search has N results; ytsearchK prints min(K, N)
@@ -293,6 +294,7 @@ int wmain() {
     } else if (args.size() >= 2) {
         result = List(args);
     }
+    AppendLine(Beside(L"yt-dlp-pids.txt"), "done " + std::to_string(GetCurrentProcessId()));
     if (mode == "linger") {
         // Under Wine the console host keeps a copy of the output until the
         // process ends, so there the pipe stays open all the same.
