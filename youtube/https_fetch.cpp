@@ -92,9 +92,10 @@ public:
     // Calls `take` with each piece of the body; false when a read failed or
     // `take` refused a piece. A body that simply ends is complete.
     template <typename Take>
-    bool ReadBody(Take take) const {
+    bool ReadBody(ULONGLONG deadline, Take take) const {
         std::vector<char> piece(32768);
         for (;;) {
+            if (GetTickCount64() >= deadline) return false;
             DWORD available = 0;
             if (!WinHttpQueryDataAvailable(request_, &available)) return false;
             if (available == 0) return true;
@@ -118,8 +119,9 @@ bool IsRedirect(DWORD status) {
 
 // Follows redirects to the final answer and hands it to `finish`.
 template <typename Finish>
-bool Fetch(std::wstring url, int redirects, Finish finish) {
+bool Fetch(std::wstring url, int redirects, ULONGLONG deadline, Finish finish) {
     for (;;) {
+        if (GetTickCount64() >= deadline) return false;
         Target target;
         if (YouTubeShuttingDown() || !CrackHttps(url, target)) return false;
         Request request(target);
@@ -134,10 +136,11 @@ bool Fetch(std::wstring url, int redirects, Finish finish) {
 
 }  // namespace
 
-bool HttpsGetText(const std::wstring& url, int redirects, size_t limitBytes, std::string& body) {
+bool HttpsGetText(const std::wstring& url, int redirects, size_t limitBytes, DWORD limitMs, std::string& body) {
     body.clear();
-    bool complete = Fetch(url, redirects, [&](const Request& request, DWORD) {
-        return request.ReadBody([&](const char* data, DWORD size) {
+    const ULONGLONG deadline = GetTickCount64() + limitMs;
+    bool complete = Fetch(url, redirects, deadline, [&](const Request& request, DWORD) {
+        return request.ReadBody(deadline, [&](const char* data, DWORD size) {
             body.append(data, size);
             return body.size() <= limitBytes;
         });
@@ -146,13 +149,15 @@ bool HttpsGetText(const std::wstring& url, int redirects, size_t limitBytes, std
     return !body.empty();
 }
 
-bool HttpsDownloadToFile(const std::wstring& url, int redirects, size_t limitBytes, const std::wstring& file) {
-    return Fetch(url, redirects, [&](const Request& request, DWORD status) {
+bool HttpsDownloadToFile(const std::wstring& url, int redirects, size_t limitBytes, DWORD limitMs,
+                         const std::wstring& file) {
+    const ULONGLONG deadline = GetTickCount64() + limitMs;
+    return Fetch(url, redirects, deadline, [&](const Request& request, DWORD status) {
         if (status != 200) return false;
         HANDLE out = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (out == INVALID_HANDLE_VALUE) return false;
         size_t total = 0;
-        bool ok = request.ReadBody([&](const char* data, DWORD size) {
+        bool ok = request.ReadBody(deadline, [&](const char* data, DWORD size) {
             total += size;
             DWORD written = 0;
             return total <= limitBytes && WriteFile(out, data, size, &written, nullptr) && written == size;

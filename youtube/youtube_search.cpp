@@ -27,8 +27,9 @@ bool StartsWithNoCase(const std::wstring& text, const wchar_t* prefix) {
 
 std::wstring YouTubeApiBase() { return L"https://www.googleapis.com"; }
 
-std::wstring YouTubeHttpGet(const std::wstring& address) {
+std::wstring YouTubeHttpGet(const std::wstring& address, unsigned long limitMs) {
     if (!StartsWithNoCase(address, L"https://")) return std::wstring();
+    const ULONGLONG deadline = GetTickCount64() + limitMs;
     HINTERNET session = InternetOpenW(L"Quavelle/1.0", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
     if (!session) return std::wstring();
     DWORD timeout = kHttpTimeoutMs;
@@ -50,7 +51,8 @@ std::wstring YouTubeHttpGet(const std::wstring& address) {
         DWORD got = 0;
         while (InternetReadFile(request, piece, sizeof(piece), &got) && got > 0) {
             bytes.append(piece, got);
-            if (bytes.size() > kMaxBodyBytes) {
+            // A body that trickles in for ever ends the request too.
+            if (bytes.size() > kMaxBodyBytes || GetTickCount64() >= deadline) {
                 bytes.clear();
                 break;
             }

@@ -23,9 +23,11 @@ bool SearchYouTubeApi(const std::wstring& query, std::vector<YouTubeResult>& res
                       const std::wstring& pageToken, const std::wstring& apiKey);
 
 // The body of an HTTPS GET, decoded from UTF-8; empty on any failure, for
-// an address that is not https (the request carries the API key), and for a
-// body past 8 MiB. Time-outs of 15 s.
-std::wstring YouTubeHttpGet(const std::wstring& address);
+// an address that is not https (the request carries the API key), for a body
+// past 8 MiB, and when the whole request takes more than `limitMs` (each
+// step also has a 15 s time-out).
+inline constexpr unsigned long kYouTubeHttpLimitMs = 30000;
+std::wstring YouTubeHttpGet(const std::wstring& address, unsigned long limitMs = kYouTubeHttpLimitMs);
 
 // Base address of the Data API (scheme and host, optional port).
 std::wstring YouTubeApiBase();

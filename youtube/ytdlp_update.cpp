@@ -17,6 +17,8 @@ namespace {
 constexpr size_t kListingLimitBytes = 4 * 1024 * 1024;
 constexpr size_t kChecksumLimitBytes = 256 * 1024;
 constexpr size_t kProgramLimitBytes = 512ull * 1024 * 1024;
+constexpr DWORD kTextLimitMs = 60000;       // the listing, the checksum list
+constexpr DWORD kProgramLimitMs = 1200000;  // the program itself
 
 // The release API of the code-hosting service, until the settings name another.
 std::wstring YtdlpReleasesBase() { return L"https://api.github.com"; }
@@ -33,7 +35,7 @@ std::string PublishedDigest(const YtdlpUpdatePlan& plan, const std::string& list
     if (!digest.empty()) return digest;
     std::string sums;
     std::wstring url = plan.webBase + L"/yt-dlp/yt-dlp/releases/download/" + Utf8ToWide(tag) + L"/SHA2-256SUMS";
-    if (!HttpsGetText(url, 3, kChecksumLimitBytes, sums)) return std::string();
+    if (!HttpsGetText(url, 3, kChecksumLimitBytes, kTextLimitMs, sums)) return std::string();
     return FindDigestInChecksumList(sums, "yt-dlp.exe");
 }
 
@@ -62,7 +64,8 @@ std::wstring GetLocalAppFolder() {
 bool RunYtdlpUpdate(const YtdlpUpdatePlan& plan) {
     if (plan.target.empty()) return false;
     std::string listing;
-    if (!HttpsGetText(plan.apiBase + L"/repos/yt-dlp/yt-dlp/releases/latest", 3, kListingLimitBytes, listing))
+    if (!HttpsGetText(plan.apiBase + L"/repos/yt-dlp/yt-dlp/releases/latest", 3, kListingLimitBytes, kTextLimitMs,
+                      listing))
         return false;
     const std::string tag = ExtractJsonStringNarrow(listing, "tag_name");
     // The tag goes into an address and the settings file.
@@ -75,7 +78,7 @@ bool RunYtdlpUpdate(const YtdlpUpdatePlan& plan) {
     if (digest.empty()) return false;
     const std::wstring temporary = plan.target + L".new";
     if (!HttpsDownloadToFile(plan.webBase + L"/yt-dlp/yt-dlp/releases/latest/download/yt-dlp.exe", 3,
-                             kProgramLimitBytes, temporary))
+                             kProgramLimitBytes, kProgramLimitMs, temporary))
         return false;
     if (FileSha256Hex(temporary) != digest || YouTubeShuttingDown() ||
         !MoveFileExW(temporary.c_str(), plan.target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
