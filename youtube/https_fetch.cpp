@@ -60,6 +60,11 @@ public:
         request_ = WinHttpOpenRequest(connect_, L"GET", target.path.c_str(), nullptr, WINHTTP_NO_REFERER,
                                       WINHTTP_DEFAULT_ACCEPT_TYPES, WINHTTP_FLAG_SECURE);
         if (!request_) return;
+        // On the request as well: Wine's WinHTTP does not pass the session's on.
+        WinHttpSetTimeouts(request_, 15000, 15000, 30000, 30000);
+        DWORD receive = 30000;
+        WinHttpSetOption(request_, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &receive, sizeof(receive));
+        WinHttpSetOption(request_, WINHTTP_OPTION_RECEIVE_TIMEOUT, &receive, sizeof(receive));
         DWORD feature = WINHTTP_DISABLE_REDIRECTS;
         WinHttpSetOption(request_, WINHTTP_OPTION_DISABLE_FEATURE, &feature, sizeof(feature));
         sent_ = WinHttpSendRequest(request_, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0) &&

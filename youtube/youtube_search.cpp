@@ -7,6 +7,7 @@
 #include <set>
 
 #include "common/text_conversion.h"
+#include "settings/services.h"
 #include "youtube/data_api_reply.h"
 #include "youtube/youtube_workers.h"
 #include "youtube/ytdlp_listing.h"
@@ -24,8 +25,6 @@ bool StartsWithNoCase(const std::wstring& text, const wchar_t* prefix) {
 }
 
 }  // namespace
-
-std::wstring YouTubeApiBase() { return L"https://www.googleapis.com"; }
 
 std::wstring YouTubeHttpGet(const std::wstring& address, unsigned long limitMs) {
     if (!StartsWithNoCase(address, L"https://")) return std::wstring();
@@ -48,8 +47,11 @@ std::wstring YouTubeHttpGet(const std::wstring& address, unsigned long limitMs) 
                                          INTERNET_FLAG_RELOAD | INTERNET_FLAG_SECURE | INTERNET_FLAG_NO_CACHE_WRITE, 0);
     if (request) {
         char piece[4095];
-        DWORD got = 0;
-        while (InternetReadFile(request, piece, sizeof(piece), &got) && got > 0) {
+        DWORD got = 0, available = 0;
+        // Only what has arrived: a read of a full piece would wait for it to fill.
+        while (InternetQueryDataAvailable(request, &available, 0, 0) && available > 0 &&
+               InternetReadFile(request, piece, available < sizeof(piece) ? available : sizeof(piece), &got) &&
+               got > 0) {
             bytes.append(piece, got);
             // A body that trickles in for ever ends the request too.
             if (bytes.size() > kMaxBodyBytes || GetTickCount64() >= deadline) {
@@ -68,7 +70,7 @@ std::wstring YouTubeHttpGet(const std::wstring& address, unsigned long limitMs) 
 bool SearchYouTubeApi(const std::wstring& query, std::vector<YouTubeResult>& results, std::wstring& nextToken,
                       const std::wstring& pageToken, const std::wstring& apiKey) {
     if (apiKey.empty()) return false;
-    std::wstring body = YouTubeHttpGet(YouTubeApiBase() + DataApiSearchPath(query, apiKey, pageToken));
+    std::wstring body = YouTubeHttpGet(YouTubeApiBaseAddress() + DataApiSearchPath(query, apiKey, pageToken));
     return ReadDataApiReply(body, results, nextToken);
 }
 

@@ -28,6 +28,3 @@ bool SearchYouTubeApi(const std::wstring& query, std::vector<YouTubeResult>& res
 // step also has a 15 s time-out).
 inline constexpr unsigned long kYouTubeHttpLimitMs = 30000;
 std::wstring YouTubeHttpGet(const std::wstring& address, unsigned long limitMs = kYouTubeHttpLimitMs);
-
-// Base address of the Data API (scheme and host, optional port).
-std::wstring YouTubeApiBase();

@@ -6,6 +6,7 @@
 
 #include "common/text_conversion.h"
 #include "settings/ini_file.h"
+#include "settings/services.h"
 #include "settings/settings.h"
 #include "youtube/file_sha256.h"
 #include "youtube/https_fetch.h"
@@ -19,9 +20,6 @@ constexpr size_t kChecksumLimitBytes = 256 * 1024;
 constexpr size_t kProgramLimitBytes = 512ull * 1024 * 1024;
 constexpr DWORD kTextLimitMs = 60000;       // the listing, the checksum list
 constexpr DWORD kProgramLimitMs = 1200000;  // the program itself
-
-// The release API of the code-hosting service, until the settings name another.
-std::wstring YtdlpReleasesBase() { return L"https://api.github.com"; }
 
 bool FileExists(const std::wstring& path) {
     DWORD attributes = GetFileAttributesW(path.c_str());
@@ -94,7 +92,7 @@ bool RunYtdlpUpdate(const YtdlpUpdatePlan& plan) {
 void StartYtdlpUpdate() {
     std::wstring folder = GetLocalAppFolder();
     if (folder.empty()) return;
-    std::wstring api = YtdlpReleasesBase();
+    std::wstring api = YtdlpReleasesBaseAddress();
     auto* plan = new YtdlpUpdatePlan{api, YtdlpReleaseWebBase(api), folder + L"\\yt-dlp.exe"};
     if (!StartYouTubeWorker(YtdlpUpdateThread, plan)) delete plan;
 }
