@@ -83,7 +83,15 @@ PlayerHarness::~PlayerHarness() {
     }
 }
 
-bool PlayerHarness::WriteIni(const std::string& text) { return WriteFileBytes(IniPath(), text); }
+// The player's yt-dlp self-update asks the release service 5 s after every
+// start: a player started by a test asks a port where nothing answers.
+static const char kNoReleaseService[] = "\r\n[Services]\r\nYtdlpReleases=https://127.0.0.1:9\r\n";
+
+bool PlayerHarness::WriteIni(const std::string& text) {
+    std::string whole = text;
+    if (text.find("YtdlpReleases") == std::string::npos) whole += kNoReleaseService;
+    return WriteFileBytes(IniPath(), whole);
+}
 
 std::wstring PlayerHarness::IniValue(const wchar_t* section, const wchar_t* key, const wchar_t* fallback) const {
     wchar_t buf[4096];
@@ -99,6 +107,7 @@ bool PlayerHarness::Start(const std::vector<std::wstring>& args, const std::wstr
         pi_ = {};
     }
     window_ = nullptr;
+    if (GetFileAttributesW(IniPath().c_str()) == INVALID_FILE_ATTRIBUTES) WriteFileBytes(IniPath(), kNoReleaseService + 2);
     return StartProcess(ExePath(), args, workingDir.empty() ? folder_ : workingDir, pi_);
 }
 

@@ -16,7 +16,9 @@
 #include "resources/youtube_dialog_ids.h"
 #include "tests/support/player_harness.h"
 #include "tests/support/test_paths.h"
+#include "tests/support/web/web_server.h"
 #include "tests/youtube/fake_ytdlp_folder.h"
+#include "youtube/file_sha256.h"
 
 namespace {
 
@@ -25,9 +27,7 @@ using testing_support::ReadFileBytes;
 using testing_support::WriteFileBytes;
 using youtube_tests::FakeYtdlpFolder;
 
-// No release check reaches the network from a test.
-const char kIni[] =
-    "[Playback]\r\nCheckForUpdates=0\r\nMinimizeToTray=0\r\n[Services]\r\nYtdlpReleases=https://127.0.0.1:9\r\n";
+const char kIni[] = "[Playback]\r\nCheckForUpdates=0\r\nMinimizeToTray=0\r\n";
 
 std::wstring KnownFolder(REFKNOWNFOLDERID id) {
     PWSTR path = nullptr;
@@ -374,8 +374,7 @@ TEST(YouTubeEndToEnd, TestCommandVideoModeAndAMissingYtdlp) {
 
 TEST(YouTubeEndToEnd, VideoFilesPlayInTheWindowAndEachEndAdvancesOnce) {
     YouTubePlayer yt;
-    ASSERT_TRUE(yt.Prepare("", "play=600\nstep=0.5\ntick-ms=100\nend=none\nsubs=English|eng\n",
-                           "[Playback]\r\nCheckForUpdates=0\r\nMinimizeToTray=0\r\n"));
+    ASSERT_TRUE(yt.Prepare("", "play=600\nstep=0.5\ntick-ms=100\nend=none\nsubs=English|eng\n"));
     const std::wstring one = yt.player.File(L"one.mkv"), two = yt.player.File(L"two.mkv"),
                        three = yt.player.File(L"three.mkv");
     for (const std::wstring& file : {one, two, three}) ASSERT_TRUE(PlayerHarness::WriteSilentWav(file, 1.0));
@@ -417,6 +416,62 @@ TEST(YouTubeEndToEnd, VideoFilesPlayInTheWindowAndEachEndAdvancesOnce) {
     yt.player.Close();
     EXPECT_EQ(yt.player.WaitForExit(20000), 0);
     EXPECT_EQ(yt.MpvLog().find("mpv_terminate_destroy"), std::string::npos);
+}
+
+// The self-update in the player: the first start installs the release's
+// copy into the local application-data folder and switches to it; the next
+// start finds it current and downloads nothing.
+TEST(YouTubeEndToEnd, TheFirstStartInstallsTheReleasedYtdlpAndTheNextKeepsIt) {
+    const std::wstring appFolder = KnownFolder(FOLDERID_LocalAppData) + L"\\Quavelle";
+    const std::wstring installed = appFolder + L"\\yt-dlp.exe";
+    if (Exists(installed)) GTEST_SKIP() << "a self-updated yt-dlp already lies in this prefix";
+    struct Cleanup {
+        std::wstring folder;
+        ~Cleanup() {
+            for (const wchar_t* name : {L"yt-dlp.exe", L"yt-dlp.exe.new", L"yt-dlp-scenario.txt", L"yt-dlp-calls.txt",
+                                        L"yt-dlp-pids.txt"})
+                DeleteFileW((folder + L"\\" + name).c_str());
+        }
+    } cleanup{appFolder};
+
+    web_test::WebServer server(web_test::Scheme::Https);
+    ASSERT_TRUE(server.Ready()) << server.Error();
+    const std::string program = ReadFileBytes(youtube_tests::FakesDir() + L"\\yt-dlp.exe");
+    ASSERT_FALSE(program.empty());
+    testing_support::TempDir scratch(L"qvrel");
+    ASSERT_TRUE(WriteFileBytes(scratch.file(L"p"), program));
+    const std::string digest = FileSha256Hex(scratch.file(L"p"));
+    server.Route("/repos/yt-dlp/yt-dlp/releases/latest",
+                 web_test::Json("{\"tag_name\": \"2024.04.09\", \"assets\": [{\"name\": \"yt-dlp.exe\", \"digest\": "
+                                "\"sha256:" + digest + "\"}]}"));
+    server.Route("/yt-dlp/yt-dlp/releases/latest/download/yt-dlp.exe", web_test::Bytes(program));
+    ASSERT_TRUE(WriteFileBytes(appFolder + L"\\yt-dlp-scenario.txt", "version=2024.04.09 (released)\n"));
+
+    YouTubePlayer yt;
+    ASSERT_TRUE(yt.Prepare("version=lib copy\n", "",
+                           std::string(kIni) + "[Services]\r\nYtdlpReleases=" + server.BaseUrl() + "\r\n"));
+    ASSERT_TRUE(yt.Start());
+    ASSERT_TRUE(PollFor([&] { return ReadFileBytes(installed) == program; }, 60000));
+    ASSERT_TRUE(PollFor([&] { return !Exists(installed + L".new"); }));
+    yt.player.PostCommand(CMD_TEST_YOUTUBE);
+    HWND box = yt.player.WaitForMessageBox();
+    ASSERT_NE(box, nullptr);
+    std::wstring text = PlayerHarness::MessageBoxText(box);
+    EXPECT_NE(text.find(L"Path: " + installed + L"\nVersion: 2024.04.09 (released)"), std::wstring::npos) << WideToUtf8(text);
+    PlayerHarness::PressOk(box);
+    yt.player.Close();
+    ASSERT_EQ(yt.player.WaitForExit(), 0);
+    EXPECT_EQ(yt.player.IniValue(L"YouTube", L"YtdlpVersion"), L"2024.04.09");
+    EXPECT_EQ(yt.player.IniValue(L"YouTube", L"YtdlpPath"), installed);
+    EXPECT_EQ(server.RequestsTo("/yt-dlp/yt-dlp/releases/latest/download/yt-dlp.exe").size(), 1u);
+
+    // The next start asks again, finds the same tag and the file, and stops there.
+    ASSERT_TRUE(yt.Start());
+    ASSERT_TRUE(PollFor([&] { return server.RequestsTo("/repos/yt-dlp/yt-dlp/releases/latest").size() == 2; }, 60000));
+    Sleep(1000);
+    yt.player.Close();
+    ASSERT_EQ(yt.player.WaitForExit(), 0);
+    EXPECT_EQ(server.RequestsTo("/yt-dlp/yt-dlp/releases/latest/download/yt-dlp.exe").size(), 1u);
 }
 
 }  // namespace
