@@ -62,7 +62,6 @@ void SayCount(const char* pattern, size_t count) {
     std::string text = TranslateUtf8(pattern);
     size_t at = text.find("%d");
     if (at != std::string::npos) text.replace(at, 2, std::to_string(count));
-    if (text.size() > 63) text.resize(63);
     SpeakUtf8(text.c_str(), true);
 }
 

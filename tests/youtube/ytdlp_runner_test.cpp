@@ -73,35 +73,34 @@ TEST_F(YtdlpRunner, MissingOrFailingYtdlpGivesNoRows) {
     }
 }
 
-// Two slow runs start among many quick ones, over and over: a quick run must
-// never wait for a slow child that inherited its pipe.
+// Slow runs start among many quick ones: a quick run must never wait for a
+// slow child that inherited its pipe (it would end only after that child).
+// The slow runs last long enough that a quick one never takes as long, even
+// on a loaded machine.
 TEST_F(YtdlpRunner, ParallelRunsEachEndWithTheirOwnChild) {
-    ASSERT_TRUE(fake_.SetScenario("search-rows=2\ndelay-ms=2500\nslow-match=slowquery\n"));
-    for (int round = 0; round < 2; ++round) {
-        std::atomic<ULONGLONG> slowDone{~0ull};
-        std::vector<ULONGLONG> quickDone(8, 0);
-        std::vector<size_t> quickRows(8, 0);
-        std::vector<std::thread> threads;
-        for (int i = 0; i < 10; ++i) {
-            threads.emplace_back([&, i] {
-                std::vector<YouTubeResult> rows;
-                if (i == 3 || i == 6) {
-                    SearchYtdlp(L"slowquery", rows, 50);
-                    ULONGLONG now = GetTickCount64();
-                    ULONGLONG seen = slowDone.load();
-                    while (now < seen && !slowDone.compare_exchange_weak(seen, now)) {}
-                    return;
-                }
-                int slot = i < 3 ? i : (i < 6 ? i - 1 : i - 2);
-                SearchYtdlp(L"quick " + std::to_wstring(i), rows, 50);
-                quickRows[slot] = rows.size();
-                quickDone[slot] = GetTickCount64();
-            });
-        }
-        for (std::thread& t : threads) t.join();
-        for (int q = 0; q < 8; ++q) {
-            EXPECT_EQ(quickRows[q], 2u) << q;
-            EXPECT_LT(quickDone[q], slowDone.load()) << "round " << round << ", quick run " << q;
+    ASSERT_TRUE(fake_.SetScenario("search-rows=2\ndelay-ms=6000\nslow-match=slowquery\n"));
+    constexpr int kRuns = 16;
+    std::atomic<ULONGLONG> slowDone{~0ull};
+    std::vector<ULONGLONG> done(kRuns, 0);
+    std::vector<size_t> rows(kRuns, 0);
+    std::vector<std::thread> threads;
+    auto isSlow = [](int i) { return i % 5 == 2; };
+    for (int i = 0; i < kRuns; ++i) {
+        threads.emplace_back([&, i] {
+            std::vector<YouTubeResult> found;
+            SearchYtdlp(isSlow(i) ? L"slowquery" : L"quick " + std::to_wstring(i), found, 50);
+            rows[i] = found.size();
+            done[i] = GetTickCount64();
+            if (!isSlow(i)) return;
+            ULONGLONG seen = slowDone.load();
+            while (done[i] < seen && !slowDone.compare_exchange_weak(seen, done[i])) {}
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    for (int i = 0; i < kRuns; ++i) {
+        EXPECT_EQ(rows[i], 2u) << i;
+        if (!isSlow(i)) {
+            EXPECT_LT(done[i], slowDone.load()) << "quick run " << i;
         }
     }
 }
