@@ -55,6 +55,8 @@ std::atomic<LoadMoreRequest*> FinishedLoad{nullptr};
 // Bumped for every new list (a search, a playlist, a new dialog): results of
 // a load asked for an earlier list are dropped. UI thread.
 unsigned ListGeneration = 0;
+// The control that had the focus when the dialog was last deactivated. UI thread.
+HWND FocusBeforeDeactivation = nullptr;
 
 void Say(const char* text) { SpeakText(TranslateUtf8(text), true); }
 
@@ -281,7 +283,7 @@ void OnDestroy(HWND dialog) {
     while (PeekMessageW(&queued, dialog, MSG_YOUTUBE_MORE_RESULTS, MSG_YOUTUBE_MORE_RESULTS, PM_REMOVE)) {}
 }
 
-INT_PTR CALLBACK YouTubeDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+INT_PTR HandleYouTubeDialogMessage(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_INITDIALOG:
         TranslateDialog(dialog);
@@ -290,12 +292,16 @@ INT_PTR CALLBACK YouTubeDialogProc(HWND dialog, UINT message, WPARAM wParam, LPA
         YouTubeNextPageToken.clear();
         ++ListGeneration;
         TakeFinishedLoad(nullptr);
-        SetFocus(Item(dialog, IDC_YOUTUBE_SEARCH));
+        FocusBeforeDeactivation = Item(dialog, IDC_YOUTUBE_SEARCH);
+        SetFocus(FocusBeforeDeactivation);
         return FALSE;
     case WM_COMMAND:
         switch (LOWORD(wParam)) {
         case IDOK: {
+            // Enter may be handled after another window took the activation:
+            // it then goes where the focus was when the dialog lost it.
             HWND focus = GetFocus();
+            if (!focus || !IsChild(dialog, focus)) focus = FocusBeforeDeactivation;
             if (focus == Item(dialog, IDC_YOUTUBE_SEARCH)) SearchFromDialog(dialog);
             else if (focus == Item(dialog, IDC_YOUTUBE_RESULTS)) PlaySelectedItem(dialog);
             return TRUE;
@@ -309,6 +315,12 @@ INT_PTR CALLBACK YouTubeDialogProc(HWND dialog, UINT message, WPARAM wParam, LPA
         case IDC_YOUTUBE_DOWNLOAD: DownloadSelectedItem(dialog); return FALSE;
         default: return FALSE;
         }
+    case WM_ACTIVATE:
+        if (LOWORD(wParam) == WA_INACTIVE) {
+            HWND focus = GetFocus();
+            if (focus && IsChild(dialog, focus)) FocusBeforeDeactivation = focus;
+        }
+        return FALSE;
     case MSG_YOUTUBE_MORE_RESULTS: TakeFinishedLoad(dialog); return TRUE;
     case WM_SIZE: OnSize(dialog, LOWORD(lParam), HIWORD(lParam)); return TRUE;
     case WM_GETMINMAXINFO: {
@@ -319,6 +331,14 @@ INT_PTR CALLBACK YouTubeDialogProc(HWND dialog, UINT message, WPARAM wParam, LPA
     }
     case WM_DESTROY: OnDestroy(dialog); return FALSE;
     default: return FALSE;
+    }
+}
+
+INT_PTR CALLBACK YouTubeDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    try {
+        return HandleYouTubeDialogMessage(dialog, message, wParam, lParam);
+    } catch (...) {
+        return FALSE;  // out of memory: the message is dropped, the dialog stays
     }
 }
 

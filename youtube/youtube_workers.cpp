@@ -40,7 +40,12 @@ void WorkerEnded() {
 DWORD WINAPI WorkerProc(void* parameter) {
     WorkerStart start = *static_cast<WorkerStart*>(parameter);
     delete static_cast<WorkerStart*>(parameter);
-    start.entry(start.argument);
+    try {
+        start.entry(start.argument);
+    } catch (...) {
+        // A worker that ran out of memory ends quietly; the dialog and the
+        // cache stay as they were.
+    }
     WorkerEnded();
     return 0;
 }

@@ -127,8 +127,8 @@ public:
 
     // Waits for `text` to be spoken after everything heard so far, and makes
     // it heard. The fake screen reader logs "speak:<utterance>".
-    bool WaitToHear(const std::string& text, DWORD ms = 60000) {
-        return PollFor(
+    ::testing::AssertionResult WaitToHear(const std::string& text, DWORD ms = 60000) {
+        bool heard = PollFor(
             [&] {
                 std::string log = player.SpeechLog();
                 size_t at = log.find(text, heard_);
@@ -137,6 +137,12 @@ public:
                 return true;
             },
             ms);
+        if (heard) return ::testing::AssertionSuccess();
+        std::vector<std::string> calls = ytdlp.Calls();
+        return ::testing::AssertionFailure() << "not heard: \"" << text << "\"; heard since the last wait: " << Unheard()
+                                             << "; yt-dlp runs started " << ytdlp.Pids("run").size() << ", ended "
+                                             << ytdlp.Pids("done").size() << ", last: "
+                                             << (calls.empty() ? std::string("none") : calls.back());
     }
     // Everything spoken since the last wait.
     std::string Unheard() const {
