@@ -250,13 +250,20 @@ TEST(YouTubeEndToEnd, SearchPagesThenStreamsSwitchesToTheCacheAndDownloads) {
     EXPECT_TRUE(Exists(DownloadFolder() + L"\\Result 2.m4a"));
     DeleteFileW((DownloadFolder() + L"\\Result 2.m4a").c_str());
 
-    // A pasted watch address that also names a playlist lists the playlist.
+    // A pasted watch address that also names a playlist lists the playlist,
+    // even when another program took the activation before Enter was handled.
+    HWND other = CreateWindowExW(0, L"STATIC", L"other program", WS_POPUP | WS_VISIBLE, 0, 0, 50, 50, nullptr,
+                                 nullptr, nullptr, nullptr);
+    ASSERT_NE(other, nullptr);
+    SetForegroundWindow(other);
+    ASSERT_TRUE(PollFor([&] { return GetForegroundWindow() != yt.dialog; }));
     yt.Search(L"https://www.youtube.com/watch?v=abc&list=PLmix&index=2");
     ASSERT_TRUE(yt.WaitToHear("Playlist loaded"));
     EXPECT_EQ(yt.Rows(), 3);
     EXPECT_EQ(yt.Row(0), L"Track 1 - Channel 1 [1:05]");
     EXPECT_FALSE(IsWindowEnabled(yt.Control(IDC_YOUTUBE_LOAD_MORE)));
     EXPECT_NE(yt.ytdlp.Calls().back().find("\"https://www.youtube.com/playlist?list=PLmix\""), std::string::npos);
+    DestroyWindow(other);
     // A pasted short address plays at once and empties the list.
     yt.Search(L"https://youtu.be/v0001");
     ASSERT_TRUE(yt.WaitToHear("Playing from cache"));
