@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "common/text_conversion.h"
+#include "online/url_encode.h"
 
 namespace {
 
@@ -54,24 +54,6 @@ std::wstring ValueIn(const std::wstring& text, size_t from, size_t to, std::wstr
 
 } // namespace
 
-std::wstring PercentEncode(const std::wstring& text) {
-    static const wchar_t kHex[] = L"0123456789ABCDEF";
-    std::wstring out;
-    for (unsigned char c : WideToUtf8(text)) {
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-            c == '_' || c == '~') {
-            out.push_back(static_cast<wchar_t>(c));
-        } else if (c == ' ') {
-            out.push_back(L'+');
-        } else {
-            out.push_back(L'%');
-            out.push_back(kHex[c >> 4]);
-            out.push_back(kHex[c & 15]);
-        }
-    }
-    return out;
-}
-
 std::vector<PodcastSearchResult> ParseItunesResults(const std::wstring& reply) {
     std::vector<PodcastSearchResult> results;
     std::vector<Span> spans = ObjectSpans(reply);
@@ -102,5 +84,5 @@ std::vector<PodcastSearchResult> ParseItunesResults(const std::wstring& reply) {
 }
 
 std::wstring ItunesSearchAddress(const std::wstring& base, const std::wstring& term) {
-    return base + L"/search?term=" + PercentEncode(term) + L"&media=podcast&limit=25";
+    return base + L"/search?term=" + UrlEncodeQuery(term) + L"&media=podcast&limit=25";
 }

@@ -12,15 +12,12 @@ struct PodcastSearchResult {
     std::wstring artist;
 };
 
-// A query value: letters, digits and "-._~" stay, a space becomes "+",
-// every other UTF-8 byte "%XX". Pure.
-std::wstring PercentEncode(const std::wstring& text);
-
 // The results of a reply, in its order. Each "collectionName" gives one
 // result whose feed address and artist come from the same result object,
 // within 500 characters before and 1000 from the name; a result without a
 // name or a feed address is dropped. Escapes are not decoded. Pure.
 std::vector<PodcastSearchResult> ParseItunesResults(const std::wstring& reply);
 
-// "<base>/search?term=...&media=podcast&limit=25" for the term. Pure.
+// "<base>/search?term=...&media=podcast&limit=25" for the term, encoded by
+// UrlEncodeQuery. Pure.
 std::wstring ItunesSearchAddress(const std::wstring& base, const std::wstring& term);

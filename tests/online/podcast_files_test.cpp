@@ -104,7 +104,10 @@ TEST(DirectorySearch, QueryEncoding) {
         const wchar_t* encoded;
     } cases[] = {{L"rock & roll", L"rock+%26+roll"}, {L"\u00e9", L"%C3%A9"}, {L"a-b.c_d~e", L"a-b.c_d~e"},
                  {L"a/b?c=d", L"a%2Fb%3Fc%3Dd"},   {L"", L""},              {L"\U0001F600", L"%F0%9F%98%80"}};
-    for (const Case& c : cases) EXPECT_EQ(PercentEncode(c.term), c.encoded) << WideToUtf8(c.term);
+    for (const Case& c : cases)
+        EXPECT_EQ(ItunesSearchAddress(L"https://h", c.term),
+                  std::wstring(L"https://h/search?term=") + c.encoded + L"&media=podcast&limit=25")
+            << WideToUtf8(c.term);
     EXPECT_EQ(ItunesSearchAddress(L"https://127.0.0.1:4443", L"tech news"),
               L"https://127.0.0.1:4443/search?term=tech+news&media=podcast&limit=25");
 }
