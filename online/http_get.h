@@ -1,15 +1,18 @@
 #pragma once
 // One HTTP or HTTPS GET through WinINet, for the station directories, the
-// stream playlists and the podcast feeds. Every request sends the user agent
-// "Quavelle/1.0" and "Accept: */*", reads no cache entry and writes none, and
-// is bounded: a connect and a receive time-out, a limit on the whole request
-// and a cap on the body, so a silent, slow or endless server ends in a
-// failure instead of holding the calling thread. Redirects are followed by
-// WinINet; certificates are checked as usual.
+// stream playlists, the podcast feeds and the episode downloads. Every
+// request sends the user agent "Quavelle/1.0", reads no cache entry and
+// writes none, and is bounded: a connect, a send and a receive time-out, a
+// limit on the whole request and a cap on the body, so a silent, slow or
+// endless server ends in a failure instead of holding the calling thread.
+// Certificates are checked as usual. By default "Accept: */*" goes with the
+// request and WinINet follows redirects, keeps cookies and answers
+// authentication challenges; the options turn each of these off.
 //
 // Blocking. Any thread: each call opens and closes its own handles and shares
 // nothing with another call.
 #include <cstddef>
+#include <functional>
 #include <string>
 
 enum class HttpOutcome {
@@ -18,23 +21,47 @@ enum class HttpOutcome {
     Broken,      // the transfer broke off; `body` holds what arrived
     TimedOut,    // the whole request took longer than totalTimeoutMs
     TooLarge,    // the body grew past maxBodyBytes
+    Redirected,  // followRedirects off and the answer names another address: `location`
+    Stopped,     // onStatus or onBody said to stop
 };
 
 struct HttpGetOptions {
-    // Further request header lines, each ending in "\r\n".
+    // Further request header lines, each ending in "\r\n". They may carry
+    // credentials: the client's own copies are wiped before it returns.
     std::wstring extraHeaders;
     unsigned connectTimeoutMs = 10000;
     // Longest silence while waiting for the answer or for the next piece of it.
     unsigned receiveTimeoutMs = 10000;
+    // Longest wait while sending the request; 0 takes receiveTimeoutMs.
+    unsigned sendTimeoutMs = 0;
     // The whole request, from the first connect to the last byte.
     unsigned totalTimeoutMs = 30000;
     size_t maxBodyBytes = 4u << 20;
+    bool acceptAnyType = true;  // "Accept: */*" (an Accept of extraHeaders joins it)
+    // Off: an answer 301, 302, 303, 307 or 308 whose Location resolves ends
+    // the call as Redirected, its body unread.
+    bool followRedirects = true;
+    bool cookies = true;  // WinINet's cookie store, read and written
+    // Off: WinINet answers no challenge itself and keeps no credentials for
+    // later requests; only extraHeaders authenticate.
+    bool winInetAuthentication = true;
+    // Called once the status is known, before any of the body; false stops.
+    std::function<bool(int status)> onStatus;
+    // When set, each piece of the body goes here instead of into `body`;
+    // false stops. The cap and the declared length count what it was given.
+    std::function<bool(const char* data, size_t size)> onBody;
 };
 
 struct HttpGetResult {
     HttpOutcome outcome = HttpOutcome::OpenFailed;
-    int status = 0;    // HTTP status code; 0 when no answer arrived
-    std::string body;  // the bytes received
+    int status = 0;          // HTTP status code; 0 when no answer arrived
+    std::string body;        // the bytes received (none with onBody)
+    size_t bodyBytes = 0;    // how many bytes of the body arrived
+    std::wstring location;   // Redirected: the address named, resolved against the request's
+    // The system error code of the failed step (OpenFailed; an answer
+    // without a status line gives ERROR_HTTP_INVALID_SERVER_RESPONSE),
+    // ERROR_INTERNET_TIMEOUT for TimedOut; 0 otherwise.
+    unsigned long error = 0;
 };
 
 HttpGetResult HttpGet(const std::wstring& url, const HttpGetOptions& options = {});

@@ -1,6 +1,6 @@
 #pragma once
-// The podcast GET on WinINet: feeds, chapter documents and the directory
-// search. User agent "Quavelle/1.0", nothing from or into the cache, any
+// The podcast GET, on the shared bounded GET (online/http_get.h): feeds,
+// chapter documents and the directory search. User agent "Quavelle/1.0", nothing from or into the cache, any
 // port, redirects followed by hand (at most five, http and https only).
 // Every wait is bounded (connect, silence, the whole request) and the body is
 // capped, because these requests run on the user-interface thread.
