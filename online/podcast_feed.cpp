@@ -22,6 +22,22 @@ void ReplaceAll(std::wstring& text, std::wstring_view from, std::wstring_view to
     for (size_t p = text.find(from); p != npos; p = text.find(from, p)) text.replace(p, from.size(), to);
 }
 
+// Removes every complete tag, then decodes &nbsp; and the five XML entities
+// one after another (so "&amp;lt;" ends as "<").
+void StripTagsAndCommonEntities(std::wstring& text) {
+    for (size_t p = text.find(L'<'); p != npos; p = text.find(L'<', p)) {
+        const size_t gt = text.find(L'>', p);
+        if (gt == npos) break;
+        text.erase(p, gt - p + 1);
+    }
+    ReplaceAll(text, L"&nbsp;", L" ");
+    ReplaceAll(text, L"&amp;", L"&");
+    ReplaceAll(text, L"&quot;", L"\"");
+    ReplaceAll(text, L"&apos;", L"'");
+    ReplaceAll(text, L"&lt;", L"<");
+    ReplaceAll(text, L"&gt;", L">");
+}
+
 void DecodeXmlEntities(std::wstring& text) {
     ReplaceAll(text, L"&amp;", L"&");
     ReplaceAll(text, L"&lt;", L"<");
@@ -301,17 +317,7 @@ std::wstring HtmlToText(const std::wstring& html) {
     }
     ReplaceAll(text, L"</p>", L"\n\n");
     ReplaceAll(text, L"</div>", L"\n");
-    for (size_t p = text.find(L'<'); p != npos; p = text.find(L'<', p)) {
-        const size_t gt = text.find(L'>', p);
-        if (gt == npos) break;
-        text.erase(p, gt - p + 1);
-    }
-    ReplaceAll(text, L"&nbsp;", L" ");
-    ReplaceAll(text, L"&amp;", L"&");
-    ReplaceAll(text, L"&quot;", L"\"");
-    ReplaceAll(text, L"&apos;", L"'");
-    ReplaceAll(text, L"&lt;", L"<");
-    ReplaceAll(text, L"&gt;", L">");
+    StripTagsAndCommonEntities(text);
     ReplaceAll(text, L"&#39;", L"'");
     ReplaceAll(text, L"\n\n\n", L"\n\n");
     std::wstring out;
@@ -423,17 +429,7 @@ std::wstring EpisodeListLine(const PodcastEpisode& episode) {
     if (comma != npos && comma + 12 < episode.pubDate.size()) line += L" (" + episode.pubDate.substr(comma + 2, 11) + L")";
 
     std::wstring snippet = episode.description;
-    for (size_t p = snippet.find(L'<'); p != npos; p = snippet.find(L'<', p)) {
-        const size_t gt = snippet.find(L'>', p);
-        if (gt == npos) break;
-        snippet.erase(p, gt - p + 1);
-    }
-    ReplaceAll(snippet, L"&nbsp;", L" ");
-    ReplaceAll(snippet, L"&amp;", L"&");
-    ReplaceAll(snippet, L"&quot;", L"\"");
-    ReplaceAll(snippet, L"&apos;", L"'");
-    ReplaceAll(snippet, L"&lt;", L"<");
-    ReplaceAll(snippet, L"&gt;", L">");
+    StripTagsAndCommonEntities(snippet);
     const size_t first = snippet.find_first_not_of(L" \n\r\t");
     snippet.erase(0, first == npos ? snippet.size() : first);
     if (snippet.size() > 150) snippet = snippet.substr(0, 147) + L"...";
