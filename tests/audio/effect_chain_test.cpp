@@ -33,38 +33,9 @@
 #include "settings/settings.h"
 #include "app/messages.h"
 #include "tests/audio/impulse_wav.h"
+#include "tests/support/alloc_counter.h"
 #include "tests/support/test_paths.h"
 
-// Allocation counting on the mixing thread. This program is linked with
-// --wrap for malloc, calloc and realloc, so every allocation of our code and
-// of the C++ library (operator new included) passes through here.
-extern "C" {
-void* __real_malloc(size_t);
-void* __real_calloc(size_t, size_t);
-void* __real_realloc(void*, size_t);
-}
-namespace {
-std::atomic<DWORD> countedThread{0};
-std::atomic<long> countedAllocations{0};
-void NoteAllocation() {
-    const DWORD counted = countedThread.load(std::memory_order_relaxed);
-    if (counted && GetCurrentThreadId() == counted) countedAllocations.fetch_add(1, std::memory_order_relaxed);
-}
-}  // namespace
-extern "C" {
-void* __wrap_malloc(size_t n) {
-    NoteAllocation();
-    return __real_malloc(n);
-}
-void* __wrap_calloc(size_t n, size_t size) {
-    NoteAllocation();
-    return __real_calloc(n, size);
-}
-void* __wrap_realloc(void* p, size_t n) {
-    NoteAllocation();
-    return __real_realloc(p, n);
-}
-}
 
 namespace {
 
@@ -369,11 +340,14 @@ TEST_F(EffectChainTest, PlayingWithEveryGroupTheMixingThreadAllocatesNothingAndO
     ASSERT_NE(BASS_ChannelSetDSP(OutputStream, TapProc, &tap, INT_MIN), 0u);
     ASSERT_TRUE(BASS_ChannelPlay(OutputStream, FALSE));
     ASSERT_TRUE(WaitFor(tap.blocks, 5, 10000));
-    countedThread.store(tap.thread.load());
+    ASSERT_TRUE(alloc_counter::MallocIsCounted());
+    alloc_counter::Watch(tap.thread.load());
+    alloc_counter::Reset();
     const long from = tap.blocks.load();
     ASSERT_TRUE(WaitFor(tap.blocks, from + 10, 20000));
-    EXPECT_EQ(countedAllocations.load(), 0) << "allocations on the mixing thread";
-    countedThread.store(0);
+    EXPECT_EQ(alloc_counter::Count(), 0) << "allocations on the mixing thread, the first from:\n"
+                                         << alloc_counter::FirstAllocationStack();
+    alloc_counter::Watch(0);
     EXPECT_TRUE(tap.finite.load());
     EXPECT_GT(tap.level.load(), 0.001);
 

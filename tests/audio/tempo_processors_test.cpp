@@ -22,39 +22,13 @@
 #include "platform/bass/stream.h"
 #include "settings/settings.h"
 #include "tests/audio/signal_measures.h"
+#include "tests/support/alloc_counter.h"
 #include "tests/support/test_paths.h"
 #include "tests/support/wav_fixtures.h"
 
-// Allocation counting on the mixing thread. The test program is linked with
-// --wrap for malloc, calloc and realloc, so every allocation of our code,
-// of the C++ library and of sonic and kissfft passes through here.
-extern "C" {
-void* __real_malloc(size_t);
-void* __real_calloc(size_t, size_t);
-void* __real_realloc(void*, size_t);
-}
 namespace {
-std::atomic<DWORD> watchedThread{0};       // the mixing thread, once seen
-std::atomic<long> watchedAllocations{0};
-void NoteAllocation() {
-    const DWORD watched = watchedThread.load(std::memory_order_relaxed);
-    if (watched && GetCurrentThreadId() == watched) watchedAllocations.fetch_add(1, std::memory_order_relaxed);
-}
+std::atomic<DWORD> mixingThread{0};  // once seen by the test's DSP
 }  // namespace
-extern "C" {
-void* __wrap_malloc(size_t n) {
-    NoteAllocation();
-    return __real_malloc(n);
-}
-void* __wrap_calloc(size_t n, size_t size) {
-    NoteAllocation();
-    return __real_calloc(n, size);
-}
-void* __wrap_realloc(void* p, size_t n) {
-    NoteAllocation();
-    return __real_realloc(p, n);
-}
-}
 
 namespace {
 
@@ -364,7 +338,7 @@ TEST_F(TempoStages, SpeedyClampsItsSpeedAndPlaysSlowHopsAtOneHundredthSpeed) {
 
 TEST_F(TempoStages, NothingIsAllocatedOnTheMixingThreadWhilePlaying) {
     auto recordThread = [](HDSP, DWORD, void*, DWORD, void*) {
-        watchedThread.store(GetCurrentThreadId());
+        mixingThread.store(GetCurrentThreadId());
     };
     for (const Variant& v : kVariants) {
         SCOPED_TRACE(v.name);
@@ -380,9 +354,11 @@ TEST_F(TempoStages, NothingIsAllocatedOnTheMixingThreadWhilePlaying) {
         ASSERT_NE(output, 0u);
         BASS_ChannelSetDSP(output, recordThread, nullptr, 0);
         ASSERT_TRUE(BASS_ChannelPlay(output, FALSE));
-        for (int i = 0; i < 100 && !watchedThread.load(); ++i) Wait(5);
-        ASSERT_NE(watchedThread.load(), 0u);
-        watchedAllocations = 0;
+        for (int i = 0; i < 100 && !mixingThread.load(); ++i) Wait(5);
+        ASSERT_NE(mixingThread.load(), 0u);
+        ASSERT_TRUE(alloc_counter::MallocIsCounted());
+        alloc_counter::Watch(mixingThread.load());
+        alloc_counter::Reset();
         Wait(400);
         stage->SetPitch(5.0f);
         Wait(300);
@@ -391,8 +367,9 @@ TEST_F(TempoStages, NothingIsAllocatedOnTheMixingThreadWhilePlaying) {
         stage->SetPitch(-12.0f);
         stage->SetTempo(-50.0f);
         Wait(300);
-        EXPECT_EQ(watchedAllocations.load(), 0);
-        watchedThread = 0;
+        EXPECT_EQ(alloc_counter::Count(), 0) << "the first from:\n" << alloc_counter::FirstAllocationStack();
+        alloc_counter::Watch(0);
+        mixingThread = 0;
         stage.reset();
         BASS_StreamFree(source);
     }
