@@ -17,16 +17,21 @@ std::vector<std::wstring> ReadPlaylistFile(const std::wstring& path);
 // Appends a path given on the command line or handed over: a playlist file
 // as its entries, anything else as typed.
 void AppendExpandedPath(std::vector<std::wstring>& playlist, const std::wstring& path);
-// Replaces `playlist` by the audio files of the path's folder; returns the
-// index of the given file in it (0 when it is not there).
+// Replaces `playlist` by the audio files of the path's folder, in name order,
+// with the given file among them whatever its type; returns its index. When
+// the folder cannot be listed the playlist is the file alone.
 int LoadFolderOfFile(const std::wstring& path, std::vector<std::wstring>& playlist);
 // Puts a local entry that has just opened at the front of RecentFiles.
 void AddRecentFile(const std::wstring& entry);
 // Refills the Recent Files submenu of the File menu (the first menu of `menuBar`).
 void RebuildRecentMenu(HMENU menuBar);
 
+// Makes `entries` the playlist and plays entry `index` of it; an empty list
+// leaves the playlist and what plays alone (false).
+bool ReplacePlaylistAndPlay(std::vector<std::wstring>&& entries, int index);
+
 // The Open, Open URL and Add Folder commands: each replaces the playlist and
-// plays it.
+// plays it; a choice that gives no entries changes nothing.
 void OpenFiles();
 void ShowOpenUrlDialog();
 void AddFolder();

@@ -12,11 +12,8 @@ export QUAVELLE_BUILD="$build"
 
 say() { echo "run.sh: $*"; }
 
-# The player takes only existing files from its command line. Addresses reach
-# it in a playlist file, which it reads once playlist reading is built; until
-# then they are refused here. Switching over is setting this to 1.
-addresses_as_playlist=0
-
+# The player takes only existing files from its command line: addresses reach
+# it in a temporary playlist file.
 files=() addresses=()
 for arg in "$@"; do
   case "$arg" in
@@ -26,11 +23,6 @@ for arg in "$@"; do
       else say "no such file, left out: $arg"; fi ;;
   esac
 done
-if [ ${#addresses[@]} -gt 0 ] && [ "$addresses_as_playlist" != 1 ]; then
-  say "internet addresses cannot be played from here yet: the player takes only files on its command line"
-  say "refused: ${addresses[*]}"
-  exit 2
-fi
 if [ $# -gt 0 ] && [ ${#files[@]} -eq 0 ] && [ ${#addresses[@]} -eq 0 ]; then
   say "nothing to play"
   exit 2
@@ -46,7 +38,8 @@ if ! bash "$root/scripts/build.sh" >"$build_log" 2>&1; then
 fi
 
 source "$root/scripts/wine-env.sh"
-trap stop_wine EXIT
+address_list=""
+trap 'stop_wine; [ -z "$address_list" ] || rm -f "$address_list"' EXIT
 # A sound server that answers already (a desktop's) plays it; asking must not
 # start one in the home folder.
 printf 'autospawn = no\n' > "$build/run-client.conf"
@@ -70,9 +63,9 @@ for f in "${files[@]}"; do
   say "playing $f"
 done
 if [ ${#addresses[@]} -gt 0 ]; then
-  list="$build/run-addresses.m3u"
-  printf '%s\n' "#EXTM3U" "${addresses[@]}" > "$list"
-  args+=("$(winpath "$list")")
+  address_list="$(mktemp --suffix=.m3u "$build/run-addresses.XXXXXX")"
+  printf '%s\n' "#EXTM3U" "${addresses[@]}" > "$address_list"
+  args+=("$(winpath "$address_list")")
   for a in "${addresses[@]}"; do say "playing $a"; done
 fi
 

@@ -209,6 +209,7 @@ const TextRow kMessageTexts[] = {
     {"Song copied", L"Morceau copié"},
     {"Clear all song history?", L"Effacer tout l'historique des morceaux ?"},
     {"Bookmark removed", L"Signet supprimé"},
+    {"Bookmark could not be removed", L"Le signet n'a pas pu être supprimé"},
     {"Current file", L"Fichier actuel"},
     {"All bookmarks", L"Tous les signets"},
     // Options dialog messages

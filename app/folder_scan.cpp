@@ -1,0 +1,84 @@
+// Folder scans and the folder of a chosen file.
+#include "app/folder_scan.h"
+
+#include <windows.h>
+
+#include <algorithm>
+
+#include "app/playlist_files.h"
+#include "app/playlist_parsing.h"
+#include "common/file_names.h"
+
+namespace {
+
+constexpr const wchar_t* kAudioExtensions[] = {L".mp3", L".wav", L".ogg", L".oga", L".flac", L".m4a",
+                                               L".m4b", L".wma", L".aac", L".opus", L".aiff", L".ape",
+                                               L".wv",  L".mid", L".midi", L".dff", L".dsf"};
+constexpr int kMaxScanDepth = 32;
+
+// The entries of one folder except "." and "..", in name order ignoring case.
+std::vector<WIN32_FIND_DATAW> ListFolder(const std::wstring& folder) {
+    std::vector<WIN32_FIND_DATAW> entries;
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW(JoinFolderAndName(folder, L"*").c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) return entries;
+    do {
+        if (wcscmp(data.cFileName, L".") == 0 || wcscmp(data.cFileName, L"..") == 0) continue;
+        entries.push_back(data);
+    } while (FindNextFileW(find, &data));
+    FindClose(find);
+    std::stable_sort(entries.begin(), entries.end(), [](const WIN32_FIND_DATAW& a, const WIN32_FIND_DATAW& b) {
+        return CompareStringOrdinal(a.cFileName, -1, b.cFileName, -1, TRUE) == CSTR_LESS_THAN;
+    });
+    return entries;
+}
+
+bool IsFolder(const WIN32_FIND_DATAW& data) { return (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0; }
+
+}  // namespace
+
+bool IsAudioExtension(const std::wstring& extension) {
+    for (const wchar_t* known : kAudioExtensions)
+        if (CompareStringOrdinal(extension.c_str(), -1, known, -1, TRUE) == CSTR_EQUAL) return true;
+    return false;
+}
+
+void ScanFolder(const std::wstring& folder, std::vector<std::wstring>& list, int depth) {
+    if (depth > kMaxScanDepth) return;
+    for (const WIN32_FIND_DATAW& data : ListFolder(folder)) {
+        if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) continue;
+        std::wstring path = JoinFolderAndName(folder, data.cFileName);
+        if (IsFolder(data))
+            ScanFolder(path, list, depth + 1);
+        else if (IsAudioExtension(FileExtension(path)))
+            list.push_back(std::move(path));
+    }
+}
+
+int LoadFolderOfFile(const std::wstring& path, std::vector<std::wstring>& playlist) {
+    const std::wstring folder = FolderOfPath(path);
+    const std::wstring name = GetFileNameFromPath(path);
+    std::vector<std::wstring> files;
+    int chosen = -1;
+    if (!folder.empty()) {
+        for (const WIN32_FIND_DATAW& data : ListFolder(folder)) {
+            if (IsFolder(data)) continue;
+            bool isChosen = chosen < 0 && CompareStringOrdinal(data.cFileName, -1, name.c_str(), -1, TRUE) == CSTR_EQUAL;
+            // The chosen file plays whatever its type; the others join as audio files.
+            if (!isChosen && !IsAudioExtension(FileExtension(data.cFileName))) continue;
+            if (isChosen) {
+                chosen = static_cast<int>(files.size());
+                files.push_back(path);
+            } else {
+                files.push_back(folder + data.cFileName);
+            }
+        }
+    }
+    if (chosen < 0) {
+        // Not listed (no folder, or it cannot be read): the file alone.
+        files.assign(1, path);
+        chosen = 0;
+    }
+    playlist = std::move(files);
+    return chosen;
+}

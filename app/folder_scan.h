@@ -1,0 +1,13 @@
+#pragma once
+// Finding the audio files of folders. UI thread only (called from the
+// command handlers; a scan runs to its end before the window reacts again).
+#include <string>
+#include <vector>
+
+// The extension (with its dot, any case) counts as an audio file.
+bool IsAudioExtension(const std::wstring& extension);
+// Appends every audio file below `folder` and up to 32 levels of subfolders;
+// reparse points (junctions, links) are not followed. Each folder's entries
+// are taken in name order, ignoring case, so the listing does not depend on
+// the file system.
+void ScanFolder(const std::wstring& folder, std::vector<std::wstring>& list, int depth = 0);

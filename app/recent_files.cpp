@@ -1,0 +1,54 @@
+// The recent-files list and its submenu of the File menu.
+#include "app/playlist_files.h"
+
+#include <cwchar>
+
+#include "app/command_ids.h"
+#include "common/file_names.h"
+#include "settings/localization.h"
+
+namespace {
+constexpr size_t kMaxRecentFiles = 10;
+
+// A menu text shows '&' as a mnemonic mark unless it is doubled.
+std::wstring EscapeMenuText(const std::wstring& text) {
+    std::wstring escaped;
+    escaped.reserve(text.size());
+    for (wchar_t c : text) {
+        escaped += c;
+        if (c == L'&') escaped += L'&';
+    }
+    return escaped;
+}
+}  // namespace
+
+void AddRecentFile(const std::wstring& entry) {
+    if (entry.empty() || entry.find(L"://") != std::wstring::npos) return;
+    for (auto it = RecentFiles.begin(); it != RecentFiles.end(); ++it) {
+        if (CompareStringOrdinal(it->c_str(), -1, entry.c_str(), -1, TRUE) == CSTR_EQUAL) {
+            RecentFiles.erase(it);
+            break;
+        }
+    }
+    RecentFiles.insert(RecentFiles.begin(), entry);
+    if (RecentFiles.size() > kMaxRecentFiles) RecentFiles.resize(kMaxRecentFiles);
+}
+
+void RebuildRecentMenu(HMENU menuBar) {
+    HMENU fileMenu = menuBar ? GetSubMenu(menuBar, 0) : nullptr;
+    if (!fileMenu) return;
+    HMENU recent = nullptr;
+    int count = GetMenuItemCount(fileMenu);
+    for (int i = 0; i < count && !recent; ++i) recent = GetSubMenu(fileMenu, i);
+    if (!recent) return;
+    while (GetMenuItemCount(recent) > 0) DeleteMenu(recent, 0, MF_BYPOSITION);
+    if (RecentFiles.empty()) {
+        AppendMenuW(recent, MF_STRING | MF_GRAYED, 0, TranslateText("(Empty)"));
+        return;
+    }
+    for (size_t i = 0; i < RecentFiles.size(); ++i) {
+        std::wstring text = L"&" + std::to_wstring((i + 1) % 10) + L" " +
+                            EscapeMenuText(GetFileNameFromPath(RecentFiles[i]));
+        AppendMenuW(recent, MF_STRING, CMD_RECENT_FIRST + i, text.c_str());
+    }
+}

@@ -1,0 +1,515 @@
+// The playlist dialogs in the running player: the real Quavelle.exe driven
+// through window messages and the keyboard, heard through the fake screen
+// reader; saved playlists read back byte for byte and the bookmarks and
+// song history checked in the database file the player uses.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <sqlite3.h>
+
+#include <ctime>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/command_ids.h"
+#include "app/handover.h"
+#include "common/text_conversion.h"
+#include "resources/bookmarks_ids.h"
+#include "resources/open_url_ids.h"
+#include "resources/playlist_manager_ids.h"
+#include "tests/support/player_harness.h"
+#include "tests/support/test_paths.h"
+#include "tests/support/wav_fixtures.h"
+
+namespace {
+
+using testing_support::PlayerHarness;
+using Rows = std::vector<std::wstring>;
+
+constexpr int kFileNameBox = 1148;  // the file name box of the system Open and Save dialogs
+
+bool PollFor(const std::function<bool()>& done, DWORD ms = 20000) {
+    const ULONGLONG end = GetTickCount64() + ms;
+    while (!done()) {
+        if (GetTickCount64() >= end) return false;
+        Sleep(50);
+    }
+    return true;
+}
+
+LRESULT Send(HWND window, UINT message, WPARAM wParam = 0, LPARAM lParam = 0) {
+    DWORD_PTR result = 0;
+    SendMessageTimeoutW(window, message, wParam, lParam, SMTO_NORMAL, 20000, &result);
+    return static_cast<LRESULT>(result);
+}
+
+std::wstring Text(HWND window) {
+    wchar_t text[1024] = {};
+    Send(window, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(text));
+    return text;
+}
+
+bool SetClipboardText(const std::wstring& text) {
+    if (!PollFor([] { return OpenClipboard(nullptr) != FALSE; }, 2000)) return false;
+    EmptyClipboard();
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * sizeof(wchar_t));
+    memcpy(GlobalLock(block), text.c_str(), (text.size() + 1) * sizeof(wchar_t));
+    GlobalUnlock(block);
+    bool ok = SetClipboardData(CF_UNICODETEXT, block) != nullptr;
+    CloseClipboard();
+    return ok;
+}
+
+std::wstring ClipboardText() {
+    std::wstring text;
+    if (!PollFor([] { return OpenClipboard(nullptr) != FALSE; }, 2000)) return text;
+    if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+        if (const auto* p = static_cast<const wchar_t*>(GlobalLock(data))) {
+            text = p;
+            GlobalUnlock(data);
+        }
+    }
+    CloseClipboard();
+    return text;
+}
+
+struct DialogQuery {
+    DWORD pid;
+    const wchar_t* title;  // null: any title
+    const std::set<HWND>* known;
+    HWND found;
+};
+BOOL CALLBACK FindDialogOf(HWND hwnd, LPARAM param) {
+    auto* q = static_cast<DialogQuery*>(reinterpret_cast<void*>(param));
+    DWORD pid = 0;
+    GetWindowThreadProcessId(hwnd, &pid);
+    wchar_t cls[16] = {}, title[256] = {};
+    GetClassNameW(hwnd, cls, 16);
+    GetWindowTextW(hwnd, title, 256);
+    if (pid == q->pid && IsWindowVisible(hwnd) && wcscmp(cls, L"#32770") == 0 &&
+        (!q->title || wcscmp(title, q->title) == 0) && (!q->known || !q->known->count(hwnd))) {
+        q->found = hwnd;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// The player with the helpers its dialogs need.
+class Player {
+public:
+    bool Start(const std::vector<std::wstring>& args, const std::string& extraIni = "") {
+        return harness.Ready() &&
+               harness.WriteIni("[Playback]\r\nCheckForUpdates=0\r\nMinimizeToTray=0\r\nRememberPosMinutes=0\r\n" +
+                                extraIni + "[Speech]\r\nTrackChange=1\r\n[Advanced]\r\nDisableBatchDelay=1\r\n"
+                                "[Services]\r\nReleases=https://127.0.0.1:9\r\nYtdlpReleases=https://127.0.0.1:9\r\n") &&
+               harness.Start(args) && harness.WaitForWindow();
+    }
+    void Quit() {
+        harness.Close();
+        EXPECT_EQ(harness.WaitForExit(), 0);
+    }
+    // A visible dialog of the player: by title, or any not yet known.
+    HWND FindDialog(const wchar_t* title, const std::set<HWND>* known = nullptr, DWORD ms = 20000) const {
+        DialogQuery q{harness.ProcessId(), title, known, nullptr};
+        PollFor([&] {
+            q.found = nullptr;
+            EnumWindows(FindDialogOf, reinterpret_cast<LPARAM>(&q));
+            return q.found != nullptr;
+        }, ms);
+        return q.found;
+    }
+    HWND Open(int command, const wchar_t* title) {
+        harness.PostCommand(command);
+        return FindDialog(title);
+    }
+    static bool Gone(HWND dialog) {
+        return PollFor([&] { return !IsWindow(dialog) || !IsWindowVisible(dialog); }, 10000);
+    }
+    // Types a file name into the system Open or Save dialog and confirms it.
+    bool ChooseFile(const wchar_t* title, const std::wstring& path) {
+        HWND box = FindDialog(title);
+        if (!box) return false;
+        Send(GetDlgItem(box, kFileNameBox), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(path.c_str()));
+        PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+        return true;
+    }
+
+    static int Rows(HWND list) { return static_cast<int>(Send(list, LB_GETCOUNT)); }
+    static ::Rows RowTexts(HWND list) {
+        ::Rows rows;
+        for (int i = 0; i < Rows(list); ++i) {
+            wchar_t text[1024] = {};
+            Send(list, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
+            rows.push_back(text);
+        }
+        return rows;
+    }
+    static std::vector<int> Selected(HWND list) {
+        std::vector<int> rows;
+        for (int i = 0; i < Rows(list); ++i)
+            if (Send(list, LB_GETSEL, static_cast<WPARAM>(i)) > 0) rows.push_back(i);
+        return rows;
+    }
+    static void SelectOnly(HWND list, int row) {
+        Send(list, LB_SETSEL, FALSE, -1);
+        Send(list, LB_SETSEL, TRUE, row);
+        Send(list, LB_SETCARETINDEX, static_cast<WPARAM>(row));
+    }
+    static void Key(HWND window, UINT vk) {
+        PostMessageW(window, WM_KEYDOWN, vk, 0);
+        Send(window, WM_NULL);
+    }
+    static void AltKey(HWND window, UINT vk) {
+        PostMessageW(window, WM_SYSKEYDOWN, vk, 1 << 29);
+        Send(window, WM_NULL);
+    }
+    // A key with Ctrl held, typed as the user would, into `control` of `dialog`.
+    static void CtrlKey(HWND dialog, HWND control, WORD vk) {
+        SetForegroundWindow(dialog);
+        Send(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(control), TRUE);
+        INPUT keys[4] = {};
+        for (INPUT& k : keys) k.type = INPUT_KEYBOARD;
+        keys[0].ki.wVk = VK_CONTROL;
+        keys[1].ki.wVk = vk;
+        keys[2].ki.wVk = vk;
+        keys[2].ki.dwFlags = KEYEVENTF_KEYUP;
+        keys[3].ki.wVk = VK_CONTROL;
+        keys[3].ki.dwFlags = KEYEVENTF_KEYUP;
+        SendInput(4, keys, sizeof(INPUT));
+        Send(dialog, WM_NULL);
+    }
+
+    // Waits for an utterance holding `text` after everything heard so far.
+    bool WaitToHear(const std::string& text, DWORD ms = 20000) {
+        return PollFor([&] {
+            const std::string log = harness.SpeechLog();
+            const size_t at = log.find(text, heard_);
+            if (at == std::string::npos) return false;
+            heard_ = at + text.size();
+            return true;
+        }, ms);
+    }
+    // Whether `text` is heard within a short while.
+    bool HearsSoon(const std::string& text) { return WaitToHear(text, 1500); }
+
+    PlayerHarness harness;
+
+private:
+    size_t heard_ = 0;
+};
+
+// Silent mono WAV files the player opens; a minute long, so nothing ends
+// while a test runs.
+bool WriteTracks(const PlayerHarness& harness, std::initializer_list<const wchar_t*> names) {
+    const std::string wav = testing_support::MonoSineWav(60.0, 8000, 0.0, 0.0);
+    for (const wchar_t* name : names)
+        if (!testing_support::WriteFileBytes(harness.File(name), wav)) return false;
+    return true;
+}
+
+std::string Utf8(const std::wstring& text) { return WideToUtf8(text); }
+
+TEST(PlaylistManager, BrowsesEditsPastesSavesAndFollows) {
+    Player player;
+    PlayerHarness& h = player.harness;
+    ASSERT_TRUE(WriteTracks(h, {L"a.wav", L"b.wav", L"c.wav", L"d & e.wav", L"next.wav"}));
+    ASSERT_TRUE(testing_support::WriteFileBytes(h.File(L"list.m3u"), "#EXTM3U\r\na.wav\r\nb.wav\r\nc.wav\r\n"));
+    ASSERT_TRUE(player.Start({h.File(L"list.m3u")}));
+    ASSERT_TRUE(player.WaitToHear("a.wav"));
+
+    HWND dialog = player.Open(CMD_PLAYLIST, L"Playlist Manager");
+    ASSERT_NE(dialog, nullptr);
+    HWND list = GetDlgItem(dialog, IDC_PLAYLIST_LIST);
+    EXPECT_EQ(Player::RowTexts(list), (Rows{L"1. a.wav", L"2. b.wav", L"3. c.wav"}));
+    EXPECT_EQ(Player::Selected(list), std::vector<int>{0});
+
+    // Alt+Down moves the playing entry; Alt+Up on the first row does nothing.
+    Player::AltKey(list, VK_DOWN);
+    EXPECT_EQ(Player::RowTexts(list), (Rows{L"1. b.wav", L"2. a.wav", L"3. c.wav"}));
+    EXPECT_EQ(Player::Selected(list), std::vector<int>{1});
+    Player::SelectOnly(list, 0);
+    Player::AltKey(list, VK_UP);
+    EXPECT_EQ(Player::RowTexts(list), (Rows{L"1. b.wav", L"2. a.wav", L"3. c.wav"}));
+
+    // Delete the last row: the new last row is selected.
+    Player::SelectOnly(list, 2);
+    Player::Key(list, VK_DELETE);
+    EXPECT_TRUE(player.WaitToHear("1 removed"));
+    EXPECT_EQ(Player::RowTexts(list), (Rows{L"1. b.wav", L"2. a.wav"}));
+    EXPECT_EQ(Player::Selected(list), std::vector<int>{1});
+
+    // Paste after the first row: a file (with "&" in its name) and an address.
+    Player::SelectOnly(list, 0);
+    ASSERT_TRUE(SetClipboardText(h.File(L"d & e.wav") + L"\r\n\r\n  rtsp://127.0.0.1:9/live \r\nHTTP://caps/x\r\n" +
+                                 h.File(L"list.m3u")));
+    Player::CtrlKey(dialog, list, 'V');
+    EXPECT_TRUE(player.WaitToHear("2 files pasted"));
+    EXPECT_EQ(Player::RowTexts(list), (Rows{L"1. b.wav", L"2. d & e.wav", L"3. live", L"4. a.wav"}));
+    EXPECT_EQ(Player::Selected(list), std::vector<int>{1});
+
+    // Save: read back byte for byte.
+    PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDC_PLAYLIST_SAVE, BN_CLICKED), 0);
+    ASSERT_TRUE(player.ChooseFile(L"Save As", h.File(L"saved.m3u")));
+    EXPECT_TRUE(player.WaitToHear("Playlist saved"));
+    EXPECT_EQ(testing_support::ReadFileBytes(h.File(L"saved.m3u")),
+              "\xEF\xBB\xBF#EXTM3U\r\n" + Utf8(h.File(L"b.wav")) + "\r\n" + Utf8(h.File(L"d & e.wav")) +
+                  "\r\nrtsp://127.0.0.1:9/live\r\n" + Utf8(h.File(L"a.wav")) + "\r\n");
+
+    // A read-only file cannot be replaced: the failure is shown, not "saved".
+    ASSERT_TRUE(testing_support::WriteFileBytes(h.File(L"locked.m3u"), "old"));
+    ASSERT_TRUE(SetFileAttributesW(h.File(L"locked.m3u").c_str(), FILE_ATTRIBUTE_READONLY));
+    PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDC_PLAYLIST_SAVE, BN_CLICKED), 0);
+    ASSERT_TRUE(player.ChooseFile(L"Save As", h.File(L"locked.m3u")));
+    std::set<HWND> known{dialog};
+    known.insert(player.FindDialog(L"Save As", nullptr, 2000));
+    HWND box = player.FindDialog(nullptr, &known);
+    ASSERT_NE(box, nullptr);
+    if (Text(box) != L"Error") {  // the question whether to replace it
+        PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDYES, BN_CLICKED), 0);
+        box = player.FindDialog(L"Error");
+        ASSERT_NE(box, nullptr);
+    }
+    EXPECT_EQ(PlayerHarness::MessageBoxText(box), L"Failed to save playlist.");
+    PlayerHarness::PressOk(box);
+    ASSERT_TRUE(Player::Gone(box));
+    EXPECT_FALSE(player.HearsSoon("Playlist saved"));
+    EXPECT_EQ(testing_support::ReadFileBytes(h.File(L"locked.m3u")), "old");
+    SetFileAttributesW(h.File(L"locked.m3u").c_str(), FILE_ATTRIBUTE_NORMAL);
+
+    // The playlist replaced behind the dialog (a file handed over) refills
+    // the rows, so a key then acts on the new entries.
+    ASSERT_EQ(h.SendCopyDataPath(HANDOVER_FIRST_FILE, h.File(L"next.wav")), TRUE);
+    EXPECT_TRUE(PollFor([&] { return Player::RowTexts(list) == Rows{L"1. next.wav"}; }));
+    EXPECT_EQ(Player::Selected(list), std::vector<int>{0});
+
+    // Enter plays the caret row and closes the dialog.
+    Player::Key(list, VK_RETURN);
+    EXPECT_TRUE(Player::Gone(dialog));
+
+    // Escape closes it from the list.
+    dialog = player.Open(CMD_PLAYLIST, L"Playlist Manager");
+    ASSERT_NE(dialog, nullptr);
+    Player::Key(GetDlgItem(dialog, IDC_PLAYLIST_LIST), VK_ESCAPE);
+    EXPECT_TRUE(Player::Gone(dialog));
+    player.Quit();
+}
+
+TEST(OpenCommands, UnreadablePlaylistKeepsThePlaylistAndAddressesAreOffered) {
+    Player player;
+    PlayerHarness& h = player.harness;
+    ASSERT_TRUE(WriteTracks(h, {L"a.wav", L"b.wav"}));
+    ASSERT_TRUE(testing_support::WriteFileBytes(h.File(L"empty.m3u"), "#EXTM3U\r\n"));
+    ASSERT_TRUE(CreateDirectoryW(h.File(L"nothing").c_str(), nullptr));
+    ASSERT_TRUE(testing_support::WriteFileBytes(h.File(L"folder.pls"), "[playlist]\r\nFile1=nothing\r\n"));
+    ASSERT_TRUE(player.Start({h.File(L"a.wav"), h.File(L"b.wav")}));
+    ASSERT_TRUE(player.WaitToHear("a.wav"));
+
+    for (const wchar_t* chosen : {L"empty.m3u", L"folder.pls"}) {
+        h.PostCommand(CMD_OPEN);
+        ASSERT_TRUE(player.ChooseFile(L"Open", h.File(chosen))) << chosen;
+        ASSERT_TRUE(Player::Gone(player.FindDialog(L"Open", nullptr, 2000)));
+    }
+    HWND dialog = player.Open(CMD_PLAYLIST, L"Playlist Manager");
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(Player::RowTexts(GetDlgItem(dialog, IDC_PLAYLIST_LIST)), (Rows{L"1. a.wav", L"2. b.wav"}));
+    Player::Key(GetDlgItem(dialog, IDC_PLAYLIST_LIST), VK_ESCAPE);
+    ASSERT_TRUE(Player::Gone(dialog));
+
+    // An address on the clipboard is offered whatever its letter case; one
+    // after a blank is not.
+    ASSERT_TRUE(SetClipboardText(L"HTTPS://radio.example/live"));
+    dialog = player.Open(CMD_OPEN_URL, L"Open URL");
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(Text(GetDlgItem(dialog, IDC_OPEN_URL_EDIT)), L"HTTPS://radio.example/live");
+    PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+    ASSERT_TRUE(Player::Gone(dialog));
+    ASSERT_TRUE(SetClipboardText(L" https://radio.example/live"));
+    dialog = player.Open(CMD_OPEN_URL, L"Open URL");
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(Text(GetDlgItem(dialog, IDC_OPEN_URL_EDIT)), L"");
+    // OK with an empty address changes nothing.
+    PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    ASSERT_TRUE(Player::Gone(dialog));
+    dialog = player.Open(CMD_PLAYLIST, L"Playlist Manager");
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(Player::Rows(GetDlgItem(dialog, IDC_PLAYLIST_LIST)), 2);
+    Player::Key(GetDlgItem(dialog, IDC_PLAYLIST_LIST), VK_ESCAPE);
+    ASSERT_TRUE(Player::Gone(dialog));
+    player.Quit();
+}
+
+// The player's database, opened beside it.
+class Database {
+public:
+    explicit Database(const std::wstring& path) {
+        if (sqlite3_open_v2(Utf8(path).c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) db_ = nullptr;
+    }
+    ~Database() {
+        if (db_) sqlite3_close(db_);
+    }
+    bool Ok() const { return db_ != nullptr; }
+    bool Exec(const std::string& sql) { return sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK; }
+    double LastBookmarkPosition(const std::wstring& path) {
+        double position = -1.0;
+        sqlite3_stmt* s = nullptr;
+        sqlite3_prepare_v2(db_, "SELECT position FROM bookmarks WHERE path = ? ORDER BY id DESC LIMIT 1;", -1, &s, nullptr);
+        const std::string text = Utf8(path);
+        sqlite3_bind_text(s, 1, text.c_str(), -1, SQLITE_TRANSIENT);
+        if (sqlite3_step(s) == SQLITE_ROW) position = sqlite3_column_double(s, 0);
+        sqlite3_finalize(s);
+        return position;
+    }
+    int Count(const std::string& table) {
+        int n = -1;
+        sqlite3_stmt* s = nullptr;
+        sqlite3_prepare_v2(db_, ("SELECT COUNT(*) FROM " + table + ";").c_str(), -1, &s, nullptr);
+        if (sqlite3_step(s) == SQLITE_ROW) n = sqlite3_column_int(s, 0);
+        sqlite3_finalize(s);
+        return n;
+    }
+
+private:
+    sqlite3* db_ = nullptr;
+};
+
+std::string Quoted(const std::wstring& text) {
+    std::string quoted = "'";
+    for (char c : Utf8(text)) {
+        quoted += c;
+        if (c == '\'') quoted += '\'';
+    }
+    return quoted + "'";
+}
+
+TEST(Bookmarks, ListsJumpsAndDeletes) {
+    Player player;
+    PlayerHarness& h = player.harness;
+    ASSERT_TRUE(WriteTracks(h, {L"a.wav", L"c.wav"}));
+    const std::wstring missing = h.File(L"missing.wav");
+    ASSERT_TRUE(testing_support::WriteFileBytes(h.File(L"list.m3u"), "a.wav\r\nmissing.wav\r\nc.wav\r\n"));
+    ASSERT_TRUE(player.Start({h.File(L"list.m3u")}));
+    ASSERT_TRUE(player.WaitToHear("a.wav"));
+    Database db(h.File(L"Quavelle.db"));
+    ASSERT_TRUE(db.Ok());
+    // c's bookmark under another letter case, the newest.
+    std::wstring cOtherCase = h.File(L"C.WAV");
+    ASSERT_TRUE(db.Exec("INSERT INTO bookmarks (path, position, created) VALUES (" + Quoted(missing) + ", 30, 100), (" +
+                        Quoted(cOtherCase) + ", 40, 200);"));
+
+    // Nothing of a.wav: "Current file" shows nothing; "All bookmarks" both.
+    HWND dialog = player.Open(CMD_BOOKMARKS, L"Bookmarks");
+    ASSERT_NE(dialog, nullptr);
+    HWND list = GetDlgItem(dialog, IDC_BOOKMARK_LIST);
+    HWND show = GetDlgItem(dialog, IDC_BOOKMARK_SHOW);
+    EXPECT_EQ(Send(show, CB_GETCURSEL), 0);
+    EXPECT_EQ(Player::Rows(list), 0);
+    Send(show, CB_SETCURSEL, 1);
+    Send(dialog, WM_COMMAND, MAKEWPARAM(IDC_BOOKMARK_SHOW, CBN_SELCHANGE), reinterpret_cast<LPARAM>(show));
+    EXPECT_EQ(Player::RowTexts(list), (Rows{L"C.WAV @ 0:40", L"missing.wav @ 0:30"}));
+
+    // The missing file's entry fails and c.wav plays instead: from its start.
+    Send(list, LB_SETCURSEL, 1);
+    Player::Key(list, VK_RETURN);
+    ASSERT_TRUE(Player::Gone(dialog));
+    ASSERT_TRUE(player.WaitToHear("c.wav"));
+    h.PostCommand(CMD_ADD_BOOKMARK);
+    ASSERT_TRUE(PollFor([&] { return db.LastBookmarkPosition(h.File(L"c.wav")) >= 0; }));
+    EXPECT_LT(db.LastBookmarkPosition(h.File(L"c.wav")), 20.0);
+
+    // c.wav is current: its bookmarks in any letter case; jumping only seeks.
+    dialog = player.Open(CMD_BOOKMARKS, L"Bookmarks");
+    ASSERT_NE(dialog, nullptr);
+    list = GetDlgItem(dialog, IDC_BOOKMARK_LIST);
+    EXPECT_EQ(Send(GetDlgItem(dialog, IDC_BOOKMARK_SHOW), CB_GETCURSEL), 0);
+    ASSERT_EQ(Player::Rows(list), 2);
+    Send(list, LB_SETCURSEL, 1);
+    Player::Key(list, VK_RETURN);
+    ASSERT_TRUE(Player::Gone(dialog));
+    Database(h.File(L"Quavelle.db")).Exec("DELETE FROM bookmarks WHERE position < 20;");
+    h.PostCommand(CMD_ADD_BOOKMARK);
+    ASSERT_TRUE(PollFor([&] { return db.LastBookmarkPosition(h.File(L"c.wav")) >= 0; }));
+    EXPECT_GE(db.LastBookmarkPosition(h.File(L"c.wav")), 40.0);
+
+    // A delete the database refuses keeps the line and says so.
+    dialog = player.Open(CMD_BOOKMARKS, L"Bookmarks");
+    ASSERT_NE(dialog, nullptr);
+    list = GetDlgItem(dialog, IDC_BOOKMARK_LIST);
+    const int rows = Player::Rows(list);
+    ASSERT_EQ(rows, 2);
+    {
+        Database locker(h.File(L"Quavelle.db"));
+        ASSERT_TRUE(locker.Exec("BEGIN EXCLUSIVE;"));
+        Player::Key(list, VK_DELETE);
+        EXPECT_TRUE(player.WaitToHear("Bookmark could not be removed"));
+        EXPECT_EQ(Player::Rows(list), rows);
+        locker.Exec("ROLLBACK;");
+    }
+    Send(list, LB_SETCURSEL, rows - 1);
+    Player::Key(list, VK_DELETE);
+    EXPECT_TRUE(player.WaitToHear("Bookmark removed"));
+    EXPECT_EQ(Player::Rows(list), rows - 1);
+    EXPECT_EQ(Send(list, LB_GETCURSEL), rows - 2);
+    EXPECT_EQ(db.Count("bookmarks"), rows);  // the missing file's bookmark remains
+    Player::Key(list, VK_ESCAPE);
+    EXPECT_TRUE(Player::Gone(dialog));
+    player.Quit();
+}
+
+std::wstring LocalTime(long long t) {
+    time_t tt = static_cast<time_t>(t);
+    tm local{};
+    localtime_s(&local, &tt);
+    wchar_t text[32] = {};
+    wcsftime(text, 32, L"%Y-%m-%d %H:%M:%S", &local);
+    return text;
+}
+
+TEST(SongHistory, ListsCopiesAndClears) {
+    Player player;
+    PlayerHarness& h = player.harness;
+    ASSERT_TRUE(player.Start({}));
+    Database db(h.File(L"Quavelle.db"));
+    ASSERT_TRUE(db.Ok());
+    ASSERT_TRUE(db.Exec("INSERT INTO song_history (title, timestamp) VALUES ('Old Song', 1772460309), "
+                        "('Caf\xC3\xA9 - New', 1772463909);"));
+    ASSERT_TRUE(SetClipboardText(L"kept"));
+
+    HWND dialog = player.Open(CMD_SONG_HISTORY, L"Song History");
+    ASSERT_NE(dialog, nullptr);
+    HWND list = GetDlgItem(dialog, IDC_SONG_HISTORY_LIST);
+    EXPECT_EQ(Player::RowTexts(list),
+              (Rows{L"Caf\u00e9 - New\t" + LocalTime(1772463909), L"Old Song\t" + LocalTime(1772460309)}));
+    EXPECT_EQ(Send(list, LB_GETCURSEL), 0);
+
+    Send(list, LB_SETCURSEL, 1);
+    Player::CtrlKey(dialog, list, 'C');
+    EXPECT_TRUE(player.WaitToHear("Song copied"));
+    EXPECT_EQ(ClipboardText(), L"Old Song");
+    Send(list, LB_SETCURSEL, 0);
+    PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDC_SONG_HISTORY_COPY, BN_CLICKED), 0);
+    EXPECT_TRUE(player.WaitToHear("Song copied"));
+    EXPECT_EQ(ClipboardText(), L"Caf\u00e9 - New");
+
+    // Clear: No keeps the list, Yes empties it; Copy then does nothing.
+    std::set<HWND> known{dialog};
+    for (int answer : {IDNO, IDYES}) {
+        PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDC_SONG_HISTORY_CLEAR, BN_CLICKED), 0);
+        HWND box = player.FindDialog(nullptr, &known);
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(PlayerHarness::MessageBoxText(box), L"Clear all song history?");
+        PostMessageW(box, WM_COMMAND, MAKEWPARAM(answer, BN_CLICKED), 0);
+        ASSERT_TRUE(Player::Gone(box));
+        EXPECT_EQ(Player::Rows(list), answer == IDNO ? 2 : 0);
+    }
+    EXPECT_EQ(db.Count("song_history"), 0);
+    PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDC_SONG_HISTORY_COPY, BN_CLICKED), 0);
+    EXPECT_FALSE(player.HearsSoon("Song copied"));
+    EXPECT_EQ(ClipboardText(), L"Caf\u00e9 - New");
+    Player::Key(list, VK_ESCAPE);
+    EXPECT_TRUE(Player::Gone(dialog));
+    player.Quit();
+}
+
+}  // namespace
