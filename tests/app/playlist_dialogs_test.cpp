@@ -128,12 +128,13 @@ public:
         return PollFor([&] { return !IsWindow(dialog) || !IsWindowVisible(dialog); }, 10000);
     }
     // Types a file name into the system Open or Save dialog and confirms it.
-    bool ChooseFile(const wchar_t* title, const std::wstring& path) {
+    // The system dialog, null when it did not show.
+    HWND ChooseFile(const wchar_t* title, const std::wstring& path) {
         HWND box = FindDialog(title);
-        if (!box) return false;
+        if (!box) return nullptr;
         Send(GetDlgItem(box, kFileNameBox), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(path.c_str()));
         PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
-        return true;
+        return box;
     }
 
     static int Rows(HWND list) { return static_cast<int>(Send(list, LB_GETCOUNT)); }
@@ -257,26 +258,32 @@ TEST(PlaylistManager, BrowsesEditsPastesSavesAndFollows) {
               "\xEF\xBB\xBF#EXTM3U\r\n" + Utf8(h.File(L"b.wav")) + "\r\n" + Utf8(h.File(L"d & e.wav")) +
                   "\r\nrtsp://127.0.0.1:9/live\r\n" + Utf8(h.File(L"a.wav")) + "\r\n");
 
-    // A read-only file cannot be replaced: the failure is shown, not "saved".
+    // A file that cannot be written: the failure is shown, not "saved". (A
+    // read-only attribute does not stop root under Wine; a file held open
+    // without sharing stops everybody.)
     ASSERT_TRUE(testing_support::WriteFileBytes(h.File(L"locked.m3u"), "old"));
-    ASSERT_TRUE(SetFileAttributesW(h.File(L"locked.m3u").c_str(), FILE_ATTRIBUTE_READONLY));
+    HANDLE lock = CreateFileW(h.File(L"locked.m3u").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(lock, INVALID_HANDLE_VALUE);
     PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDC_PLAYLIST_SAVE, BN_CLICKED), 0);
-    ASSERT_TRUE(player.ChooseFile(L"Save As", h.File(L"locked.m3u")));
-    std::set<HWND> known{dialog};
-    known.insert(player.FindDialog(L"Save As", nullptr, 2000));
+    HWND saveAs = player.ChooseFile(L"Save As", h.File(L"locked.m3u"));
+    ASSERT_NE(saveAs, nullptr);
+    std::set<HWND> known{dialog, saveAs};
     HWND box = player.FindDialog(nullptr, &known);
     ASSERT_NE(box, nullptr);
-    if (Text(box) != L"Error") {  // the question whether to replace it
+    if (PlayerHarness::MessageBoxText(box) != L"Failed to save playlist.") {  // whether to replace it
         PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDYES, BN_CLICKED), 0);
-        box = player.FindDialog(L"Error");
+        ASSERT_TRUE(Player::Gone(box));
+        known.insert(box);
+        box = player.FindDialog(nullptr, &known);
         ASSERT_NE(box, nullptr);
     }
+    EXPECT_EQ(Text(box), L"Error");
     EXPECT_EQ(PlayerHarness::MessageBoxText(box), L"Failed to save playlist.");
     PlayerHarness::PressOk(box);
     ASSERT_TRUE(Player::Gone(box));
     EXPECT_FALSE(player.HearsSoon("Playlist saved"));
+    CloseHandle(lock);
     EXPECT_EQ(testing_support::ReadFileBytes(h.File(L"locked.m3u")), "old");
-    SetFileAttributesW(h.File(L"locked.m3u").c_str(), FILE_ATTRIBUTE_NORMAL);
 
     // The playlist replaced behind the dialog (a file handed over) refills
     // the rows, so a key then acts on the new entries.

@@ -131,8 +131,8 @@ TEST(PlaylistFiles, FolderOfFileHoldsTheChosenFile) {
     const std::wstring base = dir.path() + L"\\";
 
     Entries list{L"old"};
-    EXPECT_EQ(LoadFolderOfFile(dir.file(L"clip.mp4"), list), 2);
-    EXPECT_EQ(list, (Entries{base + L"a.wav", base + L"b.mp3", dir.file(L"clip.mp4"), base + L"C.OGG"}));
+    EXPECT_EQ(LoadFolderOfFile(dir.file(L"clip.mp4"), list), 3);
+    EXPECT_EQ(list, (Entries{base + L"a.wav", base + L"b.mp3", base + L"C.OGG", dir.file(L"clip.mp4")}));
 
     EXPECT_EQ(LoadFolderOfFile(dir.file(L"B.MP3"), list), 1);
     EXPECT_EQ(list, (Entries{base + L"a.wav", dir.file(L"B.MP3"), base + L"C.OGG"}));
