@@ -16,24 +16,33 @@ constexpr const wchar_t* kAudioExtensions[] = {L".mp3", L".wav", L".ogg", L".oga
                                                L".wv",  L".mid", L".midi", L".dff", L".dsf"};
 constexpr int kMaxScanDepth = 32;
 
-// The entries of one folder except "." and "..", in name order ignoring case.
-std::vector<WIN32_FIND_DATAW> ListFolder(const std::wstring& folder) {
-    std::vector<WIN32_FIND_DATAW> entries;
+struct FolderEntry {
+    std::wstring name;
+    DWORD attributes;
+};
+
+// The entries of one folder except "." and "..", in name order ignoring
+// case. Without short names, which the system would otherwise make up for
+// every entry.
+std::vector<FolderEntry> ListFolder(const std::wstring& folder) {
+    std::vector<FolderEntry> entries;
     WIN32_FIND_DATAW data;
-    HANDLE find = FindFirstFileW(JoinFolderAndName(folder, L"*").c_str(), &data);
+    HANDLE find = FindFirstFileExW(JoinFolderAndName(folder, L"*").c_str(), FindExInfoBasic, &data,
+                                   FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
     if (find == INVALID_HANDLE_VALUE) return entries;
     do {
         if (wcscmp(data.cFileName, L".") == 0 || wcscmp(data.cFileName, L"..") == 0) continue;
-        entries.push_back(data);
+        entries.push_back({data.cFileName, data.dwFileAttributes});
     } while (FindNextFileW(find, &data));
     FindClose(find);
-    std::stable_sort(entries.begin(), entries.end(), [](const WIN32_FIND_DATAW& a, const WIN32_FIND_DATAW& b) {
-        return CompareStringOrdinal(a.cFileName, -1, b.cFileName, -1, TRUE) == CSTR_LESS_THAN;
+    std::sort(entries.begin(), entries.end(), [](const FolderEntry& a, const FolderEntry& b) {
+        return CompareStringOrdinal(a.name.c_str(), static_cast<int>(a.name.size()), b.name.c_str(),
+                                    static_cast<int>(b.name.size()), TRUE) == CSTR_LESS_THAN;
     });
     return entries;
 }
 
-bool IsFolder(const WIN32_FIND_DATAW& data) { return (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0; }
+bool IsFolder(const FolderEntry& entry) { return (entry.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0; }
 
 }  // namespace
 
@@ -45,10 +54,10 @@ bool IsAudioExtension(const std::wstring& extension) {
 
 void ScanFolder(const std::wstring& folder, std::vector<std::wstring>& list, int depth) {
     if (depth > kMaxScanDepth) return;
-    for (const WIN32_FIND_DATAW& data : ListFolder(folder)) {
-        if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) continue;
-        std::wstring path = JoinFolderAndName(folder, data.cFileName);
-        if (IsFolder(data))
+    for (const FolderEntry& entry : ListFolder(folder)) {
+        if (entry.attributes & FILE_ATTRIBUTE_REPARSE_POINT) continue;
+        std::wstring path = JoinFolderAndName(folder, entry.name);
+        if (IsFolder(entry))
             ScanFolder(path, list, depth + 1);
         else if (IsAudioExtension(FileExtension(path)))
             list.push_back(std::move(path));
@@ -61,16 +70,16 @@ int LoadFolderOfFile(const std::wstring& path, std::vector<std::wstring>& playli
     std::vector<std::wstring> files;
     int chosen = -1;
     if (!folder.empty()) {
-        for (const WIN32_FIND_DATAW& data : ListFolder(folder)) {
-            if (IsFolder(data)) continue;
-            bool isChosen = chosen < 0 && CompareStringOrdinal(data.cFileName, -1, name.c_str(), -1, TRUE) == CSTR_EQUAL;
+        for (const FolderEntry& entry : ListFolder(folder)) {
+            if (IsFolder(entry)) continue;
+            bool isChosen = chosen < 0 && CompareStringOrdinal(entry.name.c_str(), -1, name.c_str(), -1, TRUE) == CSTR_EQUAL;
             // The chosen file plays whatever its type; the others join as audio files.
-            if (!isChosen && !IsAudioExtension(FileExtension(data.cFileName))) continue;
+            if (!isChosen && !IsAudioExtension(FileExtension(entry.name))) continue;
             if (isChosen) {
                 chosen = static_cast<int>(files.size());
                 files.push_back(path);
             } else {
-                files.push_back(folder + data.cFileName);
+                files.push_back(folder + entry.name);
             }
         }
     }

@@ -6,6 +6,10 @@
 #include "common/file_names.h"
 #include "settings/profile_document.h"
 
+#include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
+
 namespace {
 
 constexpr const wchar_t* kPlaylistExtensions[] = {L".m3u", L".m3u8", L".pls"};
@@ -61,14 +65,69 @@ std::wstring FullPath(const std::wstring& path) {
     return full;
 }
 
-bool IsExistingFolder(const std::wstring& path) {
-    DWORD attributes = GetFileAttributesW(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
+// Which entries of a playlist name folders. Asking the file system once per
+// entry costs tens of microseconds each under Wine, so each parent folder is
+// listed once instead and its subfolders remembered (names folded to upper
+// case, long and short forms).
+class FolderLookup {
+public:
+    bool IsFolder(const std::wstring& path) {
+        std::wstring trimmed = path;
+        while (trimmed.size() > 1 && IsSeparator(trimmed.back()) && !IsRoot(trimmed)) trimmed.pop_back();
+        const std::wstring parent = FolderOfPath(trimmed);
+        const std::wstring name = trimmed.substr(parent.size());
+        if (parent.empty() || IsRoot(trimmed) || name.empty() || name == L"." || name == L".." ||
+            name.find_first_of(L"*?") != std::wstring::npos)
+            return AskFileSystem(trimmed);
+        const std::wstring key = Fold(parent);
+        auto known = folders_.find(key);
+        if (known == folders_.end()) known = folders_.emplace(key, ListSubfolders(parent)).first;
+        return known->second.count(Fold(name)) != 0;
+    }
 
-void AddEntry(const std::wstring& baseFolder, const std::wstring& text, std::vector<std::wstring>& list) {
+private:
+    static bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
+    // "C:\", "C:" or "\\server\share" (with or without its separator).
+    static bool IsRoot(const std::wstring& path) {
+        if (path.size() >= 2 && path[1] == L':') return path.size() == 2 || (path.size() == 3 && IsSeparator(path[2]));
+        if (path.size() < 2 || !IsSeparator(path[0]) || !IsSeparator(path[1])) return false;
+        size_t server = path.find_first_of(L"\\/", 2);
+        if (server == std::wstring::npos) return true;
+        size_t share = path.find_first_of(L"\\/", server + 1);
+        return share == std::wstring::npos || share == path.size() - 1;
+    }
+    static std::wstring Fold(std::wstring text) {
+        if (!text.empty()) CharUpperBuffW(text.data(), static_cast<DWORD>(text.size()));
+        return text;
+    }
+    static bool AskFileSystem(const std::wstring& path) {
+        DWORD attributes = GetFileAttributesW(path.c_str());
+        return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+    }
+    // The subfolders of `parent`; none when it is no folder. A parent that
+    // is no folder itself is known without listing it.
+    std::unordered_set<std::wstring> ListSubfolders(const std::wstring& parent) {
+        std::unordered_set<std::wstring> names;
+        if (!IsRoot(parent) && !IsFolder(parent)) return names;
+        WIN32_FIND_DATAW data;
+        HANDLE find = FindFirstFileW((parent + L"*").c_str(), &data);
+        if (find == INVALID_HANDLE_VALUE) return names;
+        do {
+            if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
+            names.insert(Fold(data.cFileName));
+            if (data.cAlternateFileName[0]) names.insert(Fold(data.cAlternateFileName));
+        } while (FindNextFileW(find, &data));
+        FindClose(find);
+        return names;
+    }
+
+    std::unordered_map<std::wstring, std::unordered_set<std::wstring>> folders_;
+};
+
+void AddEntry(const std::wstring& baseFolder, const std::wstring& text, FolderLookup& folders,
+              std::vector<std::wstring>& list) {
     std::wstring entry = JoinPlaylistEntry(baseFolder, text);
-    if (!HasAddressScheme(entry) && IsExistingFolder(entry))
+    if (!HasAddressScheme(entry) && folders.IsFolder(entry))
         ScanFolder(entry, list, 0);
     else
         list.push_back(std::move(entry));
@@ -79,11 +138,35 @@ std::vector<std::wstring> ReadM3u(const std::wstring& path) {
     std::string bytes;
     if (!ReadWholeFile(path, bytes)) return list;
     const std::wstring base = FolderOfPath(path);
+    FolderLookup folders;
     for (const std::string& line : M3uEntryLines(bytes)) {
         std::wstring text = DecodeLine(line);
-        if (!text.empty()) AddEntry(base, text, list);
+        if (!text.empty()) AddEntry(base, text, folders, list);
     }
     return list;
+}
+
+// Only section headers and "File..." keys can change what the entries read
+// as; the other lines (titles, lengths: two of every three in a usual file)
+// are left out before the document is parsed, which makes long lists cheap.
+std::wstring EntryKeyLines(const std::wstring& text) {
+    std::wstring kept;
+    kept.reserve(text.size() / 2);
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find_first_of(L"\r\n", pos);
+        if (end == std::wstring::npos) end = text.size();
+        size_t first = pos;
+        while (first < end && IsProfileBlank(text[first])) ++first;
+        if (first < end && (text[first] == L'[' || CompareStringOrdinal(text.c_str() + first,
+                                                                        static_cast<int>(std::min<size_t>(4, end - first)),
+                                                                        L"file", 4, TRUE) == CSTR_EQUAL)) {
+            kept.append(text, pos, end - pos);
+            kept += L"\n";
+        }
+        pos = end + 1;
+    }
+    return kept;
 }
 
 std::vector<std::wstring> ReadPls(const std::wstring& path) {
@@ -92,13 +175,14 @@ std::vector<std::wstring> ReadPls(const std::wstring& path) {
     if (!ReadWholeFile(path, bytes)) return list;
     if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) bytes.erase(0, 3);
     ProfileDocument document;
-    document.Parse(DecodeLine(bytes));
+    document.Parse(EntryKeyLines(DecodeLine(bytes)));
     const std::wstring base = FolderOfPath(path);
+    FolderLookup folders;
     for (int n = 1; n <= kMaxPlsEntries; ++n) {
         const std::wstring* stored = document.Find(L"playlist", L"File" + std::to_wstring(n));
         std::wstring value = stored ? ProfileValueText(*stored, kPlsValueWidth) : std::wstring();
         if (value.empty()) break;
-        AddEntry(base, value, list);
+        AddEntry(base, value, folders, list);
     }
     return list;
 }
