@@ -62,6 +62,10 @@ TEST(PlaylistFiles, ReadsTableOfFiles) {
          {base + AnsiText("caf\xE9") + L".mp3", base + L"\u00e9t\u00e9.mp3"}},
         {L"long.m3u", longName + "\r\n", {longEntry}},
         {L"only-empty-folder.m3u", "empty\n", {}},
+        // Folders in other letter case, with a closing separator, through "..".
+        {L"folders.m3u", "MUSIC\\\nsub\\..\\music\nnothere\\x\n",
+         {base + L"MUSIC\\A.flac", base + L"MUSIC\\b.mp3", base + L"sub\\..\\music\\A.flac",
+          base + L"sub\\..\\music\\b.mp3", base + L"nothere\\x"}},
         // Numbering stops at the first gap.
         {L"gaps.pls",
          "[playlist]\r\nNumberOfEntries=4\r\nFile1=one.mp3\r\nTitle1=One\r\nFile2=\\\\server\\share\\two.mp3\r\n"
