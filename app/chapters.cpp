@@ -1,12 +1,61 @@
-// Chapter reading is not built yet: an item has no chapters unless they are
-// supplied, and the chapter moves do nothing.
+// Chapters of the current item and the moves between them.
 #include "app/chapters.h"
+
+#include "app/audio_output.h"
+#include "app/id3v2_frames.h"
+#include "app/transport.h"
+#include "common/text_conversion.h"
+#include "platform/bass/include/bass.h"
+#include "settings/localization.h"
+#include "speech/speech_queue.h"
 
 std::vector<Chapter> Chapters;
 
-void LoadChapters(DWORD) { Chapters.clear(); }
+namespace {
+
+bool ChaptersSupplied = false;
+
+void AnnounceChapter(int index) {
+    std::string text = TranslateUtf8("Chapter ") + std::to_string(index + 1);
+    const std::wstring& title = Chapters[size_t(index)].title;
+    if (!title.empty()) text += ": " + WideToUtf8(title);
+    SpeakText(text, true);
+}
+
+bool Perform(const ChapterMove& move) {
+    if (!move.moves) return false;
+    SeekTo(move.seekTo);
+    if (move.index >= 0) AnnounceChapter(move.index);
+    else if (move.beginning) SpeakText(TranslateUtf8("Beginning"), true);
+    return true;
+}
+
+}  // namespace
+
+void LoadChapters(DWORD channel) {
+    if (ChaptersSupplied) {
+        ChaptersSupplied = false;
+        return;
+    }
+    Chapters.clear();
+    if (!channel) return;
+    Chapters = ReadVorbisChapters(BASS_ChannelGetTags(channel, BASS_TAG_OGG));
+    if (!Chapters.empty()) return;
+    const auto* block = reinterpret_cast<const unsigned char*>(BASS_ChannelGetTags(channel, BASS_TAG_ID3V2));
+    Chapters = ReadId3Chapters(block, Id3v2BlockLength(block));
+}
+
 void SetChapters(const std::vector<Chapter>& list) {
     if (&list != &Chapters) Chapters = list;
+    ChaptersSupplied = !Chapters.empty();
 }
-bool NextChapter() { return false; }
-bool PreviousChapter() { return false; }
+
+bool NextChapter() {
+    if (Chapters.empty() || !OutputStream) return false;
+    return Perform(PlanNextChapter(Chapters, GetPlaybackPosition()));
+}
+
+bool PreviousChapter() {
+    if (Chapters.empty() || !OutputStream) return false;
+    return Perform(PlanPreviousChapter(Chapters, GetPlaybackPosition()));
+}

@@ -1,21 +1,23 @@
 #pragma once
-// The chapter list of the current item. UI thread only.
+// The chapter list of the current item. UI thread only: the end-of-download
+// notification of a network stream arrives on an engine thread and is
+// posted here (MSG_STREAM_DOWNLOADED) before the list is reloaded.
 #include <windows.h>
 
 #include <string>
 #include <vector>
 
-struct Chapter {
-    double start;        // seconds from the start of the item
-    std::wstring title;
-};
+#include "app/chapter_rules.h"
 
 // Chapters of the current item; empty for a live stream or a video.
 extern std::vector<Chapter> Chapters;
 
-// Rebuilds Chapters from the tags of `channel` (0 empties the list).
+// Rebuilds Chapters from the tags of `channel` (0 empties the list): the
+// Vorbis chapter comments, else the ID3v2 chapter frames. A list given by
+// SetChapters is kept once instead.
 void LoadChapters(DWORD channel);
-// Replaces Chapters with a copy of `list`.
+// Replaces Chapters with a copy of `list`; a non-empty list is kept by the
+// next LoadChapters.
 void SetChapters(const std::vector<Chapter>& list);
 bool NextChapter();
 bool PreviousChapter();

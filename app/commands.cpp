@@ -134,7 +134,7 @@ const CommandEntry kCommands[] = {
 
     // Tray and window
     {CMD_TRAY_RESTORE, When::Always, [] { RestoreFromTray(MainWindow); }},
-    {CMD_TRAY_EXIT, When::Always, ExitProgram},
+    {CMD_TRAY_EXIT, When::Always, [] { ExitFromTray(MainWindow); }},
     {CMD_TOGGLE_WINDOW, When::Always, [] { ToggleTray(MainWindow); }},
 
     // Bookmarks, recording

@@ -1,19 +1,196 @@
-// Spoken information commands. Not built yet: each command does nothing, so
-// nothing is said, and the text dialog does not open.
+// Spoken information commands and the read-only text dialog. Labels,
+// fall-backs and formats are translated; tag values never are.
 #include "app/spoken_info.h"
 
-void SpeakElapsed() {}
-void SpeakRemaining() {}
-void SpeakTotal() {}
-void SpeakTitle() {}
-void SpeakFileName() {}
-void SpeakArtist() {}
-void SpeakAlbum() {}
-void SpeakYear() {}
-void SpeakTrack() {}
-void SpeakGenre() {}
-void SpeakComment() {}
-void SpeakBitrate() {}
-void SpeakDuration() {}
+#include <windows.h>
 
-void ShowTextDialog(const wchar_t*, const std::wstring&) {}
+#include "app/audio_output.h"
+#include "app/current_entry.h"
+#include "app/main_window.h"
+#include "app/tag_reading.h"
+#include "app/tag_text_rules.h"
+#include "app/text_helpers.h"
+#include "app/transport.h"
+#include "audio/tempo_processor.h"
+#include "common/file_names.h"
+#include "platform/bass/include/bass.h"
+#include "resources/text_dialog_ids.h"
+#include "settings/localization.h"
+#include "speech/speech_queue.h"
+
+namespace {
+
+void SayFallback(const char* key) { SpeakText(TranslateUtf8(key), true); }
+
+// Label + value when a value exists, else the fall-back.
+void SpeakTagValue(const char* label, const std::string& value, const char* fallback) {
+    if (value.empty()) SayFallback(fallback);
+    else SpeakLabeledValue(TranslateUtf8(label) + value);
+}
+
+// The first non-empty tag of the names, else what `id3v1` gives.
+std::string TagOrId3v1(DWORD channel, std::initializer_list<const char*> names, const std::string& id3v1) {
+    for (const char* name : names) {
+        std::string value = GetTag(channel, name);
+        if (!value.empty()) return value;
+    }
+    return id3v1;
+}
+
+void SpeakTag(std::initializer_list<const char*> names, Id3v1Field field, const char* label, const char* fallback) {
+    DWORD channel = TagChannel();
+    if (!channel) return SayFallback("Nothing playing");
+    SpeakTagValue(label, TagOrId3v1(channel, names, Id3v1Text(Id3v1Block(channel), field)), fallback);
+}
+
+// The active tempo stage, null when none plays (the time commands stay
+// silent then).
+TempoProcessor* ActiveProcessor() {
+    if (!OutputStream) return nullptr;
+    TempoProcessor* processor = GetTempoProcessor();
+    return processor && processor->IsActive() ? processor : nullptr;
+}
+
+void SpeakTime(double seconds) { SpeakText(WideToUtf8(FormatTime(seconds)), true); }
+
+void SpeakFilled(const char* format, const std::vector<std::wstring>& arguments) {
+    std::wstring text = FillFormat(TranslateText(format), arguments).substr(0, 127);
+    SpeakWide(text, true);
+}
+
+std::wstring TextDialogCaption;
+std::wstring TextDialogText;
+
+INT_PTR CALLBACK TextDlgProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM) {
+    switch (msg) {
+    case WM_INITDIALOG: {
+        TranslateDialog(dialog);
+        // The caption shown is the caller's, whatever the translation made
+        // of the template's.
+        SetWindowTextW(dialog, TextDialogCaption.c_str());
+        SetDlgItemTextW(dialog, IDC_TEXT_DIALOG_EDIT, TextDialogText.c_str());
+        HWND edit = GetDlgItem(dialog, IDC_TEXT_DIALOG_EDIT);
+        SendMessageW(edit, EM_SETSEL, 0, -1);
+        SetFocus(edit);
+        return FALSE;
+    }
+    case WM_COMMAND:
+        if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL) {
+            EndDialog(dialog, LOWORD(wParam));
+            return TRUE;
+        }
+        return FALSE;
+    case WM_KEYDOWN:
+        if (wParam == VK_ESCAPE || wParam == VK_RETURN) {
+            EndDialog(dialog, IDCANCEL);
+            return TRUE;
+        }
+        return FALSE;
+    default: return FALSE;
+    }
+}
+
+}  // namespace
+
+void SpeakLabeledValue(const std::string& utf8Text) { SpeakWide(Utf8ToWide(utf8Text.c_str()), true); }
+
+void SpeakElapsed() {
+    if (TempoProcessor* processor = ActiveProcessor()) SpeakTime(processor->GetPosition());
+}
+
+void SpeakRemaining() {
+    TempoProcessor* processor = ActiveProcessor();
+    if (!processor) return;
+    double position = processor->GetPosition();
+    double remaining = processor->GetLength() - position;
+    SpeakTime(remaining < 0 ? 0 : remaining);
+}
+
+void SpeakTotal() {
+    if (TempoProcessor* processor = ActiveProcessor()) SpeakTime(processor->GetLength());
+}
+
+void SpeakTitle() {
+    DWORD channel = TagChannel();
+    if (!channel) return SayFallback("Nothing playing");
+    std::string stream = GetStreamTitle(channel);
+    if (!stream.empty()) return SpeakLabeledValue(stream);
+    std::string text = TitleAndArtistOf(channel);
+    if (text.empty()) return SayFallback("No title");
+    SpeakLabeledValue(text);
+}
+
+void SpeakFileName() {
+    const std::wstring* entry = PlaylistEntry(CurrentIndex);
+    if (!entry) return SayFallback("Nothing playing");
+    if (IsUrl(*entry)) return SpeakWide(std::wstring(TranslateText("URL: ")) + *entry, true);
+    SpeakWide(std::wstring(TranslateText("Filename: ")) + FileNamePreferringBackslash(*entry), true);
+}
+
+void SpeakArtist() { SpeakTag({"ARTIST"}, Id3v1Field::Artist, "Artist: ", "No artist"); }
+
+void SpeakAlbum() {
+    DWORD channel = TagChannel();
+    if (!channel) return SayFallback("Nothing playing");
+    std::string album = TagOrId3v1(channel, {"ALBUM"}, Id3v1Text(Id3v1Block(channel), Id3v1Field::Album));
+    if (!album.empty()) return SpeakLabeledValue(TranslateUtf8("Album: ") + album);
+    SpeakTagValue("Station: ", GetStationName(channel), "No album");
+}
+
+void SpeakYear() { SpeakTag({"DATE", "YEAR"}, Id3v1Field::Year, "Year: ", "No year"); }
+void SpeakComment() { SpeakTag({"COMMENT", "DESCRIPTION"}, Id3v1Field::Comment, "Comment: ", "No comment"); }
+
+void SpeakTrack() {
+    DWORD channel = TagChannel();
+    if (!channel) return SayFallback("Nothing playing");
+    SpeakTagValue("Track: ", TagOrId3v1(channel, {"TRACKNUMBER", "TRACK"}, Id3v1Track(Id3v1Block(channel))),
+                  "No track number");
+}
+
+void SpeakGenre() {
+    DWORD channel = TagChannel();
+    if (!channel) return SayFallback("Nothing playing");
+    SpeakTagValue("Genre: ", TagOrId3v1(channel, {"GENRE"}, Id3v1GenreSpoken(Id3v1Block(channel))), "No genre");
+}
+
+void SpeakBitrate() {
+    if (!OutputStream) return SayFallback("Nothing playing");
+    BASS_CHANNELINFO info = {};
+    if (!BASS_ChannelGetInfo(OutputStream, &info)) return SayFallback("Cannot get info");
+    DWORD channel = TagChannel();
+    float bitrate = 0.0f;
+    if (!BASS_ChannelGetAttribute(channel, BASS_ATTRIB_BITRATE, &bitrate)) bitrate = 0.0f;
+    if (!(bitrate > 0.0f) && GetIcyBitrate(channel) > 0) bitrate = float(GetIcyBitrate(channel));
+    std::wstring layout = TranslateText(info.chans == 1 ? "mono" : info.chans == 2 ? "stereo" : "multi-channel");
+    std::wstring rate = std::to_wstring(info.freq);
+    if (bitrate > 0.0f) {
+        long whole = bitrate < 1e9f ? long(bitrate) : 1000000000L;
+        return SpeakFilled("%d kbps, %d Hz, %s", {std::to_wstring(whole), rate, layout});
+    }
+    int bits = (info.flags & BASS_SAMPLE_8BITS) ? 8 : (info.flags & BASS_SAMPLE_FLOAT) ? 32 : 16;
+    SpeakFilled("%d-bit, %d Hz, %s", {std::to_wstring(bits), rate, layout});
+}
+
+void SpeakDuration() {
+    if (!OutputStream) return SayFallback("Nothing playing");
+    TempoProcessor* processor = GetTempoProcessor();
+    double length = processor && processor->IsActive() ? processor->GetLength() : 0.0;
+    if (length > 0) {
+        long long seconds = length < 9e15 ? static_cast<long long>(length) : 0;
+        long long hours = seconds / 3600, minutes = (seconds % 3600) / 60, rest = seconds % 60;
+        if (hours >= 1)
+            return SpeakFilled("Duration: %d hours, %d minutes, %d seconds",
+                               {std::to_wstring(hours), std::to_wstring(minutes), std::to_wstring(rest)});
+        if (minutes > 0)
+            return SpeakFilled("Duration: %d minutes, %d seconds", {std::to_wstring(minutes), std::to_wstring(rest)});
+        return SpeakFilled("Duration: %d seconds", {std::to_wstring(rest)});
+    }
+    const std::wstring* entry = PlaylistEntry(CurrentIndex);
+    SayFallback(entry && IsUrl(*entry) ? "Live stream" : "Unknown duration");
+}
+
+void ShowTextDialog(const wchar_t* caption, const std::wstring& text) {
+    TextDialogCaption = caption ? caption : L"";
+    TextDialogText = text;
+    DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_TEXT_DIALOG), MainWindow, TextDlgProc, 0);
+}

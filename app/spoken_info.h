@@ -17,6 +17,9 @@ void SpeakComment();
 void SpeakBitrate();
 void SpeakDuration();
 
-// Modal read-only text dialog (910) owned by MainWindow. The caption is not
-// copied: the caller keeps it alive until the dialog has shown it.
+// A label already joined with its value, spoken with interrupt.
+void SpeakLabeledValue(const std::string& utf8Text);
+
+// Modal read-only text dialog (910) owned by MainWindow, its text all
+// selected; returns when it is closed. Caption and text are copied.
 void ShowTextDialog(const wchar_t* caption, const std::wstring& text);

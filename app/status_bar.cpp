@@ -1,11 +1,51 @@
-// The status texts, the window title and the tray icon are not built yet:
-// the status bar control exists and is laid out, but nothing is written into
-// it, and the tray commands do nothing.
+// The three status-bar parts (time, volume, state), the window title and the
+// tray icon with its menu.
 #include "app/status_bar.h"
 
 #include <commctrl.h>
+#include <shellapi.h>
+
+#include <cwchar>
+
+#include "app/audio_output.h"
+#include "app/command_ids.h"
+#include "app/main_window.h"
+#include "app/messages.h"
+#include "app/recording.h"
+#include "app/tag_display.h"
+#include "app/text_helpers.h"
+#include "app/transport.h"
+#include "audio/tempo_processor.h"
+#include "common/file_names.h"
+#include "platform/bass/include/bass.h"
+#include "settings/localization.h"
+#include "settings/settings.h"
+#include "youtube/video_engine.h"
 
 HWND StatusBar = nullptr;
+bool TrayIconAdded = false;
+
+namespace {
+
+NOTIFYICONDATAW TrayIconData;
+
+void Append(std::wstring& state, const std::wstring& detail) {
+    if (!state.empty()) state += L" | ";
+    state += detail;
+}
+
+}  // namespace
+
+std::wstring StatusTimeText(double position, double length) {
+    if (!(length > 0)) return L"--:-- / --:--";
+    return FormatTime(position) + L" / " + FormatTime(length);
+}
+
+std::wstring StatusBitrateText(int kbps, bool variable) {
+    wchar_t text[48];
+    swprintf(text, 48, variable ? L"~%d kbps VBR" : L"%d kbps", kbps);
+    return text;
+}
 
 void CreateStatusBar(HWND mainWindow, HINSTANCE instance) {
     StatusBar = CreateWindowExW(0, STATUSCLASSNAMEW, nullptr, WS_CHILD | WS_VISIBLE | SBARS_SIZEGRIP,
@@ -16,10 +56,120 @@ void CreateStatusBar(HWND mainWindow, HINSTANCE instance) {
     }
 }
 
-void UpdateStatusBar() {}
-void UpdateWindowTitle() {}
-void HideToTray(HWND) {}
-void RestoreFromTray(HWND) {}
-void ToggleTray(HWND) {}
-void ShowTrayMenu(HWND) {}
-void RemoveTrayIcon() {}
+void UpdateStatusBar() {
+    if (!StatusBar || IsOpening || PlayItemBusy) return;
+    std::wstring time = StatusTimeText(0, 0);
+    std::wstring state;
+    if (MediaMode == 2) {
+        double duration = GetMpvDuration();
+        if (duration > 0) time = StatusTimeText(GetMpvPosition(), duration);
+        state = TranslateText(IsMpvPlaying() ? "Playing" : IsMpvPaused() ? "Paused" : "Stopped");
+        if (VideoActive) Append(state, TranslateText("Video"));
+    } else if (OutputStream) {
+        TempoProcessor* processor = GetTempoProcessor();
+        // Source time: a tempo change does not distort it.
+        if (processor && processor->IsActive() && processor->GetLength() > 0)
+            time = StatusTimeText(processor->GetPosition(), processor->GetLength());
+        switch (BASS_ChannelIsActive(OutputStream)) {
+        case BASS_ACTIVE_STOPPED: state = TranslateText("Stopped"); break;
+        case BASS_ACTIVE_PLAYING: state = TranslateText("Playing"); break;
+        case BASS_ACTIVE_PAUSED: state = TranslateText("Paused"); break;
+        default: break;  // stalled, device paused
+        }
+        int kbps = GetCurrentBitrate();
+        if (kbps > 0) {
+            float vbr = 0.0f;
+            bool variable = InfoChannel && BASS_ChannelGetAttribute(InfoChannel, BASS_ATTRIB_VBR, &vbr) && vbr > 0;
+            Append(state, StatusBitrateText(kbps, variable));
+        }
+        if (IsRecording) Append(state, TranslateText("REC"));
+    }
+    wchar_t volume[32];
+    swprintf(volume, 32, L"%ls: %d%%", TranslateText("Vol"), static_cast<int>(Playback.Volume * 100 + 0.5));
+    SendMessageW(StatusBar, SB_SETTEXTW, 0, reinterpret_cast<LPARAM>(time.c_str()));
+    SendMessageW(StatusBar, SB_SETTEXTW, 1, reinterpret_cast<LPARAM>(volume));
+    SendMessageW(StatusBar, SB_SETTEXTW, 2, reinterpret_cast<LPARAM>(state.c_str()));
+}
+
+void UpdateWindowTitle() {
+    std::wstring title = L"Quavelle";
+    const std::wstring* entry = PlaylistEntry(CurrentIndex);
+    if (Playback.ShowTitleInWindow) {
+        std::wstring shown;
+        if (MediaMode == 2) {
+            shown = GetMpvMediaTitle();
+            if (shown.empty() && entry) shown = GetFileNameFromPath(*entry);
+        } else if (entry) {
+            shown = GetTitleText();
+            // Its placeholders name no item: the file name does.
+            if (shown.empty() || shown == TranslateText("No title") || shown == TranslateText("Nothing playing"))
+                shown = GetFileNameFromPath(*entry);
+        }
+        if (!shown.empty()) title += L" - " + shown;
+    }
+    if (MainWindow) SetWindowTextW(MainWindow, title.c_str());
+}
+
+void HideToTray(HWND mainWindow) {
+    if (!TrayIconAdded) {
+        TrayIconData = {};
+        TrayIconData.cbSize = sizeof(NOTIFYICONDATAW);
+        TrayIconData.hWnd = mainWindow;
+        TrayIconData.uID = 1;
+        TrayIconData.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
+        TrayIconData.uCallbackMessage = MSG_TRAY_CALLBACK;
+        TrayIconData.hIcon = LoadIconW(nullptr, IDI_APPLICATION);
+        wcsncpy(TrayIconData.szTip, L"Quavelle", sizeof(TrayIconData.szTip) / sizeof(wchar_t) - 1);
+        Shell_NotifyIconW(NIM_ADD, &TrayIconData);  // a failure still hides; a second start brings it back
+        TrayIconAdded = true;
+    }
+    ShowWindow(mainWindow, SW_HIDE);
+}
+
+void RestoreFromTray(HWND mainWindow) {
+    ShowWindow(mainWindow, SW_SHOW);
+    SetForegroundWindow(mainWindow);
+    if (IsIconic(mainWindow)) ShowWindow(mainWindow, SW_RESTORE);
+}
+
+void ToggleTray(HWND mainWindow) {
+    if (IsWindowVisible(mainWindow)) HideToTray(mainWindow);
+    else RestoreFromTray(mainWindow);
+}
+
+void RemoveTrayIcon() {
+    if (!TrayIconAdded) return;
+    Shell_NotifyIconW(NIM_DELETE, &TrayIconData);
+    TrayIconAdded = false;
+}
+
+void ShowTrayMenu(HWND mainWindow) {
+    POINT cursor = {};
+    GetCursorPos(&cursor);
+    HMENU menu = CreatePopupMenu();
+    if (!menu) return;
+    AppendMenuW(menu, MF_STRING, CMD_TRAY_RESTORE, TranslateText("&Restore"));
+    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    AppendMenuW(menu, MF_STRING, CMD_PLAY_PAUSE, TranslateText("&Play/Pause"));
+    AppendMenuW(menu, MF_STRING, CMD_STOP, TranslateText("&Stop"));
+    AppendMenuW(menu, MF_STRING, CMD_PREVIOUS, TranslateText("P&revious"));
+    AppendMenuW(menu, MF_STRING, CMD_NEXT, TranslateText("&Next"));
+    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    AppendMenuW(menu, MF_STRING, CMD_TRAY_EXIT, TranslateText("E&xit"));
+    SetForegroundWindow(mainWindow);
+    TrackPopupMenu(menu, TPM_RIGHTBUTTON, cursor.x, cursor.y, 0, mainWindow, nullptr);
+    // Makes the menu close when the user clicks elsewhere.
+    PostMessageW(mainWindow, WM_NULL, 0, 0);
+    DestroyMenu(menu);
+}
+
+void ExitFromTray(HWND mainWindow) {
+    if (!mainWindow) return;
+    if (!IsWindowEnabled(mainWindow)) {
+        RestoreFromTray(mainWindow);
+        HWND modal = GetLastActivePopup(mainWindow);
+        if (modal && modal != mainWindow) SetForegroundWindow(modal);
+        return;
+    }
+    DestroyWindow(mainWindow);  // the destruction saves state and settings
+}

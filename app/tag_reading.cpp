@@ -1,8 +1,129 @@
-// Tag reading is not built yet: every item reads as having no tags.
+// GetTag asks the tag blocks in a fixed order: the entry lists, the ID3v2
+// frames, then the headers of a network stream. Every pointer the library
+// returns is read at once and not kept.
 #include "app/tag_reading.h"
 
-std::string GetTag(DWORD, const char*) { return std::string(); }
-std::string GetStreamTitle(DWORD) { return std::string(); }
-std::string GetStationName(DWORD) { return std::string(); }
-int GetIcyBitrate(DWORD) { return 0; }
-void OnStreamTitleChanged() {}
+#include <cstring>
+#include <cstdlib>
+
+#include "app/audio_output.h"
+#include "app/id3v2_frames.h"
+#include "app/tag_text_rules.h"
+#include "app/text_helpers.h"
+#include "platform/bass/include/bass.h"
+#include "settings/database.h"
+#include "settings/settings.h"
+#include "speech/speech_queue.h"
+
+namespace {
+
+const char* Tags(DWORD channel, DWORD type) { return BASS_ChannelGetTags(channel, type); }
+
+const char* Id3v2FrameFor(const char* name) {
+    static const char* const kFrames[][2] = {{"TITLE", "TIT2"}, {"ARTIST", "TPE1"},      {"ALBUM", "TALB"},
+                                             {"YEAR", "TYER"},  {"DATE", "TDRC"},        {"TRACK", "TRCK"},
+                                             {"TRACKNUMBER", "TRCK"}, {"GENRE", "TCON"}, {"COMMENT", "COMM"}};
+    for (const auto& pair : kFrames)
+        if (_stricmp(pair[0], name) == 0) return pair[1];
+    return nullptr;
+}
+
+// RIFF INFO chunks name their entries by four-letter identifiers.
+const char* RiffInfoIdFor(const char* name) {
+    static const char* const kIds[][2] = {{"TITLE", "INAM"},   {"ARTIST", "IART"}, {"ALBUM", "IPRD"},
+                                          {"DATE", "ICRD"},    {"YEAR", "ICRD"},   {"GENRE", "IGNR"},
+                                          {"COMMENT", "ICMT"}, {"TRACK", "ITRK"},  {"TRACKNUMBER", "ITRK"}};
+    for (const auto& pair : kIds)
+        if (_stricmp(pair[0], name) == 0) return pair[1];
+    return nullptr;
+}
+
+}  // namespace
+
+DWORD TagChannel() { return SourceStream ? SourceStream : OutputStream; }
+
+const char* Id3v1Block(DWORD channel) {
+    if (!channel) return nullptr;
+    const char* block = Tags(channel, BASS_TAG_ID3);
+    return block && std::memcmp(block, "TAG", 3) == 0 ? block : nullptr;
+}
+
+std::string GetTag(DWORD channel, const char* name) {
+    if (!channel || !name) return std::string();
+    for (DWORD type : {DWORD(BASS_TAG_OGG), DWORD(BASS_TAG_APE), DWORD(BASS_TAG_MP4), DWORD(BASS_TAG_WMA),
+                       DWORD(BASS_TAG_RIFF_INFO), DWORD(BASS_TAG_MF)}) {
+        const char* list = Tags(channel, type);
+        std::string value = FindListTag(list, name);
+        if (value.empty() && type == BASS_TAG_RIFF_INFO && RiffInfoIdFor(name))
+            value = FindListTag(list, RiffInfoIdFor(name));
+        if (!value.empty()) return value;
+    }
+    if (const char* frame = Id3v2FrameFor(name)) {
+        const auto* block = reinterpret_cast<const unsigned char*>(Tags(channel, BASS_TAG_ID3V2));
+        std::string value = FindId3v2Frame(block, Id3v2BlockLength(block), frame);
+        if (!value.empty()) return value;
+    }
+    const bool title = _stricmp(name, "TITLE") == 0, artist = _stricmp(name, "ARTIST") == 0,
+               genre = _stricmp(name, "GENRE") == 0;
+    if (const char* icy = Tags(channel, BASS_TAG_ICY)) {
+        if (title || artist) {
+            std::string raw = ExtractStreamTitle(Tags(channel, BASS_TAG_META), "StreamTitle");
+            if (!raw.empty()) {
+                std::string artistPart, titlePart;
+                SplitStreamTitle(raw, artistPart, titlePart);
+                const std::string& part = title ? titlePart : artistPart;
+                if (!part.empty()) return part;
+            }
+            if (title) {
+                std::string name = FindHeaderValue(icy, "icy-name");
+                if (!name.empty()) return name;
+            }
+        } else if (genre) {
+            std::string value = FindHeaderValue(icy, "icy-genre");
+            if (!value.empty()) return value;
+        }
+    }
+    if (title || genre) return FindHeaderValue(Tags(channel, BASS_TAG_HTTP), title ? "icy-name" : "icy-genre");
+    return std::string();
+}
+
+std::string GetStreamTitle(DWORD channel) {
+    if (!channel) return std::string();
+    const char* meta = Tags(channel, BASS_TAG_META);
+    if (!meta) return std::string();
+    return NormalisedStreamTitle(ExtractStreamTitle(meta, "StreamTitle"));
+}
+
+std::string GetStationName(DWORD channel) {
+    if (!channel) return std::string();
+    std::string name = FindHeaderValue(Tags(channel, BASS_TAG_ICY), "icy-name");
+    if (name.empty()) name = FindHeaderValue(Tags(channel, BASS_TAG_HTTP), "icy-name");
+    return name;
+}
+
+int GetIcyBitrate(DWORD channel) {
+    if (!channel) return 0;
+    std::string value = FindHeaderValue(Tags(channel, BASS_TAG_ICY), "icy-br");
+    if (value.empty()) value = FindHeaderValue(Tags(channel, BASS_TAG_HTTP), "icy-br");
+    long rate = std::strtol(value.c_str(), nullptr, 10);
+    return rate > 0 && rate < 1000000 ? int(rate) : 0;
+}
+
+std::string TitleAndArtistOf(DWORD channel) {
+    std::string title = GetTag(channel, "TITLE");
+    std::string artist = GetTag(channel, "ARTIST");
+    const char* id3v1 = Id3v1Block(channel);
+    if (title.empty()) title = Id3v1Text(id3v1, Id3v1Field::Title);
+    if (artist.empty()) artist = Id3v1Text(id3v1, Id3v1Field::Artist);
+    if (!title.empty() && !artist.empty()) return artist + " - " + title;
+    return title.empty() ? artist : title;
+}
+
+void OnStreamTitleChanged() {
+    DWORD channel = TagChannel();
+    if (!channel) return;
+    std::string title = GetStreamTitle(channel);
+    if (title.empty()) return;
+    AddSongHistory(Utf8ToWide(title));
+    if (Speech.TrackChange) SpeakText(title, true);
+}

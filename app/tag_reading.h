@@ -1,8 +1,13 @@
 #pragma once
-// Tags and stream titles of the current item.
+// Tags and stream titles of the current item, read on demand from the tag
+// blocks of the audio library and never kept. UI thread only.
 #include <windows.h>
 
 #include <string>
+
+// The channel the tag readers ask: SourceStream, else OutputStream; 0 when
+// nothing is open.
+DWORD TagChannel();
 
 // UTF-8 value of a tag of `channel` (name compared without regard to case);
 // empty when absent or when the channel is 0.
@@ -13,6 +18,12 @@ std::string GetStreamTitle(DWORD channel);
 std::string GetStationName(DWORD channel);
 // "icy-br" in kbit/s, 0 when none or channel 0.
 int GetIcyBitrate(DWORD channel);
+// The channel's 128-byte ID3v1 block, null when it has none.
+const char* Id3v1Block(DWORD channel);
+
+// Artist - title from the tags, each missing part taken from ID3v1; the
+// title or the artist alone when only one exists; empty when neither.
+std::string TitleAndArtistOf(DWORD channel);
 
 // MSG_STREAM_TITLE_CHANGED on the UI thread: take up the new stream title.
 void OnStreamTitleChanged();

@@ -4,9 +4,13 @@
 
 #include <windows.h>
 
+#include <thread>
+
 #include "app/audio_output.h"
+#include "app/chapters.h"
 #include "app/command_ids.h"
 #include "app/main_window.h"
+#include "app/messages.h"
 #include "app/status_bar.h"
 #include "settings/hotkeys.h"
 #include "youtube/video_engine.h"
@@ -125,6 +129,25 @@ TEST_F(MainWindowRules, GlobalHotkeysPostTheirCommands) {
         EXPECT_EQ(MainWndProc(hwnd_, WM_HOTKEY, static_cast<WPARAM>(c.id), 0), 0);
         EXPECT_EQ(PostedCommand(), c.command) << c.id;
     }
+}
+
+// The end of a stream's download is told on an engine thread: it only posts
+// to the window, and the chapter list is reloaded there, on the UI thread.
+TEST_F(MainWindowRules, TheDownloadSyncLeavesTheChaptersToTheWindowThread) {
+    HWND saved = MainWindow;
+    MainWindow = hwnd_;
+    Chapters = {{5.0, L"Kept"}};
+    std::thread engine([] { DownloadSyncProc(0, 0, 0, nullptr); });
+    engine.join();
+    ASSERT_EQ(Chapters.size(), 1u);
+    EXPECT_EQ(Chapters[0].title, L"Kept");
+    MSG msg;
+    EXPECT_TRUE(PeekMessageW(&msg, hwnd_, MSG_STREAM_DOWNLOADED, MSG_STREAM_DOWNLOADED, PM_REMOVE));
+    // A list already read is not read again.
+    MainWndProc(hwnd_, MSG_STREAM_DOWNLOADED, 0, 0);
+    EXPECT_EQ(Chapters.size(), 1u);
+    Chapters.clear();
+    MainWindow = saved;
 }
 
 } // namespace
