@@ -3,6 +3,7 @@
 #include "app/spoken_info.h"
 
 #include <windows.h>
+#include <commctrl.h>
 
 #include "app/audio_output.h"
 #include "app/current_entry.h"
@@ -61,6 +62,17 @@ void SpeakFilled(const char* format, const std::vector<std::wstring>& arguments)
 std::wstring TextDialogCaption;
 std::wstring TextDialogText;
 
+// A multi-line edit takes Enter and Escape for itself: both close the dialog.
+LRESULT CALLBACK TextEditProc(HWND edit, UINT msg, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR) {
+    if (msg == WM_KEYDOWN && (wParam == VK_RETURN || wParam == VK_ESCAPE)) {
+        EndDialog(GetParent(edit), IDCANCEL);
+        return 0;
+    }
+    if (msg == WM_CHAR && (wParam == L'\r' || wParam == 27)) return 0;  // no beep
+    if (msg == WM_NCDESTROY) RemoveWindowSubclass(edit, TextEditProc, 1);
+    return DefSubclassProc(edit, msg, wParam, lParam);
+}
+
 INT_PTR CALLBACK TextDlgProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM) {
     switch (msg) {
     case WM_INITDIALOG: {
@@ -70,6 +82,7 @@ INT_PTR CALLBACK TextDlgProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM) {
         SetWindowTextW(dialog, TextDialogCaption.c_str());
         SetDlgItemTextW(dialog, IDC_TEXT_DIALOG_EDIT, TextDialogText.c_str());
         HWND edit = GetDlgItem(dialog, IDC_TEXT_DIALOG_EDIT);
+        SetWindowSubclass(edit, TextEditProc, 1, 0);
         SendMessageW(edit, EM_SETSEL, 0, -1);
         SetFocus(edit);
         return FALSE;

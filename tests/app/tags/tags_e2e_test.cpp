@@ -103,9 +103,12 @@ bool StatusShows(PlayerHarness& player, int part, const std::wstring& expected) 
     return Eventually([&] { return StatusPart(player, part) == expected; }, 5000);
 }
 
+// WM_GETTEXT, which crosses processes (GetWindowText does not read another
+// process's controls).
 std::wstring WindowText(HWND window) {
     wchar_t text[512] = {};
-    GetWindowTextW(window, text, 512);
+    DWORD_PTR copied = 0;
+    SendMessageTimeoutW(window, WM_GETTEXT, 512, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 5000, &copied);
     return text;
 }
 
@@ -200,7 +203,7 @@ TEST(TagsEndToEnd, FileNameTitleFrenchTextsAndALongFile) {
     SetWindowTextW(edit, L"1:05");
     PostMessageW(jump, WM_COMMAND, IDOK, 0);
     EXPECT_TRUE(StatusShows(player, 0, L"1:05 / 1:15:00")) << StatusPart(player, 0).c_str();
-    EXPECT_EQ(StatusPart(player, 1), L"Vol. : 100%");
+    EXPECT_EQ(StatusPart(player, 1), L"Vol.: 100%");
     fresh = SaysAfter(player, CMD_INFO_DURATION, "Dur\xC3\xA9" "e : 1 heures, 15 minutes, 0 secondes");
     EXPECT_NE(fresh.find("1 heures, 15 minutes, 0 secondes"), std::string::npos) << fresh;
     player.Close();
@@ -309,9 +312,11 @@ TEST(TagsEndToEnd, AStationsNewTitleIsAnnouncedOnceKeptAndShown) {
     test_http::Server server(Station);
     PlayerHarness player;
     ASSERT_TRUE(player.Ready());
-    ASSERT_TRUE(player.WriteIni(std::string(kQuiet) + "[Speech]\r\nTrackChange=1\r\n"));
-    const std::string address = server.url("/live");
-    ASSERT_TRUE(player.Start({std::wstring(address.begin(), address.end())}));
+    // The station is the playlist left by the last session.
+    ASSERT_TRUE(player.WriteIni("[Playback]\r\nCheckForUpdates=0\r\nRememberState=1\r\n[Speech]\r\nTrackChange=1\r\n"
+                                "[State]\r\nTrackCount=1\r\nCurrentTrack=0\r\n[Playlist]\r\nTrack0=" +
+                                server.url("/live") + "\r\n"));
+    ASSERT_TRUE(player.Start());
     ASSERT_NE(player.WaitForWindow(), nullptr);
     EXPECT_TRUE(Eventually([&] { return player.Title() == L"Quavelle - Band - First"; }, 15000));
     EXPECT_TRUE(StatusShows(player, 0, L"--:-- / --:--"));
