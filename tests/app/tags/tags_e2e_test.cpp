@@ -48,6 +48,32 @@ std::string WithInfo(std::string wav, std::initializer_list<std::pair<const char
     return wav;
 }
 
+std::string Be32(uint32_t v) { return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; }
+
+// The WAV with an "id3 " chunk: an ID3v2.3 tag of CHAP frames, each titled
+// by a Latin-1 TIT2.
+std::string WithChapters(std::string wav, std::initializer_list<std::pair<uint32_t, std::string>> chapters) {
+    auto frame = [](const char* id, const std::string& body) {
+        return std::string(id, 4) + Be32(uint32_t(body.size())) + std::string(2, '\0') + body;
+    };
+    std::string frames;
+    int n = 0;
+    for (const auto& [startMs, title] : chapters) {
+        std::string element = "ch" + std::to_string(++n);
+        frames += frame("CHAP", element + std::string(1, '\0') + Be32(startMs) + Be32(startMs + 1000) +
+                                    Be32(0xFFFFFFFFu) + Be32(0xFFFFFFFFu) + frame("TIT2", std::string(1, '\0') + title));
+    }
+    const uint32_t size = uint32_t(frames.size());
+    std::string tag = std::string("ID3\x03\0\0", 6) +
+                      std::string{char((size >> 21) & 0x7F), char((size >> 14) & 0x7F), char((size >> 7) & 0x7F),
+                                  char(size & 0x7F)} +
+                      frames;
+    if (tag.size() & 1) tag.push_back('\0');
+    wav += "id3 " + Le32(uint32_t(tag.size())) + tag;
+    wav.replace(4, 4, Le32(uint32_t(wav.size() - 8)));
+    return wav;
+}
+
 bool Eventually(const std::function<bool()>& done, DWORD timeoutMs = 10000) {
     for (DWORD waited = 0; waited < timeoutMs; waited += 50) {
         if (done()) return true;
@@ -118,8 +144,9 @@ TEST(TagsEndToEnd, TitleStatusKeysAndTextDialogOfATaggedFile) {
     ASSERT_TRUE(player.WriteIni(kQuiet));
     ASSERT_TRUE(testing_support::WriteFileBytes(
         player.File(L"tagged.wav"),
-        WithInfo(StereoWav(3.0), {{"INAM", "Tagged Title"}, {"IART", "Some Artist"}, {"IPRD", "The Disc"},
-                                  {"ICRD", "2001"}, {"IGNR", "Jazz"}, {"ICMT", "Fine"}})));
+        WithChapters(WithInfo(StereoWav(3.0), {{"INAM", "Tagged Title"}, {"IART", "Some Artist"}, {"IPRD", "The Disc"},
+                                               {"ICRD", "2001"}, {"IGNR", "Jazz"}, {"ICMT", "Fine"}}),
+                     {{2000, "Closing"}, {0, "Opening"}, {1000, "Middle"}})));
     ASSERT_TRUE(player.Start({player.File(L"tagged.wav")}));
     ASSERT_NE(player.WaitForWindow(), nullptr);
     EXPECT_TRUE(Eventually([&] { return player.Title() == L"Quavelle - Some Artist - Tagged Title"; }))
@@ -169,6 +196,21 @@ TEST(TagsEndToEnd, TitleStatusKeysAndTextDialogOfATaggedFile) {
         EXPECT_EQ(HIWORD(selection), wcslen(d.text));
         PostMessageW(edit, WM_KEYDOWN, d.closeKey, 0);
         EXPECT_TRUE(Eventually([&] { return !IsWindow(dialog); }, 5000)) << "dialog stays open";
+    }
+
+    // The chapter step comes after the 5-second step; the moves, paused.
+    std::string fresh = SaysAfter(player, CMD_NEXT_SEEK_STEP, "Chapter");
+    struct Move {
+        int command;
+        const char* expected;
+    } moves[] = {
+        {CMD_SEEK_FORWARD, "Chapter 2: Middle"}, {CMD_SEEK_FORWARD, "Chapter 3: Closing"},
+        {CMD_SEEK_BACK, "Chapter 2: Middle"},    {CMD_SEEK_BACK, "Chapter 1: Opening"},
+        {CMD_SEEK_BACK, "Beginning"},
+    };
+    for (const Move& move : moves) {
+        fresh = SaysAfter(player, move.command, move.expected);
+        EXPECT_NE(fresh.find(move.expected), std::string::npos) << move.expected << " / said: " << fresh;
     }
     player.Close();
     EXPECT_EQ(player.WaitForExit(), 0);
