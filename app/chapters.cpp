@@ -2,6 +2,7 @@
 #include "app/chapters.h"
 
 #include "app/audio_output.h"
+#include "app/no_throw.h"
 #include "app/id3v2_frames.h"
 #include "app/transport.h"
 #include "common/text_conversion.h"
@@ -33,16 +34,18 @@ bool Perform(const ChapterMove& move) {
 }  // namespace
 
 void LoadChapters(DWORD channel) {
-    if (ChaptersSupplied) {
-        ChaptersSupplied = false;
-        return;
-    }
-    Chapters.clear();
-    if (!channel) return;
-    Chapters = ReadVorbisChapters(BASS_ChannelGetTags(channel, BASS_TAG_OGG));
-    if (!Chapters.empty()) return;
-    const auto* block = reinterpret_cast<const unsigned char*>(BASS_ChannelGetTags(channel, BASS_TAG_ID3V2));
-    Chapters = ReadId3Chapters(block, Id3v2BlockLength(block));
+    NoThrow([&] {
+        if (ChaptersSupplied) {
+            ChaptersSupplied = false;
+            return;
+        }
+        Chapters.clear();
+        if (!channel) return;
+        Chapters = ReadVorbisChapters(BASS_ChannelGetTags(channel, BASS_TAG_OGG));
+        if (!Chapters.empty()) return;
+        const auto* block = reinterpret_cast<const unsigned char*>(BASS_ChannelGetTags(channel, BASS_TAG_ID3V2));
+        Chapters = ReadId3Chapters(block, Id3v2BlockLength(block));
+    });
 }
 
 void SetChapters(const std::vector<Chapter>& list) {
@@ -51,11 +54,17 @@ void SetChapters(const std::vector<Chapter>& list) {
 }
 
 bool NextChapter() {
-    if (Chapters.empty() || !OutputStream) return false;
-    return Perform(PlanNextChapter(Chapters, GetPlaybackPosition()));
+    bool moved = false;
+    NoThrow([&] {
+        if (!Chapters.empty() && OutputStream) moved = Perform(PlanNextChapter(Chapters, GetPlaybackPosition()));
+    });
+    return moved;
 }
 
 bool PreviousChapter() {
-    if (Chapters.empty() || !OutputStream) return false;
-    return Perform(PlanPreviousChapter(Chapters, GetPlaybackPosition()));
+    bool moved = false;
+    NoThrow([&] {
+        if (!Chapters.empty() && OutputStream) moved = Perform(PlanPreviousChapter(Chapters, GetPlaybackPosition()));
+    });
+    return moved;
 }

@@ -7,6 +7,7 @@
 #include "app/command_handlers.h"
 #include "app/jump_to_time_dialog.h"
 #include "app/main_window.h"
+#include "app/no_throw.h"
 #include "app/playlist_dialog.h"
 #include "app/playlist_files.h"
 #include "app/recording.h"
@@ -202,7 +203,7 @@ void HandleCommand(int id, LPARAM lParam) {
     }
     for (const TextDialogEntry& entry : kTextDialogs) {
         if (entry.id == id) {
-            ShowTextDialog(entry.caption, entry.text());
+            NoThrow([&] { ShowTextDialog(entry.caption, entry.text()); });
             return;
         }
     }

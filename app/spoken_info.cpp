@@ -6,6 +6,7 @@
 #include <commctrl.h>
 
 #include "app/audio_output.h"
+#include "app/no_throw.h"
 #include "app/current_entry.h"
 #include "app/main_window.h"
 #include "app/tag_reading.h"
@@ -73,7 +74,7 @@ LRESULT CALLBACK TextEditProc(HWND edit, UINT msg, WPARAM wParam, LPARAM lParam,
     return DefSubclassProc(edit, msg, wParam, lParam);
 }
 
-INT_PTR CALLBACK TextDlgProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM) {
+INT_PTR TextDialogMessage(HWND dialog, UINT msg, WPARAM wParam) {
     switch (msg) {
     case WM_INITDIALOG: {
         TranslateDialog(dialog);
@@ -103,107 +104,137 @@ INT_PTR CALLBACK TextDlgProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM) {
     }
 }
 
+INT_PTR CALLBACK TextDlgProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM) {
+    try {
+        return TextDialogMessage(dialog, msg, wParam);
+    } catch (...) {
+        return FALSE;  // nothing unwinds through the dialog manager
+    }
+}
+
 }  // namespace
 
 void SpeakLabeledValue(const std::string& utf8Text) { SpeakWide(Utf8ToWide(utf8Text.c_str()), true); }
 
 void SpeakElapsed() {
-    if (TempoProcessor* processor = ActiveProcessor()) SpeakTime(processor->GetPosition());
+    NoThrow([&] {
+        if (TempoProcessor* processor = ActiveProcessor()) SpeakTime(processor->GetPosition());
+    });
 }
 
 void SpeakRemaining() {
-    TempoProcessor* processor = ActiveProcessor();
-    if (!processor) return;
-    double position = processor->GetPosition();
-    double remaining = processor->GetLength() - position;
-    SpeakTime(remaining < 0 ? 0 : remaining);
+    NoThrow([&] {
+        TempoProcessor* processor = ActiveProcessor();
+        if (!processor) return;
+        double position = processor->GetPosition();
+        double remaining = processor->GetLength() - position;
+        SpeakTime(remaining < 0 ? 0 : remaining);
+    });
 }
 
 void SpeakTotal() {
-    if (TempoProcessor* processor = ActiveProcessor()) SpeakTime(processor->GetLength());
+    NoThrow([&] {
+        if (TempoProcessor* processor = ActiveProcessor()) SpeakTime(processor->GetLength());
+    });
 }
 
 void SpeakTitle() {
-    DWORD channel = TagChannel();
-    if (!channel) return SayFallback("Nothing playing");
-    std::string stream = GetStreamTitle(channel);
-    if (!stream.empty()) return SpeakLabeledValue(stream);
-    std::string text = TitleAndArtistOf(channel);
-    if (text.empty()) return SayFallback("No title");
-    SpeakLabeledValue(text);
+    NoThrow([&] {
+        DWORD channel = TagChannel();
+        if (!channel) return SayFallback("Nothing playing");
+        std::string stream = GetStreamTitle(channel);
+        if (!stream.empty()) return SpeakLabeledValue(stream);
+        std::string text = TitleAndArtistOf(channel);
+        if (text.empty()) return SayFallback("No title");
+        SpeakLabeledValue(text);
+    });
 }
 
 void SpeakFileName() {
-    const std::wstring* entry = PlaylistEntry(CurrentIndex);
-    if (!entry) return SayFallback("Nothing playing");
-    if (IsUrl(*entry)) return SpeakWide(std::wstring(TranslateText("URL: ")) + *entry, true);
-    SpeakWide(std::wstring(TranslateText("Filename: ")) + FileNamePreferringBackslash(*entry), true);
+    NoThrow([&] {
+        const std::wstring* entry = PlaylistEntry(CurrentIndex);
+        if (!entry) return SayFallback("Nothing playing");
+        if (IsUrl(*entry)) return SpeakWide(std::wstring(TranslateText("URL: ")) + *entry, true);
+        SpeakWide(std::wstring(TranslateText("Filename: ")) + FileNamePreferringBackslash(*entry), true);
+    });
 }
 
-void SpeakArtist() { SpeakTag({"ARTIST"}, Id3v1Field::Artist, "Artist: ", "No artist"); }
+void SpeakArtist() { NoThrow([&] { SpeakTag({"ARTIST"}, Id3v1Field::Artist, "Artist: ", "No artist"); }); }
 
 void SpeakAlbum() {
-    DWORD channel = TagChannel();
-    if (!channel) return SayFallback("Nothing playing");
-    std::string album = TagOrId3v1(channel, {"ALBUM"}, Id3v1Text(Id3v1Block(channel), Id3v1Field::Album));
-    if (!album.empty()) return SpeakLabeledValue(TranslateUtf8("Album: ") + album);
-    SpeakTagValue("Station: ", GetStationName(channel), "No album");
+    NoThrow([&] {
+        DWORD channel = TagChannel();
+        if (!channel) return SayFallback("Nothing playing");
+        std::string album = TagOrId3v1(channel, {"ALBUM"}, Id3v1Text(Id3v1Block(channel), Id3v1Field::Album));
+        if (!album.empty()) return SpeakLabeledValue(TranslateUtf8("Album: ") + album);
+        SpeakTagValue("Station: ", GetStationName(channel), "No album");
+    });
 }
 
-void SpeakYear() { SpeakTag({"DATE", "YEAR"}, Id3v1Field::Year, "Year: ", "No year"); }
-void SpeakComment() { SpeakTag({"COMMENT", "DESCRIPTION"}, Id3v1Field::Comment, "Comment: ", "No comment"); }
+void SpeakYear() { NoThrow([&] { SpeakTag({"DATE", "YEAR"}, Id3v1Field::Year, "Year: ", "No year"); }); }
+void SpeakComment() { NoThrow([&] { SpeakTag({"COMMENT", "DESCRIPTION"}, Id3v1Field::Comment, "Comment: ", "No comment"); }); }
 
 void SpeakTrack() {
-    DWORD channel = TagChannel();
-    if (!channel) return SayFallback("Nothing playing");
-    SpeakTagValue("Track: ", TagOrId3v1(channel, {"TRACKNUMBER", "TRACK"}, Id3v1Track(Id3v1Block(channel))),
-                  "No track number");
+    NoThrow([&] {
+        DWORD channel = TagChannel();
+        if (!channel) return SayFallback("Nothing playing");
+        SpeakTagValue("Track: ", TagOrId3v1(channel, {"TRACKNUMBER", "TRACK"}, Id3v1Track(Id3v1Block(channel))),
+                      "No track number");
+    });
 }
 
 void SpeakGenre() {
-    DWORD channel = TagChannel();
-    if (!channel) return SayFallback("Nothing playing");
-    SpeakTagValue("Genre: ", TagOrId3v1(channel, {"GENRE"}, Id3v1GenreSpoken(Id3v1Block(channel))), "No genre");
+    NoThrow([&] {
+        DWORD channel = TagChannel();
+        if (!channel) return SayFallback("Nothing playing");
+        SpeakTagValue("Genre: ", TagOrId3v1(channel, {"GENRE"}, Id3v1GenreSpoken(Id3v1Block(channel))), "No genre");
+    });
 }
 
 void SpeakBitrate() {
-    if (!OutputStream) return SayFallback("Nothing playing");
-    BASS_CHANNELINFO info = {};
-    if (!BASS_ChannelGetInfo(OutputStream, &info)) return SayFallback("Cannot get info");
-    DWORD channel = TagChannel();
-    float bitrate = 0.0f;
-    if (!BASS_ChannelGetAttribute(channel, BASS_ATTRIB_BITRATE, &bitrate)) bitrate = 0.0f;
-    if (!(bitrate > 0.0f) && GetIcyBitrate(channel) > 0) bitrate = float(GetIcyBitrate(channel));
-    std::wstring layout = TranslateText(info.chans == 1 ? "mono" : info.chans == 2 ? "stereo" : "multi-channel");
-    std::wstring rate = std::to_wstring(info.freq);
-    if (bitrate > 0.0f) {
-        long whole = bitrate < 1e9f ? long(bitrate) : 1000000000L;
-        return SpeakFilled("%d kbps, %d Hz, %s", {std::to_wstring(whole), rate, layout});
-    }
-    int bits = (info.flags & BASS_SAMPLE_8BITS) ? 8 : (info.flags & BASS_SAMPLE_FLOAT) ? 32 : 16;
-    SpeakFilled("%d-bit, %d Hz, %s", {std::to_wstring(bits), rate, layout});
+    NoThrow([&] {
+        if (!OutputStream) return SayFallback("Nothing playing");
+        BASS_CHANNELINFO info = {};
+        if (!BASS_ChannelGetInfo(OutputStream, &info)) return SayFallback("Cannot get info");
+        DWORD channel = TagChannel();
+        float bitrate = 0.0f;
+        if (!BASS_ChannelGetAttribute(channel, BASS_ATTRIB_BITRATE, &bitrate)) bitrate = 0.0f;
+        if (!(bitrate > 0.0f) && GetIcyBitrate(channel) > 0) bitrate = float(GetIcyBitrate(channel));
+        std::wstring layout = TranslateText(info.chans == 1 ? "mono" : info.chans == 2 ? "stereo" : "multi-channel");
+        std::wstring rate = std::to_wstring(info.freq);
+        if (bitrate > 0.0f) {
+            long whole = bitrate < 1e9f ? long(bitrate) : 1000000000L;
+            return SpeakFilled("%d kbps, %d Hz, %s", {std::to_wstring(whole), rate, layout});
+        }
+        int bits = (info.flags & BASS_SAMPLE_8BITS) ? 8 : (info.flags & BASS_SAMPLE_FLOAT) ? 32 : 16;
+        SpeakFilled("%d-bit, %d Hz, %s", {std::to_wstring(bits), rate, layout});
+    });
 }
 
 void SpeakDuration() {
-    if (!OutputStream) return SayFallback("Nothing playing");
-    TempoProcessor* processor = GetTempoProcessor();
-    double length = processor && processor->IsActive() ? processor->GetLength() : 0.0;
-    if (length > 0) {
-        long long seconds = length < 9e15 ? static_cast<long long>(length) : 0;
-        long long hours = seconds / 3600, minutes = (seconds % 3600) / 60, rest = seconds % 60;
-        if (hours >= 1)
-            return SpeakFilled("Duration: %d hours, %d minutes, %d seconds",
-                               {std::to_wstring(hours), std::to_wstring(minutes), std::to_wstring(rest)});
-        if (minutes > 0)
-            return SpeakFilled("Duration: %d minutes, %d seconds", {std::to_wstring(minutes), std::to_wstring(rest)});
-        return SpeakFilled("Duration: %d seconds", {std::to_wstring(rest)});
-    }
-    const std::wstring* entry = PlaylistEntry(CurrentIndex);
-    SayFallback(entry && IsUrl(*entry) ? "Live stream" : "Unknown duration");
+    NoThrow([&] {
+        if (!OutputStream) return SayFallback("Nothing playing");
+        TempoProcessor* processor = GetTempoProcessor();
+        double length = processor && processor->IsActive() ? processor->GetLength() : 0.0;
+        if (length > 0) {
+            long long seconds = length < 9e15 ? static_cast<long long>(length) : 0;
+            long long hours = seconds / 3600, minutes = (seconds % 3600) / 60, rest = seconds % 60;
+            if (hours >= 1)
+                return SpeakFilled("Duration: %d hours, %d minutes, %d seconds",
+                                   {std::to_wstring(hours), std::to_wstring(minutes), std::to_wstring(rest)});
+            if (minutes > 0)
+                return SpeakFilled("Duration: %d minutes, %d seconds", {std::to_wstring(minutes), std::to_wstring(rest)});
+            return SpeakFilled("Duration: %d seconds", {std::to_wstring(rest)});
+        }
+        const std::wstring* entry = PlaylistEntry(CurrentIndex);
+        SayFallback(entry && IsUrl(*entry) ? "Live stream" : "Unknown duration");
+    });
 }
 
 void ShowTextDialog(const wchar_t* caption, const std::wstring& text) {
-    TextDialogCaption = caption ? caption : L"";
-    TextDialogText = text;
-    DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_TEXT_DIALOG), MainWindow, TextDlgProc, 0);
+    NoThrow([&] {
+        TextDialogCaption = caption ? caption : L"";
+        TextDialogText = text;
+        DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_TEXT_DIALOG), MainWindow, TextDlgProc, 0);
+    });
 }

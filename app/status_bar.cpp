@@ -8,6 +8,7 @@
 #include <cwchar>
 
 #include "app/audio_output.h"
+#include "app/no_throw.h"
 #include "app/command_ids.h"
 #include "app/main_window.h"
 #include "app/messages.h"
@@ -57,57 +58,61 @@ void CreateStatusBar(HWND mainWindow, HINSTANCE instance) {
 }
 
 void UpdateStatusBar() {
-    if (!StatusBar || IsOpening || PlayItemBusy) return;
-    std::wstring time = StatusTimeText(0, 0);
-    std::wstring state;
-    if (MediaMode == 2) {
-        double duration = GetMpvDuration();
-        if (duration > 0) time = StatusTimeText(GetMpvPosition(), duration);
-        state = TranslateText(IsMpvPlaying() ? "Playing" : IsMpvPaused() ? "Paused" : "Stopped");
-        if (VideoActive) Append(state, TranslateText("Video"));
-    } else if (OutputStream) {
-        TempoProcessor* processor = GetTempoProcessor();
-        // Source time: a tempo change does not distort it.
-        if (processor && processor->IsActive() && processor->GetLength() > 0)
-            time = StatusTimeText(processor->GetPosition(), processor->GetLength());
-        switch (BASS_ChannelIsActive(OutputStream)) {
-        case BASS_ACTIVE_STOPPED: state = TranslateText("Stopped"); break;
-        case BASS_ACTIVE_PLAYING: state = TranslateText("Playing"); break;
-        case BASS_ACTIVE_PAUSED: state = TranslateText("Paused"); break;
-        default: break;  // stalled, device paused
+    NoThrow([&] {
+        if (!StatusBar || IsOpening || PlayItemBusy) return;
+        std::wstring time = StatusTimeText(0, 0);
+        std::wstring state;
+        if (MediaMode == 2) {
+            double duration = GetMpvDuration();
+            if (duration > 0) time = StatusTimeText(GetMpvPosition(), duration);
+            state = TranslateText(IsMpvPlaying() ? "Playing" : IsMpvPaused() ? "Paused" : "Stopped");
+            if (VideoActive) Append(state, TranslateText("Video"));
+        } else if (OutputStream) {
+            TempoProcessor* processor = CurrentTempoProcessor;
+            // Source time: a tempo change does not distort it.
+            if (processor && processor->IsActive() && processor->GetLength() > 0)
+                time = StatusTimeText(processor->GetPosition(), processor->GetLength());
+            switch (BASS_ChannelIsActive(OutputStream)) {
+            case BASS_ACTIVE_STOPPED: state = TranslateText("Stopped"); break;
+            case BASS_ACTIVE_PLAYING: state = TranslateText("Playing"); break;
+            case BASS_ACTIVE_PAUSED: state = TranslateText("Paused"); break;
+            default: break;  // stalled, device paused
+            }
+            int kbps = GetCurrentBitrate();
+            if (kbps > 0) {
+                float vbr = 0.0f;
+                bool variable = InfoChannel && BASS_ChannelGetAttribute(InfoChannel, BASS_ATTRIB_VBR, &vbr) && vbr > 0;
+                Append(state, StatusBitrateText(kbps, variable));
+            }
+            if (IsRecording) Append(state, TranslateText("REC"));
         }
-        int kbps = GetCurrentBitrate();
-        if (kbps > 0) {
-            float vbr = 0.0f;
-            bool variable = InfoChannel && BASS_ChannelGetAttribute(InfoChannel, BASS_ATTRIB_VBR, &vbr) && vbr > 0;
-            Append(state, StatusBitrateText(kbps, variable));
-        }
-        if (IsRecording) Append(state, TranslateText("REC"));
-    }
-    wchar_t volume[32];
-    swprintf(volume, 32, L"%ls: %d%%", TranslateText("Vol"), static_cast<int>(Playback.Volume * 100 + 0.5));
-    SendMessageW(StatusBar, SB_SETTEXTW, 0, reinterpret_cast<LPARAM>(time.c_str()));
-    SendMessageW(StatusBar, SB_SETTEXTW, 1, reinterpret_cast<LPARAM>(volume));
-    SendMessageW(StatusBar, SB_SETTEXTW, 2, reinterpret_cast<LPARAM>(state.c_str()));
+        wchar_t volume[32];
+        swprintf(volume, 32, L"%ls: %d%%", TranslateText("Vol"), static_cast<int>(Playback.Volume * 100 + 0.5));
+        SendMessageW(StatusBar, SB_SETTEXTW, 0, reinterpret_cast<LPARAM>(time.c_str()));
+        SendMessageW(StatusBar, SB_SETTEXTW, 1, reinterpret_cast<LPARAM>(volume));
+        SendMessageW(StatusBar, SB_SETTEXTW, 2, reinterpret_cast<LPARAM>(state.c_str()));
+    });
 }
 
 void UpdateWindowTitle() {
-    std::wstring title = L"Quavelle";
-    const std::wstring* entry = PlaylistEntry(CurrentIndex);
-    if (Playback.ShowTitleInWindow) {
-        std::wstring shown;
-        if (MediaMode == 2) {
-            shown = GetMpvMediaTitle();
-            if (shown.empty() && entry) shown = GetFileNameFromPath(*entry);
-        } else if (entry) {
-            shown = GetTitleText();
-            // Its placeholders name no item: the file name does.
-            if (shown.empty() || shown == TranslateText("No title") || shown == TranslateText("Nothing playing"))
-                shown = GetFileNameFromPath(*entry);
+    NoThrow([&] {
+        std::wstring title = L"Quavelle";
+        const std::wstring* entry = PlaylistEntry(CurrentIndex);
+        if (Playback.ShowTitleInWindow) {
+            std::wstring shown;
+            if (MediaMode == 2) {
+                shown = GetMpvMediaTitle();
+                if (shown.empty() && entry) shown = GetFileNameFromPath(*entry);
+            } else if (entry) {
+                shown = GetTitleText();
+                // Its placeholders name no item: the file name does.
+                if (shown.empty() || shown == TranslateText("No title") || shown == TranslateText("Nothing playing"))
+                    shown = GetFileNameFromPath(*entry);
+            }
+            if (!shown.empty()) title += L" - " + shown;
         }
-        if (!shown.empty()) title += L" - " + shown;
-    }
-    if (MainWindow) SetWindowTextW(MainWindow, title.c_str());
+        if (MainWindow) SetWindowTextW(MainWindow, title.c_str());
+    });
 }
 
 void HideToTray(HWND mainWindow) {

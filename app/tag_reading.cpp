@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "app/audio_output.h"
+#include "app/no_throw.h"
 #include "app/id3v2_frames.h"
 #include "app/tag_text_rules.h"
 #include "app/text_helpers.h"
@@ -120,17 +121,19 @@ std::string TitleAndArtistOf(DWORD channel) {
 }
 
 void OnStreamTitleChanged() {
-    // Stations resend the same title with every metadata block: only a new
-    // title on the same channel is kept and spoken.
-    static DWORD lastChannel = 0;
-    static std::string lastTitle;
-    DWORD channel = TagChannel();
-    if (!channel) return;
-    std::string title = GetStreamTitle(channel);
-    if (title.empty()) return;
-    if (channel == lastChannel && title == lastTitle) return;
-    lastChannel = channel;
-    lastTitle = title;
-    AddSongHistory(Utf8ToWide(title));
-    if (Speech.TrackChange) SpeakText(title, true);
+    NoThrow([&] {
+        // Stations resend the same title with every metadata block: only a new
+        // title on the same channel is kept and spoken.
+        static DWORD lastChannel = 0;
+        static std::string lastTitle;
+        DWORD channel = TagChannel();
+        if (!channel) return;
+        std::string title = GetStreamTitle(channel);
+        if (title.empty()) return;
+        if (channel == lastChannel && title == lastTitle) return;
+        lastChannel = channel;
+        lastTitle = title;
+        AddSongHistory(Utf8ToWide(title));
+        if (Speech.TrackChange) SpeakText(title, true);
+    });
 }
