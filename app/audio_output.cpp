@@ -12,6 +12,7 @@
 #include "app/messages.h"
 #include "app/output_fallback_notice.h"
 #include "app/output_devices.h"
+#include "app/recording.h"
 #include "app/status_bar.h"
 #include "app/tag_reading.h"
 #include "app/text_helpers.h"
@@ -415,6 +416,7 @@ void ReleaseAudioStreams() {
     DestroyTempoProcessor();
     if (OutputStream && !stageHeldOutput) BASS_StreamFree(OutputStream);
     OutputStream = 0;
+    ForgetFreedRecording();
     if (SourceStream) BASS_StreamFree(SourceStream);
     SourceStream = 0;
     // The channel they named is gone: no bit rate or chapters are read from it.

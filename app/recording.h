@@ -1,8 +1,21 @@
 #pragma once
 // Recording of the playing output to a file. UI thread only.
+#include <string>
 
-// A recording runs.
-extern bool IsRecording;
+// A recording runs: its encoder is still writing. False as soon as the
+// output stream it sat on was freed (next item, stop, device switch).
+bool IsRecording();
 
+// Starts a recording of OutputStream when none runs, else stops it. Does
+// nothing while a call of its own is still showing a message box.
 void ToggleRecording();
+// Stops the running recording, speaking "Recording stopped"; nothing when
+// none runs.
 void StopRecording();
+// The output stream (and with it the encoder) was freed: forgets the
+// encoder. Called wherever OutputStream is released.
+void ForgetFreedRecording();
+
+// The name (no folder) for a recording started now in `format`, from
+// [Recording] Template.
+std::wstring BuildRecordingFileName(int format);

@@ -1,6 +1,120 @@
-// The scheduler is not built yet: does nothing, no event is ever due.
+// Running due scheduled events and ending timed ones. UI thread: both run
+// from window timers of the main window.
 #include "app/scheduler.h"
 
-void RunScheduledEvents() {}
-void EndScheduledEvent() {}
-void ShowSchedulerDialog() {}
+#include <windows.h>
+
+#include <ctime>
+
+#include "app/audio_output.h"
+#include "app/main_window.h"
+#include "app/messages.h"
+#include "app/recording.h"
+#include "app/schedule_times.h"
+#include "app/status_bar.h"
+#include "app/text_helpers.h"
+#include "app/transport.h"
+#include "audio/volume_dsp.h"
+#include "platform/bass/include/bass.h"
+#include "settings/database.h"
+#include "settings/localization.h"
+#include "settings/settings.h"
+#include "speech/speech_queue.h"
+#include "youtube/video_engine.h"
+
+namespace {
+
+// stop_action of the last started event with a duration.
+int ScheduledStopAction = 0;
+// A record-only event has muted playback.
+bool RecordOnlyActive = false;
+// RunScheduledEvents runs: an open inside it may show a box whose modal
+// loop dispatches the next check.
+bool RunningEvents = false;
+
+// Mute as the user's mute key sets it, legacy volume attribute included.
+void ApplyMute(bool muted) {
+    SetMuted(muted);
+    if (MediaMode == 2) SetMpvMute(muted);
+    if (Advanced.LegacyVolume && OutputStream)
+        BASS_ChannelSetAttribute(OutputStream, BASS_ATTRIB_VOL, LegacyVolumeAttribute(Playback.Volume, muted));
+    UpdateStatusBar();
+}
+
+void StartSource(const ScheduledEvent& event) {
+    CurrentPlaylist.clear();
+    CurrentPlaylist.push_back(event.source_path);
+    CurrentIndex = -1;
+}
+
+// A record event's recording of its own source: an older recording ends
+// first, so the new one is really started (and not merely announced).
+void StartRecordingOfSource() {
+    if (!IsRecording()) ToggleRecording();
+}
+
+void RunEvent(const ScheduledEvent& event, int64_t now) {
+    SetScheduledEventLastRun(event.id, now);
+    if (event.action >= 0 && event.action <= 2) {
+        if (event.action != 0) StopRecording();
+        StartSource(event);
+        if (event.action == 1) {
+            ApplyMute(true);
+            RecordOnlyActive = true;
+        }
+        PlayPlaylistItem(0, true);
+        if (event.action != 0) StartRecordingOfSource();
+        if (event.duration > 0) {
+            ScheduledStopAction = event.stop_action;
+            SetTimer(MainWindow, TIMER_SCHEDULED_STOP, StopTimerMilliseconds(event.duration), nullptr);
+        }
+    }
+    SpeakText(WideToUtf8(TranslateText("Scheduled event:")) + " " + WideToUtf8(event.name), true);
+    if (event.repeat_type == 0)
+        SetScheduledEventEnabled(event.id, false);
+    else
+        SetScheduledEventTime(event.id, NextScheduledTime(event.scheduled_time, event.repeat_type, now));
+}
+
+}  // namespace
+
+void RunScheduledEvents() {
+    if (RunningEvents || IsOpening || PlayItemBusy) return;
+    RunningEvents = true;
+    try {
+        int64_t now = static_cast<int64_t>(std::time(nullptr));
+        for (const ScheduledEvent& event : GetDueScheduledEvents()) RunEvent(event, now);
+    } catch (...) {
+        // Out of memory: the remaining events stay due for the next check.
+    }
+    RunningEvents = false;
+}
+
+void EndScheduledEvent() {
+    try {
+        if (RecordOnlyActive) {
+            RecordOnlyActive = false;
+            ApplyMute(false);
+        }
+        switch (ScheduledStopAction) {
+        case 0:
+            Stop();
+            StopRecording();
+            SayTranslated("Scheduled event ended");
+            break;
+        case 1:
+            Stop();
+            SayTranslated("Scheduled playback ended");
+            break;
+        case 2:
+            if (IsRecording()) {
+                StopRecording();
+                SayTranslated("Scheduled recording ended");
+            }
+            break;
+        default: break;
+        }
+    } catch (...) {
+        // Only an announcement can fail here.
+    }
+}

@@ -10,6 +10,7 @@
 #include "app/main_window.h"
 #include "app/playlist_dialog.h"
 #include "app/playlist_files.h"
+#include "app/recording.h"
 #include "app/status_bar.h"
 #include "app/text_helpers.h"
 #include "app/track_announcement.h"
@@ -237,6 +238,7 @@ void SeekRelative(double seconds) {
         EndSync = 0;
         OutputStream = 0;
         SourceStream = 0;
+        ForgetFreedRecording();
         return;
     }
     TempoProcessor* stage = ActiveStage();

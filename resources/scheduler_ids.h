@@ -1,0 +1,24 @@
+/* Scheduler dialog and its event editor. Plain #defines only: windres reads this file. */
+#ifndef QUAVELLE_RESOURCES_SCHEDULER_IDS_H
+#define QUAVELLE_RESOURCES_SCHEDULER_IDS_H
+
+#define IDD_SCHEDULER 870
+#define IDC_SCHEDULE_LIST 871
+#define IDC_SCHEDULE_ADD 872
+#define IDC_SCHEDULE_EDIT 873
+
+#define IDD_SCHEDULED_EVENT 880
+#define IDC_EVENT_NAME 881
+#define IDC_EVENT_ACTION 882
+#define IDC_EVENT_SOURCE 883
+#define IDC_EVENT_FILE 884
+#define IDC_EVENT_BROWSE 885
+#define IDC_EVENT_RADIO 886
+#define IDC_EVENT_DATE 887
+#define IDC_EVENT_TIME 888
+#define IDC_EVENT_REPEAT 889
+#define IDC_EVENT_ENABLED 890
+#define IDC_EVENT_DURATION 891
+#define IDC_EVENT_STOP 892
+
+#endif

@@ -1,0 +1,236 @@
+// Recording from the running player: the record key writes what plays into
+// the recording folder under the template's name, in each of the four
+// formats, and the engine's own decoders find the tone in the file; a
+// recording ended by the next track is not "stopped" again; an encoder that
+// does not start falls back to WAV (and the key does nothing while that box
+// is open); a folder that cannot be made gives the error box.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <ctime>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "app/command_ids.h"
+#include "bass.h"
+#include "tests/support/audio_analysis.h"
+#include "tests/support/player_harness.h"
+#include "tests/support/test_paths.h"
+#include "tests/support/wav_fixtures.h"
+
+using testing_support::PlayerHarness;
+using testing_support::Span;
+
+namespace {
+
+constexpr int kRate = 44100;
+constexpr double kAmplitude = 0.5;
+const double kToneRms = kAmplitude / std::numbers::sqrt2;
+constexpr DWORD kRecordMs = 1500;
+
+std::string Tone(double seconds) {
+    return testing_support::MonoSineWav(seconds, kRate, kAmplitude * 32767.0, 2.0 * std::numbers::pi * 440.0 / kRate);
+}
+
+size_t Count(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+    return n;
+}
+
+// Waits until the spoken log holds `text` at least `times` times.
+bool WaitForSpeech(const PlayerHarness& player, const std::string& text, size_t times = 1, DWORD timeoutMs = 10000) {
+    DWORD start = GetTickCount();
+    while (GetTickCount() - start < timeoutMs) {
+        if (Count(player.SpeechLog(), text) >= times) return true;
+        Sleep(50);
+    }
+    return false;
+}
+
+std::vector<std::wstring> FilesIn(const std::wstring& folder) {
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW found;
+    HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &found);
+    if (find == INVALID_HANDLE_VALUE) return names;
+    do {
+        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.push_back(found.cFileName);
+    } while (FindNextFileW(find, &found));
+    FindClose(find);
+    return names;
+}
+
+// The first channel of a file as the engine decodes it.
+struct Decoded {
+    std::vector<float> samples;
+    int rate = 0;
+    int channels = 0;
+    double Seconds() const { return rate ? double(samples.size()) / rate : 0.0; }
+};
+
+bool Decode(const std::wstring& path, Decoded* out) {
+    static bool started = BASS_Init(0, 44100, 0, nullptr, nullptr) || BASS_ErrorGetCode() == BASS_ERROR_ALREADY;
+    if (!started) return false;
+    HSTREAM stream =
+        BASS_StreamCreateFile(FALSE, path.c_str(), 0, 0, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT | BASS_UNICODE);
+    if (!stream) return false;
+    BASS_CHANNELINFO info = {};
+    BASS_ChannelGetInfo(stream, &info);
+    out->rate = int(info.freq);
+    out->channels = int(info.chans);
+    std::vector<float> block(8192);
+    for (;;) {
+        DWORD got = BASS_ChannelGetData(stream, block.data(), DWORD(block.size() * sizeof(float)) | BASS_DATA_FLOAT);
+        if (got == DWORD(-1) || got == 0) break;
+        size_t values = got / sizeof(float);
+        for (size_t i = 0; i + info.chans <= values; i += info.chans) out->samples.push_back(block[i]);
+    }
+    BASS_StreamFree(stream);
+    return out->rate > 0;
+}
+
+std::string Ini(const std::wstring& folder, int format, const std::string& extra = "") {
+    return "[Playback]\r\nCheckForUpdates=0\r\nVolume=40\r\n[Recording]\r\nPath=" +
+           std::string(folder.begin(), folder.end()) + "\r\nTemplate=take_{year}{month}{day}_%H%M%S\r\nFormat=" +
+           std::to_string(format) + "\r\n" + extra;
+}
+
+// The start of the name a recording made today carries.
+std::wstring TodaysPrefix() {
+    std::time_t now = std::time(nullptr);
+    wchar_t text[32];
+    std::wcsftime(text, 32, L"take_%Y%m%d_", std::localtime(&now));
+    return text;
+}
+
+// The tone is in the file at its level and frequency, for about as long as
+// the recording ran (the gain stage comes after the recording: volume 40
+// does not lower it).
+void ExpectTone(const std::wstring& path, double recordedSeconds) {
+    Decoded file;
+    ASSERT_TRUE(Decode(path, &file)) << "the engine cannot read the recording";
+    EXPECT_EQ(file.rate, kRate);
+    EXPECT_GE(file.Seconds(), recordedSeconds - 0.6);
+    EXPECT_LE(file.Seconds(), recordedSeconds + 1.5);
+    Span middle = {testing_support::Frames(0.2, kRate),
+                   file.samples.size() > testing_support::Frames(0.2, kRate) ? file.samples.size() - testing_support::Frames(0.2, kRate) : 0};
+    ASSERT_GT(middle.size(), testing_support::Frames(0.3, kRate));
+    EXPECT_NEAR(testing_support::ZeroCrossingHz(file.samples, middle, kRate), 440.0, 5.0);
+    EXPECT_NEAR(testing_support::TypicalRms(file.samples, middle, kRate), kToneRms, kToneRms * 0.15);
+}
+
+TEST(RecordingEndToEnd, EachFormatRecordsTheToneUnderTheTemplateName) {
+    const wchar_t* extensions[] = {L".wav", L".mp3", L".ogg", L".flac"};
+    for (int format = 0; format < 4; ++format) {
+        SCOPED_TRACE(format);
+        PlayerHarness player;
+        ASSERT_TRUE(player.Ready());
+        const std::wstring folder = player.File(L"recordings");
+        ASSERT_TRUE(player.WriteIni(Ini(folder, format)));
+        ASSERT_TRUE(testing_support::WriteFileBytes(player.File(L"tone.wav"), Tone(20.0)));
+        ASSERT_TRUE(player.Start({player.File(L"tone.wav")}));
+        ASSERT_NE(player.WaitForWindow(), nullptr);
+        Sleep(300);
+        ASSERT_TRUE(player.PostCommand(CMD_TOGGLE_RECORDING));
+        ASSERT_TRUE(WaitForSpeech(player, "Recording started")) << player.SpeechLog();
+        DWORD started = GetTickCount();
+        Sleep(kRecordMs);
+        ASSERT_TRUE(player.PostCommand(CMD_TOGGLE_RECORDING));
+        ASSERT_TRUE(WaitForSpeech(player, "Recording stopped")) << player.SpeechLog();
+        double recorded = (GetTickCount() - started) / 1000.0;
+        player.Close();
+        EXPECT_EQ(player.WaitForExit(), 0);
+
+        std::vector<std::wstring> files = FilesIn(folder);
+        ASSERT_EQ(files.size(), 1u);
+        const std::wstring& name = files[0];
+        EXPECT_EQ(name.rfind(TodaysPrefix(), 0), 0u);
+        EXPECT_EQ(name.size(), TodaysPrefix().size() + 6 + wcslen(extensions[format]));
+        EXPECT_EQ(name.substr(name.size() - wcslen(extensions[format])), extensions[format]);
+        ExpectTone(folder + L"\\" + name, recorded);
+    }
+}
+
+// The next track frees the stream the recording sat on: the recording has
+// ended with it, so the key starts a new one instead of "stopping" it.
+TEST(RecordingEndToEnd, ARecordingEndedByTheNextTrackIsNotStoppedAgain) {
+    PlayerHarness player;
+    ASSERT_TRUE(player.Ready());
+    const std::wstring folder = player.File(L"recordings");
+    ASSERT_TRUE(player.WriteIni(Ini(folder, 0)));
+    ASSERT_TRUE(testing_support::WriteFileBytes(player.File(L"a.wav"), Tone(20.0)));
+    ASSERT_TRUE(testing_support::WriteFileBytes(player.File(L"b.wav"), Tone(20.0)));
+    ASSERT_TRUE(player.Start({player.File(L"a.wav"), player.File(L"b.wav")}));
+    ASSERT_NE(player.WaitForWindow(), nullptr);
+    ASSERT_TRUE(player.PostCommand(CMD_TOGGLE_RECORDING));
+    ASSERT_TRUE(WaitForSpeech(player, "Recording started")) << player.SpeechLog();
+    ASSERT_TRUE(player.PostCommand(CMD_NEXT));
+    Sleep(1200);
+    ASSERT_TRUE(player.PostCommand(CMD_TOGGLE_RECORDING));
+    ASSERT_TRUE(WaitForSpeech(player, "Recording started", 2)) << player.SpeechLog();
+    EXPECT_EQ(Count(player.SpeechLog(), "Recording stopped"), 0u) << player.SpeechLog();
+    Sleep(1200);
+    ASSERT_TRUE(player.PostCommand(CMD_TOGGLE_RECORDING));
+    EXPECT_TRUE(WaitForSpeech(player, "Recording stopped")) << player.SpeechLog();
+    player.Close();
+    EXPECT_EQ(player.WaitForExit(), 0);
+    EXPECT_EQ(FilesIn(folder).size(), 2u);
+}
+
+// LAME refuses 1000 kbit/s: the warning box, then a WAV file. While the box
+// is open a second press (a timer or the tray can send one) does nothing.
+TEST(RecordingEndToEnd, AnEncoderThatDoesNotStartFallsBackToWavOnce) {
+    PlayerHarness player;
+    ASSERT_TRUE(player.Ready());
+    const std::wstring folder = player.File(L"recordings");
+    ASSERT_TRUE(player.WriteIni(Ini(folder, 1, "Bitrate=1000\r\n")));
+    ASSERT_TRUE(testing_support::WriteFileBytes(player.File(L"tone.wav"), Tone(20.0)));
+    ASSERT_TRUE(player.Start({player.File(L"tone.wav")}));
+    ASSERT_NE(player.WaitForWindow(), nullptr);
+    ASSERT_TRUE(player.PostCommand(CMD_TOGGLE_RECORDING));
+    HWND box = player.WaitForMessageBox();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(PlayerHarness::MessageBoxText(box), L"MP3 encoding failed.\nFalling back to WAV format.");
+    ASSERT_TRUE(player.PostCommand(CMD_TOGGLE_RECORDING));
+    Sleep(500);
+    ASSERT_TRUE(PlayerHarness::PressOk(box));
+    ASSERT_TRUE(WaitForSpeech(player, "Recording started")) << player.SpeechLog();
+    DWORD started = GetTickCount();
+    EXPECT_EQ(player.WaitForMessageBox(1000), nullptr) << "the second press opened another box";
+    Sleep(kRecordMs);
+    ASSERT_TRUE(player.PostCommand(CMD_TOGGLE_RECORDING));
+    ASSERT_TRUE(WaitForSpeech(player, "Recording stopped")) << player.SpeechLog();
+    double recorded = (GetTickCount() - started) / 1000.0;
+    EXPECT_EQ(Count(player.SpeechLog(), "Recording started"), 1u) << player.SpeechLog();
+    player.Close();
+    EXPECT_EQ(player.WaitForExit(), 0);
+
+    std::vector<std::wstring> files = FilesIn(folder);
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].substr(files[0].size() - 4), L".wav");
+    ExpectTone(folder + L"\\" + files[0], recorded);
+}
+
+// Only the last level of the folder is made: a deeper missing folder cannot
+// take the file, and the error box says so with the engine's error code.
+TEST(RecordingEndToEnd, AFolderThatCannotBeWrittenGivesTheErrorBox) {
+    PlayerHarness player;
+    ASSERT_TRUE(player.Ready());
+    ASSERT_TRUE(player.WriteIni(Ini(player.File(L"missing\\deeper"), 0)));
+    ASSERT_TRUE(testing_support::WriteFileBytes(player.File(L"tone.wav"), Tone(20.0)));
+    ASSERT_TRUE(player.Start({player.File(L"tone.wav")}));
+    ASSERT_NE(player.WaitForWindow(), nullptr);
+    ASSERT_TRUE(player.PostCommand(CMD_TOGGLE_RECORDING));
+    HWND box = player.WaitForMessageBox();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(PlayerHarness::MessageBoxText(box).rfind(L"Failed to start recording (error ", 0), 0u)
+        << std::string(PlayerHarness::MessageBoxText(box).begin(), PlayerHarness::MessageBoxText(box).end());
+    ASSERT_TRUE(PlayerHarness::PressOk(box));
+    EXPECT_TRUE(player.Ping());
+    EXPECT_EQ(Count(player.SpeechLog(), "Recording started"), 0u) << player.SpeechLog();
+    player.Close();
+    EXPECT_EQ(player.WaitForExit(), 0);
+}
+
+}  // namespace
