@@ -69,9 +69,17 @@ struct Decoded {
     double Seconds() const { return rate ? double(samples.size()) / rate : 0.0; }
 };
 
+// The engine runs only for the read: its threads must not outlive the test.
+struct EngineForDecoding {
+    bool started = BASS_Init(0, 44100, 0, nullptr, nullptr) != FALSE;
+    ~EngineForDecoding() {
+        if (started) BASS_Free();
+    }
+};
+
 bool Decode(const std::wstring& path, Decoded* out) {
-    static bool started = BASS_Init(0, 44100, 0, nullptr, nullptr) || BASS_ErrorGetCode() == BASS_ERROR_ALREADY;
-    if (!started) return false;
+    EngineForDecoding engine;
+    if (!engine.started) return false;
     HSTREAM stream =
         BASS_StreamCreateFile(FALSE, path.c_str(), 0, 0, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT | BASS_UNICODE);
     if (!stream) return false;
