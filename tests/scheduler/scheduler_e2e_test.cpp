@@ -4,6 +4,7 @@
 // database before it starts and read back after it ended.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 #include <numbers>
@@ -15,6 +16,8 @@
 #include "resources/scheduler_ids.h"
 #include "settings/database.h"
 #include "settings/database_internal.h"
+#include "tests/support/audio_analysis.h"
+#include "tests/support/output_capture.h"
 #include "tests/support/player_harness.h"
 #include "tests/support/test_paths.h"
 #include "tests/support/wav_fixtures.h"
@@ -96,8 +99,9 @@ const ScheduledEvent* Named(const std::vector<ScheduledEvent>& events, const std
 }
 
 // A play-and-record event a few seconds ahead: the first check leaves it
-// alone, the one after its time plays and records its file; the stop
-// timer ends both. A daily event missed three days ago runs once and moves
+// alone, the one after its time plays and records its file (the user's
+// recording of what played before has ended with it, and a new one really
+// starts); the stop timer ends both. A daily event missed three days ago runs once and moves
 // to its next time in the future, at its own clock time.
 TEST(SchedulerEndToEnd, AnEventStartsPlayingAndRecordingAtItsTimeAndEndsAfterItsDuration) {
     PlayerHarness player;
@@ -106,16 +110,19 @@ TEST(SchedulerEndToEnd, AnEventStartsPlayingAndRecordingAtItsTimeAndEndsAfterIts
     ASSERT_TRUE(player.WriteIni("[Playback]\r\nCheckForUpdates=0\r\nRememberState=1\r\n[Speech]\r\nTrackChange=1\r\n"
                                 "[Recording]\r\nPath=" + std::string(folder.begin(), folder.end()) + "\r\n"));
     ASSERT_TRUE(testing_support::WriteFileBytes(player.File(L"tone.wav"), Tone(30.0)));
+    ASSERT_TRUE(testing_support::WriteFileBytes(player.File(L"before.wav"), Tone(30.0)));
     const int64_t now = static_cast<int64_t>(std::time(nullptr));
-    const int64_t due = now + 6;
+    const int64_t due = now + 8;
     const int64_t missed = now - 3 * 86400 - 3600;
     ASSERT_TRUE(OpenDatabaseAt(player.File(L"Quavelle.db")));
     ASSERT_GE(AddScheduledEvent(L"Morning tone", 2, 0, player.File(L"tone.wav"), 0, due, 0, true, 1, 0), 0);
     ASSERT_GE(AddScheduledEvent(L"Missed daily", 9, 0, L"", 0, missed, 1, true, 0, 0), 0);
     CloseDatabase();
 
-    ASSERT_TRUE(player.Start());
+    ASSERT_TRUE(player.Start({player.File(L"before.wav")}));
     ASSERT_NE(player.WaitForWindow(), nullptr);
+    ASSERT_TRUE(player.PostCommand(CMD_TOGGLE_RECORDING));
+    ASSERT_TRUE(WaitForSpeech(player, "Recording started")) << player.SpeechLog();
     PostTimer(player, TIMER_SCHEDULER);
     ASSERT_TRUE(WaitForSpeech(player, "Scheduled event: Missed daily")) << player.SpeechLog();
     EXPECT_TRUE(player.Ping());
@@ -126,8 +133,8 @@ TEST(SchedulerEndToEnd, AnEventStartsPlayingAndRecordingAtItsTimeAndEndsAfterIts
     PostTimer(player, TIMER_SCHEDULER);
     ASSERT_TRUE(WaitForSpeech(player, "Scheduled event: Morning tone")) << player.SpeechLog();
     EXPECT_TRUE(WaitForSpeech(player, "tone.wav")) << player.SpeechLog();
-    EXPECT_TRUE(WaitForSpeech(player, "Recording started")) << player.SpeechLog();
     Sleep(2000);
+    EXPECT_EQ(Count(player.SpeechLog(), "Recording started"), 2u) << player.SpeechLog();
     PostTimer(player, TIMER_SCHEDULER);  // runs nothing twice
     EXPECT_TRUE(player.Ping());
     PostTimer(player, TIMER_SCHEDULED_STOP);
@@ -141,9 +148,10 @@ TEST(SchedulerEndToEnd, AnEventStartsPlayingAndRecordingAtItsTimeAndEndsAfterIts
     // Stopped: the saved position is back at the start.
     EXPECT_LT(std::wcstod(player.IniValue(L"State", L"LastPosition", L"-1").c_str(), nullptr), 0.5);
     std::vector<std::wstring> files = FilesIn(folder);
-    ASSERT_EQ(files.size(), 1u);
-    // Two seconds of the mono 16-bit tone went in; more than one is there.
-    EXPECT_GT(testing_support::ReadFileBytes(folder + L"\\" + files[0]).size(), size_t(kRate * 2));
+    ASSERT_EQ(files.size(), 2u);
+    // Two seconds of the mono 16-bit tone went into the event's file (the
+    // newer name); more than one is there.
+    EXPECT_GT(testing_support::ReadFileBytes(folder + L"\\" + std::max(files[0], files[1])).size(), size_t(kRate * 2));
 
     ASSERT_TRUE(OpenDatabaseAt(player.File(L"Quavelle.db")));
     std::vector<ScheduledEvent> events = GetScheduledEvents();
@@ -212,6 +220,77 @@ TEST(SchedulerEndToEnd, TheEditorKeepsAnEventNameThatIsAlsoAnInterfaceText) {
     ASSERT_EQ(events.size(), 1u);
     EXPECT_FALSE(events[0].enabled);
     EXPECT_EQ(events[0].name, L"Recording");
+}
+
+// While a file given at start is refused, its box runs a modal loop that
+// dispatches the check: the due event waits for the next check after the
+// open instead of opening its own file inside the first.
+TEST(SchedulerEndToEnd, AnEventDueWhileAnItemOpensWaitsForTheNextCheck) {
+    PlayerHarness player;
+    ASSERT_TRUE(player.Ready());
+    ASSERT_TRUE(player.WriteIni("[Playback]\r\nCheckForUpdates=0\r\n"));
+    ASSERT_TRUE(testing_support::WriteFileBytes(player.File(L"bad.wav"), "not audio at all"));
+    ASSERT_TRUE(OpenDatabaseAt(player.File(L"Quavelle.db")));
+    ASSERT_GE(AddScheduledEvent(L"Announce only", 7, 0, L"", 0, std::time(nullptr) - 60, 0, true, 0, 0), 0);
+    CloseDatabase();
+
+    ASSERT_TRUE(player.Start({player.File(L"bad.wav")}));
+    HWND box = player.WaitForMessageBox(20000);
+    ASSERT_NE(box, nullptr);
+    HWND window = FindWindowW(L"QuavelleWindow", nullptr);
+    ASSERT_NE(window, nullptr);
+    PostMessageW(window, WM_TIMER, TIMER_SCHEDULER, 0);
+    Sleep(1000);
+    EXPECT_EQ(Count(player.SpeechLog(), "Scheduled event:"), 0u) << player.SpeechLog();
+    ASSERT_TRUE(PlayerHarness::PressOk(box));
+    ASSERT_NE(player.WaitForWindow(), nullptr);
+    PostTimer(player, TIMER_SCHEDULER);
+    EXPECT_TRUE(WaitForSpeech(player, "Scheduled event: Announce only")) << player.SpeechLog();
+    player.Close();
+    EXPECT_EQ(player.WaitForExit(), 0);
+}
+
+// With the legacy volume the mute of a record-only event is the stream's
+// volume attribute: ending the event must give the sound back, not only
+// clear the flag.
+TEST(SchedulerEndToEnd, EndingARecordOnlyEventUnmutesTheLegacyVolume) {
+    using testing_support::OutputCapture;
+    OutputCapture capture(testing_support::TestSinkA());
+    ASSERT_TRUE(capture.Started()) << capture.Errors();
+    PlayerHarness player;
+    ASSERT_TRUE(player.Ready());
+    const std::wstring folder = player.File(L"recordings");
+    ASSERT_TRUE(player.WriteIni(std::string("[Playback]\r\nCheckForUpdates=0\r\nVolume=100\r\nDeviceName=") +
+                                testing_support::kTestDeviceA + "\r\n[Advanced]\r\nLegacyVolume=1\r\n[Recording]\r\nPath=" +
+                                std::string(folder.begin(), folder.end()) + "\r\n"));
+    ASSERT_TRUE(testing_support::WriteFileBytes(player.File(L"tone.wav"), Tone(30.0)));
+    ASSERT_TRUE(OpenDatabaseAt(player.File(L"Quavelle.db")));
+    ASSERT_GE(AddScheduledEvent(L"Quiet take", 1, 0, player.File(L"tone.wav"), 0, std::time(nullptr) - 60, 0, true, 1, 2),
+              0);
+    CloseDatabase();
+
+    ASSERT_TRUE(player.Start());
+    ASSERT_NE(player.WaitForWindow(), nullptr);
+    PostTimer(player, TIMER_SCHEDULER);
+    ASSERT_TRUE(WaitForSpeech(player, "Scheduled event: Quiet take")) << player.SpeechLog();
+    ASSERT_TRUE(WaitForSpeech(player, "Recording started")) << player.SpeechLog();
+    double muted = capture.Seconds();
+    ASSERT_TRUE(capture.WaitFor(1.5));
+    double ended = capture.Seconds();
+    PostTimer(player, TIMER_SCHEDULED_STOP);
+    ASSERT_TRUE(WaitForSpeech(player, "Scheduled recording ended")) << player.SpeechLog();
+    ASSERT_TRUE(capture.WaitFor(2.0));
+    double last = capture.Seconds();
+    player.Close();
+    EXPECT_EQ(player.WaitForExit(), 0);
+    capture.Stop();
+
+    std::vector<float> left = capture.Channel(0);
+    using testing_support::Frames;
+    double silentPart = testing_support::Rms(left, {Frames(muted + 0.3, kRate), Frames(ended, kRate)});
+    double heardPart = testing_support::TypicalRms(left, {Frames(ended + 0.8, kRate), Frames(last, kRate)}, kRate);
+    EXPECT_LT(silentPart, 0.002);
+    EXPECT_GT(heardPart, 0.1);
 }
 
 }  // namespace
