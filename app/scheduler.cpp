@@ -47,15 +47,12 @@ void StartSource(const ScheduledEvent& event) {
     CurrentIndex = -1;
 }
 
-// A record event's recording of its own source: an older recording ends
-// first, so the new one is really started (and not merely announced).
-void StartRecordingOfSource() {
-    if (!IsRecording()) ToggleRecording();
-}
-
 void RunEvent(const ScheduledEvent& event, int64_t now) {
     SetScheduledEventLastRun(event.id, now);
     if (event.action >= 0 && event.action <= 2) {
+        // A recording still running would belong to what played before: it
+        // ends here, so the event's own recording really starts (and is not
+        // merely announced).
         if (event.action != 0) StopRecording();
         StartSource(event);
         if (event.action == 1) {
@@ -63,7 +60,7 @@ void RunEvent(const ScheduledEvent& event, int64_t now) {
             RecordOnlyActive = true;
         }
         PlayPlaylistItem(0, true);
-        if (event.action != 0) StartRecordingOfSource();
+        if (event.action != 0 && !IsRecording()) ToggleRecording();
         if (event.duration > 0) {
             ScheduledStopAction = event.stop_action;
             SetTimer(MainWindow, TIMER_SCHEDULED_STOP, StopTimerMilliseconds(event.duration), nullptr);
