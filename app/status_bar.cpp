@@ -84,7 +84,7 @@ void UpdateStatusBar() {
                 bool variable = InfoChannel && BASS_ChannelGetAttribute(InfoChannel, BASS_ATTRIB_VBR, &vbr) && vbr > 0;
                 Append(state, StatusBitrateText(kbps, variable));
             }
-            if (IsRecording) Append(state, TranslateText("REC"));
+            if (IsRecording()) Append(state, TranslateText("REC"));
         }
         wchar_t volume[32];
         swprintf(volume, 32, L"%ls: %d%%", TranslateText("Vol"), static_cast<int>(Playback.Volume * 100 + 0.5));
