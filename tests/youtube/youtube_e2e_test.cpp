@@ -464,8 +464,11 @@ TEST(YouTubeEndToEnd, TestCommandVideoModeAndAMissingYtdlp) {
                          L"libmpv (for video / fallback): available\n\n"
                          L"If a YouTube video still fails, check the log file at:\n" +
                          KnownFolder(FOLDERID_LocalAppData) + L"\\Quavelle\\quavelle.log");
-    ASSERT_TRUE(yt.ytdlp.SetScenario("version=\n"));
-    EXPECT_EQ(boxText(), L"yt-dlp is present but failed to run.\n\nPath: " + path);
+    // Nothing, or a flood instead of a version line.
+    for (const char* scenario : {"version=\n", "mode=flood\n"}) {
+        ASSERT_TRUE(yt.ytdlp.SetScenario(scenario));
+        EXPECT_EQ(boxText(), L"yt-dlp is present but failed to run.\n\nPath: " + path) << scenario;
+    }
 
     // Video mode: an item always opens as video, and the cache stays out of it.
     ASSERT_NE(yt.OpenDialog(), nullptr);
