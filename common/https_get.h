@@ -9,9 +9,10 @@
 // Bounded: each step (resolve, connect, send, the wait for the answer and
 // for every piece of it) has its own time-out, and each is cut to what is
 // left of the whole request's limit before the step starts, so a server that
-// accepts and never answers, or trickles, ends the call by that limit. Under
-// Wine a handle closed from another thread does not end a call blocked on it:
-// the shortened time-outs are what ends it. The body is capped.
+// accepts and never answers, or trickles its body, ends the call by that
+// limit. (A head trickled byte by byte holds the one step that reads it.)
+// Under Wine a handle closed from another thread does not end a call blocked
+// on it: the shortened time-outs are what ends it. The body is capped.
 //
 // Blocking. Any thread: each call opens and closes its own handles.
 #include <cstdint>
