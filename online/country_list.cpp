@@ -1,7 +1,7 @@
 #include "online/country_list.h"
 
 #include "app/messages.h"
-#include "online/http_get.h"
+#include "common/http_get.h"
 #include "online/station_replies.h"
 #include "online/station_search.h"
 

@@ -1,4 +1,4 @@
-// The worker's transfer on the shared bounded GET (online/http_get.h), which
+// The worker's transfer on the shared bounded GET (common/http_get.h), which
 // lets WinINet follow redirects (http and https only). No limit on the whole
 // transfer or its size: an episode may be long and the line slow; the
 // time-outs bound every silence and the user can cancel.
@@ -7,7 +7,7 @@
 #include <climits>
 #include <cstdint>
 
-#include "online/http_get.h"
+#include "common/http_get.h"
 #include "online/podcast_feed.h"
 
 namespace {

@@ -1,4 +1,4 @@
-// The podcast GET: the shared bounded GET (online/http_get.h) with WinINet's
+// The podcast GET: the shared bounded GET (common/http_get.h) with WinINet's
 // redirects, cookies and authentication off, so that redirects are followed
 // here, one hop at a time, and credentials go only where they are meant to.
 #include "online/podcast_http.h"
@@ -9,7 +9,7 @@
 #include <cwctype>
 
 #include "common/text_conversion.h"
-#include "online/http_get.h"
+#include "common/http_get.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 #pragma once
-// The podcast GET, on the shared bounded GET (online/http_get.h): feeds,
+// The podcast GET, on the shared bounded GET (common/http_get.h): feeds,
 // chapter documents and the directory search. User agent "Quavelle/1.0", nothing from or into the cache, any
 // port, redirects followed by hand (at most five, http and https only).
 // Every wait is bounded (connect, silence, the whole request) and the body is

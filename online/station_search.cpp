@@ -1,6 +1,6 @@
 #include "online/station_search.h"
 
-#include "online/http_get.h"
+#include "common/http_get.h"
 #include "online/url_encode.h"
 
 const wchar_t kIheartAcceptHeader[] = L"Accept: application/json\r\n";

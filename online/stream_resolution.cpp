@@ -1,7 +1,7 @@
 #include "online/stream_resolution.h"
 
 #include "common/text_conversion.h"
-#include "online/http_get.h"
+#include "common/http_get.h"
 #include "online/station_search.h"
 
 namespace {

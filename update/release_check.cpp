@@ -7,13 +7,13 @@
 
 #include "app/main_window.h"
 #include "app/messages.h"
+#include "common/https_get.h"
 #include "settings/localization.h"
 #include "settings/services.h"
 #include "settings/settings.h"
 #include "speech/log.h"
 #include "update/build_info.h"
 #include "update/update_check.h"
-#include "update/update_http.h"
 
 namespace {
 
@@ -48,6 +48,17 @@ void DelayedUpdateCheck() {
     Sleep(3000);
     // MainWindow was set before this thread started.
     if (MainWindow) StartCheckThread(MainWindow, true);
+}
+
+// The release API's answer: its two API headers, TLS 1.2, at most 8 MiB
+// within 60 s.
+std::string FetchHttpsText(const std::wstring& url, HttpsGetOutcome* outcome) {
+    HttpsGetOptions options;
+    options.extraHeaders = L"Accept: application/vnd.github.v3+json\r\nUser-Agent: Quavelle/1.0";
+    options.tls12Only = true;
+    options.maxBodyBytes = 8u << 20;
+    options.totalTimeoutMs = 60000;
+    return HttpsGetBody(url, options, outcome);
 }
 
 } // namespace

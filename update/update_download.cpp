@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <vector>
 
+#include "common/https_get.h"
 #include "common/text_conversion.h"
 #include "speech/log.h"
-#include "update/update_http.h"
 
 bool UpdateIsInstaller = false;
 
@@ -23,6 +23,8 @@ std::wstring UpdateFileSuffix;
 // Installers and archives of this program are far smaller; past this an
 // endless body stops instead of filling the disk.
 constexpr uint64_t kMaxDownloadBytes = 1ull << 30;
+// A slow line still gets through in this time; the user may cancel sooner.
+constexpr unsigned kDownloadLimitMs = 60 * 60 * 1000;
 
 std::wstring TempFolder() {
     wchar_t buffer[MAX_PATH + 1] = {};
@@ -54,6 +56,7 @@ bool HttpDownloadToFile(const std::wstring& url, const std::wstring& file, const
     HttpsGetOptions options;
     options.maxRedirects = redirectsLeft;
     options.maxBodyBytes = kMaxDownloadBytes;
+    options.totalTimeoutMs = kDownloadLimitMs;
     HttpsGetOutcome outcome = HttpsGet(url, options, [&](const char* data, size_t size, uint64_t total) {
         if (out == INVALID_HANDLE_VALUE) {
             out = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);

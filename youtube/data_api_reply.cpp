@@ -42,7 +42,7 @@ bool ReadDataApiReply(const std::wstring& body, std::vector<YouTubeResult>& resu
         row.videoId = ExtractJsonString(text.substr(v, 500), L"videoId");
         // The item's snippet: within 1000 characters of its id, never past the body.
         size_t windowEnd = std::min(text.size(), v + 1000);
-        size_t snippet = text.find(L"\"snippet\"", v + 1);
+        size_t snippet = text.substr(0, windowEnd).find(L"\"snippet\"", v + 1);
         if (snippet != std::wstring_view::npos && snippet < windowEnd) {
             std::wstring_view part = text.substr(snippet, windowEnd - snippet);
             row.title = ExtractJsonString(part, L"title");

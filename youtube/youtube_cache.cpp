@@ -42,6 +42,12 @@ void FinishDownload(const std::wstring& key) {
     d.done.notify_all();
 }
 
+// Windows compares file names without regard to case.
+std::wstring LowerCase(std::wstring text) {
+    if (!text.empty()) CharLowerBuffW(text.data(), static_cast<DWORD>(text.size()));
+    return text;
+}
+
 std::wstring CreatedFolder(const std::wstring& parent, const wchar_t* name) {
     if (parent.empty()) return std::wstring();
     std::wstring folder = parent + L"\\" + name;
@@ -139,23 +145,38 @@ void StartCacheRefreshIn(const std::wstring& folder, const std::wstring& id) {
 }
 
 bool DownloadYouTubeAudioTo(const std::wstring& folder, const std::wstring& id, const std::wstring& title,
-                            std::wstring& path) {
+                            std::wstring& path, const std::atomic<bool>* cancel) {
     path.clear();
     if (!IsYtdlpAvailable() || folder.empty() || !IsSafeVideoId(id)) return false;
-    const std::wstring name = SanitizeFileName(title);
+    // The title is the uploader's: it goes onto the command line.
+    const std::wstring name = SanitizeFileName(FoldAnsiLookAlikes(title));
     std::wstring base = folder + L"\\" + name;
-    for (int n = 2; !FirstExistingAudioFile(base).empty(); ++n) {
-        if (n > 999) return false;
-        base = folder + L"\\" + name + L" (" + std::to_wstring(n) + L")";
+    std::wstring key;
+    {
+        // A name that a download under way will take counts as taken.
+        InFlight& d = Downloads();
+        std::lock_guard<std::mutex> guard(d.lock);
+        for (int n = 2;; ++n) {
+            key = Key(L"user", L"", LowerCase(base));
+            if (FirstExistingAudioFile(base).empty() && !d.keys.count(key)) break;
+            if (n > 999) return false;
+            base = folder + L"\\" + name + L" (" + std::to_wstring(n) + L")";
+        }
+        d.keys.insert(key);
     }
     std::wstring output = EscapeOutputTemplate(base) + L".%(ext)s";
-    RunYtdlp(YtdlpDownloadArguments(YtdlpDownloadKind::User, output, MakeWatchUrl(id)), kYtdlpDownloadLimitMs);
+    RunYtdlp(YtdlpDownloadArguments(YtdlpDownloadKind::User, output, MakeWatchUrl(id)), kYtdlpDownloadLimitMs,
+             cancel);
     path = FirstExistingAudioFile(base);
+    // A run that was cancelled, failed or was killed leaves no half file behind.
+    if (path.empty()) RemovePartialDownloads(base);
+    FinishDownload(key);
     return !path.empty();
 }
 
-bool DownloadYouTubeAudio(const std::wstring& id, const std::wstring& title, std::wstring& path) {
-    return DownloadYouTubeAudioTo(GetYouTubeDownloadFolder(), id, title, path);
+bool DownloadYouTubeAudio(const std::wstring& id, const std::wstring& title, std::wstring& path,
+                          const std::atomic<bool>* cancel) {
+    return DownloadYouTubeAudioTo(GetYouTubeDownloadFolder(), id, title, path, cancel);
 }
 
 std::uint64_t GetYouTubeCacheSize() { return CacheFolderSize(GetYouTubeCacheFolder()); }

@@ -1,6 +1,7 @@
 #pragma once
 // The YouTube audio cache and the user's YouTube downloads, both made by
 // yt-dlp; the switch from a streamed item to its cached audio.
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -22,11 +23,15 @@ bool EnsureCachedAudio(const std::wstring& id, std::wstring& path);
 void StartCacheRefreshIn(const std::wstring& folder, const std::wstring& id);
 
 // Saves the item's audio in `folder` under a name made from its title
-// (blocks). A name already taken gets " (2)", " (3)"... so that another
-// item of the same title never reports the old file. True with the path.
+// (blocks). A name already taken, or about to be by a download under way,
+// gets " (2)", " (3)"... so that another item of the same title never
+// reports the old file. True with the path. `cancel`, set by another thread,
+// ends the run at once; a run that ends without the file (cancelled, failed,
+// killed at shutdown) leaves none of its partial files.
 bool DownloadYouTubeAudioTo(const std::wstring& folder, const std::wstring& id, const std::wstring& title,
-                            std::wstring& path);
-bool DownloadYouTubeAudio(const std::wstring& id, const std::wstring& title, std::wstring& path);
+                            std::wstring& path, const std::atomic<bool>* cancel = nullptr);
+bool DownloadYouTubeAudio(const std::wstring& id, const std::wstring& title, std::wstring& path,
+                          const std::atomic<bool>* cancel = nullptr);
 
 // Size in bytes of the cache's files; deletes them, returning how many.
 std::uint64_t GetYouTubeCacheSize();

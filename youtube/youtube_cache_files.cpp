@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include <vector>
+
 #include "youtube/ytdlp_output.h"
 
 namespace {
@@ -39,6 +41,38 @@ std::wstring FirstExistingAudioFile(const std::wstring& base) {
         if (Exists(path)) return path;
     }
     return std::wstring();
+}
+
+namespace {
+
+bool EndsWith(const std::wstring& text, const wchar_t* tail) {
+    const size_t n = wcslen(tail);
+    return text.size() >= n && text.compare(text.size() - n, n, tail) == 0;
+}
+
+}  // namespace
+
+void RemovePartialDownloads(const std::wstring& base) {
+    const size_t slash = base.find_last_of(L'\\');
+    if (base.empty() || slash == std::wstring::npos) return;
+    const std::wstring folder = base.substr(0, slash + 1);
+    const std::wstring name = base.substr(slash + 1);
+    std::vector<std::wstring> partial;
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW((base + L".*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return;
+    do {
+        const std::wstring file = found.cFileName;
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+        // The pattern also matches short names: only the long name counts.
+        if (file.compare(0, name.size() + 1, name + L".") != 0) continue;
+        const std::wstring rest = file.substr(name.size() + 1);
+        if (EndsWith(rest, L".part") || EndsWith(rest, L".ytdl") || rest.find(L".part-Frag") != std::wstring::npos ||
+            rest.compare(0, 5, L"temp.") == 0)
+            partial.push_back(folder + file);
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    for (const std::wstring& path : partial) DeleteFileW(path.c_str());
 }
 
 std::wstring FindCachedAudio(const std::wstring& folder, const std::wstring& id) {

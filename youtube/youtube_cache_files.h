@@ -18,6 +18,11 @@ inline constexpr const wchar_t* kCacheRefreshExtensions[] = {L".m4a", L".mp4", L
 // The first existing base + extension over the audio list; empty when none.
 std::wstring FirstExistingAudioFile(const std::wstring& base);
 
+// Deletes what an unfinished yt-dlp download to base + ".%(ext)s" leaves:
+// "<base>.<ext>.part" (and its fragments, "...part-Frag<n>"), "<base>.<ext>.ytdl"
+// and the post-processing copy "<base>.temp.<ext>". A finished file stays.
+void RemovePartialDownloads(const std::wstring& base);
+
 // The item's cached audio file, empty when there is none (or the id is unsafe).
 std::wstring FindCachedAudio(const std::wstring& folder, const std::wstring& id);
 std::wstring CacheMarkerPath(const std::wstring& folder, const std::wstring& id);

@@ -1,7 +1,12 @@
 // The YouTube dialog: search, result list, paging (by button and by
 // selecting the last row), playing and downloading. UI thread, except
-// LoadMoreThread. Every announcement is translated and interrupts.
+// LoadMoreThread. Every announcement is translated and interrupts. Searches,
+// pages, listings and downloads run on workers (youtube_dialog_tasks.h and
+// LoadMoreThread); closing the dialog ends their yt-dlp runs.
 #include "youtube/youtube_dialog.h"
+
+#include <cstdio>
+#include <memory>
 
 #include "app/messages.h"
 #include "resources/youtube_dialog_ids.h"
@@ -9,6 +14,7 @@
 #include "settings/settings.h"
 #include "speech/speech_queue.h"
 #include "youtube/youtube_cache.h"
+#include "youtube/youtube_dialog_tasks.h"
 #include "youtube/youtube_playback.h"
 #include "youtube/youtube_search.h"
 #include "youtube/youtube_state.h"
@@ -28,10 +34,11 @@ std::atomic<bool> YouTubeLoadMoreBusy{false};
 
 namespace {
 
-// One automatic page load, from the UI thread to LoadMoreThread and back.
-// The worker reads and writes only this record.
+// One page load, automatic or by the button, from the UI thread to
+// LoadMoreThread and back. The worker reads and writes only this record.
 struct LoadMoreRequest {
     HWND dialog = nullptr;
+    bool fromButton = false;  // said even when nothing was added; the selection is not restored
     int selection = -1;
     unsigned list = 0;  // the list it was asked for (ListGeneration)
     bool listIsPlaylist = false;
@@ -41,6 +48,8 @@ struct LoadMoreRequest {
     std::vector<std::wstring> listedIds;
     int ytdlpCount = 0;
     std::wstring apiKey;
+    // Shared with the dialog, which sets it to end the page's yt-dlp run.
+    std::shared_ptr<std::atomic<bool>> cancel;
     // Filled by the worker.
     std::vector<YouTubeResult> results;
     std::wstring nextToken;
@@ -57,14 +66,21 @@ std::atomic<LoadMoreRequest*> FinishedLoad{nullptr};
 unsigned ListGeneration = 0;
 // The control that had the focus when the dialog was last deactivated. UI thread.
 HWND FocusBeforeDeactivation = nullptr;
+// The cancel flag of the page load under way. UI thread.
+std::shared_ptr<std::atomic<bool>> LoadMoreCancel;
+// The search or listing the list waits for, and the downloads under way;
+// the dialog's shares of them. UI thread.
+std::shared_ptr<YouTubeTask> PendingSearch;
+std::vector<std::shared_ptr<YouTubeTask>> PendingDownloads;
+unsigned LastTaskSerial = 0;
 
 void Say(const char* text) { SpeakText(TranslateUtf8(text), true); }
 
+// The count patterns are our own translations, each with one "%d".
 void SayCount(const char* pattern, size_t count) {
-    std::string text = TranslateUtf8(pattern);
-    size_t at = text.find("%d");
-    if (at != std::string::npos) text.replace(at, 2, std::to_string(count));
-    SpeakUtf8(text.c_str(), true);
+    char text[64];
+    snprintf(text, sizeof text, TranslateUtf8(pattern).c_str(), static_cast<int>(count));
+    SpeakUtf8(text, true);
 }
 
 std::vector<std::wstring> ListedIds() {
@@ -92,9 +108,9 @@ void AppendRows(std::vector<YouTubeResult>& rows) {
     for (YouTubeResult& row : rows) YouTubeResults.push_back(std::move(row));
 }
 
-// Takes a finished automatic load, if there is one: applies it when it
-// belongs to this dialog's current list (`dialog` null drops it), frees it
-// and clears the busy flag.
+// Takes a finished page load, if there is one: applies it when it belongs to
+// this dialog's current list (`dialog` null drops it), frees it and clears
+// the busy flag.
 void TakeFinishedLoad(HWND dialog) {
     LoadMoreRequest* request = FinishedLoad.exchange(nullptr);
     if (!request) return;
@@ -104,21 +120,23 @@ void TakeFinishedLoad(HWND dialog) {
         YtdlpSearchCount = request->ytdlpCountOut;
         AppendRows(request->results);
         FillResultList(dialog);
-        SendMessageW(Item(dialog, IDC_YOUTUBE_RESULTS), LB_SETCURSEL, static_cast<WPARAM>(request->selection), 0);
-        if (added > 0) SayCount("%d more loaded", added);
+        if (!request->fromButton)
+            SendMessageW(Item(dialog, IDC_YOUTUBE_RESULTS), LB_SETCURSEL, static_cast<WPARAM>(request->selection), 0);
+        if (added > 0 || request->fromButton) SayCount("%d more loaded", added);
     }
     delete request;
+    LoadMoreCancel.reset();
     YouTubeLoadMoreBusy.exchange(false);
 }
 
 void LoadMoreThread(void* argument) {
     auto* request = static_cast<LoadMoreRequest*>(argument);
     if (request->listIsPlaylist) {
-        LoadYouTubePlaylist(request->playlistId, request->results, request->nextToken);
+        LoadYouTubePlaylist(request->playlistId, request->results, request->nextToken, request->cancel.get());
     } else {
         int count = request->ytdlpCount;
         YouTubeSearch(request->query, request->results, request->nextToken, request->pageToken, request->listedIds,
-                      count, request->apiKey);
+                      count, request->apiKey, request->cancel.get());
         request->ytdlpCountOut = count;
     }
     // Once published the request may be taken and freed at any moment.
@@ -132,13 +150,14 @@ void LoadMoreThread(void* argument) {
     }
 }
 
-void StartAutoLoadMore(HWND dialog, int selection) {
-    TakeFinishedLoad(dialog);  // one that finished and whose message is still on its way
-    if (YouTubeLoadMoreBusy.load() || YouTubeNextPageToken.empty()) return;
+// A page load on LoadMoreThread: the automatic one (selection: the row to
+// select again) or the button's.
+void StartLoadMore(HWND dialog, int selection, bool fromButton) {
     YouTubeLoadMoreBusy.exchange(true);
     Say("Loading more");
     auto* request = new LoadMoreRequest;
     request->dialog = dialog;
+    request->fromButton = fromButton;
     request->selection = selection;
     request->list = ListGeneration;
     request->listIsPlaylist = YouTubeListIsPlaylist;
@@ -149,28 +168,100 @@ void StartAutoLoadMore(HWND dialog, int selection) {
     request->ytdlpCount = YtdlpSearchCount;
     request->ytdlpCountOut = YtdlpSearchCount;
     request->apiKey = YouTubeApiKey;
+    request->cancel = std::make_shared<std::atomic<bool>>(false);
+    LoadMoreCancel = request->cancel;
     if (!StartYouTubeWorker(LoadMoreThread, request)) {
         delete request;
+        LoadMoreCancel.reset();
         YouTubeLoadMoreBusy.exchange(false);
     }
 }
 
+void StartAutoLoadMore(HWND dialog, int selection) {
+    TakeFinishedLoad(dialog);  // one that finished and whose message is still on its way
+    if (YouTubeLoadMoreBusy.load() || YouTubeNextPageToken.empty()) return;
+    StartLoadMore(dialog, selection, false);
+}
+
 void LoadMoreResults(HWND dialog) {
+    TakeFinishedLoad(dialog);
     if (YouTubeNextPageToken.empty()) return;
-    Say("Loading more");
-    // The automatic load under way fetches this very page.
-    if (YouTubeLoadMoreBusy.load()) return;
-    std::vector<YouTubeResult> rows;
-    std::wstring token;
-    if (YouTubeListIsPlaylist)
-        LoadYouTubePlaylist(YouTubePlaylistId, rows, token);
-    else
-        YouTubeSearch(YouTubeQuery, rows, token, YouTubeNextPageToken, ListedIds(), YtdlpSearchCount, YouTubeApiKey);
-    YouTubeNextPageToken = token;
-    size_t added = rows.size();
-    AppendRows(rows);
+    // The load under way fetches this very page.
+    if (YouTubeLoadMoreBusy.load()) {
+        Say("Loading more");
+        return;
+    }
+    StartLoadMore(dialog, -1, true);
+}
+
+// Ends the yt-dlp run of the search or listing the list waits for; its
+// answer is no longer wanted.
+void DropPendingSearch() {
+    if (PendingSearch) PendingSearch->cancel.store(true);
+    PendingSearch.reset();
+}
+
+bool StartTask(HWND dialog, const std::shared_ptr<YouTubeTask>& task) {
+    task->serial = ++LastTaskSerial;
+    return StartYouTubeTask(dialog, task);
+}
+
+void StartListTask(HWND dialog, YouTubeTaskKind kind) {
+    auto task = std::make_shared<YouTubeTask>();
+    task->kind = kind;
+    task->list = ListGeneration;
+    task->query = YouTubeQuery;
+    task->apiKey = YouTubeApiKey;
+    task->playlistId = YouTubePlaylistId;
+    if (StartTask(dialog, task)) {
+        PendingSearch = task;
+        return;
+    }
+    // No worker: as a search or listing that found nothing.
     FillResultList(dialog);
-    SayCount("%d more loaded", added);
+    Say(kind == YouTubeTaskKind::Playlist ? "Playlist loaded" : "No results or search failed");
+}
+
+void FinishListTask(HWND dialog, YouTubeTask& task) {
+    if (task.list != ListGeneration) return;
+    YouTubeResults = std::move(task.results);
+    YouTubeNextPageToken = task.nextToken;
+    if (task.kind == YouTubeTaskKind::Playlist) {
+        FillResultList(dialog);
+        Say("Playlist loaded");
+        return;
+    }
+    YtdlpSearchCount = task.ytdlpCount;
+    FillResultList(dialog);
+    if (task.succeeded) SayCount("%d results", YouTubeResults.size());
+    else Say("No results or search failed");
+}
+
+void FinishDownload(YouTubeTask& task) {
+    if (!task.succeeded) {
+        Say("Download failed");
+        return;
+    }
+    size_t slash = task.path.find_last_of(L'\\');
+    std::wstring text = TranslateText("Downloaded: ");
+    text += slash == std::wstring::npos ? task.path : task.path.substr(slash + 1);
+    SpeakWideChars(text.c_str(), true);
+}
+
+void OnTaskDone(HWND dialog, unsigned serial) {
+    if (PendingSearch && PendingSearch->serial == serial) {
+        std::shared_ptr<YouTubeTask> task = std::move(PendingSearch);
+        FinishListTask(dialog, *task);
+        return;
+    }
+    for (auto it = PendingDownloads.begin(); it != PendingDownloads.end(); ++it) {
+        if ((*it)->serial != serial) continue;
+        std::shared_ptr<YouTubeTask> task = *it;
+        PendingDownloads.erase(it);
+        FinishDownload(*task);
+        return;
+    }
+    // A search replaced by a newer one: dropped.
 }
 
 // Opening video may activate the main window (it is shown and resized):
@@ -189,6 +280,7 @@ void SearchFromDialog(HWND dialog) {
     GetDlgItemTextW(dialog, IDC_YOUTUBE_SEARCH, buffer, 512);
     const std::wstring text = buffer;
     if (text.empty()) return;
+    DropPendingSearch();
     ++ListGeneration;
     YouTubeQuery = text;
     YouTubeResults.clear();
@@ -201,9 +293,8 @@ void SearchFromDialog(HWND dialog) {
         if (isPlaylist) {
             YouTubeListIsPlaylist = true;
             YouTubePlaylistId = id;
-            LoadYouTubePlaylist(id, YouTubeResults, YouTubeNextPageToken);
             FillResultList(dialog);
-            Say("Playlist loaded");
+            StartListTask(dialog, YouTubeTaskKind::Playlist);
             return;
         }
         if (!isChannel) {
@@ -213,11 +304,8 @@ void SearchFromDialog(HWND dialog) {
         }
     }
     Say("Searching");
-    bool found = YouTubeSearch(text, YouTubeResults, YouTubeNextPageToken, std::wstring(), ListedIds(),
-                               YtdlpSearchCount, YouTubeApiKey);
     FillResultList(dialog);
-    if (found) SayCount("%d results", YouTubeResults.size());
-    else Say("No results or search failed");
+    StartListTask(dialog, YouTubeTaskKind::Search);
 }
 
 int SelectedRow(HWND dialog) {
@@ -240,15 +328,12 @@ void DownloadSelectedItem(HWND dialog) {
         return;
     }
     Say("Downloading");
-    std::wstring path;
-    if (!DownloadYouTubeAudio(item.videoId, item.title, path)) {
-        Say("Download failed");
-        return;
-    }
-    size_t slash = path.find_last_of(L'\\');
-    std::wstring text = TranslateText("Downloaded: ");
-    text += slash == std::wstring::npos ? path : path.substr(slash + 1);
-    SpeakWideChars(text.c_str(), true);
+    auto task = std::make_shared<YouTubeTask>();
+    task->kind = YouTubeTaskKind::Download;
+    task->videoId = item.videoId;
+    task->title = item.title;
+    if (StartTask(dialog, task)) PendingDownloads.push_back(task);
+    else Say("Download failed");
 }
 
 void OnListNotify(HWND dialog, WORD code) {
@@ -276,6 +361,12 @@ void OnSize(HWND dialog, int width, int height) {
 
 void OnDestroy(HWND dialog) {
     YouTubeDialog = nullptr;
+    // Every run the dialog started ends with it; a download leaves no part.
+    DropPendingSearch();
+    for (const std::shared_ptr<YouTubeTask>& task : PendingDownloads) task->cancel.store(true);
+    PendingDownloads.clear();
+    if (LoadMoreCancel) LoadMoreCancel->store(true);
+    LoadMoreCancel.reset();
     // A finished load goes with the dialog; its message, if still queued,
     // carries nothing that needs freeing any more.
     TakeFinishedLoad(nullptr);
@@ -322,6 +413,7 @@ INT_PTR HandleYouTubeDialogMessage(HWND dialog, UINT message, WPARAM wParam, LPA
         }
         return FALSE;
     case MSG_YOUTUBE_MORE_RESULTS: TakeFinishedLoad(dialog); return TRUE;
+    case MSG_YOUTUBE_TASK_DONE: OnTaskDone(dialog, static_cast<unsigned>(wParam)); return TRUE;
     case WM_SIZE: OnSize(dialog, LOWORD(lParam), HIWORD(lParam)); return TRUE;
     case WM_GETMINMAXINFO: {
         auto* info = reinterpret_cast<MINMAXINFO*>(lParam);

@@ -1,11 +1,12 @@
 // The search back end: Data API or yt-dlp. Any thread.
 #include "youtube/youtube_search.h"
 
-#include <windows.h>
-#include <wininet.h>
-
+#include <algorithm>
 #include <set>
 
+#include <windows.h>
+
+#include "common/http_get.h"
 #include "common/text_conversion.h"
 #include "settings/services.h"
 #include "youtube/data_api_reply.h"
@@ -15,11 +16,6 @@
 
 namespace {
 
-constexpr DWORD kHttpTimeoutMs = 15000;
-constexpr size_t kMaxBodyBytes = 8 * 1024 * 1024;
-
-void CloseInternet(void* handle) { InternetCloseHandle(static_cast<HINTERNET>(handle)); }
-
 bool StartsWithNoCase(const std::wstring& text, const wchar_t* prefix) {
     return _wcsnicmp(text.c_str(), prefix, wcslen(prefix)) == 0;
 }
@@ -27,44 +23,30 @@ bool StartsWithNoCase(const std::wstring& text, const wchar_t* prefix) {
 }  // namespace
 
 std::wstring YouTubeHttpGet(const std::wstring& address, unsigned long limitMs) {
-    if (!StartsWithNoCase(address, L"https://")) return std::wstring();
     const ULONGLONG deadline = GetTickCount64() + limitMs;
-    HINTERNET session = InternetOpenW(L"Quavelle/1.0", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
-    if (!session) return std::wstring();
-    DWORD timeout = kHttpTimeoutMs;
-    InternetSetOptionW(session, INTERNET_OPTION_CONNECT_TIMEOUT, &timeout, sizeof(timeout));
-    InternetSetOptionW(session, INTERNET_OPTION_SEND_TIMEOUT, &timeout, sizeof(timeout));
-    InternetSetOptionW(session, INTERNET_OPTION_RECEIVE_TIMEOUT, &timeout, sizeof(timeout));
-    // At shutdown the session is closed from the stopping thread, which ends
-    // the calls below at once.
-    int ticket = RegisterCancelStep(CloseInternet, session);
-    if (!ticket) {
-        InternetCloseHandle(session);
-        return std::wstring();
-    }
-    std::string bytes;
-    HINTERNET request = InternetOpenUrlW(session, address.c_str(), nullptr, 0,
-                                         INTERNET_FLAG_RELOAD | INTERNET_FLAG_SECURE | INTERNET_FLAG_NO_CACHE_WRITE, 0);
-    if (request) {
-        char piece[4095];
-        DWORD got = 0, available = 0;
-        // Only what has arrived: a read of a full piece would wait for it to fill.
-        while (InternetQueryDataAvailable(request, &available, 0, 0) && available > 0 &&
-               InternetReadFile(request, piece, available < sizeof(piece) ? available : sizeof(piece), &got) &&
-               got > 0) {
-            bytes.append(piece, got);
-            // A body that trickles in for ever ends the request too.
-            if (bytes.size() > kMaxBodyBytes || GetTickCount64() >= deadline) {
-                bytes.clear();
-                break;
-            }
+    std::wstring url = address;
+    // Redirects by hand: WinINet would follow one to plain http, and the
+    // request carries the API key.
+    for (int hop = 0; hop <= kYouTubeHttpMaxRedirects; ++hop) {
+        const ULONGLONG now = GetTickCount64();
+        if (!StartsWithNoCase(url, L"https://") || now >= deadline) return std::wstring();
+        HttpGetOptions options;
+        options.acceptAnyType = false;  // the request carries no header of ours
+        options.followRedirects = false;
+        // No single wait may outlast the whole request.
+        options.totalTimeoutMs = static_cast<unsigned>(deadline - now);
+        options.connectTimeoutMs = std::min(options.connectTimeoutMs, options.totalTimeoutMs);
+        options.receiveTimeoutMs = std::min(options.receiveTimeoutMs, options.totalTimeoutMs);
+        options.maxBodyBytes = kYouTubeHttpMaxBodyBytes;
+        HttpGetResult result = HttpGet(url, options);
+        if (result.outcome == HttpOutcome::Redirected) {
+            url = result.location;
+            continue;
         }
+        if (result.outcome != HttpOutcome::Complete) return std::wstring();
+        return Utf8ToWide(result.body);
     }
-    if (UnregisterCancelStep(ticket)) {
-        if (request) InternetCloseHandle(request);
-        InternetCloseHandle(session);
-    }
-    return Utf8ToWide(bytes);
+    return std::wstring();
 }
 
 bool SearchYouTubeApi(const std::wstring& query, std::vector<YouTubeResult>& results, std::wstring& nextToken,
@@ -76,7 +58,7 @@ bool SearchYouTubeApi(const std::wstring& query, std::vector<YouTubeResult>& res
 
 bool YouTubeSearch(const std::wstring& query, std::vector<YouTubeResult>& results, std::wstring& nextToken,
                    const std::wstring& pageToken, const std::vector<std::wstring>& listedIds, int& ytdlpCount,
-                   const std::wstring& apiKey) {
+                   const std::wstring& apiKey, const std::atomic<bool>* cancel) {
     results.clear();
     nextToken.clear();
     YouTubeDebugLine(L"YouTubeSearch called");
@@ -90,7 +72,7 @@ bool YouTubeSearch(const std::wstring& query, std::vector<YouTubeResult>& result
         results.clear();
         nextToken.clear();
     }
-    if (YouTubeShuttingDown()) return false;
+    if (YouTubeShuttingDown() || (cancel && cancel->load())) return false;
     if (!IsYtdlpAvailable()) {
         YouTubeDebugLine(L"No search method available");
         return false;
@@ -98,7 +80,7 @@ bool YouTubeSearch(const std::wstring& query, std::vector<YouTubeResult>& result
     YouTubeDebugLine(L"Trying yt-dlp search");
     if (pageToken.empty()) {
         ytdlpCount = 0;
-        if (!SearchYtdlp(query, results, 50)) return false;
+        if (!SearchYtdlp(query, results, 50, cancel)) return false;
         ytdlpCount = static_cast<int>(results.size());
         if (ytdlpCount >= 50) nextToken = L"ytdlp";
         return true;
@@ -106,7 +88,7 @@ bool YouTubeSearch(const std::wstring& query, std::vector<YouTubeResult>& result
     if (pageToken == L"ytdlp") {
         const int asked = ytdlpCount + 50;
         std::vector<YouTubeResult> all;
-        if (!SearchYtdlp(query, all, asked)) return false;
+        if (!SearchYtdlp(query, all, asked, cancel)) return false;
         std::set<std::wstring> seen(listedIds.begin(), listedIds.end());
         for (YouTubeResult& row : all)
             if (seen.insert(row.videoId).second) results.push_back(std::move(row));

@@ -22,5 +22,5 @@ extern std::wstring YouTubePlaylistId;
 extern bool YouTubeListIsPlaylist;
 // Results asked of yt-dlp for the current search so far.
 extern int YtdlpSearchCount;
-// An automatic page load is under way.
+// A page load (automatic or by the button) is under way.
 extern std::atomic<bool> YouTubeLoadMoreBusy;

@@ -11,6 +11,12 @@
 #include "youtube/video_engine.h"
 #include "youtube/ytdlp_runner.h"
 
+namespace {
+
+constexpr size_t kVersionLimitBytes = 4096;
+
+}  // namespace
+
 void TestYouTubePlayback() {
     // Copies: a text missing from the tables may be overwritten by the next lookup.
     const std::wstring caption = TranslateText("Test YouTube playback");
@@ -23,11 +29,12 @@ void TestYouTubePlayback() {
         MessageBoxW(MainWindow, text.c_str(), caption.c_str(), MB_OK | MB_ICONWARNING);
         return;
     }
-    HiddenRunResult run = RunHiddenProgram(path, L"--version", 256, 10000, kYtdlpVersionLimitMs);
+    // A version is one short line: a program that prints more has not answered.
+    HiddenRunResult run = RunHiddenProgram(path, L"--version", 256, 10000, kYtdlpVersionLimitMs, kVersionLimitBytes);
     std::string bytes = run.output;
     while (!bytes.empty() && (bytes.back() == '\n' || bytes.back() == '\r' || bytes.back() == ' ')) bytes.pop_back();
     std::wstring version = Utf8ToWide(bytes);
-    if (run.started && !version.empty()) {
+    if (run.started && !run.tooLarge && !version.empty()) {
         std::wstring text = TranslateText("yt-dlp is working.\n\nPath: ");
         text += path + L"\n";
         text += TranslateText("Version: ");

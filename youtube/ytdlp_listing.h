@@ -2,6 +2,7 @@
 // YouTube searches and playlist listings through yt-dlp: one run each, whose
 // JSON lines become YouTubeResult rows. They block the calling thread (the
 // UI thread, or the dialog's load-more worker).
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -9,13 +10,14 @@
 
 // A yt-dlp search for at most `count` videos; appends the rows read. True
 // when `results` holds at least one row afterwards. Writes "[YT] " lines to
-// the debugger output.
-bool SearchYtdlp(const std::wstring& query, std::vector<YouTubeResult>& results, int count);
+// the debugger output. `cancel`, set by another thread, ends the run at once.
+bool SearchYtdlp(const std::wstring& query, std::vector<YouTubeResult>& results, int count,
+                 const std::atomic<bool>* cancel = nullptr);
 
 // Lists a whole playlist: empties `results` and `nextToken` first (a
 // playlist has no further page). True when at least one row was read.
 bool LoadYouTubePlaylist(const std::wstring& playlistId, std::vector<YouTubeResult>& results,
-                         std::wstring& nextToken);
+                         std::wstring& nextToken, const std::atomic<bool>* cancel = nullptr);
 
 // One "[YT] " diagnostic line on the debugger output (not the log). Any thread.
 void YouTubeDebugLine(const std::wstring& text);

@@ -9,12 +9,19 @@ constexpr std::wstring_view kFormatSelector = L"bestaudio[ext=m4a]/bestaudio[aco
 
 bool IsHighSurrogate(wchar_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 
+// Into a new string, left to right: replacing in place would shift the rest
+// of the text at every match.
 void ReplaceAll(std::wstring& text, std::wstring_view from, std::wstring_view to) {
-    size_t at = 0;
-    while ((at = text.find(from, at)) != std::wstring::npos) {
-        text.replace(at, from.size(), to);
-        at += to.size();
+    std::wstring out;
+    out.reserve(text.size());
+    size_t done = 0;
+    for (size_t at = text.find(from); at != std::wstring::npos; at = text.find(from, done)) {
+        out.append(text, done, at - done);
+        out += to;
+        done = at + from.size();
     }
+    out.append(text, done, std::wstring::npos);
+    text.swap(out);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <string_view>
 #include <vector>
 
 #include "common/text_conversion.h"
@@ -26,6 +27,9 @@ std::vector<HANDLE>& ActiveRuns() {
     return *runs;
 }
 std::atomic<bool> RunsCancelled{false};
+
+// How long a killed process may take to let go of its files.
+constexpr DWORD kKilledExitWaitMs = 5000;
 
 void Kill(HANDLE job, HANDLE process) {
     if (job) TerminateJobObject(job, 1);
@@ -109,6 +113,33 @@ void Unregister(HANDLE handle) {
 
 }  // namespace
 
+std::wstring FoldAnsiLookAlikes(const std::wstring& text) {
+    std::wstring out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        const size_t n =
+            IS_HIGH_SURROGATE(text[i]) && i + 1 < text.size() && IS_LOW_SURROGATE(text[i + 1]) ? 2 : 1;
+        if (n == 1 && text[i] < 0x80) {
+            out += text[i++];
+            continue;
+        }
+        char ansi[8];
+        BOOL usedDefault = FALSE;
+        const int bytes = WideCharToMultiByte(CP_ACP, 0, text.data() + i, static_cast<int>(n), ansi, sizeof ansi,
+                                              nullptr, &usedDefault);
+        const std::string_view form(ansi, bytes > 0 ? static_cast<size_t>(bytes) : 0);
+        if (bytes <= 0 || usedDefault) {
+            out.append(text, i, n);  // the ANSI form shows the default character, which quoting ignores
+        } else if (bytes == 1 && static_cast<unsigned char>(ansi[0]) < 0x80) {
+            out += static_cast<wchar_t>(ansi[0]);
+        } else if (form.find_first_of("\"\\") == std::string_view::npos) {
+            out.append(text, i, n);
+        }
+        i += n;
+    }
+    return out;
+}
+
 bool NamesExistingFile(const std::wstring& path) {
     if (path.empty()) return false;
     DWORD attributes = GetFileAttributesW(path.c_str());
@@ -118,9 +149,14 @@ bool NamesExistingFile(const std::wstring& path) {
 bool IsYtdlpAvailable() { return NamesExistingFile(GetYtdlpPath()); }
 
 HiddenRunResult RunHiddenProgram(const std::wstring& program, const std::wstring& arguments, DWORD pieceBytes,
-                                 DWORD waitAfterOutputMs, DWORD timeLimitMs) {
+                                 DWORD waitAfterOutputMs, DWORD timeLimitMs, size_t maxOutputBytes,
+                                 const std::atomic<bool>* cancel) {
     HiddenRunResult result;
-    if (RunsCancelled.load()) return result;
+    auto cancelled = [&] { return RunsCancelled.load() || (cancel && cancel->load()); };
+    if (cancelled()) {
+        result.cancelled = true;
+        return result;
+    }
     const ULONGLONG deadline = GetTickCount64() + timeLimitMs;
     std::wstring commandLine = L"\"" + program + L"\" " + arguments;
     HANDLE readEnd = nullptr;
@@ -139,25 +175,35 @@ HiddenRunResult RunHiddenProgram(const std::wstring& program, const std::wstring
     if (RunsCancelled.load()) Kill(job, pi.hProcess);
     ResumeThread(pi.hThread);
 
-    // Polled rather than blocked on, so that the time limit holds even while
-    // a process outside our reach keeps the pipe open.
+    // Polled rather than blocked on, so that the time limit and a cancel hold
+    // even while a process outside our reach keeps the pipe open.
     std::vector<char> piece(pieceBytes ? pieceBytes : 1);
     for (;;) {
+        if (cancelled() || GetTickCount64() >= deadline) {
+            result.cancelled = cancelled();
+            result.killed = true;
+            break;
+        }
         DWORD available = 0;
         if (!PeekNamedPipe(readEnd, nullptr, 0, nullptr, &available, nullptr)) break;  // every writer closed it
         if (available > 0) {
             DWORD got = 0;
             DWORD want = std::min<DWORD>(available, static_cast<DWORD>(piece.size()));
             if (!ReadFile(readEnd, piece.data(), want, &got, nullptr) || got == 0) break;
+            if (result.output.size() + got > maxOutputBytes) {
+                result.output.append(piece.data(), maxOutputBytes - result.output.size());
+                result.tooLarge = true;
+                result.killed = true;
+                break;
+            }
             result.output.append(piece.data(), got);
             continue;
         }
-        if (RunsCancelled.load() || GetTickCount64() >= deadline) {
-            Kill(job, pi.hProcess);
-            result.killed = true;
-            break;
-        }
         if (WaitForSingleObject(pi.hProcess, 20) != WAIT_TIMEOUT) Sleep(20);
+    }
+    if (result.killed) {
+        Kill(job, pi.hProcess);
+        WaitForSingleObject(pi.hProcess, kKilledExitWaitMs);
     }
     CloseHandle(readEnd);
 
@@ -170,6 +216,7 @@ HiddenRunResult RunHiddenProgram(const std::wstring& program, const std::wstring
             // Output closed but no end: a hung yt-dlp is not left behind.
             Kill(job, pi.hProcess);
             result.killed = true;
+            WaitForSingleObject(pi.hProcess, kKilledExitWaitMs);
         }
     }
     Unregister(killHandle);
@@ -179,11 +226,15 @@ HiddenRunResult RunHiddenProgram(const std::wstring& program, const std::wstring
     return result;
 }
 
-std::wstring RunYtdlp(const std::wstring& arguments, DWORD timeLimitMs) {
+std::wstring RunYtdlp(const std::wstring& arguments, DWORD timeLimitMs, const std::atomic<bool>* cancel) {
     // One copy for the test and the run: the self-update may replace it.
     std::wstring path = GetYtdlpPath();
     if (!NamesExistingFile(path)) return std::wstring();
-    HiddenRunResult run = RunHiddenProgram(path, arguments, 4095, 30000, timeLimitMs);
+    HiddenRunResult run = RunHiddenProgram(path, arguments, 4095, 30000, timeLimitMs, kYtdlpOutputLimitBytes, cancel);
+    if (run.tooLarge) {
+        OutputDebugStringW(L"[YT] yt-dlp printed more than a run may: stopped, its output dropped\n");
+        return std::wstring();
+    }
     return Utf8ToWide(run.output);
 }
 

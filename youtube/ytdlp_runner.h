@@ -4,6 +4,7 @@
 // end. Every call blocks its own thread; several may run at once.
 #include <windows.h>
 
+#include <atomic>
 #include <string>
 
 // Time limits of one run, ms. A run past its limit is killed (with anything
@@ -11,6 +12,18 @@
 inline constexpr DWORD kYtdlpListingLimitMs = 120000;    // searches and playlist listings
 inline constexpr DWORD kYtdlpDownloadLimitMs = 1200000;  // one audio download
 inline constexpr DWORD kYtdlpVersionLimitMs = 15000;     // "--version"
+// The most a run may print: a listing of a whole playlist stays far below.
+// Past it the run is killed and counts as failed.
+inline constexpr size_t kYtdlpOutputLimitBytes = 16u << 20;
+
+// Windows hands a child its command line in the ANSI code page too, mapping
+// characters it lacks to look-alikes ("best fit": a full-width quotation
+// mark becomes a plain one). A text from outside becomes one quoted argument
+// only when both forms agree, so before it is cleaned and quoted: a
+// character whose ANSI form is one ASCII character becomes that character
+// (and is then cleaned or quoted like it); one whose ANSI form is several
+// bytes holding a quote or a backslash is dropped; all others stay.
+std::wstring FoldAnsiLookAlikes(const std::wstring& text);
 
 // YtdlpPath (a copy taken under its lock) names an existing file.
 bool IsYtdlpAvailable();
@@ -18,21 +31,30 @@ bool IsYtdlpAvailable();
 bool NamesExistingFile(const std::wstring& path);
 
 // Runs yt-dlp with `arguments` and returns everything it printed, decoded
-// from UTF-8; empty when yt-dlp is missing, did not start or printed nothing.
-std::wstring RunYtdlp(const std::wstring& arguments, DWORD timeLimitMs = kYtdlpListingLimitMs);
+// from UTF-8; empty when yt-dlp is missing, did not start, printed nothing
+// or printed more than kYtdlpOutputLimitBytes. `cancel`, when given and set
+// by another thread, kills the run at once (it returns what it printed).
+std::wstring RunYtdlp(const std::wstring& arguments, DWORD timeLimitMs = kYtdlpListingLimitMs,
+                      const std::atomic<bool>* cancel = nullptr);
 
 // One hidden run of `program` ("\"program\" arguments"), for RunYtdlp and the
 // version test. Reads the pipe in pieces of at most `pieceBytes` until every
 // writer has closed it, then waits at most `waitAfterOutputMs` for the
-// process to end. Past `timeLimitMs` in all, or when the runs are cancelled,
-// the process and everything it started are killed.
+// process to end. Past `timeLimitMs` in all, past `maxOutputBytes` of
+// output, when `cancel` is set or when the runs are cancelled, the process
+// and everything it started are killed; the call returns once the process
+// has ended (so its files are closed) or a few seconds have passed.
 struct HiddenRunResult {
-    bool started = false;  // the pipe and the process were created
-    bool killed = false;   // it was killed: time limit, cancel or no end after its output
-    std::string output;    // bytes as printed
+    bool started = false;    // the pipe and the process were created
+    bool killed = false;     // it was killed: time limit, cancel, too much output or no end after it
+    bool tooLarge = false;   // it printed more than maxOutputBytes (output keeps the first ones)
+    bool cancelled = false;  // `cancel` or the shutdown ended it
+    std::string output;      // bytes as printed
 };
 HiddenRunResult RunHiddenProgram(const std::wstring& program, const std::wstring& arguments, DWORD pieceBytes,
-                                 DWORD waitAfterOutputMs, DWORD timeLimitMs);
+                                 DWORD waitAfterOutputMs, DWORD timeLimitMs,
+                                 size_t maxOutputBytes = kYtdlpOutputLimitBytes,
+                                 const std::atomic<bool>* cancel = nullptr);
 
 // Shutdown: kills every run under way and refuses new ones. Any thread.
 void CancelYtdlpRuns();

@@ -4,12 +4,12 @@
 #include <windows.h>
 #include <shlobj.h>
 
+#include "common/https_get.h"
 #include "common/text_conversion.h"
 #include "settings/ini_file.h"
 #include "settings/services.h"
 #include "settings/settings.h"
 #include "youtube/file_sha256.h"
-#include "youtube/https_fetch.h"
 #include "youtube/youtube_workers.h"
 #include "youtube/ytdlp_release.h"
 
@@ -20,6 +20,44 @@ constexpr size_t kChecksumLimitBytes = 256 * 1024;
 constexpr size_t kProgramLimitBytes = 512ull * 1024 * 1024;
 constexpr DWORD kTextLimitMs = 60000;       // the listing, the checksum list
 constexpr DWORD kProgramLimitMs = 1200000;  // the program itself
+
+// The release's requests: https only, at most three redirects, and at
+// shutdown the stopping thread ends them.
+HttpsGetOptions RequestOptions(uint64_t limitBytes, unsigned limitMs) {
+    HttpsGetOptions options;
+    options.maxRedirects = 3;
+    options.maxBodyBytes = limitBytes;
+    options.totalTimeoutMs = limitMs;
+    options.watch = RegisterCancelStep;
+    options.unwatch = UnregisterCancelStep;
+    return options;
+}
+
+// The body, whatever the status; false when nothing (or too much) came back.
+bool HttpsGetText(const std::wstring& url, size_t limitBytes, DWORD limitMs, std::string& body) {
+    body = HttpsGetBody(url, RequestOptions(limitBytes, limitMs));
+    return !body.empty();
+}
+
+// The body of a final 200 answer written into a new `file`; deleted again
+// when anything fails.
+bool HttpsDownloadToFile(const std::wstring& url, size_t limitBytes, DWORD limitMs, const std::wstring& file) {
+    HANDLE out = INVALID_HANDLE_VALUE;
+    bool written = true;
+    HttpsGetOutcome outcome = HttpsGet(url, RequestOptions(limitBytes, limitMs), [&](const char* data, size_t size, uint64_t) {
+        if (out == INVALID_HANDLE_VALUE) {
+            out = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+            if (out == INVALID_HANDLE_VALUE) return written = false;
+        }
+        DWORD done = 0;
+        written = WriteFile(out, data, static_cast<DWORD>(size), &done, nullptr) && done == size;
+        return written;
+    });
+    if (out != INVALID_HANDLE_VALUE) CloseHandle(out);
+    const bool ok = outcome.complete && outcome.status == 200 && written && out != INVALID_HANDLE_VALUE;
+    if (!ok) DeleteFileW(file.c_str());
+    return ok;
+}
 
 bool FileExists(const std::wstring& path) {
     DWORD attributes = GetFileAttributesW(path.c_str());
@@ -33,7 +71,7 @@ std::string PublishedDigest(const YtdlpUpdatePlan& plan, const std::string& list
     if (!digest.empty()) return digest;
     std::string sums;
     std::wstring url = plan.webBase + L"/yt-dlp/yt-dlp/releases/download/" + Utf8ToWide(tag) + L"/SHA2-256SUMS";
-    if (!HttpsGetText(url, 3, kChecksumLimitBytes, kTextLimitMs, sums)) return std::string();
+    if (!HttpsGetText(url, kChecksumLimitBytes, kTextLimitMs, sums)) return std::string();
     return FindDigestInChecksumList(sums, "yt-dlp.exe");
 }
 
@@ -62,8 +100,7 @@ std::wstring GetLocalAppFolder() {
 bool RunYtdlpUpdate(const YtdlpUpdatePlan& plan) {
     if (plan.target.empty()) return false;
     std::string listing;
-    if (!HttpsGetText(plan.apiBase + L"/repos/yt-dlp/yt-dlp/releases/latest", 3, kListingLimitBytes, kTextLimitMs,
-                      listing))
+    if (!HttpsGetText(plan.apiBase + L"/repos/yt-dlp/yt-dlp/releases/latest", kListingLimitBytes, kTextLimitMs, listing))
         return false;
     const std::string tag = ExtractJsonStringNarrow(listing, "tag_name");
     // The tag goes into an address and the settings file.
@@ -75,8 +112,8 @@ bool RunYtdlpUpdate(const YtdlpUpdatePlan& plan) {
     const std::string digest = PublishedDigest(plan, listing, tag);
     if (digest.empty()) return false;
     const std::wstring temporary = plan.target + L".new";
-    if (!HttpsDownloadToFile(plan.webBase + L"/yt-dlp/yt-dlp/releases/latest/download/yt-dlp.exe", 3,
-                             kProgramLimitBytes, kProgramLimitMs, temporary))
+    if (!HttpsDownloadToFile(plan.webBase + L"/yt-dlp/yt-dlp/releases/latest/download/yt-dlp.exe", kProgramLimitBytes,
+                             kProgramLimitMs, temporary))
         return false;
     if (FileSha256Hex(temporary) != digest || YouTubeShuttingDown() ||
         !MoveFileExW(temporary.c_str(), plan.target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {

@@ -24,7 +24,6 @@
 #include "update/build_info.h"
 #include "update/update_check.h"
 #include "update/update_download.h"
-#include "update/update_http.h"
 #include "update/update_script.h"
 
 using testing_support::ReadFileBytes;

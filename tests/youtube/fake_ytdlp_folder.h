@@ -31,7 +31,12 @@ public:
     }
     // The logged command lines (UTF-8), one per run, in the order they started.
     std::vector<std::string> Calls() const { return Lines(L"yt-dlp-calls.txt"); }
-    void ClearCalls() const { DeleteFileW(File(L"yt-dlp-calls.txt").c_str()); }
+    // The same command lines as a program that reads the ANSI one gets them.
+    std::vector<std::string> AnsiCalls() const { return Lines(L"yt-dlp-calls-ansi.txt"); }
+    void ClearCalls() const {
+        DeleteFileW(File(L"yt-dlp-calls.txt").c_str());
+        DeleteFileW(File(L"yt-dlp-calls-ansi.txt").c_str());
+    }
     // Process ids of the runs ("run N") and of their spawned copies ("grandchild N").
     std::vector<DWORD> Pids(const char* kind) const {
         std::vector<DWORD> pids;

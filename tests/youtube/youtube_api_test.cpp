@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <utility>
+
 #include "settings/services.h"
 #include "settings/settings.h"
 #include "tests/support/test_paths.h"
@@ -98,7 +101,7 @@ TEST_F(DataApiSearch, AFailingApiFallsBackToYtdlpOnAFirstPageOnly) {
     EXPECT_NE(server_.RequestsTo(kSearchPath).back().query.find("&pageToken=ytdlp"), std::string::npos);
 }
 
-TEST_F(DataApiSearch, TheKeyNeverTravelsInTheClearAndNoBodyRunsForEver) {
+TEST_F(DataApiSearch, TheKeyNeverTravelsInTheClearAndNoAnswerRunsForEver) {
     web_test::WebServer plain(web_test::Scheme::Http);
     ASSERT_TRUE(plain.Ready());
     plain.Route(kSearchPath, web_test::Json("{\"items\": [" + Item("p1", "Plain", "C") + "]}"));
@@ -109,15 +112,33 @@ TEST_F(DataApiSearch, TheKeyNeverTravelsInTheClearAndNoBodyRunsForEver) {
     ASSERT_TRUE(YouTubeSearch(L"q", rows, token, L"", {}, count, L"secret"));
     EXPECT_TRUE(plain.Requests().empty());
     EXPECT_EQ(rows.size(), 50u);  // through yt-dlp
+    // Nor after a redirect.
+    PointApiAt(server_.BaseUrl());
+    server_.Route(kSearchPath, web_test::Redirect(302, plain.Url(kSearchPath)));
+    EXPECT_TRUE(YouTubeSearch(L"q", rows, token, L"", {}, count, L"secret"));
+    EXPECT_TRUE(plain.Requests().empty());
+    // One that stays on https is followed.
+    server_.Route("/moved", web_test::Redirect(301, server_.Url("/here")));
+    server_.Route("/here", web_test::Json("{}"));
+    EXPECT_EQ(YouTubeHttpGet(server_.BaseUrlWide() + L"/moved"), L"{}");
 
+    // A server that accepts and never answers, one that trickles, one that never ends.
+    web_test::Response silent = web_test::Json("{}");
+    silent.behaviour = web_test::Behaviour::NoAnswer;
+    web_test::Response trickle = web_test::Json("{\"items\": [" + Item("t1", std::string(20000, 't'), "C") + "]}");
+    trickle.behaviour = web_test::Behaviour::SlowBody;
+    trickle.chunkBytes = 10;
+    trickle.chunkDelayMs = 100;
     web_test::Response endless = web_test::Json("{\"items\": [");
     endless.behaviour = web_test::Behaviour::EndlessBody;
     endless.chunkBytes = 64;
     endless.chunkDelayMs = 20;
-    server_.Route("/endless", endless);
-    ULONGLONG start = GetTickCount64();
-    EXPECT_EQ(YouTubeHttpGet(server_.BaseUrlWide() + L"/endless", 1500), L"");
-    EXPECT_LT(GetTickCount64() - start, 20000u);
+    for (const auto& [path, response] : {std::pair{"/silent", silent}, {"/trickle", trickle}, {"/endless", endless}}) {
+        server_.Route(path, response);
+        ULONGLONG start = GetTickCount64();
+        EXPECT_EQ(YouTubeHttpGet(server_.BaseUrlWide() + std::wstring(path, path + strlen(path)), 1500), L"") << path;
+        EXPECT_LT(GetTickCount64() - start, 1500u + 3000u) << path;
+    }
 }
 
 }  // namespace

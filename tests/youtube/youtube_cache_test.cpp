@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -166,6 +167,43 @@ TEST_F(YouTubeCache, UserDownloadsKeepTitlesAndNeverReportAnotherItemsFile) {
     EXPECT_FALSE(DownloadYouTubeAudioTo(downloads_, L"v3", L"Other", failed));
     SetYtdlpPath(L"");
     EXPECT_FALSE(DownloadYouTubeAudioTo(downloads_, L"v3", L"Other", failed));
+}
+
+TEST_F(YouTubeCache, UserDownloadsAtOnceTakeNamesOfTheirOwn) {
+    ASSERT_TRUE(fake_.SetScenario("download-delay-ms=1500\n"));
+    std::wstring paths[2];
+    std::thread other([&] { DownloadYouTubeAudioTo(downloads_, L"v1", L"Same", paths[0]); });
+    DownloadYouTubeAudioTo(downloads_, L"v2", L"same", paths[1]);
+    other.join();
+    EXPECT_FALSE(paths[0].empty());
+    EXPECT_FALSE(paths[1].empty());
+    EXPECT_NE(_wcsicmp(paths[0].c_str(), paths[1].c_str()), 0) << "names differ only in case";
+}
+
+// Closing the dialog or the player cancels a download: the run ends at once
+// and what it wrote so far goes; a file of its own name that is not yt-dlp's
+// stays.
+TEST_F(YouTubeCache, ACancelledUserDownloadLeavesNoPartialFile) {
+    ASSERT_TRUE(fake_.SetScenario("download-delay-ms=600000\n"));
+    const std::wstring base = downloads_ + L"\\Cancel me";
+    ASSERT_TRUE(WriteFileBytes(base + L".temp.m4a", "post-processing copy"));
+    ASSERT_TRUE(WriteFileBytes(base + L".m4a.part-Frag3", "fragment"));
+    ASSERT_TRUE(WriteFileBytes(base + L".txt", "the user's"));
+    std::atomic<bool> cancel{false};
+    std::thread canceller([&] {
+        while (!Exists(base + L".m4a.part")) Sleep(20);
+        cancel.store(true);
+    });
+    const ULONGLONG start = GetTickCount64();
+    std::wstring path;
+    EXPECT_FALSE(DownloadYouTubeAudioTo(downloads_, L"v9", L"Cancel me", path, &cancel));
+    canceller.join();
+    EXPECT_LT(GetTickCount64() - start, 20000u);
+    for (const wchar_t* gone : {L".m4a.part", L".temp.m4a", L".m4a.part-Frag3", L".m4a"})
+        EXPECT_FALSE(Exists(base + gone)) << WideToUtf8(gone);
+    EXPECT_TRUE(Exists(base + L".txt"));
+    ASSERT_EQ(fake_.Pids("run").size(), 1u);
+    EXPECT_TRUE(youtube_tests::ProcessGone(fake_.Pids("run")[0]));
 }
 
 TEST_F(YouTubeCache, OneRefreshPerItemWithoutMarker) {

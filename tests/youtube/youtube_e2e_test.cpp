@@ -7,6 +7,7 @@
 #include <knownfolders.h>
 #include <shlobj.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -152,15 +153,34 @@ public:
     void SkipHeard() { heard_ = player.SpeechLog().size(); }
 
     // Until `started` yt-dlp runs have begun and every run has printed all it
-    // will, and the player has had
+    // will (it printed everything, or it was ended), and the player has had
     // the time to take in what they printed.
     void WaitForYtdlpRuns(size_t started) {
         PollFor([&] {
-            size_t runs = ytdlp.Pids("run").size();
-            return runs >= started && runs == ytdlp.Pids("done").size();
+            std::vector<DWORD> runs = ytdlp.Pids("run"), done = ytdlp.Pids("done");
+            if (runs.size() < started) return false;
+            for (DWORD run : runs)
+                if (std::find(done.begin(), done.end(), run) == done.end() && !youtube_tests::ProcessGone(run, 0))
+                    return false;
+            return true;
         });
         Sleep(500);
         player.Ping();
+    }
+    // The main window and the dialog answer a message within 2 s, again and
+    // again for `ms`; false at the first time one does not.
+    ::testing::AssertionResult KeepsAnswering(DWORD ms) {
+        ULONGLONG end = GetTickCount64() + ms;
+        do {
+            for (HWND window : {player.Window(), dialog}) {
+                DWORD_PTR result = 0;
+                if (!SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 2000, &result))
+                    return ::testing::AssertionFailure() << (window == dialog ? "the dialog" : "the main window")
+                                                         << " did not answer within 2 s";
+            }
+            Sleep(100);
+        } while (GetTickCount64() < end);
+        return ::testing::AssertionSuccess();
     }
     std::string MpvLog() const { return ReadFileBytes(player.File(L"lib\\fake-mpv-log.txt")); }
     // Appends control lines for the fake's own thread, which applies them in order.
@@ -341,6 +361,89 @@ TEST(YouTubeEndToEnd, AutomaticLoadsOfAnEarlierListOrAClosedDialogAreDropped) {
     EXPECT_EQ(yt.player.WaitForExit(), 0);
 }
 
+// A yt-dlp that never ends: the main window and the dialog keep answering at
+// every moment of a search, a page load and a download; Escape closes the
+// dialog at once and ends the run with what it started; closing the dialog
+// or the player ends a download and removes its partial file.
+TEST(YouTubeEndToEnd, AYtdlpThatNeverEndsLeavesThePlayerAnswering) {
+    if (SelfUpdatedYtdlpPresent()) GTEST_SKIP() << "a self-updated yt-dlp in this prefix would be used";
+    const std::wstring base = DownloadFolder() + L"\\Endless 1";
+    auto removeDownloads = [&] {
+        for (const wchar_t* suffix : {L".m4a", L".m4a.part"}) DeleteFileW((base + suffix).c_str());
+    };
+    removeDownloads();
+    const std::string rows = "search-rows=60\nsearch-title=Endless\n";
+    YouTubePlayer yt;
+    ASSERT_TRUE(yt.Prepare(rows, ""));
+    ASSERT_TRUE(yt.Start());
+    auto pressEscape = [&] {
+        const ULONGLONG start = GetTickCount64();
+        PostMessageW(yt.Control(IDC_YOUTUBE_SEARCH), WM_KEYDOWN, VK_ESCAPE, 0);
+        EXPECT_TRUE(PollFor([&] { return !IsWindow(yt.dialog); }, 3000));
+        EXPECT_LT(GetTickCount64() - start, 3000u);
+    };
+    auto firstPage = [&] {
+        ASSERT_TRUE(yt.ytdlp.SetScenario(rows));
+        ASSERT_NE(yt.OpenDialog(), nullptr);
+        yt.Search(L"endless");
+        ASSERT_TRUE(yt.WaitToHear("50 results"));
+    };
+
+    // A search.
+    ASSERT_NE(yt.OpenDialog(), nullptr);
+    ASSERT_TRUE(yt.ytdlp.SetScenario("mode=hang\nspawn=1\n"));
+    yt.Search(L"never ends");
+    ASSERT_TRUE(yt.WaitToHear("Searching"));
+    ASSERT_TRUE(PollFor([&] { return !yt.ytdlp.Pids("grandchild").empty(); }));
+    EXPECT_TRUE(yt.KeepsAnswering(3000));
+    pressEscape();
+    EXPECT_TRUE(youtube_tests::ProcessGone(yt.ytdlp.Pids("run").back()));
+    EXPECT_TRUE(youtube_tests::ProcessGone(yt.ytdlp.Pids("grandchild").back()));
+
+    // A page by the button.
+    firstPage();
+    ASSERT_TRUE(yt.ytdlp.SetScenario("mode=hang\n"));
+    const size_t runs = yt.ytdlp.Pids("run").size();
+    yt.Command(IDC_YOUTUBE_LOAD_MORE);
+    ASSERT_TRUE(yt.WaitToHear("Loading more"));
+    ASSERT_TRUE(PollFor([&] { return yt.ytdlp.Pids("run").size() > runs; }));
+    EXPECT_TRUE(yt.KeepsAnswering(3000));
+    pressEscape();
+    EXPECT_TRUE(youtube_tests::ProcessGone(yt.ytdlp.Pids("run").back()));
+
+    // A download, while the dialog goes on searching; closing the dialog ends it.
+    firstPage();
+    ASSERT_TRUE(yt.ytdlp.SetScenario(rows + "download-delay-ms=600000\n"));
+    yt.Select(0);
+    yt.Command(IDC_YOUTUBE_DOWNLOAD);
+    ASSERT_TRUE(yt.WaitToHear("Downloading"));
+    ASSERT_TRUE(PollFor([&] { return Exists(base + L".m4a.part"); }));
+    const DWORD download = yt.ytdlp.Pids("run").back();
+    EXPECT_TRUE(yt.KeepsAnswering(3000));
+    yt.Search(L"meanwhile");
+    ASSERT_TRUE(yt.WaitToHear("50 results"));
+    yt.Command(IDCANCEL);
+    ASSERT_TRUE(PollFor([&] { return !IsWindow(yt.dialog); }, 3000));
+    EXPECT_TRUE(youtube_tests::ProcessGone(download));
+    EXPECT_TRUE(PollFor([&] { return !Exists(base + L".m4a.part"); }, 10000));
+    EXPECT_FALSE(Exists(base + L".m4a"));
+
+    // Closing the player ends one too.
+    firstPage();
+    ASSERT_TRUE(yt.ytdlp.SetScenario(rows + "download-delay-ms=600000\n"));
+    yt.Select(0);
+    yt.Command(IDC_YOUTUBE_DOWNLOAD);
+    ASSERT_TRUE(yt.WaitToHear("Downloading"));
+    ASSERT_TRUE(PollFor([&] { return Exists(base + L".m4a.part"); }));
+    EXPECT_TRUE(yt.KeepsAnswering(2000));
+    yt.player.Close();
+    EXPECT_EQ(yt.player.WaitForExit(), 0);
+    EXPECT_TRUE(youtube_tests::ProcessGone(yt.ytdlp.Pids("run").back()));
+    EXPECT_FALSE(Exists(base + L".m4a.part"));
+    EXPECT_EQ(yt.Unheard().find("Download"), std::string::npos) << yt.Unheard();
+    removeDownloads();
+}
+
 TEST(YouTubeEndToEnd, TestCommandVideoModeAndAMissingYtdlp) {
     if (SelfUpdatedYtdlpPresent()) GTEST_SKIP() << "a self-updated yt-dlp in this prefix would be used";
     RemoveCacheFiles(L"v0042");
@@ -361,8 +464,11 @@ TEST(YouTubeEndToEnd, TestCommandVideoModeAndAMissingYtdlp) {
                          L"libmpv (for video / fallback): available\n\n"
                          L"If a YouTube video still fails, check the log file at:\n" +
                          KnownFolder(FOLDERID_LocalAppData) + L"\\Quavelle\\quavelle.log");
-    ASSERT_TRUE(yt.ytdlp.SetScenario("version=\n"));
-    EXPECT_EQ(boxText(), L"yt-dlp is present but failed to run.\n\nPath: " + path);
+    // Nothing, or a flood instead of a version line.
+    for (const char* scenario : {"version=\n", "mode=flood\n"}) {
+        ASSERT_TRUE(yt.ytdlp.SetScenario(scenario));
+        EXPECT_EQ(boxText(), L"yt-dlp is present but failed to run.\n\nPath: " + path) << scenario;
+    }
 
     // Video mode: an item always opens as video, and the cache stays out of it.
     ASSERT_NE(yt.OpenDialog(), nullptr);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
 #include <random>
 
 #include "settings/settings.h"
@@ -95,6 +97,22 @@ TEST(DataApi, RepliesAreReadItemByItem) {
     token = L"kept";
     EXPECT_FALSE(ReadDataApiReply(L"", rows, token));
     EXPECT_EQ(token, L"kept");
+}
+
+// Every item looks for its snippet only near its id: a reply as large as
+// the request allows, full of ids without snippets, is read in one pass (it
+// used to search the rest of the body once per id, for many minutes). The
+// bound is far above one pass even on a loaded machine.
+TEST(DataApi, AHugeReplyOfBareIdsIsReadInOnePass) {
+    std::wstring body = L"{\"items\": [";
+    while (body.size() < kYouTubeHttpMaxBodyBytes) body += L"{\"videoId\": \"x\"},";
+    body += L"]}";
+    std::vector<YouTubeResult> rows;
+    std::wstring token;
+    const ULONGLONG start = GetTickCount64();
+    EXPECT_FALSE(ReadDataApiReply(body, rows, token));
+    EXPECT_LT(GetTickCount64() - start, 10000u);
+    EXPECT_TRUE(rows.empty());
 }
 
 TEST(DataApi, MutatedRepliesNeverBreakTheReader) {

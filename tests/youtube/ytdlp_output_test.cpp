@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
 #include <random>
+
+#include "youtube/ytdlp_runner.h"
 
 namespace {
 
@@ -93,6 +97,24 @@ TEST(YtdlpJson, ExtractJsonStringFollowsTheScanRules) {
     };
     for (const Case& c : cases) EXPECT_EQ(ExtractJsonString(c.text, c.key), c.value) << c.text;
     EXPECT_EQ(ExtractFirstJsonString(LR"({"channel": null, "uploader": "Up"})", {L"channel", L"uploader"}), L"Up");
+}
+
+// A line as long as a run's output may be, its title all escapes, is
+// unescaped in one pass (replacing them in place shifted the rest of the
+// value each time, for many minutes). The bound is far above one pass even
+// on a loaded machine.
+TEST(YtdlpJson, AHugeValueOfEscapesIsUnescapedInOnePass) {
+    const size_t escapes = kYtdlpOutputLimitBytes / 2;
+    std::wstring line = L"{\"id\": \"big\", \"title\": \"";
+    for (size_t i = 0; i < escapes; ++i) line += i % 2 ? L"\\n" : L"\\\"";
+    line += L"\"}";
+    std::vector<YouTubeResult> rows;
+    const ULONGLONG start = GetTickCount64();
+    ReadYtdlpJsonLines(line, rows);
+    EXPECT_LT(GetTickCount64() - start, 10000u);
+    ASSERT_EQ(rows.size(), 1u);
+    ASSERT_EQ(rows[0].title.size(), escapes);
+    EXPECT_EQ(rows[0].title.substr(0, 4), L"\" \" ");
 }
 
 TEST(YtdlpJson, OutputLinesBecomeRowsInOrder) {

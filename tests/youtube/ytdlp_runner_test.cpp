@@ -8,13 +8,17 @@
 #include <thread>
 #include <vector>
 
+#include <shellapi.h>
+
 #include "common/text_conversion.h"
 #include "settings/settings.h"
 #include "tests/youtube/fake_ytdlp_folder.h"
+#include "youtube/youtube_cache.h"
 #include "youtube/ytdlp_listing.h"
 
 namespace {
 
+using testing_support::TempDir;
 using youtube_tests::FakeYtdlpFolder;
 using youtube_tests::ProcessGone;
 
@@ -133,6 +137,98 @@ TEST_F(YtdlpRunner, AChildThatStaysAfterClosingItsOutputIsKilled) {
     EXPECT_EQ(rows.size(), 1u);
     ASSERT_EQ(fake_.Pids("run").size(), 1u);
     EXPECT_TRUE(ProcessGone(fake_.Pids("run")[0]));
+}
+
+// A yt-dlp that prints without end is stopped at the cap and its run fails;
+// the output kept never grows past the cap.
+TEST_F(YtdlpRunner, AFloodOfOutputStopsTheRunAtTheCap) {
+    ASSERT_TRUE(fake_.SetScenario("mode=flood\n"));
+    const ULONGLONG start = GetTickCount64();
+    std::vector<YouTubeResult> rows;
+    EXPECT_FALSE(SearchYtdlp(L"x", rows, 50));
+    EXPECT_TRUE(rows.empty());
+    EXPECT_LT(GetTickCount64() - start, 60000u) << "long before the listing's time limit";
+    ASSERT_EQ(fake_.Pids("run").size(), 1u);
+    EXPECT_TRUE(ProcessGone(fake_.Pids("run")[0]));
+
+    HiddenRunResult run = RunHiddenProgram(fake_.Program(), L"x", 4095, 30000, 60000, 1u << 20);
+    EXPECT_TRUE(run.tooLarge);
+    EXPECT_TRUE(run.killed);
+    EXPECT_EQ(run.output.size(), 1u << 20);
+    ASSERT_EQ(fake_.Pids("run").size(), 2u);
+    EXPECT_TRUE(ProcessGone(fake_.Pids("run")[1]));
+}
+
+TEST_F(YtdlpRunner, ACancelledRunEndsAtOnceWithWhatItStarted) {
+    ASSERT_TRUE(fake_.SetScenario("mode=hang\nspawn=1\n"));
+    std::atomic<bool> cancel{false};
+    std::thread canceller([&] {
+        while (fake_.Pids("grandchild").empty()) Sleep(20);
+        cancel.store(true);
+    });
+    const ULONGLONG start = GetTickCount64();
+    RunYtdlp(L"--flat-playlist --dump-json \"ytsearch50:x\"", kYtdlpListingLimitMs, &cancel);
+    canceller.join();
+    EXPECT_LT(GetTickCount64() - start, 20000u);
+    EXPECT_TRUE(ProcessGone(fake_.Pids("run")[0]));
+    EXPECT_TRUE(ProcessGone(fake_.Pids("grandchild")[0]));
+    // A cancelled flag starts nothing more.
+    RunYtdlp(L"--version", kYtdlpListingLimitMs, &cancel);
+    EXPECT_EQ(fake_.Pids("run").size(), 1u);
+}
+
+// The arguments as a program parsing its wide, and its ANSI, command line
+// sees them (the ANSI bytes taken one character each: only ASCII matters).
+std::vector<std::wstring> Arguments(const std::wstring& commandLine) {
+    int count = 0;
+    LPWSTR* argv = CommandLineToArgvW(commandLine.c_str(), &count);
+    std::vector<std::wstring> args(argv, argv + (argv ? count : 0));
+    LocalFree(argv);
+    return args;
+}
+std::wstring BytesAsCharacters(const std::string& bytes) {
+    std::wstring out;
+    for (char c : bytes) out += static_cast<wchar_t>(static_cast<unsigned char>(c));
+    return out;
+}
+
+// Look-alikes that the ANSI command line turns into quotes, backslashes or
+// blanks never split or extend an argument there: searches, playlist ids and
+// titles (which the uploader chooses) give the same arguments in both forms.
+TEST_F(YtdlpRunner, LookAlikesOfQuotingCharactersGiveTheSameArgumentsInTheAnsiCommandLine) {
+    ASSERT_TRUE(fake_.SetScenario("search-rows=1\nplaylist-rows=1\ndownload=fail\n"));
+    const struct {
+        std::wstring query;
+        std::wstring term;  // as the wide command line carries it; empty: not checked
+    } searches[] = {
+        {L"music\uFF02 --exec \uFF02calc.exe", L"ytsearch50:music --exec calc.exe"},
+        {L"ends in a wide backslash\uFF3C", L"ytsearch50:ends in a wide backslash\\"},
+        {L"wide\u3000blank", L"ytsearch50:wide blank"},
+        {L"prime\u02BA --exec \u02BAx", L""},
+        {L"caf\u00e9 \u65e5\u672c", L"ytsearch50:caf\u00e9 \u65e5\u672c"},
+    };
+    std::vector<YouTubeResult> rows;
+    for (const auto& s : searches) SearchYtdlp(s.query, rows, 50);
+    std::wstring token;
+    LoadYouTubePlaylist(L"PL\uFF02 --exec \uFF02x", rows, token);
+    TempDir downloads(L"qvdl");
+    std::wstring path;
+    DownloadYouTubeAudioTo(downloads.path(), L"abc", L"Title\uFF02 -o \uFF02C:\\x", path);
+
+    const std::vector<std::string> wide = fake_.Calls(), ansi = fake_.AnsiCalls();
+    ASSERT_EQ(wide.size(), std::size(searches) + 2);
+    ASSERT_EQ(ansi.size(), wide.size());
+    for (size_t i = 0; i < wide.size(); ++i) {
+        const std::vector<std::wstring> wideArgs = Arguments(Utf8ToWide(wide[i]));
+        const std::vector<std::wstring> ansiArgs = Arguments(BytesAsCharacters(ansi[i]));
+        EXPECT_EQ(ansiArgs.size(), wideArgs.size()) << wide[i] << "\n" << ansi[i];
+        if (i < std::size(searches)) {
+            ASSERT_EQ(wideArgs.size(), 4u) << wide[i];
+            if (!searches[i].term.empty()) {
+                EXPECT_EQ(wideArgs[3], searches[i].term) << wide[i];
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -5,7 +5,8 @@
 // --no-overwrites and a ".part" file renamed when done.
 //
 // Every run appends its whole command line (UTF-8) to "yt-dlp-calls.txt"
-// beside the program, its process id (and that of a spawned copy) to
+// beside the program, the command line a program reading the ANSI one gets
+// (GetCommandLineA, bytes as given) to "yt-dlp-calls-ansi.txt", its process id (and that of a spawned copy) to
 // "yt-dlp-pids.txt" as "run N" ("grandchild N"), "done N" when it has
 // printed everything, and reads its behaviour from "yt-dlp-scenario.txt"
 // there, one key=value per line:
@@ -16,9 +17,10 @@
 //   playlist-rows=N        a playlist listing prints N rows
 //   delay-ms=N             wait before printing or downloading (slow mode)
 //   slow-match=TEXT        the wait applies only to command lines holding TEXT
-//   mode=fail|hang|linger  fail: an error line and exit 1; hang: one line and
+//   mode=fail|hang|linger|flood
+//                          fail: an error line and exit 1; hang: one line and
 //                          never end; linger: print, close the output, then
-//                          never end
+//                          never end; flood: print rows without end
 //   spawn=1                start a copy that inherits the output and never ends
 //   download=ok|fail       a download writes the file (default) or fails
 //   download-ext=EXT       extension filled into the template (default m4a)
@@ -254,6 +256,7 @@ int wmain() {
     if (args.size() >= 2 && args[1] == L"--fake-grandchild") NeverEnd();
 
     AppendLine(Beside(L"yt-dlp-calls.txt"), Utf8(commandLine));
+    AppendLine(Beside(L"yt-dlp-calls-ansi.txt"), GetCommandLineA());
     AppendLine(Beside(L"yt-dlp-pids.txt"), "run " + std::to_string(GetCurrentProcessId()));
     Scenario = ReadScenario();
 
@@ -283,6 +286,14 @@ int wmain() {
     if (mode == "hang") {
         Print("[youtube] Extracting URL\n");
         NeverEnd();
+    }
+    if (mode == "flood") {
+        std::string rows;
+        for (int i = 1; i <= 1000; ++i) rows += Row("f", i, "Flood");
+        DWORD written = 0;
+        while (WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), rows.data(), static_cast<DWORD>(rows.size()), &written,
+                         nullptr)) {}
+        return 3;
     }
 
     int result = 0;

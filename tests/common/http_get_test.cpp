@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "online/http_get.h"
+#include "common/http_get.h"
 #include "tests/support/web/web_server.h"
 
 using web_test::Behaviour;

@@ -1,6 +1,7 @@
 #pragma once
 // One HTTP or HTTPS GET through WinINet, for the station directories, the
-// stream playlists, the podcast feeds and the episode downloads. Every
+// stream playlists, the podcast feeds, the episode downloads and the YouTube
+// Data API search. Every
 // request sends the user agent "Quavelle/1.0", reads no cache entry and
 // writes none, and is bounded: a connect, a send and a receive time-out, a
 // limit on the whole request and a cap on the body, so a silent, slow or

@@ -1,6 +1,6 @@
 // HttpGet on WinINet: root, connection and request handles, closed in that
 // order's reverse before it returns.
-#include "online/http_get.h"
+#include "common/http_get.h"
 
 #include <windows.h>
 #include <wininet.h>

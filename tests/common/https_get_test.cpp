@@ -1,0 +1,133 @@
+// The WinHTTP GET against real servers on 127.0.0.1 (TLS through the test
+// authority): every misbehaving server ends by the whole request's limit
+// even when each step alone would wait far longer, and redirects are
+// resolved, checked and counted.
+#include "common/https_get.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <string>
+
+#include "tests/support/web/web_server.h"
+
+using web_test::Behaviour;
+using web_test::Response;
+using web_test::Scheme;
+using web_test::WebServer;
+
+namespace {
+
+std::wstring Wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
+
+HttpsGetOutcome Get(const std::string& url, const HttpsGetOptions& options, std::string* body = nullptr) {
+    return HttpsGet(Wide(url), options, [&](const char* data, size_t size, uint64_t) {
+        if (body) body->append(data, size);
+        return true;
+    });
+}
+
+TEST(HttpsGet, SilentTricklingAndEndlessServersEndByTheWholeRequestsLimit) {
+    WebServer server(Scheme::Https), plain(Scheme::Http);
+    ASSERT_TRUE(server.Ready()) << server.Error();
+    ASSERT_TRUE(plain.Ready()) << plain.Error();
+    Response silent = web_test::Text(200, "never sent");
+    silent.behaviour = Behaviour::NoAnswer;
+    Response trickle = web_test::Text(200, std::string(20000, 't'));
+    trickle.behaviour = Behaviour::SlowBody;
+    trickle.chunkBytes = 10;
+    trickle.chunkDelayMs = 200;
+    Response endless = web_test::Bytes("");
+    endless.behaviour = Behaviour::EndlessBody;
+    endless.chunkBytes = 65536;
+    endless.chunkDelayMs = 0;
+    server.Route("/silent", silent);
+    server.Route("/trickle", trickle);
+    server.Route("/endless", endless);
+    plain.Route("/silent", silent);
+
+    HttpsGetOptions options;
+    options.totalTimeoutMs = 2500;
+    options.maxBodyBytes = 1u << 20;  // every step keeps its own, far longer, time-out
+    const struct {
+        std::string url;
+        bool timedOut;
+        const char* what;
+    } cases[] = {
+        {server.Url("/silent"), true, "accepts and never answers"},
+        {server.Url("/trickle"), true, "trickles"},
+        // A plain server behind an https address reads the TLS greeting as a
+        // request head that never ends, and says nothing.
+        {"https://127.0.0.1:" + std::to_string(plain.Port()) + "/silent", true, "no TLS answer"},
+        {server.Url("/endless"), false, "endless body"},
+    };
+    for (const auto& c : cases) {
+        const ULONGLONG start = GetTickCount64();
+        const HttpsGetOutcome outcome = Get(c.url, options);
+        const ULONGLONG took = GetTickCount64() - start;
+        EXPECT_FALSE(outcome.complete) << c.what;
+        EXPECT_EQ(outcome.timedOut, c.timedOut) << c.what << ": " << outcome.failure;
+        EXPECT_LT(took, 2500u + 1500u) << c.what << ": " << outcome.failure;
+    }
+}
+
+TEST(HttpsGet, RedirectsAreResolvedKeptOnHttpsAndCounted) {
+    WebServer server(Scheme::Https), plain(Scheme::Http);
+    ASSERT_TRUE(server.Ready()) << server.Error();
+    ASSERT_TRUE(plain.Ready()) << plain.Error();
+    server.Route("/dir/final", web_test::Text(200, "arrived"));
+    server.Route("/from-root", web_test::Redirect(302, "/dir/final"));
+    server.Route("/dir/beside", web_test::Redirect(301, "final?x=1"));
+    server.Route("/no-scheme", web_test::Redirect(307, "//127.0.0.1:" + std::to_string(server.Port()) + "/dir/final"));
+    server.Route("/absolute", web_test::Redirect(308, server.Url("/dir/final")));
+    server.Route("/to-plain", web_test::Redirect(302, plain.Url("/dir/final")));
+    server.Route("/no-location", web_test::Text(302, "moved, but where?"));
+    server.Route("/loop", web_test::Redirect(302, "/loop"));
+    plain.Route("/dir/final", web_test::Text(200, "in the clear"));
+
+    for (const char* path : {"/from-root", "/dir/beside", "/no-scheme", "/absolute"}) {
+        std::string body;
+        const HttpsGetOutcome outcome = Get(server.Url(path), HttpsGetOptions{}, &body);
+        EXPECT_TRUE(outcome.complete) << path << ": " << outcome.failure;
+        EXPECT_EQ(outcome.status, 200u) << path;
+        EXPECT_EQ(body, "arrived") << path;
+    }
+    const auto arrivals = server.RequestsTo("/dir/final");
+    ASSERT_EQ(arrivals.size(), 4u);
+    EXPECT_EQ(arrivals[1].target, "/dir/final?x=1") << "beside the path, query kept";
+
+    // Without a Location the 302 is the answer.
+    std::string body;
+    HttpsGetOutcome outcome = Get(server.Url("/no-location"), HttpsGetOptions{}, &body);
+    EXPECT_TRUE(outcome.complete);
+    EXPECT_EQ(outcome.status, 302u);
+    EXPECT_EQ(body, "moved, but where?");
+
+    // Never to http, not even the first address.
+    EXPECT_FALSE(Get(server.Url("/to-plain"), HttpsGetOptions{}).answered);
+    EXPECT_FALSE(Get(plain.Url("/dir/final"), HttpsGetOptions{}).answered);
+    EXPECT_TRUE(plain.Requests().empty());
+
+    // maxRedirects are followed, one more fails.
+    HttpsGetOptions two;
+    two.maxRedirects = 2;
+    server.ClearRequests();
+    outcome = Get(server.Url("/loop"), two);
+    EXPECT_FALSE(outcome.answered);
+    EXPECT_EQ(outcome.failure, "too many redirects");
+    EXPECT_EQ(server.RequestsTo("/loop").size(), 3u);
+}
+
+TEST(HttpsGet, ARequestThatMayNotStartSendsNothing) {
+    WebServer server(Scheme::Https);
+    ASSERT_TRUE(server.Ready()) << server.Error();
+    server.Route("/x", web_test::Text(200, "x"));
+    HttpsGetOptions options;
+    options.watch = [](void (*)(void*), void*) { return 0; };  // already stopping
+    options.unwatch = [](int) { return true; };
+    EXPECT_FALSE(Get(server.Url("/x"), options).answered);
+    EXPECT_TRUE(server.Requests().empty());
+}
+
+}  // namespace
