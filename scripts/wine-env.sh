@@ -84,9 +84,14 @@ start_display() {
   export DISPLAY=":$n"
 }
 
-# A persistent wineserver, warmed up: the first program in a prefix starts
-# Wine's long-lived helper processes, which would otherwise inherit (and hold
-# open) the output pipes of whatever test ctest runs first.
+# A persistent wineserver, warmed up by one throw-away program. The first
+# program in a prefix starts Wine's long-lived helper processes (services,
+# the COM service RpcSs, the desktop): started by the warm-up, they neither
+# inherit and hold open the output pipes of whatever test ctest runs first,
+# nor make a player's start wait. Without the warm-up, a start now and then
+# waited about 10 s for RpcSs before its window appeared ("Failed to start
+# RpcSs service"); with it, ten starts in a row all showed the window within
+# a second. scripts/run.sh and scripts/test.sh both start Wine through here.
 start_wine() {
   "$WINESERVER" -k 2>/dev/null || true
   if [ ! -f "$WINEPREFIX/system.reg" ]; then

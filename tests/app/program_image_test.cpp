@@ -1,5 +1,7 @@
 // What the built Quavelle.exe carries besides its code: the two exports for
-// outside tools (by name and ordinal), the icon group and the manifest.
+// outside tools (by name and ordinal), the icon group and the manifest; the
+// shipped copy carries the same, without its debug information, which lies
+// in a file of its own that the copy names.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -65,8 +67,47 @@ bool ReadExports(const std::string& image, ExportTable& out) {
     return true;
 }
 
-TEST(ProgramImage, ExportsProcessLookupByNameAndOrdinal) {
-    std::string image = ReadFileBytes(PlayerExePath());
+// The program as the package ships it.
+std::wstring PackagedExePath() { return testing_support::BuildDir() + L"\\package\\Quavelle\\Quavelle.exe"; }
+
+// Section names, long ones (".debug_info", ".gnu_debuglink") read from the
+// string table that "/offset" points into; and the contents of one section.
+struct Sections {
+    std::map<std::string, std::string> contents;
+};
+
+bool ReadSections(const std::string& image, Sections& out) {
+    auto at = [&](size_t offset, size_t size) { return offset + size <= image.size(); };
+    if (!at(0, sizeof(IMAGE_DOS_HEADER))) return false;
+    auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(image.data());
+    if (!at(dos->e_lfanew, sizeof(IMAGE_NT_HEADERS64))) return false;
+    auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS64*>(image.data() + dos->e_lfanew);
+    const IMAGE_SECTION_HEADER* sections = IMAGE_FIRST_SECTION(nt);
+    const size_t strings = size_t(nt->FileHeader.PointerToSymbolTable) + size_t(nt->FileHeader.NumberOfSymbols) * 18;
+    for (WORD i = 0; i < nt->FileHeader.NumberOfSections; ++i) {
+        const IMAGE_SECTION_HEADER& s = sections[i];
+        std::string name(reinterpret_cast<const char*>(s.Name), strnlen(reinterpret_cast<const char*>(s.Name), 8));
+        if (name.size() > 1 && name[0] == '/') {
+            const size_t offset = strings + std::stoul(name.substr(1));
+            if (!at(offset, 1)) return false;
+            name = image.c_str() + offset;
+        }
+        if (!at(s.PointerToRawData, s.SizeOfRawData)) return false;
+        out.contents[name] = image.substr(s.PointerToRawData, s.SizeOfRawData);
+    }
+    return true;
+}
+
+class ProgramImage : public testing::TestWithParam<bool> {
+protected:
+    std::wstring Path() const { return GetParam() ? PackagedExePath() : PlayerExePath(); }
+};
+
+INSTANTIATE_TEST_SUITE_P(BuiltAndShipped, ProgramImage, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "Shipped" : "Built"; });
+
+TEST_P(ProgramImage, ExportsProcessLookupByNameAndOrdinal) {
+    std::string image = ReadFileBytes(Path());
     ASSERT_FALSE(image.empty()) << "Quavelle.exe not built";
     ExportTable table;
     ASSERT_TRUE(ReadExports(image, table));
@@ -75,10 +116,10 @@ TEST(ProgramImage, ExportsProcessLookupByNameAndOrdinal) {
     EXPECT_EQ(table.ordinals["getProcessHandle"], 2u);
 }
 
-TEST(ProgramImage, ExportsResolveInALoadedCopy) {
+TEST_P(ProgramImage, ExportsResolveInALoadedCopy) {
     testing_support::TempDir dir;
     std::wstring copy = dir.file(L"Quavelle.exe");
-    ASSERT_TRUE(CopyFileW(PlayerExePath().c_str(), copy.c_str(), FALSE));
+    ASSERT_TRUE(CopyFileW(Path().c_str(), copy.c_str(), FALSE));
     HMODULE module = LoadLibraryExW(copy.c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES);
     ASSERT_NE(module, nullptr);
     FARPROC byName = GetProcAddress(module, "FindProcess");
@@ -103,8 +144,8 @@ struct IconDir {
 };
 #pragma pack(pop)
 
-TEST(ProgramImage, IconGroupAndManifest) {
-    HMODULE module = LoadLibraryExW(PlayerExePath().c_str(), nullptr,
+TEST_P(ProgramImage, IconGroupAndManifest) {
+    HMODULE module = LoadLibraryExW(Path().c_str(), nullptr,
                                     LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
     ASSERT_NE(module, nullptr);
     HRSRC group = FindResourceW(module, MAKEINTRESOURCEW(99), RT_GROUP_ICON);
@@ -126,6 +167,21 @@ TEST(ProgramImage, IconGroupAndManifest) {
                                "true/PM", "longPathAware", "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"})
         EXPECT_NE(text.find(needle), std::string::npos) << needle;
     FreeLibrary(module);
+}
+
+// The debug information went to a file beside the package, which the shipped
+// program names; the built one keeps its own.
+TEST(ProgramImage, TheShippedProgramNamesItsDebugFileInsteadOfCarryingIt) {
+    Sections built, shipped;
+    ASSERT_TRUE(ReadSections(ReadFileBytes(PlayerExePath()), built));
+    ASSERT_TRUE(ReadSections(ReadFileBytes(PackagedExePath()), shipped));
+    EXPECT_EQ(built.contents.count(".debug_info"), 1u);
+    for (const auto& [name, contents] : shipped.contents) EXPECT_NE(name.rfind(".debug_", 0), 0u) << name;
+    ASSERT_EQ(shipped.contents.count(".gnu_debuglink"), 1u);
+    EXPECT_STREQ(shipped.contents[".gnu_debuglink"].c_str(), "Quavelle.debug");
+    Sections debug;
+    ASSERT_TRUE(ReadSections(ReadFileBytes(testing_support::BuildDir() + L"\\package\\Quavelle.debug"), debug));
+    EXPECT_EQ(debug.contents.count(".debug_info"), 1u);
 }
 
 } // namespace

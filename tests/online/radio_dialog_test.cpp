@@ -603,20 +603,39 @@ TEST(RadioDialog, FavoritesAreImportedOrderedEditedExportedAndKeptAcrossARestart
     EXPECT_TRUE(StoredFavorites(radio.player.File(L"Quavelle.db")).empty());
 }
 
+// Holds the country list's answer until the test lets it go, so that "while
+// the load runs" is so however slow the machine is.
+class HeldAnswer {
+public:
+    HeldAnswer() : release_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+    ~HeldAnswer() {
+        Release();
+        CloseHandle(release_);
+    }
+    web_test::WebServer::Handler Handler(Response answer) {
+        return [this, answer](const web_test::Request&) {
+            WaitForSingleObject(release_, 60000);
+            return answer;
+        };
+    }
+    void Release() { SetEvent(release_); }
+
+private:
+    HANDLE release_;
+};
+
 TEST(RadioDialog, CountriesLoadOnceInTheBackgroundEvenPastTheDialogAndTheProgram) {
     RadioServices services;
     ASSERT_TRUE(services.Ready());
-    Response slow = web_test::Json(R"([{"name":"Germany"},{"name":"France"},{"name":"Italy"}])");
-    slow.behaviour = web_test::Behaviour::SlowBody;
-    slow.chunkBytes = 6;
-    slow.chunkDelayMs = 250;  // about two and a half seconds
-    services.directory.Route("/json/countries", slow);
     auto countries = [&](RadioPlayer& radio) {
         return RadioPlayer::Send(radio.Control(IDC_RADIO_COUNTRY), CB_GETCOUNT);
     };
     {
         // A dialog opened again while the load runs starts no second one and
-        // hears nothing of it; the one opened after it shows the names.
+        // hears nothing of it; one opened after it shows the names.
+        HeldAnswer held;
+        services.directory.Route("/json/countries",
+                                 held.Handler(web_test::Json(R"([{"name":"Germany"},{"name":"France"},{"name":"Italy"}])")));
         RadioPlayer radio(services);
         ASSERT_TRUE(radio.Start());
         ASSERT_NE(radio.OpenDialog(), nullptr);
@@ -624,18 +643,27 @@ TEST(RadioDialog, CountriesLoadOnceInTheBackgroundEvenPastTheDialogAndTheProgram
         radio.Command(IDCANCEL);
         ASSERT_TRUE(PollFor([&] { return !IsWindow(radio.dialog); }, 5000));
         ASSERT_NE(radio.OpenDialog(), nullptr);
-        Sleep(4000);
+        held.Release();
+        Sleep(2000);
         EXPECT_EQ(countries(radio), 1);
         radio.Command(IDCANCEL);
         ASSERT_TRUE(PollFor([&] { return !IsWindow(radio.dialog); }, 5000));
-        ASSERT_NE(radio.OpenDialog(), nullptr);
-        EXPECT_EQ(countries(radio), 4);
-        radio.Command(IDCANCEL);
+        // The load ends in its own time: a dialog opened before that shows
+        // only "all countries", and so does the next one opened meanwhile.
+        EXPECT_TRUE(PollFor([&] {
+            if (!radio.OpenDialog()) return false;
+            const bool names = countries(radio) == 4;
+            radio.Command(IDCANCEL);
+            PollFor([&] { return !IsWindow(radio.dialog); }, 5000);
+            return names;
+        }));
         radio.Quit();
         EXPECT_EQ(services.directory.RequestsTo("/json/countries").size(), 1u);
     }
     {
         // The program ends while the load is still running.
+        HeldAnswer held;
+        services.directory.Route("/json/countries", held.Handler(web_test::Json(R"([{"name":"Germany"}])")));
         services.directory.ClearRequests();
         RadioPlayer radio(services);
         ASSERT_TRUE(radio.Start());

@@ -14,6 +14,7 @@
 
 #include "app/command_ids.h"
 #include "bass.h"
+#include "sqlite3.h"
 #include "tests/support/audio_analysis.h"
 #include "tests/support/player_harness.h"
 #include "tests/support/test_paths.h"
@@ -112,15 +113,53 @@ std::wstring TodaysPrefix() {
     return text;
 }
 
+// How much of the file played while the recording ran, as the player itself
+// tells it. The clock is the playback position, not the test's: on a busy
+// machine Wine's sound output can fall behind the wall clock, and a
+// recording holds what played, not what the clock says. The test takes four
+// bookmarks, which the player handles in the order of its commands: before
+// the start key, after "Recording started", before the stop key and after
+// "Recording stopped". So the recording ran at least from the second to the
+// third and at most from the first to the fourth.
+class RecordingSpan {
+public:
+    explicit RecordingSpan(PlayerHarness& player) : player_(player) {}
+    bool Mark() {
+        ++marks_;
+        return player_.PostCommand(CMD_ADD_BOOKMARK) && WaitForSpeech(player_, "Bookmark added", marks_);
+    }
+    // After the player has ended: the four positions from its database.
+    bool Read() {
+        sqlite3* db = nullptr;
+        const std::wstring path = player_.File(L"Quavelle.db");
+        if (sqlite3_open_v2(std::string(path.begin(), path.end()).c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+            sqlite3_stmt* s = nullptr;
+            sqlite3_prepare_v2(db, "SELECT position FROM bookmarks ORDER BY id", -1, &s, nullptr);
+            while (s && sqlite3_step(s) == SQLITE_ROW) positions_.push_back(sqlite3_column_double(s, 0));
+            sqlite3_finalize(s);
+        }
+        sqlite3_close(db);
+        return positions_.size() == 4;
+    }
+    double AtLeast() const { return positions_[2] - positions_[1]; }
+    double AtMost() const { return positions_[3] - positions_[0]; }
+
+private:
+    PlayerHarness& player_;
+    size_t marks_ = 0;
+    std::vector<double> positions_;
+};
+
 // The tone is in the file at its level and frequency, for about as long as
 // the recording ran (the gain stage comes after the recording: volume 40
 // does not lower it).
-void ExpectTone(const std::wstring& path, double recordedSeconds) {
+void ExpectTone(const std::wstring& path, RecordingSpan& ran) {
+    ASSERT_TRUE(ran.Read()) << "the bookmarks around the recording are missing";
     Decoded file;
     ASSERT_TRUE(Decode(path, &file)) << "the engine cannot read the recording";
     EXPECT_EQ(file.rate, kRate);
-    EXPECT_GE(file.Seconds(), recordedSeconds - 0.6);
-    EXPECT_LE(file.Seconds(), recordedSeconds + 1.5);
+    EXPECT_GE(file.Seconds(), ran.AtLeast() - 0.6);
+    EXPECT_LE(file.Seconds(), ran.AtMost() + 1.5);
     Span middle = {testing_support::Frames(0.2, kRate),
                    file.samples.size() > testing_support::Frames(0.2, kRate) ? file.samples.size() - testing_support::Frames(0.2, kRate) : 0};
     ASSERT_GT(middle.size(), testing_support::Frames(0.3, kRate));
@@ -140,13 +179,16 @@ TEST(RecordingEndToEnd, EachFormatRecordsTheToneUnderTheTemplateName) {
         ASSERT_TRUE(player.Start({player.File(L"tone.wav")}));
         ASSERT_NE(player.WaitForWindow(), nullptr);
         Sleep(300);
+        RecordingSpan ran(player);
+        ASSERT_TRUE(ran.Mark());
         ASSERT_TRUE(player.PostCommand(CMD_TOGGLE_RECORDING));
         ASSERT_TRUE(WaitForSpeech(player, "Recording started")) << player.SpeechLog();
-        DWORD started = GetTickCount();
+        ASSERT_TRUE(ran.Mark());
         Sleep(kRecordMs);
+        ASSERT_TRUE(ran.Mark());
         ASSERT_TRUE(player.PostCommand(CMD_TOGGLE_RECORDING));
         ASSERT_TRUE(WaitForSpeech(player, "Recording stopped")) << player.SpeechLog();
-        double recorded = (GetTickCount() - started) / 1000.0;
+        ASSERT_TRUE(ran.Mark());
         player.Close();
         EXPECT_EQ(player.WaitForExit(), 0);
 
@@ -156,7 +198,7 @@ TEST(RecordingEndToEnd, EachFormatRecordsTheToneUnderTheTemplateName) {
         EXPECT_EQ(name.rfind(TodaysPrefix(), 0), 0u);
         EXPECT_EQ(name.size(), TodaysPrefix().size() + 6 + wcslen(extensions[format]));
         EXPECT_EQ(name.substr(name.size() - wcslen(extensions[format])), extensions[format]);
-        ExpectTone(folder + L"\\" + name, recorded);
+        ExpectTone(folder + L"\\" + name, ran);
     }
 }
 
@@ -202,14 +244,17 @@ TEST(RecordingEndToEnd, AnEncoderThatDoesNotStartFallsBackToWavOnce) {
     EXPECT_EQ(PlayerHarness::MessageBoxText(box), L"MP3 encoding failed.\nFalling back to WAV format.");
     ASSERT_TRUE(player.PostCommand(CMD_TOGGLE_RECORDING));
     Sleep(500);
+    RecordingSpan ran(player);
+    ASSERT_TRUE(ran.Mark());
     ASSERT_TRUE(PlayerHarness::PressOk(box));
     ASSERT_TRUE(WaitForSpeech(player, "Recording started")) << player.SpeechLog();
-    DWORD started = GetTickCount();
+    ASSERT_TRUE(ran.Mark());
     EXPECT_EQ(player.WaitForMessageBox(1000), nullptr) << "the second press opened another box";
     Sleep(kRecordMs);
+    ASSERT_TRUE(ran.Mark());
     ASSERT_TRUE(player.PostCommand(CMD_TOGGLE_RECORDING));
     ASSERT_TRUE(WaitForSpeech(player, "Recording stopped")) << player.SpeechLog();
-    double recorded = (GetTickCount() - started) / 1000.0;
+    ASSERT_TRUE(ran.Mark());
     EXPECT_EQ(Count(player.SpeechLog(), "Recording started"), 1u) << player.SpeechLog();
     player.Close();
     EXPECT_EQ(player.WaitForExit(), 0);
@@ -217,7 +262,7 @@ TEST(RecordingEndToEnd, AnEncoderThatDoesNotStartFallsBackToWavOnce) {
     std::vector<std::wstring> files = FilesIn(folder);
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(files[0].substr(files[0].size() - 4), L".wav");
-    ExpectTone(folder + L"\\" + files[0], recorded);
+    ExpectTone(folder + L"\\" + files[0], ran);
 }
 
 // Only the last level of the folder is made: a deeper missing folder cannot

@@ -83,15 +83,35 @@ PlayerHarness::~PlayerHarness() {
     }
 }
 
-// The player's yt-dlp self-update asks the release service 5 s after every
-// start: a player started by a test asks a port where nothing answers.
-static const char kNoReleaseService[] = "\r\n[Services]\r\nYtdlpReleases=https://127.0.0.1:9\r\n";
-
-bool PlayerHarness::WriteIni(const std::string& text) {
-    std::string whole = text;
-    if (text.find("YtdlpReleases") == std::string::npos) whole += kNoReleaseService;
-    return WriteFileBytes(IniPath(), whole);
+// A test player must never reach a real web service, and only the tests
+// about updates want the release check at start-up: unless the test's own
+// settings name them, the check is off and both release services point at a
+// closed local port (the yt-dlp self-update asks 5 s after every start).
+static bool NamesKey(const std::string& text, const std::string& key) {
+    for (size_t at = text.find(key + "="); at != std::string::npos; at = text.find(key + "=", at + 1))
+        if (at == 0 || text[at - 1] == '\n') return true;
+    return false;
 }
+
+static void AddKey(std::string& text, const std::string& section, const std::string& line) {
+    const std::string header = "[" + section + "]\r\n";
+    const size_t at = text.find(header);
+    if (at != std::string::npos) {
+        text.insert(at + header.size(), line + "\r\n");
+        return;
+    }
+    if (!text.empty() && text.back() != '\n') text += "\r\n";
+    text += header + line + "\r\n";
+}
+
+static std::string WithTestDefaults(std::string text) {
+    if (!NamesKey(text, "CheckForUpdates")) AddKey(text, "Playback", "CheckForUpdates=0");
+    if (!NamesKey(text, "YtdlpReleases")) AddKey(text, "Services", "YtdlpReleases=https://127.0.0.1:9");
+    if (!NamesKey(text, "Releases")) AddKey(text, "Services", "Releases=https://127.0.0.1:9");
+    return text;
+}
+
+bool PlayerHarness::WriteIni(const std::string& text) { return WriteFileBytes(IniPath(), WithTestDefaults(text)); }
 
 std::wstring PlayerHarness::IniValue(const wchar_t* section, const wchar_t* key, const wchar_t* fallback) const {
     wchar_t buf[4096];
@@ -107,7 +127,7 @@ bool PlayerHarness::Start(const std::vector<std::wstring>& args, const std::wstr
         pi_ = {};
     }
     window_ = nullptr;
-    if (GetFileAttributesW(IniPath().c_str()) == INVALID_FILE_ATTRIBUTES) WriteFileBytes(IniPath(), kNoReleaseService + 2);
+    if (GetFileAttributesW(IniPath().c_str()) == INVALID_FILE_ATTRIBUTES) WriteFileBytes(IniPath(), WithTestDefaults(""));
     return StartProcess(ExePath(), args, workingDir.empty() ? folder_ : workingDir, pi_);
 }
 

@@ -47,9 +47,10 @@ public:
     std::wstring File(const std::wstring& name) const { return folder_ + L"\\" + name; }
 
     // Writes Quavelle.ini (UTF-8/ASCII text, e.g. "[Playback]\r\nShuffle=1\r\n").
-    // Unless the text names [Services] YtdlpReleases, a section pointing it at
-    // a closed local port follows (Start writes that alone when there is no
-    // file), so that no test player reaches the real release service.
+    // Unless the text names them, [Playback] CheckForUpdates=0 and [Services]
+    // Releases and YtdlpReleases at a closed local port are added (Start
+    // writes them alone when there is no file), so that no test player
+    // reaches a real release service.
     bool WriteIni(const std::string& text);
     // One value of Quavelle.ini through the profile functions, `fallback`
     // when missing.
