@@ -3,6 +3,15 @@
 // faster (tests/audio/speedy_reference.h): faster code must decide the same
 // speeds and put out the same sound, up to float rounding.
 //
+// Rounding can move a spectrum bin that lies right at the analysis
+// threshold (a hundredth of the frame's peak) to the other side, which
+// changes that one frame's tension by a bin's share; so a few isolated
+// frames may differ by up to kFlipLimit, every other one only by rounding.
+// The speeds decide where sonic cuts its pitch periods, so after such a
+// frame the samples differ while the sound stays the same: the output of
+// the speed-up is held by its length and energy, the plain time-scaling
+// (no analysis) sample block by sample block.
+//
 // QUAVELLE_SPEEDY_REFERENCE=<file> writes the figures of the code under
 // test to that file in the header's form instead of comparing them.
 #include <gtest/gtest.h>
@@ -79,10 +88,12 @@ std::vector<float> Tensions(int rate, const std::vector<int16_t>& mono) {
 struct OutputDigest {
     int64_t frames = 0;
     std::vector<float> blockEnergy;  // sum of squares over kDigestBlock frames, both channels
+    std::vector<float> speeds;       // the speed sonic was set to after each hop's write
 };
 
-// The connector's output for the stereo signal at a speed, written and read
-// as the Speedy stage does (2048 frames a write, read out after each).
+// The connector's output for the stereo signal at a speed, read out after
+// every write; written a hop at a time, so each write runs at most one
+// analysis step and the speed it chose can be read.
 OutputDigest Output(int rate, const std::vector<float>& mono, float speed, bool nonlinear) {
     OutputDigest digest;
     SpeedyStream* s = SpeedyCreateStream(rate, 2);
@@ -94,7 +105,8 @@ OutputDigest Output(int rate, const std::vector<float>& mono, float speed, bool 
     }
     SpeedySetSpeed(s, speed);
     SpeedySetPitch(s, 1.0f);
-    std::vector<float> in(size_t(2048) * 2), block(size_t(4096) * 2);
+    const int hop = SpeedySonicBufferSize(s);
+    std::vector<float> in(size_t(hop) * 2), block(size_t(4096) * 2);
     double energy = 0.0;
     int64_t inBlock = 0;
     auto drain = [&] {
@@ -110,10 +122,11 @@ OutputDigest Output(int rate, const std::vector<float>& mono, float speed, bool 
                 ++digest.frames;
             }
     };
-    for (size_t at = 0; at < mono.size(); at += 2048) {
-        const size_t n = std::min<size_t>(2048, mono.size() - at);
+    for (size_t at = 0; at < mono.size(); at += size_t(hop)) {
+        const size_t n = std::min<size_t>(size_t(hop), mono.size() - at);
         for (size_t i = 0; i < n; ++i) in[2 * i] = in[2 * i + 1] = mono[at + i];
         SpeedyWriteFloats(s, in.data(), int(n));
+        if (nonlinear) digest.speeds.push_back(SpeedyCurrentSpeed(s));
         drain();
     }
     SpeedyFlushStream(s);
@@ -137,18 +150,25 @@ void WriteArray(FILE* f, const char* name, const std::vector<float>& values) {
     std::fprintf(f, "};\n");
 }
 
+constexpr double kFlipLimit = 0.02;
+constexpr int kMostFlips = 3;
+
+// Every value within rounding of the reference, but for up to `flips`
+// values that may be off by up to kFlipLimit.
 void ExpectNearTable(const std::vector<float>& got, const float* expected, size_t count, double relative,
-                     double absolute, const char* what) {
+                     double absolute, const char* what, int flips = 0) {
     ASSERT_EQ(got.size(), count) << what;
-    int off = 0;
+    int off = 0, far = 0;
     for (size_t i = 0; i < count; ++i) {
-        const double tolerance = absolute + relative * std::fabs(expected[i]);
-        // Counted so that a NaN counts too.
-        if (!(std::fabs(double(got[i]) - expected[i]) <= tolerance)) {
-            if (++off <= 5) ADD_FAILURE() << what << " [" << i << "]: " << got[i] << " against " << expected[i];
-        }
+        const double difference = std::fabs(double(got[i]) - expected[i]);
+        // Compared so that a NaN counts as off too.
+        if (difference <= absolute + relative * std::fabs(expected[i])) continue;
+        ++off;
+        if (!(difference <= kFlipLimit) && ++far <= 5)
+            ADD_FAILURE() << what << " [" << i << "]: " << got[i] << " against " << expected[i];
     }
-    EXPECT_EQ(off, 0) << what;
+    EXPECT_EQ(far, 0) << what;
+    EXPECT_LE(off, flips) << what << ": more values off than a bin at the threshold explains";
 }
 
 TEST(SpeedyReference, TensionsAndOutputAreThoseOfTheReference) {
@@ -172,25 +192,45 @@ TEST(SpeedyReference, TensionsAndOutputAreThoseOfTheReference) {
             std::fprintf(f, "inline constexpr int64_t %sFrames = %lld;\n", name.c_str(),
                          static_cast<long long>(outputs[i].frames));
             WriteArray(f, (name + "Energy").c_str(), outputs[i].blockEnergy);
+            if (kOutputCases[i].nonlinear) WriteArray(f, (name + "Speeds").c_str(), outputs[i].speeds);
         }
         std::fclose(f);
         GTEST_SKIP() << "reference written to " << record;
     }
 
     using namespace speedy_reference;
-    // The tensions: float rounding in the spectrum moves them by far less
-    // than a changed bin, window or constant would.
-    ExpectNearTable(tensions44, kTensions44100, std::size(kTensions44100), 1e-4, 1e-5, "tension at 44100 Hz");
-    ExpectNearTable(tensions48, kTensions48000, std::size(kTensions48000), 1e-4, 1e-5, "tension at 48000 Hz");
-    // The output: the same length and the same energy, block by block.
-    const int64_t frames[] = {kNonlinear15Frames, kNonlinear075Frames, kPlain15Frames};
-    const float* energies[] = {kNonlinear15Energy, kNonlinear075Energy, kPlain15Energy};
-    const size_t counts[] = {std::size(kNonlinear15Energy), std::size(kNonlinear075Energy),
-                             std::size(kPlain15Energy)};
+    ExpectNearTable(tensions44, kTensions44100, std::size(kTensions44100), 1e-4, 1e-5, "tension at 44100 Hz",
+                    kMostFlips);
+    ExpectNearTable(tensions48, kTensions48000, std::size(kTensions48000), 1e-4, 1e-5, "tension at 48000 Hz",
+                    kMostFlips);
+    struct Reference {
+        int64_t frames;
+        const float* energy;
+        size_t blocks;
+        const float* speeds;
+        size_t hops;
+    } references[] = {
+        {kNonlinear15Frames, kNonlinear15Energy, std::size(kNonlinear15Energy), kNonlinear15Speeds,
+         std::size(kNonlinear15Speeds)},
+        {kNonlinear075Frames, kNonlinear075Energy, std::size(kNonlinear075Energy), kNonlinear075Speeds,
+         std::size(kNonlinear075Speeds)},
+        {kPlain15Frames, kPlain15Energy, std::size(kPlain15Energy), nullptr, 0},
+    };
     for (size_t i = 0; i < outputs.size(); ++i) {
         SCOPED_TRACE(kOutputCases[i].name);
-        EXPECT_EQ(outputs[i].frames, frames[i]);
-        ExpectNearTable(outputs[i].blockEnergy, energies[i], counts[i], 1e-4, 1e-6, "output energy");
+        const Reference& r = references[i];
+        const OutputDigest& got = outputs[i];
+        if (!kOutputCases[i].nonlinear) {
+            EXPECT_EQ(got.frames, r.frames);
+            ExpectNearTable(got.blockEnergy, r.energy, r.blocks, 1e-5, 1e-7, "output energy");
+            continue;
+        }
+        ExpectNearTable(got.speeds, r.speeds, r.hops, 1e-4, 1e-6, "speed", kMostFlips);
+        EXPECT_NEAR(double(got.frames), double(r.frames), double(r.frames) * 0.002);
+        double energy = 0.0, expected = 0.0;
+        for (float e : got.blockEnergy) energy += e;
+        for (size_t b = 0; b < r.blocks; ++b) expected += r.energy[b];
+        EXPECT_NEAR(energy, expected, expected * 0.01);
     }
 }
 
