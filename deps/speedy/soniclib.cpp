@@ -2,6 +2,7 @@
 #include "deps/speedy/soniclib.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <new>
 #include <vector>
 
@@ -148,6 +149,9 @@ bool SpeedyAllocateBuffers(SpeedyStream* s, int maxFramesPerWrite) {
         s->mono.clear();
         return false;
     }
+    std::printf("Allocating %d buffers for sonic data.\n", count);
+    std::printf("speedyBufferSize is %d, sonicBufferSize is %d.\n", s->speedyBufferSize, s->sonicBufferSize);
+    std::fflush(stdout);
     return true;
 }
 
