@@ -145,9 +145,17 @@ void FrameSpectrum::HalfDft() {
 }
 
 void FrameSpectrum::Run(const float* x, float* magnitude) {
-    for (int j = 0; j < packedUsed_; ++j) {
+    // Even samples to the real parts, odd ones to the imaginary parts (x
+    // holds n_ samples, n_ >= 2 packedUsed_).
+    int j = 0;
+    for (; j + 3 < packedUsed_; j += 4) {
+        const __m128 first = _mm_loadu_ps(x + 2 * j), second = _mm_loadu_ps(x + 2 * j + 4);
+        _mm_storeu_ps(&packedRe_[size_t(j)], _mm_shuffle_ps(first, second, _MM_SHUFFLE(2, 0, 2, 0)));
+        _mm_storeu_ps(&packedIm_[size_t(j)], _mm_shuffle_ps(first, second, _MM_SHUFFLE(3, 1, 3, 1)));
+    }
+    for (; j < packedUsed_; ++j) {
         packedRe_[size_t(j)] = x[2 * j];
-        packedIm_[size_t(j)] = 2 * j + 1 < n_ ? x[2 * j + 1] : 0.0f;
+        packedIm_[size_t(j)] = x[2 * j + 1];
     }
     HalfDft();
     // X[k] = E[k] + e^(-2 pi i k / n) O[k], where the even samples' DFT is
@@ -181,5 +189,6 @@ void FrameSpectrum::Run(const float* x, float* magnitude) {
         magnitude[k] = bin(zRe_[size_t(k)], zIm_[size_t(k)], zRe_[size_t(m - k)], zIm_[size_t(m - k)],
                            splitRe_[size_t(k)], splitIm_[size_t(k)]);
     // A real block's spectrum is symmetric.
-    for (k = 1; k < m; ++k) magnitude[n_ - k] = magnitude[k];
+    for (k = 1; k + 3 < m; k += 4) _mm_storeu_ps(magnitude + n_ - k - 3, Reversed(_mm_loadu_ps(magnitude + k)));
+    for (; k < m; ++k) magnitude[n_ - k] = magnitude[k];
 }

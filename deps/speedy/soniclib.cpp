@@ -1,6 +1,8 @@
 // The Speedy connector on sonic.
 #include "deps/speedy/soniclib.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <new>
@@ -225,6 +227,19 @@ int16_t ToSixteenBits(float v) {
     return int16_t(v * 32767.0f);
 }
 
+// ToSixteenBits over count samples, eight at a time.
+void ToSixteenBits(const float* in, int16_t* out, int count) {
+    const __m128 low = _mm_set1_ps(-1.0f), high = _mm_set1_ps(1.0f), scale = _mm_set1_ps(32767.0f);
+    int i = 0;
+    for (; i + 7 < count; i += 8) {
+        const __m128 a = _mm_max_ps(_mm_min_ps(_mm_loadu_ps(in + i), high), low);
+        const __m128 b = _mm_max_ps(_mm_min_ps(_mm_loadu_ps(in + i + 4), high), low);
+        const __m128i words = _mm_packs_epi32(_mm_cvttps_epi32(_mm_mul_ps(a, scale)), _mm_cvttps_epi32(_mm_mul_ps(b, scale)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), words);
+    }
+    for (; i < count; ++i) out[i] = ToSixteenBits(in[i]);
+}
+
 }  // namespace
 
 void SpeedyWriteFloats(SpeedyStream* s, const float* samples, int frames) {
@@ -250,7 +265,7 @@ void SpeedyWriteFloats(SpeedyStream* s, const float* samples, int frames) {
         int16_t* b = s->buffers[size_t(s->writeBufferFrameIndex % count)].data() +
                      size_t(s->writeBufferFrameLocation) * size_t(ch);
         const float* in = samples + size_t(f) * size_t(ch);
-        for (int i = 0; i < run * ch; ++i) b[i] = ToSixteenBits(in[i]);
+        ToSixteenBits(in, b, run * ch);
         f += run;
         s->writeBufferFrameLocation += run;
         if (stepDue && s->writeBufferFrameLocation == partialCount + 1) SpeedyConnectorStep(s);

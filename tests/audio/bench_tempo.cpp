@@ -7,8 +7,10 @@
 // sonic is the bare library at the same speed; 0 SoundTouch, 1 Speedy (with
 // its non-linear speed-up), 2 our stretch engine (preset 0 and 1);
 // speedy-analysis is the Speedy analyser alone on the file's mono mix. Then
-// Speedy against bare sonic, round by round:
+// Speedy against bare sonic, in rounds that alternate the two run by run
+// until each has used 0.5 s, so both meet the same load:
 //   file=<name> speedy/sonic tempo=<t> min=<r> median=<r> max=<r>
+// The thread stays on one processor throughout.
 // Usage: bench_tempo file.wav [file.wav ...] [rounds=<n>] [only=<algorithm>,...]
 // (only= keeps the cases of those algorithms, for a profiler).
 #include <windows.h>
@@ -211,13 +213,11 @@ void Bench(const std::wstring& path, int rounds, const std::wstring& only) {
                              [preset](const std::wstring& p, float t, double* s) { return RunStage(2, preset, p, t, s); },
                              {}});
     }
-    if (!only.empty()) {
-        const std::wstring list = L"," + only + L",";
-        std::erase_if(cases, [&](const Case& c) {
-            const std::string a = c.algorithm;
-            return list.find(L"," + std::wstring(a.begin(), a.end()) + L",") == std::wstring::npos;
-        });
-    }
+    const std::wstring list = L"," + only + L",";
+    auto selected = [&](const std::string& algorithm) {
+        return only.empty() || list.find(L"," + std::wstring(algorithm.begin(), algorithm.end()) + L",") != std::wstring::npos;
+    };
+    std::erase_if(cases, [&](const Case& c) { return !selected(c.algorithm); });
     std::mt19937 shuffle(20261216);
     std::vector<size_t> order(cases.size());
     for (size_t i = 0; i < order.size(); ++i) order[i] = i;
@@ -235,19 +235,25 @@ void Bench(const std::wstring& path, int rounds, const std::wstring& only) {
             std::printf("file=%s algorithm=%s preset=%d tempo=%.2f rtf=%.1f\n", name.c_str(), c.algorithm, c.preset,
                         c.tempo, Median(c.rtf));
     }
+    std::fflush(stdout);
+    if (!selected("sonic") || !selected("1")) return;
     for (float tempo : {1.5f, 0.75f}) {
-        const Case* sonic = nullptr;
-        const Case* speedy = nullptr;
-        for (const Case& c : cases)
-            if (c.tempo == tempo) {
-                if (std::string(c.algorithm) == "sonic") sonic = &c;
-                if (std::string(c.algorithm) == "1") speedy = &c;
-            }
-        if (!sonic || !speedy) continue;
         std::vector<double> ratio;
-        for (int round = 0; round < rounds; ++round)
-            if (sonic->rtf[size_t(round)] > 0.0 && speedy->rtf[size_t(round)] > 0.0)
-                ratio.push_back(speedy->rtf[size_t(round)] / sonic->rtf[size_t(round)]);
+        for (int round = 0; round < rounds; ++round) {
+            double cpu[2] = {0.0, 0.0}, audio[2] = {0.0, 0.0};
+            bool failed = false;
+            for (int runs = 0; runs < 1000 && (cpu[0] < 0.5 || cpu[1] < 0.5) && !failed; ++runs) {
+                double seconds = 0.0;
+                const double sonic = RunSonic(path, tempo, &seconds);
+                cpu[0] += sonic;
+                audio[0] += seconds;
+                const double speedy = RunStage(1, 0, path, tempo, &seconds);
+                cpu[1] += speedy;
+                audio[1] += seconds;
+                failed = sonic < 0.0 || speedy < 0.0;
+            }
+            if (!failed && cpu[0] > 0.0 && cpu[1] > 0.0) ratio.push_back((audio[1] / cpu[1]) / (audio[0] / cpu[0]));
+        }
         std::sort(ratio.begin(), ratio.end());
         if (!ratio.empty())
             std::printf("file=%s speedy/sonic tempo=%.2f min=%.2f median=%.2f max=%.2f\n", name.c_str(), tempo,
@@ -275,6 +281,7 @@ int wmain(int argc, wchar_t** argv) {
         std::fprintf(stderr, "the audio engine did not start\n");
         return 1;
     }
+    SetThreadAffinityMask(GetCurrentThread(), DWORD_PTR(1) << GetCurrentProcessorNumber());
     for (const std::wstring& path : files) Bench(path, rounds, only);
     BASS_Free();
     return 0;
