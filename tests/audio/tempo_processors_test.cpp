@@ -48,13 +48,14 @@ protected:
         Signalsmith = SignalsmithSettings{};
     }
 
-    // A stereo 16-bit WAV of `seconds`, sample(i) on both channels, as a
-    // decoding float source like the core opens.
-    DWORD Source(const std::wstring& name, double seconds, const std::function<double(uint32_t)>& sample) {
+    // A stereo (or mono) 16-bit WAV of `seconds`, sample(i) on every
+    // channel, as a decoding float source like the core opens.
+    DWORD Source(const std::wstring& name, double seconds, const std::function<double(uint32_t)>& sample,
+                 uint16_t channels = 2) {
         const std::wstring path = dir_.file(name);
         const uint32_t frames = uint32_t(seconds * kRate);
         EXPECT_TRUE(testing_support::WriteFileBytes(
-            path, testing_support::Pcm16Wav(kRate, 2, frames, [&](uint32_t i) {
+            path, testing_support::Pcm16Wav(kRate, channels, frames, [&](uint32_t i) {
                 return int16_t(std::lround(32767.0 * sample(i)));
             })));
         DWORD source = BASS_StreamCreateFile(FALSE, path.c_str(), 0, 0,
@@ -408,14 +409,19 @@ TEST_F(TempoStages, NothingIsAllocatedOnTheMixingThreadWhilePlaying) {
     auto recordThread = [](HDSP, DWORD, void*, DWORD, void*) {
         mixingThread.store(GetCurrentThreadId());
     };
-    for (const Variant& v : kVariants) {
-        SCOPED_TRACE(v.name);
+    // Speedy changes the pitch of mono audio through sonic's own pitch
+    // buffer, of stereo through a stage per channel: both get a turn.
+    std::vector<std::pair<Variant, uint16_t>> runs;
+    for (const Variant& v : kVariants) runs.push_back({v, 2});
+    runs.push_back({kVariants[1], 1});
+    for (const auto& [v, channels] : runs) {
+        SCOPED_TRACE(testing::Message() << v.name << ", " << channels << " channel(s)");
         Speedy.NonlinearSpeedup = v.nonlinear;
         Signalsmith.Preset = v.preset;
         DWORD source = Source(L"speech.wav", 20.0, [](uint32_t i) {
             const bool pause = (i / 4410) % 5 == 2;
             return pause ? 0.0 : 0.4 * std::sin(2.0 * kPi * (180.0 + 40.0 * std::sin(i / 3000.0)) * i / kRate);
-        });
+        }, channels);
         auto stage = MakeStage(v.algorithm);
         stage->SetTempo(-75.0f);  // the slowest hops make the most output
         DWORD output = stage->Attach(source, float(kRate));
