@@ -234,7 +234,8 @@ void ToSixteenBits(const float* in, int16_t* out, int count) {
     for (; i + 7 < count; i += 8) {
         const __m128 a = _mm_max_ps(_mm_min_ps(_mm_loadu_ps(in + i), high), low);
         const __m128 b = _mm_max_ps(_mm_min_ps(_mm_loadu_ps(in + i + 4), high), low);
-        const __m128i words = _mm_packs_epi32(_mm_cvttps_epi32(_mm_mul_ps(a, scale)), _mm_cvttps_epi32(_mm_mul_ps(b, scale)));
+        const __m128i words =
+            _mm_packs_epi32(_mm_cvttps_epi32(_mm_mul_ps(a, scale)), _mm_cvttps_epi32(_mm_mul_ps(b, scale)));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), words);
     }
     for (; i < count; ++i) out[i] = ToSixteenBits(in[i]);

@@ -155,7 +155,8 @@ void SpectralDifference(SpeedyAnalyzer* a, const float* current, const float* pr
     for (; k + 3 < n; k += 4) {
         const __m128 both = _mm_and_ps(_mm_cmpgt_ps(_mm_loadu_ps(current + k), limit),
                                        _mm_cmpgt_ps(_mm_loadu_ps(previous + k), limit));
-        const __m128 ratio = _mm_div_ps(_mm_add_ps(_mm_loadu_ps(nc + k), epsilon), _mm_add_ps(_mm_loadu_ps(np + k), epsilon));
+        const __m128 ratio =
+            _mm_div_ps(_mm_add_ps(_mm_loadu_ps(nc + k), epsilon), _mm_add_ps(_mm_loadu_ps(np + k), epsilon));
         sums = _mm_add_ps(sums, _mm_and_ps(both, speedy_simd::Abs(speedy_simd::LogPositive(ratio))));
     }
     float sum = speedy_simd::HorizontalSum(sums);

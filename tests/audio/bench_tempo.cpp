@@ -206,7 +206,8 @@ void Bench(const std::wstring& path, int rounds, const std::wstring& only) {
     for (float tempo : {1.5f, 0.75f}) {
         cases.push_back({"sonic", 0, tempo, RunSonic, {}});
         cases.push_back({"0", 0, tempo, RunSoundTouch, {}});
-        cases.push_back({"1", 0, tempo, [](const std::wstring& p, float t, double* s) { return RunStage(1, 0, p, t, s); }, {}});
+        cases.push_back(
+            {"1", 0, tempo, [](const std::wstring& p, float t, double* s) { return RunStage(1, 0, p, t, s); }, {}});
         cases.push_back({"speedy-analysis", 0, tempo, RunAnalysis, {}});
         for (int preset : {0, 1})
             cases.push_back({"2", preset, tempo,
@@ -215,7 +216,8 @@ void Bench(const std::wstring& path, int rounds, const std::wstring& only) {
     }
     const std::wstring list = L"," + only + L",";
     auto selected = [&](const std::string& algorithm) {
-        return only.empty() || list.find(L"," + std::wstring(algorithm.begin(), algorithm.end()) + L",") != std::wstring::npos;
+        const std::wstring entry = L"," + std::wstring(algorithm.begin(), algorithm.end()) + L",";
+        return only.empty() || list.find(entry) != std::wstring::npos;
     };
     std::erase_if(cases, [&](const Case& c) { return !selected(c.algorithm); });
     std::mt19937 shuffle(20261216);

@@ -301,7 +301,8 @@ TEST_F(TempoStages, EveryRequestGetsItsFullLengthWhileTheUserInterfaceThreadUses
                 stage->SetPitch(i % 3 ? 0.0f : 1.0f);
             }
         });
-        auto proc = v.algorithm == TEMPO_ALGORITHM_SPEEDY ? SpeedyProcessor::StreamProc : SignalsmithProcessor::StreamProc;
+        auto proc =
+            v.algorithm == TEMPO_ALGORITHM_SPEEDY ? SpeedyProcessor::StreamProc : SignalsmithProcessor::StreamProc;
         std::vector<float> block(size_t(1024) * 2);
         int shortRequests = 0, silentRequests = 0;
         for (int request = 0; request < 400; ++request) {
