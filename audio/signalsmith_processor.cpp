@@ -28,9 +28,28 @@ float SignalsmithProcessor::TonalityArgument() const {
     return Signalsmith.TonalityLimit > 0 ? float(Signalsmith.TonalityLimit) / sourceRate_ : 0.0f;
 }
 
-double SignalsmithProcessor::Ratio() const {
+void SignalsmithProcessor::PublishParameters() {
     const double ratio = (double(tempo_) + 100.0) / 100.0 * double(rate_);
-    return std::clamp(ratio, kLowestRatio, kHighestRatio);
+    publishedRatio_.store(std::clamp(ratio, kLowestRatio, kHighestRatio));
+    publishedPitch_.store(pitch_);
+    publishedTonality_.store(TonalityArgument());
+    publishedPitchVersion_.fetch_add(1);
+}
+
+void SignalsmithProcessor::ApplyPublishedPitch() {
+    const uint32_t version = publishedPitchVersion_.load();
+    if (!configured_ || version == appliedPitchVersion_) return;
+    appliedPitchVersion_ = version;
+    engine_.SetTransposeSemitones(publishedPitch_.load(), publishedTonality_.load());
+}
+
+void SignalsmithProcessor::SetSourcePosition(uint64_t bytes) {
+    sourceBytes_.store(bytes == uint64_t(-1) ? -1 : int64_t(bytes));
+}
+
+void SignalsmithProcessor::AddSourceBytes(DWORD bytes) {
+    const int64_t at = sourceBytes_.load();
+    if (at >= 0) sourceBytes_.store(at + int64_t(bytes));
 }
 
 int SignalsmithProcessor::LatencyFrames(double ratio) const {
@@ -59,17 +78,20 @@ DWORD SignalsmithProcessor::Attach(DWORD source, float sourceRate) {
         interval = int(r * 0.03);
         split = false;
     }
+    PublishParameters();
     try {
         engine_.Configure(channels_, block, interval, split);
-        // Every buffer the refills use, sized for the largest refill: 1024
-        // frames in at the lowest ratio out. The pre-roll and the drain at
-        // the end run in refills of the same size.
-        maxOutFrames_ = int(std::ceil(kFillFrames / kLowestRatio)) + 2;
-        interleavedIn_.assign(size_t(kFillFrames) * size_t(channels_), 0.0f);
-        channelIn_.assign(size_t(channels_), std::vector<float>(size_t(kFillFrames), 0.0f));
+        // Every buffer the refills use, sized for the largest: 1024 frames in
+        // at the lowest ratio out, or the pre-roll, which goes in at once
+        // and comes out as long. The FIFO also holds what a prime adds.
+        const int preRoll = engine_.InputLatency() + engine_.OutputLatency();
+        const int mostIn = std::max(kFillFrames, preRoll);
+        maxOutFrames_ = std::max(int(std::ceil(kFillFrames / kLowestRatio)) + 2, preRoll);
+        interleavedIn_.assign(size_t(mostIn) * size_t(channels_), 0.0f);
+        channelIn_.assign(size_t(channels_), std::vector<float>(size_t(mostIn), 0.0f));
         channelOut_.assign(size_t(channels_), std::vector<float>(size_t(maxOutFrames_), 0.0f));
         interleavedOut_.assign(size_t(maxOutFrames_) * size_t(channels_), 0.0f);
-        fifo_.Reserve(size_t(maxOutFrames_) * size_t(channels_));
+        fifo_.Reserve(size_t(maxOutFrames_ + kPrimeFrames) * size_t(channels_));
     } catch (const std::bad_alloc&) {
         return 0;
     }
@@ -80,17 +102,13 @@ DWORD SignalsmithProcessor::Attach(DWORD source, float sourceRate) {
         outPointers_[size_t(c)] = channelOut_[size_t(c)].data();
     }
     engine_.SetTransposeSemitones(pitch_, TonalityArgument());
+    appliedPitchVersion_ = publishedPitchVersion_.load();
     engine_.Reset();
     configured_ = true;
-    outputCarry_ = 0.0;
 
     const QWORD startBytes = BASS_ChannelGetPosition(source, BASS_POS_BYTE);
-    const int64_t startFrame =
-        startBytes == QWORD(-1) ? 0 : int64_t(startBytes / QWORD(kBytesPerSample * channels_));
-    sourceFrame_ = startFrame;
-    outputFrames_ = 0;
-    PreRoll(LatencyFrames(Ratio()));
-    heard_.Reset(startFrame);
+    SetSourcePosition(startBytes);
+    PreRoll();
 
     output_ = BASS_StreamCreate(DWORD(r), DWORD(channels_), BASS_SAMPLE_FLOAT, StreamProc, this);
     if (!output_) {
@@ -99,29 +117,23 @@ DWORD SignalsmithProcessor::Attach(DWORD source, float sourceRate) {
         if (startBytes != QWORD(-1)) BASS_ChannelSetPosition(source, startBytes, BASS_POS_BYTE);
         return 0;
     }
+    Prime();
     return output_;
 }
 
-void SignalsmithProcessor::PreRoll(int frames) {
-    const double ratio = Ratio();
-    int remaining = frames;
-    while (remaining > 0) {
-        const int want = std::min(remaining, kFillFrames);
-        const DWORD got = BASS_ChannelGetData(source_, interleavedIn_.data(),
-                                              DWORD(want * channels_ * kBytesPerSample) | BASS_DATA_FLOAT);
-        if (got == DWORD(-1) || got == 0) break;
-        const int n = int(got / DWORD(kBytesPerSample * channels_));
-        if (n <= 0) break;
-        for (int i = 0; i < n; ++i)
-            for (int c = 0; c < channels_; ++c)
-                channelIn_[size_t(c)][size_t(i)] = interleavedIn_[size_t(i * channels_ + c)];
-        const double exact = n / ratio + outputCarry_;
-        const int out = std::clamp(int(std::floor(exact + 0.5)), 1, maxOutFrames_);
-        outputCarry_ = exact - out;
-        engine_.Process(inPointers_.data(), n, outPointers_.data(), out);
-        sourceFrame_ += n;
-        remaining -= n;
-    }
+void SignalsmithProcessor::PreRoll() {
+    const int frames = engine_.InputLatency() + engine_.OutputLatency();
+    if (frames <= 0) return;
+    const DWORD got = BASS_ChannelGetData(source_, interleavedIn_.data(),
+                                          DWORD(frames * channels_ * kBytesPerSample) | BASS_DATA_FLOAT);
+    if (got == DWORD(-1) || got == 0) return;
+    AddSourceBytes(got);
+    const int n = int(got / DWORD(kBytesPerSample * channels_));
+    if (n <= 0) return;
+    for (int i = 0; i < n; ++i)
+        for (int c = 0; c < channels_; ++c)
+            channelIn_[size_t(c)][size_t(i)] = interleavedIn_[size_t(i * channels_ + c)];
+    engine_.Process(inPointers_.data(), n, outPointers_.data(), n);
 }
 
 void SignalsmithProcessor::Detach() {
@@ -139,48 +151,27 @@ void SignalsmithProcessor::Detach() {
 }
 
 void SignalsmithProcessor::SetTempo(float percent) {
-    std::lock_guard<std::mutex> lock(mutex_);
     tempo_ = percent;
+    PublishParameters();
 }
 
 void SignalsmithProcessor::SetPitch(float semitones) {
-    std::lock_guard<std::mutex> lock(mutex_);
     pitch_ = semitones;
-    if (configured_) engine_.SetTransposeSemitones(pitch_, TonalityArgument());
+    PublishParameters();
 }
 
 void SignalsmithProcessor::SetRate(float factor) {
-    std::lock_guard<std::mutex> lock(mutex_);
     rate_ = factor;
+    PublishParameters();
 }
 
-float SignalsmithProcessor::GetTempo() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return tempo_;
-}
-
-float SignalsmithProcessor::GetPitch() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return pitch_;
-}
-
-float SignalsmithProcessor::GetRate() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return rate_;
-}
-
-DWORD SignalsmithProcessor::GetSourceChannel() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return source_;
-}
-
-bool SignalsmithProcessor::IsActive() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return output_ != 0;
-}
+float SignalsmithProcessor::GetTempo() { return tempo_; }
+float SignalsmithProcessor::GetPitch() { return pitch_; }
+float SignalsmithProcessor::GetRate() { return rate_; }
+DWORD SignalsmithProcessor::GetSourceChannel() { return source_; }
+bool SignalsmithProcessor::IsActive() { return output_ != 0; }
 
 double SignalsmithProcessor::GetLength() {
-    std::lock_guard<std::mutex> lock(mutex_);
     if (!source_) return 0.0;
     const QWORD bytes = BASS_ChannelGetLength(source_, BASS_POS_BYTE);
     if (bytes == QWORD(-1)) return 0.0;
@@ -188,24 +179,9 @@ double SignalsmithProcessor::GetLength() {
 }
 
 double SignalsmithProcessor::GetPosition() {
-    DWORD output;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (!source_ || !output_) return 0.0;
-        output = output_;
-    }
-    // What the output stream has made heard, in its own frames since the
-    // last seek, mapped back to the source.
-    const QWORD heardBytes = BASS_ChannelGetPosition(output, BASS_POS_BYTE);
-    if (heardBytes == QWORD(-1)) return 0.0;
-    std::lock_guard<std::mutex> lock(mutex_);
     if (!source_) return 0.0;
-    const int64_t heardFrames = int64_t(heardBytes / QWORD(kBytesPerSample * channels_));
-    int64_t frame = heard_.SourceFrameAt(heardFrames);
-    const QWORD length = BASS_ChannelGetLength(source_, BASS_POS_BYTE);
-    QWORD bytes = QWORD(std::max<int64_t>(frame, 0)) * QWORD(kBytesPerSample * channels_);
-    if (length != QWORD(-1) && bytes > length) bytes = length;
-    return SecondsOnSource(source_, bytes);
+    const int64_t bytes = sourceBytes_.load();
+    return bytes < 0 ? 0.0 : SecondsOnSource(source_, QWORD(bytes));
 }
 
 void SignalsmithProcessor::SetPosition(double seconds) {
@@ -218,40 +194,36 @@ void SignalsmithProcessor::SetPosition(double seconds) {
     // tries it.
     if (output_) BASS_ChannelSetPosition(output_, 0, BASS_POS_BYTE | BASS_POS_FLUSH);
     engine_.Reset();
-    engine_.SetTransposeSemitones(pitch_, TonalityArgument());
+    // The tonality limit as set now.
+    PublishParameters();
+    engine_.SetTransposeSemitones(pitch_, publishedTonality_.load());
+    appliedPitchVersion_ = publishedPitchVersion_.load();
     fifo_.Clear();
     sourceEnded_ = false;
     drainRemaining_ = 0;
-    outputCarry_ = 0.0;
-    const QWORD at = BASS_ChannelGetPosition(source_, BASS_POS_BYTE);
-    sourceFrame_ = at == QWORD(-1) ? 0 : int64_t(at / QWORD(kBytesPerSample * channels_));
-    outputFrames_ = 0;
-    heard_.Reset(sourceFrame_);
+    SetSourcePosition(BASS_ChannelGetPosition(source_, BASS_POS_BYTE));
+    Prime();
 }
 
 void SignalsmithProcessor::ProcessIntoFifo(int n, double ratio) {
-    const double exact = n / ratio + outputCarry_;
-    const int out = std::clamp(int(std::floor(exact + 0.5)), 1, maxOutFrames_);
-    outputCarry_ = exact - out;
+    const int out = std::max(1, int(n / ratio + 0.5));
     engine_.Process(inPointers_.data(), n, outPointers_.data(), out);
     float* interleaved = interleavedOut_.data();
     for (int i = 0; i < out; ++i)
         for (int c = 0; c < channels_; ++c) interleaved[i * channels_ + c] = channelOut_[size_t(c)][size_t(i)];
     fifo_.Push(interleaved, size_t(out) * size_t(channels_));
-    outputFrames_ += out;
-    sourceFrame_ += n;
-    heard_.Add(outputFrames_, sourceFrame_ - LatencyFrames(ratio));
 }
 
-// Mixing thread, under the mutex.
+// Under the mutex (the mixing thread, or the UI thread while it attaches or seeks).
 bool SignalsmithProcessor::Fill() {
     if (channels_ <= 0 || !source_) return false;
-    const double ratio = Ratio();
+    const double ratio = publishedRatio_.load();
     if (!sourceEnded_) {
         const DWORD got = BASS_ChannelGetData(source_, interleavedIn_.data(),
                                               DWORD(kFillFrames * channels_ * kBytesPerSample) | BASS_DATA_FLOAT);
         const int n = (got == DWORD(-1)) ? 0 : int(got / DWORD(kBytesPerSample * channels_));
         if (n > 0) {
+            AddSourceBytes(got);
             for (int i = 0; i < n; ++i)
                 for (int c = 0; c < channels_; ++c)
                     channelIn_[size_t(c)][size_t(i)] = interleavedIn_[size_t(i * channels_ + c)];
@@ -271,14 +243,21 @@ bool SignalsmithProcessor::Fill() {
     return true;
 }
 
+void SignalsmithProcessor::Prime() {
+    while (fifo_.Size() < size_t(kPrimeFrames) * size_t(channels_) && Fill()) {
+    }
+}
+
 DWORD CALLBACK SignalsmithProcessor::StreamProc(DWORD, void* buffer, DWORD length, void* user) {
     auto* self = static_cast<SignalsmithProcessor*>(user);
     if (!self) return BASS_STREAMPROC_END;
-    // Never wait here for the UI thread: a busy stage gives no data this
-    // time, and the engine asks again.
+    // Never wait here for the UI thread: it holds the mutex only while it
+    // seeks or detaches, when what this request would get is dropped anyway,
+    // and the engine asks again.
     std::unique_lock<std::mutex> lock(self->mutex_, std::try_to_lock);
     if (!lock.owns_lock()) return 0;
     if (!self->source_) return BASS_STREAMPROC_END;
+    self->ApplyPublishedPitch();
     float* out = static_cast<float*>(buffer);
     const size_t wanted = length / kBytesPerSample;
     size_t produced = 0;

@@ -27,10 +27,22 @@ float SpeedyProcessor::NominalSpeed() const {
     return std::clamp(speed, 0.1f, 6.0f);
 }
 
-void SpeedyProcessor::ApplySpeedyParameters(SpeedyStream* stream) {
-    if (!stream) return;
-    SpeedySetSpeed(stream, NominalSpeed());
-    SpeedySetPitch(stream, float(std::pow(2.0, double(pitch_) / 12.0)));
+void SpeedyProcessor::PublishParameters() {
+    publishedSpeed_.store(NominalSpeed());
+    publishedPitch_.store(float(std::pow(2.0, double(pitch_) / 12.0)));
+    publishedVersion_.fetch_add(1);
+}
+
+void SpeedyProcessor::ApplyPublishedParameters() {
+    const uint32_t version = publishedVersion_.load();
+    if (!stream_ || version == appliedVersion_) return;
+    appliedVersion_ = version;
+    SpeedySetSpeed(stream_, publishedSpeed_.load());
+    SpeedySetPitch(stream_, publishedPitch_.load());
+}
+
+void SpeedyProcessor::SetSourcePosition(uint64_t bytes) {
+    sourceBytes_.store(bytes == uint64_t(-1) ? -1 : int64_t(bytes));
 }
 
 SpeedyStream* SpeedyProcessor::CreateConfiguredStream() {
@@ -44,7 +56,8 @@ SpeedyStream* SpeedyProcessor::CreateConfiguredStream() {
             return nullptr;
         }
     }
-    ApplySpeedyParameters(stream);
+    SpeedySetSpeed(stream, publishedSpeed_.load());
+    SpeedySetPitch(stream, publishedPitch_.load());
     SpeedyReserveOutput(stream, kFillFrames);
     return stream;
 }
@@ -63,6 +76,8 @@ DWORD SpeedyProcessor::Attach(DWORD source, float sourceRate) {
     } catch (const std::bad_alloc&) {
         return 0;
     }
+    PublishParameters();
+    appliedVersion_ = publishedVersion_.load();
     stream_ = CreateConfiguredStream();
     if (!stream_) return 0;
     output_ = BASS_StreamCreate(DWORD(int(sourceRate)), DWORD(channels_), BASS_SAMPLE_FLOAT, StreamProc, this);
@@ -71,10 +86,8 @@ DWORD SpeedyProcessor::Attach(DWORD source, float sourceRate) {
         stream_ = nullptr;
         return 0;
     }
-    const QWORD at = BASS_ChannelGetPosition(source, BASS_POS_BYTE);
-    startFrame_ = at == QWORD(-1) ? 0 : int64_t(at / QWORD(kBytesPerSample * channels_));
-    outputTaken_ = 0;
-    heard_.Reset(startFrame_);
+    SetSourcePosition(BASS_ChannelGetPosition(source, BASS_POS_BYTE));
+    Prime();
     return output_;
 }
 
@@ -97,50 +110,27 @@ void SpeedyProcessor::Detach() {
 }
 
 void SpeedyProcessor::SetTempo(float percent) {
-    std::lock_guard<std::mutex> lock(mutex_);
     tempo_ = percent;
-    ApplySpeedyParameters(stream_);
+    PublishParameters();
 }
 
 void SpeedyProcessor::SetPitch(float semitones) {
-    std::lock_guard<std::mutex> lock(mutex_);
     pitch_ = semitones;
-    ApplySpeedyParameters(stream_);
+    PublishParameters();
 }
 
 void SpeedyProcessor::SetRate(float factor) {
-    std::lock_guard<std::mutex> lock(mutex_);
     rate_ = factor;
-    ApplySpeedyParameters(stream_);
+    PublishParameters();
 }
 
-float SpeedyProcessor::GetTempo() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return tempo_;
-}
-
-float SpeedyProcessor::GetPitch() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return pitch_;
-}
-
-float SpeedyProcessor::GetRate() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return rate_;
-}
-
-DWORD SpeedyProcessor::GetSourceChannel() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return source_;
-}
-
-bool SpeedyProcessor::IsActive() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return stream_ != nullptr;
-}
+float SpeedyProcessor::GetTempo() { return tempo_; }
+float SpeedyProcessor::GetPitch() { return pitch_; }
+float SpeedyProcessor::GetRate() { return rate_; }
+DWORD SpeedyProcessor::GetSourceChannel() { return source_; }
+bool SpeedyProcessor::IsActive() { return stream_ != nullptr; }
 
 double SpeedyProcessor::GetLength() {
-    std::lock_guard<std::mutex> lock(mutex_);
     if (!source_) return 0.0;
     const QWORD bytes = BASS_ChannelGetLength(source_, BASS_POS_BYTE);
     if (bytes == QWORD(-1)) return 0.0;
@@ -148,21 +138,9 @@ double SpeedyProcessor::GetLength() {
 }
 
 double SpeedyProcessor::GetPosition() {
-    DWORD output;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (!source_ || !output_) return 0.0;
-        output = output_;
-    }
-    const QWORD heardBytes = BASS_ChannelGetPosition(output, BASS_POS_BYTE);
-    if (heardBytes == QWORD(-1)) return 0.0;
-    std::lock_guard<std::mutex> lock(mutex_);
     if (!source_) return 0.0;
-    const int64_t frame = heard_.SourceFrameAt(int64_t(heardBytes / QWORD(kBytesPerSample * channels_)));
-    QWORD bytes = QWORD(std::max<int64_t>(frame, 0)) * QWORD(kBytesPerSample * channels_);
-    const QWORD length = BASS_ChannelGetLength(source_, BASS_POS_BYTE);
-    if (length != QWORD(-1) && bytes > length) bytes = length;
-    return SecondsOnSource(source_, bytes);
+    const int64_t bytes = sourceBytes_.load();
+    return bytes < 0 ? 0.0 : SecondsOnSource(source_, QWORD(bytes));
 }
 
 void SpeedyProcessor::SetPosition(double seconds) {
@@ -177,21 +155,14 @@ void SpeedyProcessor::SetPosition(double seconds) {
     // A fresh stream drops the analysis history and everything buffered.
     SpeedyDestroyStream(stream_);
     stream_ = nullptr;
+    appliedVersion_ = publishedVersion_.load();
     stream_ = CreateConfiguredStream();
     sourceEnded_ = false;
-    const QWORD at = BASS_ChannelGetPosition(source_, BASS_POS_BYTE);
-    startFrame_ = at == QWORD(-1) ? 0 : int64_t(at / QWORD(kBytesPerSample * channels_));
-    outputTaken_ = 0;
-    heard_.Reset(startFrame_);
+    SetSourcePosition(BASS_ChannelGetPosition(source_, BASS_POS_BYTE));
+    Prime();
 }
 
-void SpeedyProcessor::AddCheckpoint() {
-    // The output still to come out of sonic carries what has been handed to
-    // it; the non-linear look-ahead holds back the newest 120 ms.
-    heard_.Add(outputTaken_ + SpeedyFramesAvailable(stream_), startFrame_ + SpeedyFramesToSonic(stream_));
-}
-
-// Mixing thread, under the mutex.
+// Under the mutex (the mixing thread, or the UI thread while it attaches or seeks).
 bool SpeedyProcessor::Fill() {
     if (!stream_ || sourceEnded_) return false;
     const DWORD got = BASS_ChannelGetData(source_, input_.data(),
@@ -200,24 +171,31 @@ bool SpeedyProcessor::Fill() {
     if (n <= 0) {
         sourceEnded_ = true;
         SpeedyFlushStream(stream_);
-        AddCheckpoint();
         return false;
     }
+    const int64_t at = sourceBytes_.load();
+    if (at >= 0) sourceBytes_.store(at + int64_t(got));
     SpeedyWriteFloats(stream_, input_.data(), n);
-    AddCheckpoint();
     return true;
+}
+
+void SpeedyProcessor::Prime() {
+    while (stream_ && SpeedyFramesAvailable(stream_) < kPrimeFrames && Fill()) {
+    }
 }
 
 DWORD CALLBACK SpeedyProcessor::StreamProc(DWORD, void* buffer, DWORD length, void* user) {
     auto* self = static_cast<SpeedyProcessor*>(user);
     if (!self) return BASS_STREAMPROC_END;
-    // Never wait here for the UI thread: a busy stage gives no data this
-    // time, and the engine asks again.
+    // Never wait here for the UI thread: it holds the mutex only while it
+    // seeks or detaches, when what this request would get is dropped anyway,
+    // and the engine asks again.
     std::unique_lock<std::mutex> lock(self->mutex_, std::try_to_lock);
     if (!lock.owns_lock()) return 0;
     // No stream: detached, or a seek could not build a new one. Ending the
     // output lets the end-of-track handling run instead of endless silence.
     if (!self->stream_ || !self->source_) return BASS_STREAMPROC_END;
+    self->ApplyPublishedParameters();
     const int channels = self->channels_;
     float* out = static_cast<float*>(buffer);
     const int wanted = int(length / DWORD(kBytesPerSample * channels));
@@ -226,7 +204,6 @@ DWORD CALLBACK SpeedyProcessor::StreamProc(DWORD, void* buffer, DWORD length, vo
         const int got = SpeedyReadFloats(self->stream_, out + size_t(produced) * size_t(channels), wanted - produced);
         if (got > 0) {
             produced += got;
-            self->outputTaken_ += got;
             continue;
         }
         if (self->sourceEnded_) break;

@@ -1,7 +1,10 @@
 // The Speedy connector on sonic.
 #include "deps/speedy/soniclib.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <new>
 #include <vector>
 
@@ -56,10 +59,17 @@ void SetSonicSpeed(SpeedyStream* s, float speed) {
     sonicSetSpeed(s->sonic, s->pitchStages.empty() ? speed : speed / s->pitch);
 }
 
+// At pitch 1 a stage only copies (sonic's 16-bit samples survive the float
+// round trip exactly), so once the stages have played out what they hold,
+// the main stream is read directly.
+bool BypassStages(SpeedyStream* s) {
+    return s->pitchStages.empty() || (s->pitch == 1.0f && sonicSamplesAvailable(s->pitchStages[0]) == 0);
+}
+
 // Moves what the main stream has produced into the per-channel stages, up
 // to what they hold at most.
 void FeedPitchStages(SpeedyStream* s) {
-    if (s->pitchStages.empty()) return;
+    if (BypassStages(s)) return;
     const int ch = s->channels;
     for (int n; sonicSamplesAvailable(s->pitchStages[0]) < kStageHold &&
                 (n = sonicReadFloatFromStream(s->sonic, s->scratch.data(), kScratchFrames)) > 0;)
@@ -141,42 +151,60 @@ bool SpeedyAllocateBuffers(SpeedyStream* s, int maxFramesPerWrite) {
         s->mono.clear();
         return false;
     }
+    std::printf("Allocating %d buffers for sonic data.\n", count);
+    std::printf("speedyBufferSize is %d, sonicBufferSize is %d.\n", s->speedyBufferSize, s->sonicBufferSize);
+    std::fflush(stdout);
     return true;
 }
 
 void SpeedyReserveOutput(SpeedyStream* s, int maxFramesPerWrite) {
-    // sonic keeps its buffers at the largest size they reached. Silence at
-    // the lowest speed and at the pitch extremes grows them as far as writes
-    // of this size can, here on the caller's thread instead of later on the
-    // mixing thread; a flush and a read leave the stream empty again.
+    // sonic keeps its buffers at the largest size they reached. A write of
+    // maxFramesPerWrite at the lowest speed leaves up to maxFramesPerWrite /
+    // kLowestSpeed unread; silence at speed 1 (a plain copy, no pitch
+    // search) grows the buffers as far at a fraction of the cost, here on
+    // the caller's thread instead of later on the mixing thread. Reading
+    // everything out and a flush leave the stream empty again.
     const int frames = 2 * std::max(maxFramesPerWrite, s->sonicBufferSize);
-    std::vector<float> silence(size_t(frames) * size_t(s->channels), 0.0f);
-    std::vector<float> sink(size_t(kScratchFrames) * size_t(s->channels));
-    auto drain = [&](sonicStream stream) {
-        while (sonicReadFloatFromStream(stream, sink.data(), kScratchFrames) > 0) {
-        }
+    const int unread = int(float(maxFramesPerWrite) / kLowestSpeed) + frames;
+    const int ch = s->channels;
+    std::vector<short> silence(size_t(frames) * size_t(ch), 0);
+    std::vector<short> sink;
+    auto drain = [&](sonicStream stream, int streamChannels) {
+        const int n = sonicSamplesAvailable(stream);
+        if (size_t(n) * size_t(streamChannels) > sink.size()) sink.resize(size_t(n) * size_t(streamChannels));
+        if (n > 0) sonicReadShortFromStream(stream, sink.data(), n);
     };
     const float pitch = s->pitch;
-    // With stages the main stream never changes pitch: one pass is enough.
-    const std::vector<float> pitches = s->pitchStages.empty() ? std::vector<float>{1.0f, 0.5f, 2.0f}
-                                                              : std::vector<float>{1.0f};
-    for (float warmPitch : pitches) {
-        if (s->pitchStages.empty()) sonicSetPitch(s->sonic, warmPitch);
-        sonicSetSpeed(s->sonic, kLowestSpeed);
-        sonicWriteFloatToStream(s->sonic, silence.data(), frames);
-        drain(s->sonic);
-        sonicFlushStream(s->sonic);
-        drain(s->sonic);
+    sonicSetPitch(s->sonic, 1.0f);
+    sonicSetSpeed(s->sonic, 1.0f);
+    while (sonicSamplesAvailable(s->sonic) < unread) sonicWriteShortToStream(s->sonic, silence.data(), frames);
+    drain(s->sonic, ch);
+    if (s->pitchStages.empty()) {
+        // sonic's own pitch change takes a write's whole time-scaled output
+        // into its pitch buffer at once (a hop at the lowest speed, an
+        // octave up): one write that long, at the speed that cancels the
+        // pitch (a copy again), grows it.
+        const int longest = unread / 2;
+        std::vector<short> longSilence(size_t(longest) * size_t(ch), 0);
+        sonicSetPitch(s->sonic, 2.0f);
+        sonicSetSpeed(s->sonic, 2.0f);
+        sonicWriteShortToStream(s->sonic, longSilence.data(), longest);
+        drain(s->sonic, ch);
+        sonicSetPitch(s->sonic, 1.0f);
+        sonicSetSpeed(s->sonic, 1.0f);
     }
+    sonicFlushStream(s->sonic);
+    drain(s->sonic, ch);
+    sonicSetRate(s->sonic, 1.0f);  // also restarts its resampling phase
     // The stages hold at most kStageHold frames plus one transfer.
     const int mostOut = kStageHold + 2 * kScratchFrames;
     for (sonicStream stage : s->pitchStages)
         for (float rate : {0.5f, 2.0f}) {
             sonicSetRate(stage, rate);
-            for (int i = 0; i < mostOut; i += frames) sonicWriteFloatToStream(stage, silence.data(), frames);
-            drain(stage);
+            for (int i = 0; i < mostOut; i += frames) sonicWriteShortToStream(stage, silence.data(), frames);
+            drain(stage, 1);
             sonicFlushStream(stage);
-            drain(stage);
+            drain(stage, 1);
         }
     SpeedySetPitch(s, pitch);
     SetSonicSpeed(s, s->currentSpeed);
@@ -199,6 +227,20 @@ int16_t ToSixteenBits(float v) {
     return int16_t(v * 32767.0f);
 }
 
+// ToSixteenBits over count samples, eight at a time.
+void ToSixteenBits(const float* in, int16_t* out, int count) {
+    const __m128 low = _mm_set1_ps(-1.0f), high = _mm_set1_ps(1.0f), scale = _mm_set1_ps(32767.0f);
+    int i = 0;
+    for (; i + 7 < count; i += 8) {
+        const __m128 a = _mm_max_ps(_mm_min_ps(_mm_loadu_ps(in + i), high), low);
+        const __m128 b = _mm_max_ps(_mm_min_ps(_mm_loadu_ps(in + i + 4), high), low);
+        const __m128i words =
+            _mm_packs_epi32(_mm_cvttps_epi32(_mm_mul_ps(a, scale)), _mm_cvttps_epi32(_mm_mul_ps(b, scale)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), words);
+    }
+    for (; i < count; ++i) out[i] = ToSixteenBits(in[i]);
+}
+
 }  // namespace
 
 void SpeedyWriteFloats(SpeedyStream* s, const float* samples, int frames) {
@@ -215,14 +257,19 @@ void SpeedyWriteFloats(SpeedyStream* s, const float* samples, int frames) {
     const int partialCount = s->speedyBufferSize % n;
     const int ch = s->channels;
     const int64_t count = int64_t(s->buffers.size());
-    for (int f = 0; f < frames; ++f) {
-        int16_t* b = s->buffers[size_t(s->writeBufferFrameIndex % count)].data();
-        for (int c = 0; c < ch; ++c)
-            b[size_t(s->writeBufferFrameLocation) * size_t(ch) + size_t(c)] = ToSixteenBits(samples[f * ch + c]);
-        ++s->writeBufferFrameLocation;
-        if (s->writeBufferFrameIndex >= s->speedyBufferFrameIndex + whole &&
-            s->writeBufferFrameLocation == partialCount + 1)
-            SpeedyConnectorStep(s);
+    // In runs up to the next point where a step may be due or the buffer is
+    // full; within a run nothing but the samples changes.
+    for (int f = 0; f < frames;) {
+        const bool stepDue = s->writeBufferFrameIndex >= s->speedyBufferFrameIndex + whole;
+        const int stop = stepDue && s->writeBufferFrameLocation <= partialCount ? partialCount + 1 : n;
+        const int run = std::min(stop - s->writeBufferFrameLocation, frames - f);
+        int16_t* b = s->buffers[size_t(s->writeBufferFrameIndex % count)].data() +
+                     size_t(s->writeBufferFrameLocation) * size_t(ch);
+        const float* in = samples + size_t(f) * size_t(ch);
+        ToSixteenBits(in, b, run * ch);
+        f += run;
+        s->writeBufferFrameLocation += run;
+        if (stepDue && s->writeBufferFrameLocation == partialCount + 1) SpeedyConnectorStep(s);
         if (s->writeBufferFrameLocation == n) {
             ++s->writeBufferFrameIndex;
             s->writeBufferFrameLocation = 0;
@@ -235,13 +282,25 @@ void SpeedyConnectorStep(SpeedyStream* s) {
     const int n = s->sonicBufferSize;
     const int ch = s->channels;
     const int64_t count = int64_t(s->buffers.size());
-    // Mono mix of the analysis frame, starting at the frame's first buffer.
-    for (int j = 0; j < s->speedyBufferSize; ++j) {
+    // Mono mix of the analysis frame, starting at the frame's first buffer
+    // (the sum over the channels divided by their count, truncated).
+    int16_t* mono = s->mono.data();
+    for (int j = 0; j < s->speedyBufferSize;) {
         const int64_t buffer = s->speedyBufferFrameIndex + j / n;
-        const int16_t* b = s->buffers[size_t(buffer % count)].data() + size_t(j % n) * size_t(ch);
-        int sum = 0;
-        for (int c = 0; c < ch; ++c) sum += b[c];
-        s->mono[size_t(j)] = int16_t(sum / ch);
+        const int16_t* b = s->buffers[size_t(buffer % count)].data();
+        const int run = std::min(n, s->speedyBufferSize - j);
+        if (ch == 1) {
+            std::copy(b, b + run, mono + j);
+        } else if (ch == 2) {
+            for (int i = 0; i < run; ++i) mono[j + i] = int16_t((int(b[2 * i]) + int(b[2 * i + 1])) / 2);
+        } else {
+            for (int i = 0; i < run; ++i) {
+                int sum = 0;
+                for (int c = 0; c < ch; ++c) sum += b[i * ch + c];
+                mono[j + i] = int16_t(sum / ch);
+            }
+        }
+        j += run;
     }
     ++s->speedyBufferFrameIndex;
     SpeedyAddFrame(s->analyzer, s->mono.data(), s->writeBufferFrameIndex);
@@ -255,7 +314,7 @@ void SpeedyConnectorStep(SpeedyStream* s) {
 
 int SpeedyReadFloats(SpeedyStream* s, float* samples, int maxFrames) {
     if (maxFrames <= 0) return 0;
-    if (s->pitchStages.empty()) return sonicReadFloatFromStream(s->sonic, samples, maxFrames);
+    if (BypassStages(s)) return sonicReadFloatFromStream(s->sonic, samples, maxFrames);
     FeedPitchStages(s);
     // Every stage holds the same count: each got the same frames at the same rate.
     const int ch = s->channels;

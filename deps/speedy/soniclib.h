@@ -23,8 +23,10 @@ void SpeedyEnableNonlinear(SpeedyStream* stream, float factor);
 void SpeedySetSpeed(SpeedyStream* stream, float speed);
 void SpeedySetPitch(SpeedyStream* stream, float pitch);
 // The ring of write buffers and the analysis frame for writes of up to
-// maxFramesPerWrite frames: max(14, maxFramesPerWrite / hop + 1) buffers.
-// false when an allocation fails.
+// maxFramesPerWrite frames: max(14, maxFramesPerWrite / hop + 1) buffers;
+// says how many and the two frame sizes on the standard output (it
+// allocates and writes: never on the mixing thread). false when an
+// allocation fails.
 bool SpeedyAllocateBuffers(SpeedyStream* stream, int maxFramesPerWrite);
 // Grows sonic's own buffers to what writes of up to maxFramesPerWrite
 // frames at the lowest speed need, by running silence through it, so that

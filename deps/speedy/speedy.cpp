@@ -1,4 +1,4 @@
-// The Speedy analyser on kissfft.
+// The Speedy analyser.
 #include "deps/speedy/speedy.h"
 
 #include <algorithm>
@@ -7,7 +7,8 @@
 #include <new>
 #include <vector>
 
-#include "kiss_fft.h"
+#include "deps/speedy/frame_spectrum.h"
+#include "deps/speedy/vector_math.h"
 
 namespace {
 
@@ -23,133 +24,6 @@ int64_t Slot(int64_t t, int size) {
     return s < 0 ? s + size : s;
 }
 
-int LargestPrimeFactor(int n) {
-    int largest = 1;
-    for (int p = 2; p * p <= n; ++p)
-        while (n % p == 0) {
-            largest = p;
-            n /= p;
-        }
-    return n > 1 ? std::max(largest, n) : largest;
-}
-
-// A forward complex DFT of any size. kissfft handles radix 2, 3, 4 and 5
-// quickly and other primes in quadratic time; for a size with a larger
-// prime factor (661, half of 1322 at 44.1 kHz) the same transform runs as a
-// chirp convolution (Bluestein) over a power-of-two kissfft.
-class ForwardDft {
-public:
-    ~ForwardDft() {
-        kiss_fft_free(direct_);
-        kiss_fft_free(forward_);
-        kiss_fft_free(inverse_);
-    }
-    // Inputs are zero from index `used` on; the chirp convolution then
-    // needs only used + n - 1 points.
-    bool Init(int n, int used) {
-        n_ = n;
-        used_ = std::clamp(used, 1, n);
-        if (LargestPrimeFactor(n) <= 5) {
-            direct_ = kiss_fft_alloc(n, 0, nullptr, nullptr);
-            return direct_ != nullptr;
-        }
-        size_ = 1;
-        while (size_ < used_ + n - 1) size_ *= 2;
-        forward_ = kiss_fft_alloc(size_, 0, nullptr, nullptr);
-        inverse_ = kiss_fft_alloc(size_, 1, nullptr, nullptr);
-        if (!forward_ || !inverse_) return false;
-        chirp_.resize(size_t(n));
-        for (int m = 0; m < n; ++m) {
-            // e^(-i pi m^2 / n), with m^2 reduced modulo 2n in integers.
-            const int64_t r = (int64_t(m) * m) % (2 * int64_t(n));
-            const double angle = -kPi * double(r) / double(n);
-            chirp_[size_t(m)] = {float(std::cos(angle)), float(std::sin(angle))};
-        }
-        // conj(chirp) at offsets -(used - 1) .. n - 1, placed circularly.
-        std::vector<kiss_fft_cpx> b(size_t(size_), kiss_fft_cpx{0.0f, 0.0f});
-        for (int m = 0; m < n; ++m) {
-            const kiss_fft_cpx c = {chirp_[size_t(m)].r, -chirp_[size_t(m)].i};
-            b[size_t(m)] = c;
-            if (m > 0 && m < used_) b[size_t(size_ - m)] = c;
-        }
-        kernel_.resize(size_t(size_));
-        kiss_fft(forward_, b.data(), kernel_.data());
-        work_.resize(size_t(size_));
-        spectrum_.resize(size_t(size_));
-        return true;
-    }
-    void Run(const kiss_fft_cpx* in, kiss_fft_cpx* out) {
-        if (direct_) {
-            kiss_fft(direct_, in, out);
-            return;
-        }
-        const int n = n_;
-        for (int m = 0; m < used_; ++m) {
-            const kiss_fft_cpx x = in[m], c = chirp_[size_t(m)];
-            work_[size_t(m)] = {x.r * c.r - x.i * c.i, x.r * c.i + x.i * c.r};
-        }
-        std::fill(work_.begin() + used_, work_.end(), kiss_fft_cpx{0.0f, 0.0f});
-        kiss_fft(forward_, work_.data(), spectrum_.data());
-        for (int k = 0; k < size_; ++k) {
-            const kiss_fft_cpx a = spectrum_[size_t(k)], b = kernel_[size_t(k)];
-            spectrum_[size_t(k)] = {a.r * b.r - a.i * b.i, a.r * b.i + a.i * b.r};
-        }
-        kiss_fft(inverse_, spectrum_.data(), work_.data());
-        const float scale = 1.0f / float(size_);
-        for (int k = 0; k < n; ++k) {
-            const kiss_fft_cpx y = work_[size_t(k)], c = chirp_[size_t(k)];
-            out[k] = {(y.r * c.r - y.i * c.i) * scale, (y.r * c.i + y.i * c.r) * scale};
-        }
-    }
-
-private:
-    int n_ = 0, size_ = 0, used_ = 0;
-    kiss_fft_cfg direct_ = nullptr, forward_ = nullptr, inverse_ = nullptr;
-    std::vector<kiss_fft_cpx> chirp_, kernel_, work_, spectrum_;
-};
-
-// The magnitudes of the N-point DFT of a real block (N even) through one
-// complex DFT of N/2 points: even and odd samples as real and imaginary
-// parts, then split. A quarter of the work of the N-point complex DFT.
-class RealMagnitudes {
-public:
-    // The block is zero from sample `used` on.
-    bool Init(int n, int used) {
-        n_ = n;
-        half_ = n / 2;
-        packed_.assign(size_t(half_), kiss_fft_cpx{0.0f, 0.0f});
-        spectrum_.assign(size_t(half_), kiss_fft_cpx{0.0f, 0.0f});
-        twiddle_.resize(size_t(half_) + 1);
-        for (int k = 0; k <= half_; ++k) {
-            const double angle = -2.0 * kPi * double(k) / double(n);
-            twiddle_[size_t(k)] = {float(std::cos(angle)), float(std::sin(angle))};
-        }
-        return dft_.Init(half_, (used + 1) / 2);
-    }
-    void Run(const float* x, float* magnitude) {
-        const int m = half_;
-        for (int j = 0; j < m; ++j) packed_[size_t(j)] = {x[2 * j], x[2 * j + 1]};
-        dft_.Run(packed_.data(), spectrum_.data());
-        for (int k = 0; k <= m; ++k) {
-            const kiss_fft_cpx a = spectrum_[size_t(k % m)];
-            const kiss_fft_cpx b = spectrum_[size_t((m - k) % m)];  // conjugated below
-            // even part (a + conj b) / 2, odd part (a - conj b) / 2i
-            const float er = 0.5f * (a.r + b.r), ei = 0.5f * (a.i - b.i);
-            const float orr = 0.5f * (a.i + b.i), oi = -0.5f * (a.r - b.r);
-            const kiss_fft_cpx w = twiddle_[size_t(k)];
-            const float xr = er + (orr * w.r - oi * w.i), xi = ei + (orr * w.i + oi * w.r);
-            const float mag = std::sqrt(xr * xr + xi * xi);
-            magnitude[k] = mag;
-            if (k > 0 && k < m) magnitude[n_ - k] = mag;  // a real block's spectrum is symmetric
-        }
-    }
-
-private:
-    int n_ = 0, half_ = 0;
-    ForwardDft dft_;
-    std::vector<kiss_fft_cpx> packed_, spectrum_, twiddle_;
-};
-
 }  // namespace
 
 struct SpeedyAnalyzer {
@@ -159,7 +33,7 @@ struct SpeedyAnalyzer {
     int hop = 0;
     std::vector<float> window, input, emphasized, magnitude;
     std::vector<float> fftIn;  // the windowed frame zero-padded to N
-    RealMagnitudes dft;
+    FrameSpectrum dft;
     std::vector<std::vector<float>> spectra;  // kSpectraHistory x N
     std::vector<float> normalizedCurrent, normalizedPrevious;
     std::vector<float> energies;  // kEnergyHistory
@@ -216,26 +90,31 @@ namespace {
 
 void Preemphasis(SpeedyAnalyzer* a, float* y) {
     const int l = a->frameLength;
-    float previous = a->preemphasisState;
-    for (int i = 0; i < l; ++i) {
-        y[i] = a->input[size_t(i)] - 0.97f * previous;
-        previous = a->input[size_t(i)];
-    }
+    const float* x = a->input.data();
+    y[0] = x[0] - 0.97f * a->preemphasisState;
+    int i = 1;
+    for (; i + 3 < l; i += 4)
+        _mm_storeu_ps(y + i, _mm_sub_ps(_mm_loadu_ps(x + i), _mm_mul_ps(_mm_set1_ps(0.97f), _mm_loadu_ps(x + i - 1))));
+    for (; i < l; ++i) y[i] = x[i] - 0.97f * x[i - 1];
     // Frames overlap by 5 ms: the state is this frame's last sample, not the
     // one before the next frame.
-    a->preemphasisState = a->input[size_t(l - 1)];
+    a->preemphasisState = x[l - 1];
 }
 
 void Spectrum(SpeedyAnalyzer* a, const float* y) {
-    const int l = a->frameLength, n = a->fftSize;
-    for (int j = 0; j < n; ++j) a->fftIn[size_t(j)] = j < l ? a->window[size_t(j)] * y[j] : 0.0f;
-    a->dft.Run(a->fftIn.data(), a->magnitude.data());
+    const int l = a->frameLength;
+    // Past the frame fftIn stays zero.
+    float* in = a->fftIn.data();
+    const float* w = a->window.data();
+    int j = 0;
+    for (; j + 3 < l; j += 4) _mm_storeu_ps(in + j, _mm_mul_ps(_mm_loadu_ps(w + j), _mm_loadu_ps(y + j)));
+    for (; j < l; ++j) in[j] = w[j] * y[j];
+    a->dft.Run(in, a->magnitude.data());
 }
 
 void ComputeEnergy(SpeedyAnalyzer* a, int64_t t) {
     const int half = a->fftSize / 2;
-    float e = 0.0f;
-    for (int k = 1; k < half; ++k) e += a->magnitude[size_t(k)] * a->magnitude[size_t(k)];
+    const float e = speedy_simd::SumOfSquares(a->magnitude.data(), 1, half);
     const float alpha = a->energySmoothing;
     a->energyAverage = (1.0f - alpha) * e + alpha * a->energyAverage;
     // After long silence the average decays to 0 (denormals flushed):
@@ -265,14 +144,27 @@ void SpectralDifference(SpeedyAnalyzer* a, const float* current, const float* pr
         a->differenceAverage = alpha * a->differenceAverage;
         return;
     }
-    float peak = 0.0f;
-    for (int k = 1; k < n; ++k) peak = std::max(peak, current[k]);
-    const float threshold = peak / 100.0f;
-    float sum = 0.0f;
-    for (int k = 1; k < n; ++k)
-        if (current[k] > threshold && previous[k] > threshold)
-            sum += std::fabs(std::log((a->normalizedCurrent[size_t(k)] + kEpsilon) /
-                                      (a->normalizedPrevious[size_t(k)] + kEpsilon)));
+    const float threshold = speedy_simd::Largest(current, 1, n) / 100.0f;
+    // The log ratio of the normalised bins where both spectra pass the
+    // threshold, four bins at a time (the others count 0).
+    const float* nc = a->normalizedCurrent.data();
+    const float* np = a->normalizedPrevious.data();
+    const __m128 limit = _mm_set1_ps(threshold), epsilon = _mm_set1_ps(kEpsilon);
+    __m128 sums = _mm_setzero_ps();
+    int k = 1;
+    for (; k + 3 < n; k += 4) {
+        const __m128 both = _mm_and_ps(_mm_cmpgt_ps(_mm_loadu_ps(current + k), limit),
+                                       _mm_cmpgt_ps(_mm_loadu_ps(previous + k), limit));
+        const __m128 ratio =
+            _mm_div_ps(_mm_add_ps(_mm_loadu_ps(nc + k), epsilon), _mm_add_ps(_mm_loadu_ps(np + k), epsilon));
+        sums = _mm_add_ps(sums, _mm_and_ps(both, speedy_simd::Abs(speedy_simd::LogPositive(ratio))));
+    }
+    float sum = speedy_simd::HorizontalSum(sums);
+    for (; k < n; ++k)
+        if (current[k] > threshold && previous[k] > threshold) {
+            const __m128 ratio = _mm_set_ss((nc[k] + kEpsilon) / (np[k] + kEpsilon));
+            sum += _mm_cvtss_f32(speedy_simd::Abs(speedy_simd::LogPositive(ratio)));
+        }
     const float difference = sum * h;
     a->differenceAverage = (1.0f - alpha) * difference + alpha * a->differenceAverage;
     const float normalized = difference / (a->differenceOffset * 0.01f + a->differenceAverage);
@@ -285,7 +177,14 @@ void SpectralDifference(SpeedyAnalyzer* a, const float* current, const float* pr
 
 void SpeedyAddFrame(SpeedyAnalyzer* a, const int16_t* frame, int64_t t) {
     const int l = a->frameLength;
-    for (int i = 0; i < l; ++i) a->input[size_t(i)] = float(frame[i]) * (1.0f / 32768.0f);
+    float* x = a->input.data();
+    int i = 0;
+    for (; i + 3 < l; i += 4) {
+        const __m128i words = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(frame + i));
+        const __m128i ints = _mm_srai_epi32(_mm_unpacklo_epi16(words, words), 16);
+        _mm_storeu_ps(x + i, _mm_mul_ps(_mm_cvtepi32_ps(ints), _mm_set1_ps(1.0f / 32768.0f)));
+    }
+    for (; i < l; ++i) x[i] = float(frame[i]) * (1.0f / 32768.0f);
     float* y = a->emphasized.data();
     Preemphasis(a, y);
     Spectrum(a, y);
@@ -307,10 +206,12 @@ float SpeedyTemporalHysteresis(SpeedyAnalyzer* a, int64_t t) {
 }
 
 float SpeedyNormalizeSpectrum(const float* spectrum, float* out, int n) {
-    float s = 0.0f;
-    for (int k = 1; k < n; ++k) s += spectrum[k] * spectrum[k];
+    const float s = speedy_simd::SumOfSquares(spectrum, 1, n);
     const float scale = std::sqrt(s) + kEpsilon;
-    for (int k = 0; k < n; ++k) out[k] = spectrum[k] / scale;
+    const __m128 divisor = _mm_set1_ps(scale);
+    int k = 0;
+    for (; k + 3 < n; k += 4) _mm_storeu_ps(out + k, _mm_div_ps(_mm_loadu_ps(spectrum + k), divisor));
+    for (; k < n; ++k) out[k] = spectrum[k] / scale;
     return s;
 }
 

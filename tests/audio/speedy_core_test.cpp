@@ -22,9 +22,12 @@ std::vector<int16_t> ToneFrame(int length, double hz, int rate, double amplitude
 }
 
 TEST(SpeedyAnalyzer, SizesAndTheSpectrumOfAFrameAtBothRates) {
+    // 44.1 and 22.05 kHz go through the chirp step (661 = a prime, 330 =
+    // 2 x 3 x 5 x 11) over transforms of 1024 and 512 points, 88.2 kHz
+    // (1323 = 3^3 x 7^2) over 2048; 48 kHz (720) goes straight to kissfft.
     struct Case {
         int rate, frame, fft, hop;
-    } cases[] = {{44100, 661, 1322, 441}, {48000, 720, 1440, 480}};
+    } cases[] = {{44100, 661, 1322, 441}, {48000, 720, 1440, 480}, {22050, 330, 660, 220}, {88200, 1323, 2646, 882}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.rate);
         SpeedyAnalyzer* a = SpeedyAnalyzerCreate(c.rate);
@@ -33,7 +36,7 @@ TEST(SpeedyAnalyzer, SizesAndTheSpectrumOfAFrameAtBothRates) {
         EXPECT_EQ(SpeedyFftSize(a), c.fft);
         EXPECT_EQ(SpeedyHopSize(a), c.hop);
         // The magnitudes are those of the windowed, pre-emphasised frame
-        // zero-padded to N (at 44.1 kHz through a chirp convolution of 661 points).
+        // zero-padded to N.
         std::vector<int16_t> frame = ToneFrame(c.frame, 1000.0, c.rate, 0.5);
         SpeedyAddFrame(a, frame.data(), 0);
         const float* magnitude = SpeedyMagnitudeSpectrum(a);

@@ -1,6 +1,6 @@
 // The running player with [Advanced] TempoAlgorithm 1 (Speedy) and 2 (our
 // stretch engine): the file plays through that stage at the set tempo and
-// pitch, a seek moves it, and the position it saves at exit is the heard one.
+// pitch, a seek moves it, and the position it saves at exit follows the tempo.
 #include <gtest/gtest.h>
 
 #include <cwchar>
@@ -42,8 +42,9 @@ TEST(TempoAlgorithmsEndToEnd, EachAlgorithmPlaysAtTheSetTempoAndPitchAndSeeks) {
         player.Close();
         ASSERT_EQ(player.WaitForExit(), 0);
         EXPECT_EQ(player.WaitForMessageBox(500), nullptr);  // no "Failed to create tempo stream."
-        // At tempo 2 the heard position runs twice as fast as the clock (less
-        // the output latency); the seek adds at least one step of a second.
+        // At tempo 2 the position runs twice as fast as the clock (it is the
+        // source's, a little ahead of what is heard); the seek adds at least
+        // one step of a second.
         const double position = SavedPosition(player);
         EXPECT_GT(position, 2.0 * wall - 1.0 + 0.9);
         EXPECT_LT(position, 2.0 * wall + 61.0);

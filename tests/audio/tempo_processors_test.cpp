@@ -1,6 +1,7 @@
 // The Speedy and Signalsmith tempo stages on the audio engine: output length
 // at every tempo with the drained tail, pitch, seeking while playing and the
-// position heard, detaching under load, failures, and no allocation on the
+// position on the source, the output while the user-interface thread is busy
+// with the stage, detaching under load, failures, and no allocation on the
 // mixing thread while they play.
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -16,6 +17,7 @@
 
 #include "audio/signalsmith_processor.h"
 #include "audio/speedy_processor.h"
+#include "audio/stretch/stretch_engine.h"
 #include "audio/tempo_processor.h"
 #include "platform/bass/include/bass.h"
 #include "platform/bass/mixer.h"
@@ -46,13 +48,14 @@ protected:
         Signalsmith = SignalsmithSettings{};
     }
 
-    // A stereo 16-bit WAV of `seconds`, sample(i) on both channels, as a
-    // decoding float source like the core opens.
-    DWORD Source(const std::wstring& name, double seconds, const std::function<double(uint32_t)>& sample) {
+    // A stereo (or mono) 16-bit WAV of `seconds`, sample(i) on every
+    // channel, as a decoding float source like the core opens.
+    DWORD Source(const std::wstring& name, double seconds, const std::function<double(uint32_t)>& sample,
+                 uint16_t channels = 2) {
         const std::wstring path = dir_.file(name);
         const uint32_t frames = uint32_t(seconds * kRate);
         EXPECT_TRUE(testing_support::WriteFileBytes(
-            path, testing_support::Pcm16Wav(kRate, 2, frames, [&](uint32_t i) {
+            path, testing_support::Pcm16Wav(kRate, channels, frames, [&](uint32_t i) {
                 return int16_t(std::lround(32767.0 * sample(i)));
             })));
         DWORD source = BASS_StreamCreateFile(FALSE, path.c_str(), 0, 0,
@@ -98,6 +101,15 @@ const Variant kVariants[] = {{1, false, 0, "Speedy plain"},
                              {2, false, 0, "Signalsmith preset 0"},
                              {2, false, 1, "Signalsmith preset 1"}};
 
+// The stretch engine's output latency for a preset at kRate, as the
+// Signalsmith stage configures it.
+int SignalsmithOutputLatency(int preset) {
+    StretchEngine engine;
+    if (preset == 1) engine.Configure(2, int(kRate * 0.1), int(kRate * 0.04), true);
+    else engine.Configure(2, int(kRate * 0.12), int(kRate * 0.03), false);
+    return engine.OutputLatency();
+}
+
 TEST_F(TempoStages, OutputLastsTheInputOverTheTempoWithTheTailDrained) {
     const double seconds = 6.0;
     for (const Variant& v : kVariants)
@@ -116,7 +128,13 @@ TEST_F(TempoStages, OutputLastsTheInputOverTheTempoWithTheTailDrained) {
             DWORD output = stage->Attach(source, float(kRate));
             ASSERT_NE(output, 0u);
             std::vector<float> out = PullAll(v.algorithm, *stage, output);
-            const double expected = seconds * kRate / tempo;
+            double expected = seconds * kRate / tempo;
+            // The Signalsmith pre-roll covers the engine's latency at tempo 1;
+            // at another tempo its output latency takes that much more (or
+            // less) input: a short lead-in when faster, the first moments
+            // skipped when slower.
+            if (v.algorithm == TEMPO_ALGORITHM_SIGNALSMITH)
+                expected += SignalsmithOutputLatency(v.preset) * (tempo - 1.0) / tempo;
             const double frames = double(out.size() / 2);
             if (v.nonlinear) {
                 // The analysis chooses every hop's speed; its duration
@@ -199,7 +217,13 @@ struct HeardLog {
 
 void Wait(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-TEST_F(TempoStages, ASeekWhilePlayingIsHeardAtOnceAndReportedWhereItIsHeard) {
+// The position a stage reports is its source's: what has been decoded, which
+// runs ahead of what is heard by what the stage and the output buffer hold.
+double SourceSeconds(DWORD source) {
+    return BASS_ChannelBytes2Seconds(source, BASS_ChannelGetPosition(source, BASS_POS_BYTE));
+}
+
+TEST_F(TempoStages, ASeekWhilePlayingIsHeardAtOnceAndThePositionIsTheSources) {
     for (const Variant& v : kVariants) {
         SCOPED_TRACE(v.name);
         Speedy.NonlinearSpeedup = v.nonlinear;
@@ -214,18 +238,22 @@ TEST_F(TempoStages, ASeekWhilePlayingIsHeardAtOnceAndReportedWhereItIsHeard) {
         auto log = std::make_unique<HeardLog>();
         ASSERT_TRUE(BASS_ChannelPlay(output, FALSE));
         Wait(700);
-        EXPECT_NEAR(stage->GetPosition(), 0.7, 0.25);
+        ASSERT_TRUE(BASS_ChannelPause(output));
+        EXPECT_EQ(stage->GetPosition(), SourceSeconds(source));
+        EXPECT_GT(stage->GetPosition(), 0.45);  // at least what has been heard
+        ASSERT_TRUE(BASS_ChannelPlay(output, FALSE));
         bass_standin::SetMixObserver(HeardLog::Observe, log.get());
         const DWORD seekTick = GetTickCount();
         stage->SetPosition(15.0);
-        EXPECT_NEAR(stage->GetPosition(), 15.0, 0.05);
+        // The seek leaves output ready: a little of the source decoded past it.
+        EXPECT_GE(stage->GetPosition(), 15.0);
+        EXPECT_LT(stage->GetPosition(), 15.5);
         Wait(800);
+        ASSERT_TRUE(BASS_ChannelPause(output));
         const double position = stage->GetPosition();
+        EXPECT_EQ(position, SourceSeconds(source));
         bass_standin::SetMixObserver(nullptr, nullptr);
-        // Heard position: 0.8 s on, less the device's and the engine's
-        // latency (and the stage's, during which it stays at the target).
         EXPECT_GT(position, 15.45);
-        EXPECT_LT(position, 15.85);
         // Nothing of the old position is heard after the seek; the new one
         // is heard within the stage's latency.
         const std::vector<float>& heard = log->samples;
@@ -245,6 +273,48 @@ TEST_F(TempoStages, ASeekWhilePlayingIsHeardAtOnceAndReportedWhereItIsHeard) {
         }
         EXPECT_GE(firstNew, 0);
         EXPECT_LT(firstNew, 400);
+        stage.reset();
+        BASS_StreamFree(source);
+    }
+}
+
+TEST_F(TempoStages, EveryRequestGetsItsFullLengthWhileTheUserInterfaceThreadUsesTheStage) {
+    // The user-interface thread asks for the position, the length and the
+    // state and changes tempo and pitch while the output plays; none of it
+    // may leave a request of the audio engine short (a gap heard).
+    for (const Variant& v : kVariants) {
+        SCOPED_TRACE(v.name);
+        Speedy.NonlinearSpeedup = v.nonlinear;
+        Signalsmith.Preset = v.preset;
+        DWORD source = Tone(30.0);
+        auto stage = MakeStage(v.algorithm);
+        stage->SetTempo(100.0f);
+        DWORD output = stage->Attach(source, float(kRate));
+        ASSERT_NE(output, 0u);
+        std::atomic<bool> stop{false};
+        std::thread busy([&] {
+            for (int i = 0; !stop.load(); ++i) {
+                stage->GetPosition();
+                stage->GetLength();
+                stage->IsActive();
+                stage->SetTempo(i % 2 ? 100.0f : 90.0f);
+                stage->SetPitch(i % 3 ? 0.0f : 1.0f);
+            }
+        });
+        auto proc =
+            v.algorithm == TEMPO_ALGORITHM_SPEEDY ? SpeedyProcessor::StreamProc : SignalsmithProcessor::StreamProc;
+        std::vector<float> block(size_t(1024) * 2);
+        int shortRequests = 0, silentRequests = 0;
+        for (int request = 0; request < 400; ++request) {
+            const DWORD r = proc(output, block.data(), DWORD(block.size() * 4), stage.get());
+            if ((r & ~DWORD(BASS_STREAMPROC_END)) != block.size() * 4) ++shortRequests;
+            // (Past the Signalsmith engine's lead-in at this tempo.)
+            else if (request >= 8 && signal_measures::Rms(block.data(), block.size()) < 0.05) ++silentRequests;
+        }
+        stop = true;
+        busy.join();
+        EXPECT_EQ(shortRequests, 0);
+        EXPECT_EQ(silentRequests, 0);
         stage.reset();
         BASS_StreamFree(source);
     }
@@ -340,14 +410,19 @@ TEST_F(TempoStages, NothingIsAllocatedOnTheMixingThreadWhilePlaying) {
     auto recordThread = [](HDSP, DWORD, void*, DWORD, void*) {
         mixingThread.store(GetCurrentThreadId());
     };
-    for (const Variant& v : kVariants) {
-        SCOPED_TRACE(v.name);
+    // Speedy changes the pitch of mono audio through sonic's own pitch
+    // buffer, of stereo through a stage per channel: both get a turn.
+    std::vector<std::pair<Variant, uint16_t>> runs;
+    for (const Variant& v : kVariants) runs.push_back({v, 2});
+    runs.push_back({kVariants[1], 1});
+    for (const auto& [v, channels] : runs) {
+        SCOPED_TRACE(testing::Message() << v.name << ", " << channels << " channel(s)");
         Speedy.NonlinearSpeedup = v.nonlinear;
         Signalsmith.Preset = v.preset;
         DWORD source = Source(L"speech.wav", 20.0, [](uint32_t i) {
             const bool pause = (i / 4410) % 5 == 2;
             return pause ? 0.0 : 0.4 * std::sin(2.0 * kPi * (180.0 + 40.0 * std::sin(i / 3000.0)) * i / kRate);
-        });
+        }, channels);
         auto stage = MakeStage(v.algorithm);
         stage->SetTempo(-75.0f);  // the slowest hops make the most output
         DWORD output = stage->Attach(source, float(kRate));
