@@ -68,10 +68,12 @@ std::wstring FullPath(const std::wstring& path) {
 // Which entries of a playlist name folders. Asking the file system once per
 // entry costs tens of microseconds each under Wine, so each parent folder is
 // listed once instead and its subfolders remembered (names folded to upper
-// case, long and short forms).
+// case, long and short forms). A path may have thousands of parts: nothing
+// here recurses over them.
 class FolderLookup {
 public:
     bool IsFolder(const std::wstring& path) {
+        if (path.size() > kMaxPathLength) return false;  // no system call takes it
         std::wstring trimmed = path;
         while (trimmed.size() > 1 && IsSeparator(trimmed.back()) && !IsRoot(trimmed)) trimmed.pop_back();
         const std::wstring parent = FolderOfPath(trimmed);
@@ -104,11 +106,10 @@ private:
         DWORD attributes = GetFileAttributesW(path.c_str());
         return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
     }
-    // The subfolders of `parent`; none when it is no folder. A parent that
-    // is no folder itself is known without listing it.
-    std::unordered_set<std::wstring> ListSubfolders(const std::wstring& parent) {
+    // The subfolders of `parent`; none when it is no folder (the listing
+    // cannot start then).
+    static std::unordered_set<std::wstring> ListSubfolders(const std::wstring& parent) {
         std::unordered_set<std::wstring> names;
-        if (!IsRoot(parent) && !IsFolder(parent)) return names;
         WIN32_FIND_DATAW data;
         HANDLE find = FindFirstFileW((parent + L"*").c_str(), &data);
         if (find == INVALID_HANDLE_VALUE) return names;
