@@ -6,6 +6,7 @@
 
 #include "common/file_names.h"
 #include "common/program_folder.h"
+#include "common/shown_text.h"
 #include "common/text_conversion.h"
 
 namespace {
@@ -86,6 +87,22 @@ TEST(ByteEncodings, Latin1AndAnsi) {
     EXPECT_EQ(AnsiToWide(nullptr), L"");
     EXPECT_EQ(AnsiToWide(""), L"");
     EXPECT_EQ(AnsiToWide("Speakers (USB)"), L"Speakers (USB)");
+}
+
+TEST(ShownText, CutToTheLimitButNeverInsideAPair) {
+    const std::wstring pair = L"\U0001F600";  // two code units
+    struct Case {
+        std::wstring text;
+        std::wstring shown;
+    } cases[] = {
+        {L"", L""},
+        {std::wstring(kShownTextLimit, L'a'), std::wstring(kShownTextLimit, L'a')},
+        {std::wstring(kShownTextLimit + 1, L'a'), std::wstring(kShownTextLimit, L'a')},
+        // The pair straddles the limit: it goes whole.
+        {std::wstring(kShownTextLimit - 1, L'a') + pair, std::wstring(kShownTextLimit - 1, L'a')},
+        {std::wstring(kShownTextLimit - 2, L'a') + pair + L"b", std::wstring(kShownTextLimit - 2, L'a') + pair},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ShownText(c.text), c.shown) << c.text.size();
 }
 
 TEST(ProgramFolder, IsTheFolderOfThisProgram) {
