@@ -4,6 +4,7 @@
 #include "app/folder_scan.h"
 #include "app/playlist_parsing.h"
 #include "common/file_names.h"
+#include "common/text_conversion.h"
 #include "settings/profile_document.h"
 
 #include <algorithm>
@@ -140,6 +141,11 @@ std::vector<std::wstring> ReadM3u(const std::wstring& path) {
     if (!ReadWholeFile(path, bytes)) return list;
     const std::wstring base = FolderOfPath(path);
     FolderLookup folders;
+    std::wstring utf16;
+    if (Utf16FileText(bytes, utf16)) {
+        for (const std::wstring& text : M3uEntryLines(utf16)) AddEntry(base, text, folders, list);
+        return list;
+    }
     for (const std::string& line : M3uEntryLines(bytes)) {
         std::wstring text = DecodeLine(line);
         if (!text.empty()) AddEntry(base, text, folders, list);
@@ -174,9 +180,13 @@ std::vector<std::wstring> ReadPls(const std::wstring& path) {
     std::vector<std::wstring> list;
     std::string bytes;
     if (!ReadWholeFile(path, bytes)) return list;
-    if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) bytes.erase(0, 3);
+    std::wstring text;
+    if (!Utf16FileText(bytes, text)) {
+        if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) bytes.erase(0, 3);
+        text = DecodeLine(bytes);
+    }
     ProfileDocument document;
-    document.Parse(EntryKeyLines(DecodeLine(bytes)));
+    document.Parse(EntryKeyLines(text));
     const std::wstring base = FolderOfPath(path);
     FolderLookup folders;
     for (int n = 1; n <= kMaxPlsEntries; ++n) {

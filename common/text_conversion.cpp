@@ -30,6 +30,19 @@ std::string WideToUtf8(const std::wstring& text) {
 
 std::wstring AnsiToWide(const char* text) { return ToWide(text, CP_ACP); }
 
+bool Utf16FileText(const std::string& bytes, std::wstring& text) {
+    if (bytes.size() < 2) return false;
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
+    const bool little = b[0] == 0xFF && b[1] == 0xFE;
+    if (!little && !(b[0] == 0xFE && b[1] == 0xFF)) return false;
+    text.resize((bytes.size() - 2) / 2);
+    for (size_t i = 0; i < text.size(); ++i) {
+        const unsigned char* unit = b + 2 + 2 * i;
+        text[i] = static_cast<wchar_t>(little ? unit[0] | (unit[1] << 8) : (unit[0] << 8) | unit[1]);
+    }
+    return true;
+}
+
 std::wstring Latin1ToWide(const std::string& text) {
     std::wstring out;
     out.reserve(text.size());
