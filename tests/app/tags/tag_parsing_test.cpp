@@ -103,7 +103,10 @@ TEST(Id3v2Frames, DamagedAndEncodedTagsGiveExactlyTheirText) {
         {"Latin-1 trailing NULs", Tag(3, Frame("TIT2", Text0(Lit("Hi\0\0")))), "TIT2", "Hi"},
         {"UTF-16 FF FE", Tag(3, Frame("TIT2", Lit("\x01\xFF\xFE" "a\0b\0c\0\0\0"))), "TIT2", "abc"},
         {"UTF-16 FE FF", Tag(3, Frame("TIT2", Lit("\x01\xFE\xFF\0a\0b"))), "TIT2", "ab"},
-        {"UTF-16 without mark", Tag(3, Frame("TIT2", Lit("\x01" "a\0b\0"))), "TIT2", "ab"},
+        // Encoding 1: the first two bytes are the mark, whatever they hold.
+        {"UTF-16 mark FE FE", Tag(3, Frame("TIT2", Lit("\x01\xFE\xFE" "a\0b\0"))), "TIT2", "ab"},
+        {"UTF-16 mark FF FF", Tag(3, Frame("TIT2", Lit("\x01\xFF\xFF" "a\0b\0"))), "TIT2", "ab"},
+        {"UTF-16 without mark", Tag(3, Frame("TIT2", Lit("\x01" "a\0b\0"))), "TIT2", "b"},
         {"UTF-16 odd last byte", Tag(3, Frame("TIT2", Lit("\x01\xFF\xFE" "a\0b"))), "TIT2", "a"},
         {"UTF-16 one byte", Tag(3, Frame("TIT2", Lit("\x01" "a"))), "TIT2", ""},
         {"UTF-16BE keeps U+FE01", Tag(3, Frame("TIT2", Lit("\x02\xFE\x01\0A"))), "TIT2", "\xEF\xB8\x81" "A"},
@@ -183,6 +186,11 @@ TEST(Id3v2Chapters, SortedTitledAndBounded) {
         {"embedded TIT2 of one byte skipped", Tag(3, Frame("CHAP", body(Frame("TIT2", Bytes(1, '\0')) +
                                                                         Frame("TIT2", Text0("Two"))))),
          1, L"Two"},
+        // A chapter title in UTF-16: FE or FF first begins a mark; else no mark.
+        {"UTF-16 title marked FE FE", Tag(3, Frame("CHAP", body(Frame("TIT2", Lit("\x01\xFE\xFE" "O\0k\0"))))), 1,
+         L"Ok"},
+        {"UTF-16 title marked FE FF", Tag(3, Frame("CHAP", body(Frame("TIT2", Lit("\x01\xFE\xFF\0O\0k"))))), 1, L"Ok"},
+        {"UTF-16 title without mark", Tag(3, Frame("CHAP", body(Frame("TIT2", Lit("\x01" "O\0k\0"))))), 1, L"Ok"},
         {"CHAP size past the tag", Tag(3, FrameWithSize("CHAP", body(""), 3, 500)), 0, L""},
     };
     for (const Case& c : cases) {
