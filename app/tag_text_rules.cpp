@@ -101,9 +101,11 @@ void ParseStreamTitleAttributes(const std::string& raw, std::string& artist, std
         if (to != std::string::npos) title = raw.substr(from, to - from);
         return;
     }
+    // Only a title attribute makes an attribute title; its value and the
+    // artist's are each taken when their closing quote is there.
+    if (raw.find("title=\"") == std::string::npos) return;
     std::string value;
-    if (!QuotedAttribute(raw, "title=", value)) return;
-    title = value;
+    if (QuotedAttribute(raw, "title=", value)) title = value;
     if (QuotedAttribute(raw, "artist=", value)) artist = value;
 }
 

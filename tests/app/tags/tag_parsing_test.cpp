@@ -376,6 +376,26 @@ TEST(TagLists, ListsHeadersAndStreamTitles) {
         EXPECT_EQ(NormalisedStreamTitle(raw), c.normalised) << c.metadata;
     }
     EXPECT_EQ(ExtractStreamTitle(nullptr, "StreamTitle"), "");
+
+    // The artist and title parts (keys 2 and 1 on a station).
+    struct Split {
+        const char* raw;
+        const char* artist;
+        const char* title;
+    } splits[] = {
+        {"title=\"T\" artist=\"A\"", "A", "T"},
+        // An unclosed title attribute is not taken; the artist still is.
+        {"artist=\"A\" title=\"T", "A", ""},
+        {"title=\"T", "", "title=\"T"},
+        {"artist=\"A\" - x", "artist=\"A\"", "x"},
+        {"Band - text=\"Tune\"", "Band", "Tune"},
+    };
+    for (const Split& s : splits) {
+        std::string artist = "old", title = "old";
+        SplitStreamTitle(s.raw, artist, title);
+        EXPECT_EQ(artist, s.artist) << s.raw;
+        EXPECT_EQ(title, s.title) << s.raw;
+    }
 }
 
 TEST(Id3v1Fields, PaddingTrackAndGenres) {
