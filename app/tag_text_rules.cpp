@@ -147,7 +147,11 @@ std::string Id3v1Text(const char* block, Id3v1Field field) {
     while (n < width && text[n] != '\0') ++n;
     while (n > 0 && (text[n - 1] == ' ' || text[n - 1] == '\0')) --n;
     if (n == 0) return std::string();
-    return WideToUtf8(Latin1ToWide(std::string(text, n)));
+    // Taggers write either; a Latin-1 text with letters beyond ASCII is
+    // almost never valid UTF-8.
+    std::string bytes(text, n);
+    if (IsValidUtf8(bytes)) return bytes;
+    return WideToUtf8(Latin1ToWide(bytes));
 }
 
 std::string Id3v1Track(const char* block) {

@@ -16,6 +16,10 @@ std::wstring AnsiToWide(const char* text);
 // Latin-1 (ISO 8859-1) bytes: each byte is the code point of its character.
 std::wstring Latin1ToWide(const std::string& text);
 
+// The bytes are well-formed UTF-8: no stray or missing continuation byte, no
+// overlong form, no surrogate, nothing above U+10FFFF. Plain ASCII is.
+bool IsValidUtf8(const std::string& bytes);
+
 // The text of a file's bytes that begin with a UTF-16 byte-order mark (FF FE
 // little-endian, FE FF big-endian), without the mark; an odd last byte is
 // ignored. False, and `text` untouched, when the bytes have no such mark.

@@ -403,11 +403,16 @@ TEST(Id3v1Fields, PaddingTrackAndGenres) {
     block.replace(0, 3, "TAG");
     block.replace(3, 30, Bytes("Title") + Bytes(25, ' '));
     block.replace(33, 30, Bytes("Caf\xE9") + Bytes(26, ' '));
+    // UTF-8 is read as UTF-8; a text that is not UTF-8 as Latin-1.
+    block.replace(63, 30, Bytes("D\xC3\xA9j\xC3\xA0 vu") + Bytes(21, '\0'));
+    block.replace(97, 28, Bytes("Fin \xC3") + Bytes(23, ' '));
     block[126] = 7;
     block[127] = 52;
     GuardedBlock guarded(block);
     EXPECT_EQ(Id3v1Text(guarded.chars(), Id3v1Field::Title), "Title");
     EXPECT_EQ(Id3v1Text(guarded.chars(), Id3v1Field::Artist), "Caf\xC3\xA9");
+    EXPECT_EQ(Id3v1Text(guarded.chars(), Id3v1Field::Album), "D\xC3\xA9j\xC3\xA0 vu");
+    EXPECT_EQ(Id3v1Text(guarded.chars(), Id3v1Field::Comment), "Fin \xC3\x83");
     EXPECT_EQ(Id3v1Track(guarded.chars()), "7");
     EXPECT_EQ(Id3v1GenreSpoken(guarded.chars()), "Electronic");
     EXPECT_EQ(Id3v1GenreShown(guarded.chars()), "52");
