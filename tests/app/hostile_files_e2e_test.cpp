@@ -39,7 +39,9 @@ std::string Synchsafe(uint32_t v) {
 }
 
 // An ID3v2.3 tag of these frames.
-std::string Id3v2Tag(const std::string& frames) { return std::string("ID3\x03\0\0", 6) + Synchsafe(uint32_t(frames.size())) + frames; }
+std::string Id3v2Tag(const std::string& frames) {
+    return std::string("ID3\x03\0\0", 6) + Synchsafe(uint32_t(frames.size())) + frames;
+}
 std::string Id3Frame(const char* id, const std::string& body) {
     return std::string(id, 4) + Be32(uint32_t(body.size())) + std::string(2, '\0') + body;
 }
@@ -184,10 +186,12 @@ TEST_F(HostileFiles, DamagedWavFilesOf21MegabytesAreRefusedWhileTheWindowAnswers
 }
 
 TEST_F(HostileFiles, HugeTagsPlayWhileTheWindowAnswers) {
-    std::string txxx = Id3Frame("TIT2", std::string("\0Many Frames", 12));
+    // The title after the 100 000 frames: every lookup walks them all.
+    std::string frames;
     for (int i = 0; i < 100000; ++i)
-        txxx += Id3Frame("TXXX", std::string(1, '\0') + "k" + std::to_string(i) + std::string(1, '\0') + "v");
-    ASSERT_TRUE(WriteFileBytes(player.File(L"frames.mp3"), Id3v2Tag(txxx) + SilentMp3Frames(100)));
+        frames += Id3Frame("TXXX", std::string(1, '\0') + "k" + std::to_string(i) + std::string(1, '\0') + "v");
+    frames += Id3Frame("TIT2", std::string("\0Many Frames", 12));
+    ASSERT_TRUE(WriteFileBytes(player.File(L"frames.mp3"), Id3v2Tag(frames) + SilentMp3Frames(100)));
     ASSERT_TRUE(WriteFileBytes(player.File(L"title.mp3"),
                                Id3v2Tag(Id3Frame("TIT2", std::string(1, '\0') + std::string(20u << 20, 'A'))) +
                                    SilentMp3Frames(100)));
