@@ -3,7 +3,6 @@
 
 #include <windows.h>
 
-#include "app/audio_output.h"
 #include "app/current_entry.h"
 #include "app/main_window.h"
 #include "app/text_helpers.h"
@@ -38,9 +37,10 @@ void FillBookmarkList(HWND dialog) {
     if (!ShownBookmarks.empty()) SendMessageW(list, LB_SETCURSEL, 0, 0);
 }
 
-// The bookmarked entry plays when it opened; only then is the position its own.
+// The bookmarked entry plays when it opened; only then is the position its
+// own. SeekTo moves audio and video alike.
 void SeekIfPlaying(int index, double position) {
-    if (CurrentIndex == index && OutputStream != 0 && GetCurrentEntry()) SeekTo(position);
+    if (CurrentIndex == index && GetCurrentEntry()) SeekTo(position);
 }
 
 void JumpToBookmark(const Bookmark bookmark) {

@@ -84,18 +84,9 @@ std::string Latin1ToUtf8(const unsigned char* text, std::size_t size) {
     return WideToUtf8(Latin1ToWide(std::string(reinterpret_cast<const char*>(text), n)));
 }
 
-std::string Utf16ToUtf8(const unsigned char* text, std::size_t size, bool bigEndian) {
-    // Only a byte-order-mark pair is skipped: a lone FE or FF byte begins a
-    // real character (U+FExx, U+FFxx) of big-endian text.
-    if (size >= 2 && text[0] == 0xFE && text[1] == 0xFF) {
-        bigEndian = true;
-        text += 2;
-        size -= 2;
-    } else if (size >= 2 && text[0] == 0xFF && text[1] == 0xFE) {
-        bigEndian = false;
-        text += 2;
-        size -= 2;
-    }
+// 16-bit units in the given order up to the first unit of 0; an odd last
+// byte is ignored.
+std::string Utf16UnitsToUtf8(const unsigned char* text, std::size_t size, bool bigEndian) {
     std::wstring wide;
     for (std::size_t i = 0; size - i >= 2; i += 2) {
         wchar_t unit = bigEndian ? wchar_t((text[i] << 8) | text[i + 1]) : wchar_t((text[i + 1] << 8) | text[i]);
@@ -103,6 +94,38 @@ std::string Utf16ToUtf8(const unsigned char* text, std::size_t size, bool bigEnd
         wide.push_back(unit);
     }
     return WideToUtf8(wide);
+}
+
+// Encoding 1: the first two bytes are the byte-order mark, whatever they
+// hold; FE FF means big-endian, anything else little-endian.
+std::string MarkedUtf16ToUtf8(const unsigned char* text, std::size_t size) {
+    if (size < 2) return std::string();
+    return Utf16UnitsToUtf8(text + 2, size - 2, text[0] == 0xFE && text[1] == 0xFF);
+}
+
+// Encoding 2 is big-endian without a mark; a mark pair some taggers write
+// anyway is skipped, a lone FE or FF byte begins a real character (U+FExx,
+// U+FFxx).
+std::string BigEndianUtf16ToUtf8(const unsigned char* text, std::size_t size) {
+    bool bigEndian = true;
+    if (size >= 2 && ((text[0] == 0xFE && text[1] == 0xFF) || (text[0] == 0xFF && text[1] == 0xFE))) {
+        bigEndian = text[0] == 0xFE;
+        text += 2;
+        size -= 2;
+    }
+    return Utf16UnitsToUtf8(text, size, bigEndian);
+}
+
+// A chapter's TIT2 marks encoding 1 differently: a first byte FE or FF
+// begins a two-byte mark (FE FF big-endian, else little-endian); text that
+// begins otherwise has no mark and is little-endian.
+std::string DecodeChapterTitle(const unsigned char* body, std::size_t size) {
+    if (size < 2 || body[0] != 1) return DecodeId3Text(body, size);
+    const unsigned char* text = body + 1;
+    const std::size_t n = size - 1;
+    if (n < 2) return std::string();
+    if (text[0] != 0xFE && text[0] != 0xFF) return Utf16UnitsToUtf8(text, n, false);
+    return Utf16UnitsToUtf8(text + 2, n - 2, text[0] == 0xFE && text[1] == 0xFF);
 }
 
 const char* Version2Id(const char* id) {
@@ -155,8 +178,8 @@ std::string DecodeId3Text(const unsigned char* body, std::size_t size) {
     std::size_t n = size - 1;
     switch (body[0]) {
     case 0: return Latin1ToUtf8(text, n);
-    case 1: return Utf16ToUtf8(text, n, false);
-    case 2: return Utf16ToUtf8(text, n, true);
+    case 1: return MarkedUtf16ToUtf8(text, n);
+    case 2: return BigEndianUtf16ToUtf8(text, n);
     case 3:
         // As stored: a NUL between several values stays.
         while (n > 0 && text[n - 1] == 0) --n;
@@ -217,7 +240,7 @@ std::vector<Chapter> ReadId3Chapters(const unsigned char* block, std::size_t len
         std::string title;
         WalkRegion(data + idLength + 17, size - idLength - 17, version, false, [&](const Id3v2Frame& sub) {
             if (sub.id != "TIT2" || sub.body.size() < 2) return true;
-            title = DecodeId3Text(reinterpret_cast<const unsigned char*>(sub.body.data()), sub.body.size());
+            title = DecodeChapterTitle(reinterpret_cast<const unsigned char*>(sub.body.data()), sub.body.size());
             return false;
         });
         std::wstring wide = Utf8ToWide(title);

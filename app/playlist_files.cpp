@@ -4,6 +4,7 @@
 #include "app/folder_scan.h"
 #include "app/playlist_parsing.h"
 #include "common/file_names.h"
+#include "common/text_conversion.h"
 #include "settings/profile_document.h"
 
 #include <algorithm>
@@ -68,10 +69,12 @@ std::wstring FullPath(const std::wstring& path) {
 // Which entries of a playlist name folders. Asking the file system once per
 // entry costs tens of microseconds each under Wine, so each parent folder is
 // listed once instead and its subfolders remembered (names folded to upper
-// case, long and short forms).
+// case, long and short forms). A path may have thousands of parts: nothing
+// here recurses over them.
 class FolderLookup {
 public:
     bool IsFolder(const std::wstring& path) {
+        if (path.size() > kMaxPathLength) return false;  // no system call takes it
         std::wstring trimmed = path;
         while (trimmed.size() > 1 && IsSeparator(trimmed.back()) && !IsRoot(trimmed)) trimmed.pop_back();
         const std::wstring parent = FolderOfPath(trimmed);
@@ -104,11 +107,10 @@ private:
         DWORD attributes = GetFileAttributesW(path.c_str());
         return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
     }
-    // The subfolders of `parent`; none when it is no folder. A parent that
-    // is no folder itself is known without listing it.
-    std::unordered_set<std::wstring> ListSubfolders(const std::wstring& parent) {
+    // The subfolders of `parent`; none when it is no folder (the listing
+    // cannot start then).
+    static std::unordered_set<std::wstring> ListSubfolders(const std::wstring& parent) {
         std::unordered_set<std::wstring> names;
-        if (!IsRoot(parent) && !IsFolder(parent)) return names;
         WIN32_FIND_DATAW data;
         HANDLE find = FindFirstFileW((parent + L"*").c_str(), &data);
         if (find == INVALID_HANDLE_VALUE) return names;
@@ -139,6 +141,11 @@ std::vector<std::wstring> ReadM3u(const std::wstring& path) {
     if (!ReadWholeFile(path, bytes)) return list;
     const std::wstring base = FolderOfPath(path);
     FolderLookup folders;
+    std::wstring utf16;
+    if (Utf16FileText(bytes, utf16)) {
+        for (const std::wstring& text : M3uEntryLines(utf16)) AddEntry(base, text, folders, list);
+        return list;
+    }
     for (const std::string& line : M3uEntryLines(bytes)) {
         std::wstring text = DecodeLine(line);
         if (!text.empty()) AddEntry(base, text, folders, list);
@@ -173,9 +180,13 @@ std::vector<std::wstring> ReadPls(const std::wstring& path) {
     std::vector<std::wstring> list;
     std::string bytes;
     if (!ReadWholeFile(path, bytes)) return list;
-    if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) bytes.erase(0, 3);
+    std::wstring text;
+    if (!Utf16FileText(bytes, text)) {
+        if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) bytes.erase(0, 3);
+        text = DecodeLine(bytes);
+    }
     ProfileDocument document;
-    document.Parse(EntryKeyLines(DecodeLine(bytes)));
+    document.Parse(EntryKeyLines(text));
     const std::wstring base = FolderOfPath(path);
     FolderLookup folders;
     for (int n = 1; n <= kMaxPlsEntries; ++n) {

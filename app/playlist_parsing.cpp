@@ -23,28 +23,38 @@ std::wstring RootOf(const std::wstring& base) {
 
 }  // namespace
 
-std::vector<std::string> M3uEntryLines(const std::string& bytes) {
-    std::vector<std::string> lines;
-    size_t pos = 0;
-    if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) pos = 3;
-    const size_t size = bytes.size();
+namespace {
+
+// The entry lines of a text from `pos` on, bytes or UTF-16 alike.
+template <typename Text>
+std::vector<Text> EntryLines(const Text& text, size_t pos) {
+    std::vector<Text> lines;
+    const size_t size = text.size();
     while (pos < size) {
-        size_t end = bytes.find('\n', pos);
-        if (end == std::string::npos) end = size;
+        size_t end = text.find('\n', pos);
+        if (end == Text::npos) end = size;
         size_t first = pos;
         size_t last = end;
         pos = end + 1;
-        while (first < last && (bytes[first] == ' ' || bytes[first] == '\t')) ++first;
+        while (first < last && (text[first] == ' ' || text[first] == '\t')) ++first;
         while (last > first) {
-            char c = bytes[last - 1];
+            auto c = text[last - 1];
             if (c != '\r' && c != '\n' && c != '\t' && c != ' ') break;
             --last;
         }
-        if (first == last || bytes[first] == '#') continue;
-        lines.emplace_back(bytes, first, last - first);
+        if (first == last || text[first] == '#') continue;
+        lines.emplace_back(text, first, last - first);
     }
     return lines;
 }
+
+}  // namespace
+
+std::vector<std::string> M3uEntryLines(const std::string& bytes) {
+    return EntryLines(bytes, bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0);
+}
+
+std::vector<std::wstring> M3uEntryLines(const std::wstring& text) { return EntryLines(text, 0); }
 
 std::wstring FolderOfPath(const std::wstring& path) {
     size_t at = path.find_last_of(L"\\/");

@@ -10,6 +10,8 @@
 // trimmed of leading blanks and tabs and of trailing CR, LF, tabs and blanks;
 // empty lines and lines starting with '#' left out. Bytes, not yet decoded.
 std::vector<std::string> M3uEntryLines(const std::string& bytes);
+// The same lines of a file's text already decoded (a UTF-16 file).
+std::vector<std::wstring> M3uEntryLines(const std::wstring& text);
 
 // The folder of a path: the text up to and including its last '\' or '/';
 // empty when there is none.

@@ -15,6 +15,7 @@
 #include "app/transport.h"
 #include "audio/tempo_processor.h"
 #include "common/file_names.h"
+#include "common/shown_text.h"
 #include "platform/bass/include/bass.h"
 #include "resources/text_dialog_ids.h"
 #include "settings/localization.h"
@@ -234,7 +235,7 @@ void SpeakDuration() {
 void ShowTextDialog(const wchar_t* caption, const std::wstring& text) {
     NoThrow([&] {
         TextDialogCaption = caption ? caption : L"";
-        TextDialogText = text;
+        TextDialogText = ShownText(text);
         DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_TEXT_DIALOG), MainWindow, TextDlgProc, 0);
     });
 }

@@ -18,6 +18,7 @@
 #include "app/transport.h"
 #include "audio/tempo_processor.h"
 #include "common/file_names.h"
+#include "common/shown_text.h"
 #include "platform/bass/include/bass.h"
 #include "settings/localization.h"
 #include "settings/settings.h"
@@ -111,7 +112,7 @@ void UpdateWindowTitle() {
             }
             if (!shown.empty()) title += L" - " + shown;
         }
-        if (MainWindow) SetWindowTextW(MainWindow, title.c_str());
+        if (MainWindow) SetWindowTextW(MainWindow, ShownText(title).c_str());
     });
 }
 

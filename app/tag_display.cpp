@@ -7,10 +7,10 @@
 #include <cmath>
 
 #include "app/audio_output.h"
-#include "app/current_entry.h"
 #include "app/tag_reading.h"
 #include "app/tag_text_rules.h"
 #include "app/text_helpers.h"
+#include "app/transport.h"
 #include "audio/tempo_processor.h"
 #include "common/file_names.h"
 #include "platform/bass/include/bass.h"
@@ -114,10 +114,9 @@ std::wstring SourceTextOf(const std::wstring& item) {
     return FileNamePreferringBackslash(item);
 }
 
+// The current playlist entry, as key 0 and the window title name it, also
+// while an item opened outside the playlist (YouTube) plays.
 std::wstring GetSourceText() {
-    if (const std::wstring* entry = GetCurrentEntry()) return SourceTextOf(*entry);
-    // Something opened outside the playlist (YouTube) is what plays; the
-    // entry at CurrentIndex belongs to the item before it.
-    if (!LastOpenRequest().empty() && MediaMode != 0) return SourceTextOf(LastOpenRequest());
+    if (const std::wstring* entry = PlaylistEntry(CurrentIndex)) return SourceTextOf(*entry);
     return L"Nothing playing";
 }

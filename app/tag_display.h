@@ -12,9 +12,8 @@ std::wstring GetGenreText();
 std::wstring GetCommentText();
 std::wstring GetBitrateText();
 std::wstring GetDurationText();
-// File name or address of the item that plays: the current playlist entry,
-// or the item opened outside the playlist (a YouTube item) while that plays;
-// "Nothing playing" (untranslated) when there is neither.
+// File name or address of the current playlist entry; "Nothing playing"
+// (untranslated) when CurrentIndex names none.
 std::wstring GetSourceText();
 // The rules of GetSourceText for one item: an address whole, else the text
 // after the last backslash, else after the last forward slash, else all.

@@ -101,9 +101,11 @@ void ParseStreamTitleAttributes(const std::string& raw, std::string& artist, std
         if (to != std::string::npos) title = raw.substr(from, to - from);
         return;
     }
+    // Only a title attribute makes an attribute title; its value and the
+    // artist's are each taken when their closing quote is there.
+    if (raw.find("title=\"") == std::string::npos) return;
     std::string value;
-    if (!QuotedAttribute(raw, "title=", value)) return;
-    title = value;
+    if (QuotedAttribute(raw, "title=", value)) title = value;
     if (QuotedAttribute(raw, "artist=", value)) artist = value;
 }
 
@@ -145,7 +147,11 @@ std::string Id3v1Text(const char* block, Id3v1Field field) {
     while (n < width && text[n] != '\0') ++n;
     while (n > 0 && (text[n - 1] == ' ' || text[n - 1] == '\0')) --n;
     if (n == 0) return std::string();
-    return WideToUtf8(Latin1ToWide(std::string(text, n)));
+    // Taggers write either; a Latin-1 text with letters beyond ASCII is
+    // almost never valid UTF-8.
+    std::string bytes(text, n);
+    if (IsValidUtf8(bytes)) return bytes;
+    return WideToUtf8(Latin1ToWide(bytes));
 }
 
 std::string Id3v1Track(const char* block) {

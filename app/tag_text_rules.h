@@ -21,8 +21,9 @@ void SplitStreamTitle(const std::string& raw, std::string& artist, std::string& 
 // artist - title when both parts exist, the title alone, else the raw title.
 std::string NormalisedStreamTitle(const std::string& raw);
 
-// ID3v1 (128-byte block, null when none). Texts are Latin-1 in practice and
-// come back as UTF-8; empty when absent.
+// ID3v1 (128-byte block, null when none). Texts that are valid UTF-8 come
+// back as they are, any other as Latin-1 converted to UTF-8; empty when
+// absent.
 enum class Id3v1Field { Title, Artist, Album, Year, Comment };
 std::string Id3v1Text(const char* block, Id3v1Field field);
 // The ID3v1.1 track byte in decimal; empty when there is none.

@@ -6,6 +6,9 @@
 #include <cstddef>
 #include <string>
 
+// The longest path, in characters, that the system's file functions take.
+inline constexpr std::size_t kMaxPathLength = 32767;
+
 // The text after the last '\' or '/' (empty when the path ends with one); the
 // whole text when there is none. For an address: its last segment, query
 // string included.

@@ -30,6 +30,49 @@ std::string WideToUtf8(const std::wstring& text) {
 
 std::wstring AnsiToWide(const char* text) { return ToWide(text, CP_ACP); }
 
+bool Utf16FileText(const std::string& bytes, std::wstring& text) {
+    if (bytes.size() < 2) return false;
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
+    const bool little = b[0] == 0xFF && b[1] == 0xFE;
+    if (!little && !(b[0] == 0xFE && b[1] == 0xFF)) return false;
+    text.resize((bytes.size() - 2) / 2);
+    for (size_t i = 0; i < text.size(); ++i) {
+        const unsigned char* unit = b + 2 + 2 * i;
+        text[i] = static_cast<wchar_t>(little ? unit[0] | (unit[1] << 8) : (unit[0] << 8) | unit[1]);
+    }
+    return true;
+}
+
+bool IsValidUtf8(const std::string& bytes) {
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
+    const size_t n = bytes.size();
+    for (size_t i = 0; i < n;) {
+        const unsigned char lead = b[i];
+        size_t length;
+        unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+        if (lead < 0x80) length = 1;
+        else if (lead >= 0xC2 && lead <= 0xDF) length = 2;
+        else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            if (lead == 0xE0) low = 0xA0;   // overlong
+            if (lead == 0xED) high = 0x9F;  // surrogates
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            if (lead == 0xF0) low = 0x90;   // overlong
+            if (lead == 0xF4) high = 0x8F;  // above U+10FFFF
+        } else {
+            return false;
+        }
+        if (n - i < length) return false;
+        for (size_t k = 1; k < length; ++k) {
+            const unsigned char c = b[i + k];
+            if (k == 1 ? (c < low || c > high) : (c < 0x80 || c > 0xBF)) return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
 std::wstring Latin1ToWide(const std::string& text) {
     std::wstring out;
     out.reserve(text.size());

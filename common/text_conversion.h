@@ -1,7 +1,8 @@
 #pragma once
 // Conversions between the player's UTF-16 text and the byte encodings it
 // meets: UTF-8 (its own files, the network, the database), the ANSI code page
-// (device names from the audio library) and Latin-1 (ID3v1 tags).
+// (device names from the audio library), Latin-1 (ID3v1 tags) and UTF-16
+// files with a byte-order mark.
 #include <string>
 
 // UTF-8 <-> UTF-16. Invalid sequences are replaced by the system; text after
@@ -14,3 +15,12 @@ std::wstring AnsiToWide(const char* text);
 
 // Latin-1 (ISO 8859-1) bytes: each byte is the code point of its character.
 std::wstring Latin1ToWide(const std::string& text);
+
+// The bytes are well-formed UTF-8: no stray or missing continuation byte, no
+// overlong form, no surrogate, nothing above U+10FFFF. Plain ASCII is.
+bool IsValidUtf8(const std::string& bytes);
+
+// The text of a file's bytes that begin with a UTF-16 byte-order mark (FF FE
+// little-endian, FE FF big-endian), without the mark; an odd last byte is
+// ignored. False, and `text` untouched, when the bytes have no such mark.
+bool Utf16FileText(const std::string& bytes, std::wstring& text);

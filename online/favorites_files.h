@@ -33,6 +33,3 @@ std::vector<StationEntry> ReadPlsStations(const std::string& bytes);
 // By the extension after the last point of the path (".pls", any case, is
 // PLS; anything else M3U). Empty when the file cannot be read.
 std::vector<StationEntry> ReadStationFile(const std::wstring& path);
-
-// Strictly valid UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
-bool IsValidUtf8(const std::string& bytes);

@@ -359,7 +359,8 @@ std::vector<Bookmark> GetBookmarks() {
     return ReadRows("SELECT id, path, position, created FROM bookmarks ORDER BY created DESC;", ReadBookmark);
 }
 
-bool DeleteBookmark(int id) { return Run("DELETE FROM bookmarks WHERE id = ?;", id); }
+// False also when no row has that id: nothing was removed.
+bool DeleteBookmark(int id) { return Run("DELETE FROM bookmarks WHERE id = ?;", id) && sqlite3_changes(Database) > 0; }
 
 // ---------------------------------------------------------------------------
 // Radio favorites

@@ -6,6 +6,7 @@
 
 #include <mutex>
 
+#include "common/text_conversion.h"
 #include "settings/settings.h"
 #include "settings/settings_file.h"
 
@@ -81,12 +82,7 @@ bool ReadText(const std::wstring& path, std::wstring* text, Encoding* encoding) 
 
     const unsigned char* b = reinterpret_cast<const unsigned char*>(bytes.data());
     size_t n = bytes.size();
-    if (n >= 2 && b[0] == 0xFF && b[1] == 0xFE) {
-        text->assign(reinterpret_cast<const wchar_t*>(bytes.data() + 2), (n - 2) / 2);
-    } else if (n >= 2 && b[0] == 0xFE && b[1] == 0xFF) {
-        text->resize((n - 2) / 2);
-        for (size_t i = 0; i < text->size(); ++i) (*text)[i] = static_cast<wchar_t>((b[2 + 2 * i] << 8) | b[3 + 2 * i]);
-    } else {
+    if (!Utf16FileText(bytes, *text)) {
         // A UTF-8 mark is taken as Wine's profile functions take it; written
         // back in UTF-16, which every system's profile functions read.
         UINT codePage = CP_ACP;

@@ -2,6 +2,7 @@
 // message; the user-interface thread joins and speaks.
 #include "speech/speech_queue.h"
 
+#include "common/shown_text.h"
 #include "common/text_conversion.h"
 #include "speech/speech_output.h"
 
@@ -37,7 +38,7 @@ void Enqueue(bool interrupt, MakeText makeText) {
     // Shutdown may have run since the first test; it empties the queue under
     // this lock, so nothing appended after it may stay.
     bool accepted = SpeechEnabled.load();
-    if (accepted) SpeechQueue.push_back(SpeechRequest{makeText(), interrupt});
+    if (accepted) SpeechQueue.push_back(SpeechRequest{ShownText(makeText()), interrupt});
     LeaveCriticalSection(&QueueLock);
     if (accepted) PostMessageW(window, MSG_SPEECH_PENDING, 0, 0);
 }
@@ -100,6 +101,7 @@ void FlushSpeechQueue() {
     LeaveCriticalSection(&QueueLock);
 
     if (joined.empty()) return;
+    joined = ShownText(joined);
     if (interrupt) SpeechStop();
     SpeechSay(joined.c_str(), interrupt ? 1 : 0);
 }

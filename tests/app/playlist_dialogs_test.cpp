@@ -7,6 +7,7 @@
 #include <windows.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <ctime>
 #include <functional>
 #include <set>
@@ -451,6 +452,62 @@ TEST(Bookmarks, ListsJumpsAndDeletes) {
     EXPECT_EQ(db.Count("bookmarks"), rows);  // the missing file's bookmark remains
     Player::Key(list, VK_ESCAPE);
     EXPECT_TRUE(Player::Gone(dialog));
+    player.Quit();
+}
+
+// A video plays through the video engine (here the fake libmpv in the
+// player's "lib" folder), not the audio output: its bookmarks seek there,
+// for the file that plays and for another file of the playlist.
+TEST(Bookmarks, VideoBookmarksSeekTheVideo) {
+    Player player;
+    PlayerHarness& h = player.harness;
+    ASSERT_TRUE(h.Ready());
+    ASSERT_TRUE(CreateDirectoryW(h.File(L"lib").c_str(), nullptr));
+    ASSERT_TRUE(CopyFileW((testing_support::TestBinDir() + L"\\fakes\\libmpv-2.dll").c_str(),
+                          h.File(L"lib\\libmpv-2.dll").c_str(), FALSE));
+    ASSERT_TRUE(testing_support::WriteFileBytes(h.File(L"lib\\fake-mpv.txt"), "play=600\nstep=0.5\ntick-ms=100\nend=none\n"));
+    const std::wstring one = h.File(L"one.mkv"), two = h.File(L"two.mkv");
+    for (const std::wstring& video : {one, two}) ASSERT_TRUE(PlayerHarness::WriteSilentWav(video));
+    auto mpvLog = [&] { return testing_support::ReadFileBytes(h.File(L"lib\\fake-mpv-log.txt")); };
+    auto logged = [&](const std::string& line, const std::string& after = std::string()) {
+        return PollFor([&] {
+            const std::string log = mpvLog();
+            const size_t from = after.empty() ? 0 : log.find(after);
+            return from != std::string::npos && log.find(line, from) != std::string::npos;
+        });
+    };
+    ASSERT_TRUE(player.Start({one, two}));
+    ASSERT_TRUE(logged("mpv_command\tloadfile\t" + Utf8(one)));
+    Database db(h.File(L"Quavelle.db"));
+    ASSERT_TRUE(db.Ok());
+    ASSERT_TRUE(db.Exec("INSERT INTO bookmarks (path, position, created) VALUES (" + Quoted(one) + ", 17, 100), (" +
+                        Quoted(two) + ", 42, 200);"));
+
+    // The video that plays: its bookmark only seeks.
+    HWND dialog = player.Open(CMD_BOOKMARKS, L"Bookmarks");
+    ASSERT_NE(dialog, nullptr);
+    HWND list = GetDlgItem(dialog, IDC_BOOKMARK_LIST);
+    EXPECT_EQ(Player::RowTexts(list), (Rows{L"one.mkv @ 0:17"}));
+    Player::Key(list, VK_RETURN);
+    ASSERT_TRUE(Player::Gone(dialog));
+    EXPECT_TRUE(logged("mpv_command\tseek\t17.0\tabsolute")) << mpvLog();
+
+    // The other video: it plays, then seeks.
+    dialog = player.Open(CMD_BOOKMARKS, L"Bookmarks");
+    ASSERT_NE(dialog, nullptr);
+    list = GetDlgItem(dialog, IDC_BOOKMARK_LIST);
+    HWND show = GetDlgItem(dialog, IDC_BOOKMARK_SHOW);
+    Send(show, CB_SETCURSEL, 1);
+    Send(dialog, WM_COMMAND, MAKEWPARAM(IDC_BOOKMARK_SHOW, CBN_SELCHANGE), reinterpret_cast<LPARAM>(show));
+    const Rows rows = Player::RowTexts(list);
+    const auto row = std::find(rows.begin(), rows.end(), L"two.mkv @ 0:42");
+    ASSERT_NE(row, rows.end());
+    Send(list, LB_SETCURSEL, static_cast<WPARAM>(row - rows.begin()));
+    Player::Key(list, VK_RETURN);
+    ASSERT_TRUE(Player::Gone(dialog));
+    const std::string loadTwo = "mpv_command\tloadfile\t" + Utf8(two);
+    EXPECT_TRUE(logged(loadTwo));
+    EXPECT_TRUE(logged("mpv_command\tseek\t42.0\tabsolute", loadTwo)) << mpvLog();
     player.Quit();
 }
 

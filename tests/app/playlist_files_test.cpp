@@ -28,6 +28,16 @@ std::wstring AnsiText(const std::string& bytes) {
     return text;
 }
 
+// The bytes of a UTF-16 file with its byte-order mark.
+std::string Utf16File(const std::wstring& text, bool bigEndian) {
+    std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+    for (wchar_t c : text) {
+        const char high = char(c >> 8), low = char(c & 0xFF);
+        bytes += bigEndian ? std::string{high, low} : std::string{low, high};
+    }
+    return bytes;
+}
+
 // The drive ("C:") of a path.
 std::wstring DriveOf(const std::wstring& path) { return path.substr(0, 2); }
 
@@ -43,6 +53,13 @@ TEST(PlaylistFiles, ReadsTableOfFiles) {
     // 4094 ASCII bytes, then "é" across the 4095-byte mark, then more.
     const std::string longName = "C:\\" + std::string(4091, 'a') + "\xC3\xA9" + std::string(900, 'b') + ".mp3";
     const std::wstring longEntry = L"C:\\" + std::wstring(4091, L'a') + L"\u00e9" + std::wstring(900, L'b') + L".mp3";
+
+    // Paths of 2000 folders, absolute and relative, and one longer than the
+    // system takes: kept as written, their folders never asked for one by one.
+    std::string deepAbsolute = "Z:\\", deepRelative, tooLong = "Z:\\";
+    for (int i = 0; i < 2000; ++i) deepAbsolute += "b\\", deepRelative += "b/";
+    for (int i = 0; i < 17000; ++i) tooLong += "b\\";
+    deepAbsolute += "x.mp3", deepRelative += "x.mp3", tooLong += "x.mp3";
 
     struct Case {
         const wchar_t* name;
@@ -61,6 +78,8 @@ TEST(PlaylistFiles, ReadsTableOfFiles) {
         {L"ansi.m3u", "caf\xE9.mp3\r\n\xC3\xA9t\xC3\xA9.mp3\r\n",
          {base + AnsiText("caf\xE9") + L".mp3", base + L"\u00e9t\u00e9.mp3"}},
         {L"long.m3u", longName + "\r\n", {longEntry}},
+        {L"deep.m3u", deepAbsolute + "\n" + deepRelative + "\n" + tooLong + "\n",
+         {Utf8ToWide(deepAbsolute), base + Utf8ToWide(deepRelative), Utf8ToWide(tooLong)}},
         {L"only-empty-folder.m3u", "empty\n", {}},
         // Folders in other letter case, with a closing separator, through "..".
         {L"folders.m3u", "MUSIC\\\nsub\\..\\music\nnothere\\x\n",
@@ -73,6 +92,12 @@ TEST(PlaylistFiles, ReadsTableOfFiles) {
          {base + L"one.mp3", L"\\\\server\\share\\two.mp3"}},
         {L"mixed.PLS", "[Playlist]\nfile1=https://radio.example/stream\nFile2=\"C:\\q.mp3\"\nFile3=music\n",
          {L"https://radio.example/stream", L"C:\\q.mp3", base + L"music\\A.flac", base + L"music\\b.mp3"}},
+        // UTF-16 files with their mark, as Windows editors save "Unicode".
+        {L"utf16.m3u", Utf16File(L"#EXTM3U\r\n \td\u00e9j\u00e0.mp3 \r\nC:\\\u4e2d.ogg\r\nmusic\r\n", false),
+         {base + L"d\u00e9j\u00e0.mp3", L"C:\\\u4e2d.ogg", base + L"music\\A.flac", base + L"music\\b.mp3"}},
+        {L"utf16be.m3u8", Utf16File(L"a\u00e9.mp3\nb.mp3", true), {base + L"a\u00e9.mp3", base + L"b.mp3"}},
+        {L"utf16.pls", Utf16File(L"[playlist]\r\nFile1=\u4e2d.mp3\r\nTitle1=x\r\nFile2=C:\\q.mp3\r\n", false),
+         {base + L"\u4e2d.mp3", L"C:\\q.mp3"}},
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(WriteFileBytes(dir.file(c.name), c.bytes));

@@ -286,7 +286,8 @@ TEST_F(Dispatch, BookmarkNamesOnlyTheEntryThatReallyPlays) {
     EXPECT_TRUE(TakeSpoken().empty());
     EXPECT_EQ(GetBookmarks().size(), before + 1);
     EXPECT_EQ(BookmarkFilterFile(), L"");
-    EXPECT_EQ(GetSourceText(), L"https://www.youtube.com/watch?v=abcdefghijk");
+    // Shift+0 names the playlist entry, as key 0 and the window title do.
+    EXPECT_EQ(GetSourceText(), L"first.mp3");
 
     // Back in the playlist.
     CurrentIndex = 1;
@@ -306,7 +307,9 @@ TEST_F(Dispatch, BookmarkNamesOnlyTheEntryThatReallyPlays) {
     EXPECT_EQ(GetBookmarks().size(), before + 2);
 }
 
-TEST_F(Dispatch, SourceTextFollowsWhatPlays) {
+// Shift+0 and key 0 name the entry at CurrentIndex, whatever was opened
+// last (a YouTube item, its cached copy) and whether it plays.
+TEST_F(Dispatch, SourceTextAndKeyZeroNameTheCurrentEntry) {
     struct Case {
         Playlist list;
         int index;
@@ -317,11 +320,12 @@ TEST_F(Dispatch, SourceTextFollowsWhatPlays) {
     const Case cases[] = {
         {{}, -1, L"C:\\a\\b.mp3", 0, L"Nothing playing"},
         {{L"C:\\a\\b.mp3"}, 5, L"C:\\a\\b.mp3", 0, L"Nothing playing"},
-        {{}, -1, L"https://youtu.be/abcdefghijk", 2, L"https://youtu.be/abcdefghijk"},
+        {{}, -1, L"https://youtu.be/abcdefghijk", 2, L"Nothing playing"},
         {{L"C:\\a\\b.mp3"}, 0, L"C:\\a\\b.mp3", 1, L"b.mp3"},
         {{L"C:\\a\\b.mp3"}, 0, L"C:\\a\\b.mp3", 0, L"b.mp3"},  // opened, then stopped or failed
-        {{L"C:\\a\\b.mp3"}, 0, L"C:\\Cache\\yt-abc.m4a", 1, L"yt-abc.m4a"},
-        {{L"C:\\a\\b.mp3"}, 0, L"C:\\Cache\\yt-abc.m4a", 0, L"Nothing playing"},
+        {{L"C:\\a\\b.mp3"}, 0, L"https://youtu.be/abcdefghijk", 2, L"b.mp3"},
+        {{L"C:\\a\\b.mp3"}, 0, L"C:\\Cache\\yt-abc.m4a", 1, L"b.mp3"},
+        {{L"C:\\a\\b.mp3"}, 0, L"C:\\Cache\\yt-abc.m4a", 0, L"b.mp3"},
         {{L"HTTP://radio.example/live"}, 0, L"HTTP://radio.example/live", 1, L"HTTP://radio.example/live"},
         {{L"a\\b/c.mp3"}, 0, L"a\\b/c.mp3", 1, L"b/c.mp3"},  // the backslash wins
         {{L"a/b/c.mp3"}, 0, L"a/b/c.mp3", 1, L"c.mp3"},
@@ -332,7 +336,13 @@ TEST_F(Dispatch, SourceTextFollowsWhatPlays) {
         CurrentIndex = c.index;
         NoteOpenRequest(c.opened);
         MediaMode = c.mode;
-        EXPECT_EQ(GetSourceText(), c.expected) << "opened " << std::string(c.opened.begin(), c.opened.end());
+        const std::string opened(c.opened.begin(), c.opened.end());
+        EXPECT_EQ(GetSourceText(), c.expected) << "opened " << opened;
+        TakeSpoken();
+        Post(CMD_INFO_SOURCE);
+        std::wstring said = c.expected;
+        if (c.expected != L"Nothing playing") said.insert(0, IsUrl(c.list[0]) ? L"URL: " : L"Filename: ");
+        EXPECT_EQ(TakeSpoken(), Words{said}) << "opened " << opened;
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include "common/file_names.h"
 #include "common/program_folder.h"
+#include "common/shown_text.h"
 #include "common/text_conversion.h"
 
 namespace {
@@ -86,6 +87,44 @@ TEST(ByteEncodings, Latin1AndAnsi) {
     EXPECT_EQ(AnsiToWide(nullptr), L"");
     EXPECT_EQ(AnsiToWide(""), L"");
     EXPECT_EQ(AnsiToWide("Speakers (USB)"), L"Speakers (USB)");
+}
+
+TEST(ByteEncodings, WellFormedUtf8) {
+    struct Case {
+        std::string bytes;
+        bool valid;
+    } cases[] = {
+        {"", true},
+        {"plain ASCII", true},
+        {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", true},  // 2, 3 and 4 bytes
+        {"\xF4\x8F\xBF\xBF", true},                              // U+10FFFF
+        {"caf\xE9", false},                                       // Latin-1
+        {"\xC3", false},                                          // cut short
+        {"\xC3\x28", false},                                      // no continuation
+        {"\x80", false},                                          // stray continuation
+        {"\xC0\xAF", false},                                      // overlong
+        {"\xE0\x80\xAF", false},                                  // overlong
+        {"\xED\xA0\x80", false},                                  // surrogate
+        {"\xF4\x90\x80\x80", false},                              // above U+10FFFF
+        {"\xFF", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(IsValidUtf8(c.bytes), c.valid) << c.bytes;
+}
+
+TEST(ShownText, CutToTheLimitButNeverInsideAPair) {
+    const std::wstring pair = L"\U0001F600";  // two code units
+    struct Case {
+        std::wstring text;
+        std::wstring shown;
+    } cases[] = {
+        {L"", L""},
+        {std::wstring(kShownTextLimit, L'a'), std::wstring(kShownTextLimit, L'a')},
+        {std::wstring(kShownTextLimit + 1, L'a'), std::wstring(kShownTextLimit, L'a')},
+        // The pair straddles the limit: it goes whole.
+        {std::wstring(kShownTextLimit - 1, L'a') + pair, std::wstring(kShownTextLimit - 1, L'a')},
+        {std::wstring(kShownTextLimit - 2, L'a') + pair + L"b", std::wstring(kShownTextLimit - 2, L'a') + pair},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ShownText(c.text), c.shown) << c.text.size();
 }
 
 TEST(ProgramFolder, IsTheFolderOfThisProgram) {

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/text_conversion.h"
 #include "online/favorites_files.h"
 #include "tests/support/test_paths.h"
 

@@ -10,6 +10,7 @@
 #include <psapi.h>
 
 #include "bass.h"
+#include "platform/bass/decoder.h"
 #include "platform/bass/tag_store.h"
 #include "tests/platform_bass/bass_test_util.h"
 #include "tests/support/test_paths.h"
@@ -298,6 +299,83 @@ TEST(DecodeErrors, MissingTruncatedAndForeignFiles) {
     EXPECT_EQ(BASS_ChannelGetLength(h, BASS_POS_BYTE), QWORD(4410 - 100) * 2 * 4);
     BASS_StreamFree(h);
     // Nothing opens before BASS_Init.
+}
+
+// Counts what the openers read of a source.
+class CountingSource : public bass_standin::ByteSource {
+public:
+    explicit CountingSource(std::shared_ptr<bass_standin::ByteSource> inner) : inner_(std::move(inner)) {}
+    int64_t read(void* dst, int64_t bytes) override {
+        int64_t got = inner_->read(dst, bytes);
+        if (got > 0) bytesRead += got;
+        return got;
+    }
+    bool seek(int64_t offset) override { return inner_->seek(offset); }
+    int64_t tell() const override { return inner_->tell(); }
+    int64_t size() const override { return inner_->size(); }
+    bool seekable() const override { return inner_->seekable(); }
+    int64_t bytesRead = 0;
+
+private:
+    std::shared_ptr<bass_standin::ByteSource> inner_;
+};
+
+// 21 MB of noise that is no format: the openers look at its start and give
+// up, instead of searching all of it for something to play.
+TEST(DecodeErrors, LargeDamagedFilesAreRefusedAfterABoundedRead) {
+    uint32_t state = 12345;
+    std::string noise(21u << 20, '\0');
+    for (char& c : noise) {
+        state = state * 1103515245u + 12345u;
+        c = char(state >> 16);
+    }
+    WavParts p;
+    p.samples = noise;
+    const std::string wav = BuildWav(p);
+    std::string damagedId = wav;
+    damagedId.replace(36, 4, std::string("dat\0", 4));
+    std::string randomHeader = wav;
+    for (size_t i = 4; i < 68; ++i) randomHeader[i] = noise[i * 7];
+    struct Case {
+        const char* name;
+        const std::string* bytes;
+    } cases[] = {{"data chunk id damaged", &damagedId}, {"bytes 4 to 67 random", &randomHeader}, {"noise", &noise}};
+    for (const Case& c : cases) {
+        auto source = std::make_shared<CountingSource>(bass_standin::OpenMemoryByteSource(c.bytes->data(), c.bytes->size()));
+        int error = 0;
+        EXPECT_EQ(bass_standin::OpenBuiltinDecoder(source, &error), nullptr) << c.name;
+        EXPECT_EQ(error, BASS_ERROR_FILEFORM) << c.name;
+        EXPECT_LT(source->bytesRead, 1 << 20) << c.name;
+    }
+}
+
+// MPEG audio is found where files have it: right at the start, after an
+// ID3v2 tag, or after a little junk.
+TEST(DecodeFiles, MpegFramesNearTheStartOpen) {
+    Engine engine;
+    ASSERT_TRUE(engine.ok);
+    std::string frame(417, '\0');  // 128 kbit/s, 44100 Hz, side information zero: silence
+    frame[0] = char(0xFF);
+    frame[1] = char(0xFB);
+    frame[2] = char(0x90);
+    std::string frames;
+    for (int i = 0; i < 40; ++i) frames += frame;
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool opens;
+    } cases[] = {
+        {"frames", frames, true},
+        {"after a tag", Id3v2Tag({{"TIT2", "T"}}) + frames, true},
+        {"after 10 KB of junk", std::string(10000, 'j') + frames, true},
+        {"two frames", frame + frame, true},
+        {"after 70 KB of junk", std::string(70000, 'j') + frames, false},
+    };
+    for (const Case& c : cases) {
+        HSTREAM h = BASS_StreamCreateFile(TRUE, c.bytes.data(), 0, c.bytes.size(), BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT);
+        EXPECT_EQ(h != 0, c.opens) << c.name << ", error " << BASS_ErrorGetCode();
+        if (h) BASS_StreamFree(h);
+    }
 }
 
 TEST(DecodeErrors, StreamsNeedInit) {

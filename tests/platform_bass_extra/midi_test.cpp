@@ -1,7 +1,8 @@
 // MIDI through our synthesiser: a MIDI file made by the test rendered with a
 // tiny SoundFont made by the test (one looped sine sample, root key 69, at
 // 441 Hz), the pitch of each key, the note's end, and the refusals: no font,
-// a file that is no SoundFont, unknown font handles.
+// a file that is no SoundFont or one of lists nested too deep, unknown font
+// handles.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -92,6 +93,17 @@ TEST_F(MidiTest, WithoutAFontTheStreamIsRefused) {
     EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_FILEFORM);
     EXPECT_EQ(BASS_MIDI_FontInit(dir_.file(L"none.sf2").c_str(), BASS_UNICODE), 0u);
     EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_FILEOPEN);
+    // The font's lists nested 200 000 deep: refused, not followed down.
+    const std::string lists = TinySoundFont().substr(12);
+    const size_t depth = 200000;
+    std::string nested;
+    for (size_t level = 0; level < depth; ++level)
+        nested += "LIST" + Le32(uint32_t(4 + lists.size() + 12 * (depth - 1 - level))) + "xxxx";
+    nested += lists;
+    const std::wstring deep = dir_.file(L"deep.sf2");
+    testing_support::WriteFileBytes(deep, "RIFF" + Le32(uint32_t(nested.size() + 4)) + "sfbk" + nested);
+    EXPECT_EQ(BASS_MIDI_FontInit(deep.c_str(), BASS_UNICODE), 0u);
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_FILEFORM);
     const BASS_MIDI_FONT unknown{0x7ffffff0, -1, 0};
     EXPECT_FALSE(BASS_MIDI_StreamSetFonts(0, &unknown, 1));
     EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_HANDLE);

@@ -308,6 +308,40 @@ TEST(YouTubeEndToEnd, SearchPagesThenStreamsSwitchesToTheCacheAndDownloads) {
     RemoveCacheFiles(L"v0003");
 }
 
+// A YouTube item plays without entering the playlist: while its cached copy
+// plays, key 0, Shift+0 and the window title all name the playlist entry
+// that CurrentIndex still points at.
+TEST(YouTubeEndToEnd, WhileAYouTubeItemPlaysTheSourceKeysAndTheTitleNameThePlaylistEntry) {
+    if (SelfUpdatedYtdlpPresent()) GTEST_SKIP() << "a self-updated yt-dlp in this prefix would be used";
+    RemoveCacheFiles(L"v0009");
+    YouTubePlayer yt;
+    ASSERT_TRUE(yt.Prepare("download-seconds=30\n", "play=60\nstep=0.5\ntick-ms=100\nend=none\n"));
+    const std::wstring song = yt.player.File(L"song.wav");
+    ASSERT_TRUE(PlayerHarness::WriteSilentWav(song, 30.0));
+    ASSERT_TRUE(yt.Start({song}));
+    ASSERT_NE(yt.OpenDialog(), nullptr);
+    yt.Search(L"https://youtu.be/v0009");
+    ASSERT_TRUE(yt.WaitToHear("Streaming, effects will activate shortly"));
+    ASSERT_TRUE(yt.WaitToHear("Effects activated"));
+    yt.Command(IDCANCEL);
+    ASSERT_TRUE(PollFor([&] { return !IsWindow(yt.dialog) || !IsWindowVisible(yt.dialog); }));
+
+    EXPECT_TRUE(PollFor([&] { return yt.player.Title() == L"Quavelle - song.wav"; })) << WideToUtf8(yt.player.Title());
+    yt.player.PostCommand(CMD_INFO_SOURCE);
+    EXPECT_TRUE(yt.WaitToHear("Filename: song.wav"));
+    yt.player.PostCommand(CMD_SHOW_FILENAME);
+    HWND box = yt.player.WaitForMessageBox();
+    ASSERT_NE(box, nullptr);
+    wchar_t text[256] = {};
+    yt.Send(GetDlgItem(box, 911), WM_GETTEXT, 256, reinterpret_cast<LPARAM>(text));
+    EXPECT_STREQ(text, L"song.wav");
+    PostMessageW(box, WM_COMMAND, IDCANCEL, 0);
+    EXPECT_TRUE(PollFor([&] { return !IsWindow(box); }));
+    yt.player.Close();
+    EXPECT_EQ(yt.player.WaitForExit(), 0);
+    RemoveCacheFiles(L"v0009");
+}
+
 TEST(YouTubeEndToEnd, AutomaticLoadsOfAnEarlierListOrAClosedDialogAreDropped) {
     if (SelfUpdatedYtdlpPresent()) GTEST_SKIP() << "a self-updated yt-dlp in this prefix would be used";
     YouTubePlayer yt;

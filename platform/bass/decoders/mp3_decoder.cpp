@@ -4,11 +4,14 @@
 #define _FILE_OFFSET_BITS 64
 #include <mpg123.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "bass.h"
 #include "platform/bass/decoder.h"
+#include "platform/bass/decoders/mpeg_frames.h"
 
 namespace bass_standin {
 
@@ -28,7 +31,9 @@ public:
         int err = 0;
         mh_ = mpg123_new(nullptr, &err);
         if (!mh_) return false;
-        mpg123_param(mh_, MPG123_ADD_FLAGS, MPG123_FORCE_FLOAT | MPG123_GAPLESS | MPG123_QUIET, 0);
+        // The tags were read before, without mpg123, whose own reading of a
+        // tag of many frames takes time quadratic in their count.
+        mpg123_param(mh_, MPG123_ADD_FLAGS, MPG123_FORCE_FLOAT | MPG123_GAPLESS | MPG123_QUIET | MPG123_SKIP_ID3V2, 0);
         mpg123_param(mh_, MPG123_RESYNC_LIMIT, 32768, 0);
         mpg123_format_none(mh_);
         const long* rates = nullptr;
@@ -102,12 +107,24 @@ private:
     double avgKbps_ = 0, frameBitrate_ = 0;
 };
 
+// A file is taken for MPEG audio only when frames begin near its start:
+// mpg123 would otherwise search the whole file byte by byte for a frame,
+// which takes a minute on a large file of something else.
+bool StartsWithFrames(ByteSource& src, int64_t audioStart) {
+    const int64_t size = src.size();
+    if (audioStart >= size) return false;
+    std::string head(size_t(std::min<int64_t>(size - audioStart, int64_t(kMpegLookBytes))), '\0');
+    if (!ReadAt(src, audioStart, head.data(), int64_t(head.size()))) return false;
+    return FindsMpegFrames(reinterpret_cast<const unsigned char*>(head.data()), head.size());
+}
+
 } // namespace
 
 std::unique_ptr<Decoder> OpenMp3Decoder(std::shared_ptr<ByteSource> src, int* error) {
     (void)error;
     auto d = std::make_unique<Mp3Decoder>(src);
     int64_t tagBytes = ReadFileEdgeTags(*src, d->tags);
+    if (src->seekable() && !StartsWithFrames(*src, tagBytes)) return nullptr;
     if (d->tags.has(BASS_TAG_ID3)) tagBytes += 128;
     src->seek(0);
     if (!d->open(tagBytes)) return nullptr;

@@ -24,14 +24,17 @@ struct Chunks {
     std::string smpl, phdr, pbag, pgen, inst, ibag, igen, shdr;
 };
 
-void Walk(const std::string& b, size_t from, size_t to, Chunks& c) {
+// The chunks of the file and of its top-level LIST chunks: a SoundFont has
+// no deeper lists, and a file of lists nested a hundred thousand deep must
+// not take as many calls.
+void Walk(const std::string& b, size_t from, size_t to, Chunks& c, bool topLevel) {
     size_t at = from;
     while (at + 8 <= to) {
         const std::string id = b.substr(at, 4);
         const uint32_t size = Le32(&b[at + 4]);
         if (size > to - at - 8) return;
-        if (id == "LIST" && size >= 4) {
-            Walk(b, at + 12, at + 8 + size, c);
+        if (id == "LIST") {
+            if (topLevel && size >= 4) Walk(b, at + 12, at + 8 + size, c, false);
         } else {
             const std::string body = b.substr(at + 8, size);
             if (id == "smpl") c.smpl = body;
@@ -81,7 +84,7 @@ const std::vector<SoundFontZone>* SoundFont::Find(int bank, int program) const {
 bool ParseSoundFont(const std::string& b, SoundFont* out) {
     if (b.size() < 12 || b.compare(0, 4, "RIFF") != 0 || b.compare(8, 4, "sfbk") != 0) return false;
     Chunks c;
-    Walk(b, 12, std::min(b.size(), size_t(Le32(&b[4])) + 8), c);
+    Walk(b, 12, std::min(b.size(), size_t(Le32(&b[4])) + 8), c, true);
     if (c.smpl.size() < 2 || c.phdr.size() < 76 || c.shdr.size() < 92 || c.inst.size() < 44) return false;
     SoundFont sf;
     sf.samples.resize(c.smpl.size() / 2);

@@ -103,7 +103,10 @@ TEST(Id3v2Frames, DamagedAndEncodedTagsGiveExactlyTheirText) {
         {"Latin-1 trailing NULs", Tag(3, Frame("TIT2", Text0(Lit("Hi\0\0")))), "TIT2", "Hi"},
         {"UTF-16 FF FE", Tag(3, Frame("TIT2", Lit("\x01\xFF\xFE" "a\0b\0c\0\0\0"))), "TIT2", "abc"},
         {"UTF-16 FE FF", Tag(3, Frame("TIT2", Lit("\x01\xFE\xFF\0a\0b"))), "TIT2", "ab"},
-        {"UTF-16 without mark", Tag(3, Frame("TIT2", Lit("\x01" "a\0b\0"))), "TIT2", "ab"},
+        // Encoding 1: the first two bytes are the mark, whatever they hold.
+        {"UTF-16 mark FE FE", Tag(3, Frame("TIT2", Lit("\x01\xFE\xFE" "a\0b\0"))), "TIT2", "ab"},
+        {"UTF-16 mark FF FF", Tag(3, Frame("TIT2", Lit("\x01\xFF\xFF" "a\0b\0"))), "TIT2", "ab"},
+        {"UTF-16 without mark", Tag(3, Frame("TIT2", Lit("\x01" "a\0b\0"))), "TIT2", "b"},
         {"UTF-16 odd last byte", Tag(3, Frame("TIT2", Lit("\x01\xFF\xFE" "a\0b"))), "TIT2", "a"},
         {"UTF-16 one byte", Tag(3, Frame("TIT2", Lit("\x01" "a"))), "TIT2", ""},
         {"UTF-16BE keeps U+FE01", Tag(3, Frame("TIT2", Lit("\x02\xFE\x01\0A"))), "TIT2", "\xEF\xB8\x81" "A"},
@@ -183,6 +186,11 @@ TEST(Id3v2Chapters, SortedTitledAndBounded) {
         {"embedded TIT2 of one byte skipped", Tag(3, Frame("CHAP", body(Frame("TIT2", Bytes(1, '\0')) +
                                                                         Frame("TIT2", Text0("Two"))))),
          1, L"Two"},
+        // A chapter title in UTF-16: FE or FF first begins a mark; else no mark.
+        {"UTF-16 title marked FE FE", Tag(3, Frame("CHAP", body(Frame("TIT2", Lit("\x01\xFE\xFE" "O\0k\0"))))), 1,
+         L"Ok"},
+        {"UTF-16 title marked FE FF", Tag(3, Frame("CHAP", body(Frame("TIT2", Lit("\x01\xFE\xFF\0O\0k"))))), 1, L"Ok"},
+        {"UTF-16 title without mark", Tag(3, Frame("CHAP", body(Frame("TIT2", Lit("\x01" "O\0k\0"))))), 1, L"Ok"},
         {"CHAP size past the tag", Tag(3, FrameWithSize("CHAP", body(""), 3, 500)), 0, L""},
     };
     for (const Case& c : cases) {
@@ -368,6 +376,26 @@ TEST(TagLists, ListsHeadersAndStreamTitles) {
         EXPECT_EQ(NormalisedStreamTitle(raw), c.normalised) << c.metadata;
     }
     EXPECT_EQ(ExtractStreamTitle(nullptr, "StreamTitle"), "");
+
+    // The artist and title parts (keys 2 and 1 on a station).
+    struct Split {
+        const char* raw;
+        const char* artist;
+        const char* title;
+    } splits[] = {
+        {"title=\"T\" artist=\"A\"", "A", "T"},
+        // An unclosed title attribute is not taken; the artist still is.
+        {"artist=\"A\" title=\"T", "A", ""},
+        {"title=\"T", "", "title=\"T"},
+        {"artist=\"A\" - x", "artist=\"A\"", "x"},
+        {"Band - text=\"Tune\"", "Band", "Tune"},
+    };
+    for (const Split& s : splits) {
+        std::string artist = "old", title = "old";
+        SplitStreamTitle(s.raw, artist, title);
+        EXPECT_EQ(artist, s.artist) << s.raw;
+        EXPECT_EQ(title, s.title) << s.raw;
+    }
 }
 
 TEST(Id3v1Fields, PaddingTrackAndGenres) {
@@ -375,11 +403,16 @@ TEST(Id3v1Fields, PaddingTrackAndGenres) {
     block.replace(0, 3, "TAG");
     block.replace(3, 30, Bytes("Title") + Bytes(25, ' '));
     block.replace(33, 30, Bytes("Caf\xE9") + Bytes(26, ' '));
+    // UTF-8 is read as UTF-8; a text that is not UTF-8 as Latin-1.
+    block.replace(63, 30, Bytes("D\xC3\xA9j\xC3\xA0 vu") + Bytes(21, '\0'));
+    block.replace(97, 28, Bytes("Fin \xC3") + Bytes(23, ' '));
     block[126] = 7;
     block[127] = 52;
     GuardedBlock guarded(block);
     EXPECT_EQ(Id3v1Text(guarded.chars(), Id3v1Field::Title), "Title");
     EXPECT_EQ(Id3v1Text(guarded.chars(), Id3v1Field::Artist), "Caf\xC3\xA9");
+    EXPECT_EQ(Id3v1Text(guarded.chars(), Id3v1Field::Album), "D\xC3\xA9j\xC3\xA0 vu");
+    EXPECT_EQ(Id3v1Text(guarded.chars(), Id3v1Field::Comment), "Fin \xC3\x83");
     EXPECT_EQ(Id3v1Track(guarded.chars()), "7");
     EXPECT_EQ(Id3v1GenreSpoken(guarded.chars()), "Electronic");
     EXPECT_EQ(Id3v1GenreShown(guarded.chars()), "52");

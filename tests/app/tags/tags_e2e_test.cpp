@@ -51,7 +51,7 @@ std::string WithInfo(std::string wav, std::initializer_list<std::pair<const char
 std::string Be32(uint32_t v) { return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; }
 
 // The WAV with an "id3 " chunk: an ID3v2.3 tag of CHAP frames, each titled
-// by a Latin-1 TIT2.
+// by a TIT2 of that body (encoding byte and text).
 std::string WithChapters(std::string wav, std::initializer_list<std::pair<uint32_t, std::string>> chapters) {
     auto frame = [](const char* id, const std::string& body) {
         return std::string(id, 4) + Be32(uint32_t(body.size())) + std::string(2, '\0') + body;
@@ -61,7 +61,7 @@ std::string WithChapters(std::string wav, std::initializer_list<std::pair<uint32
     for (const auto& [startMs, title] : chapters) {
         std::string element = "ch" + std::to_string(++n);
         frames += frame("CHAP", element + std::string(1, '\0') + Be32(startMs) + Be32(startMs + 1000) +
-                                    Be32(0xFFFFFFFFu) + Be32(0xFFFFFFFFu) + frame("TIT2", std::string(1, '\0') + title));
+                                    Be32(0xFFFFFFFFu) + Be32(0xFFFFFFFFu) + frame("TIT2", title));
     }
     const uint32_t size = uint32_t(frames.size());
     std::string tag = std::string("ID3\x03\0\0", 6) +
@@ -146,7 +146,10 @@ TEST(TagsEndToEnd, TitleStatusKeysAndTextDialogOfATaggedFile) {
         player.File(L"tagged.wav"),
         WithChapters(WithInfo(StereoWav(3.0), {{"INAM", "Tagged Title"}, {"IART", "Some Artist"}, {"IPRD", "The Disc"},
                                                {"ICRD", "2001"}, {"IGNR", "Jazz"}, {"ICMT", "Fine"}}),
-                     {{2000, "Closing"}, {0, "Opening"}, {1000, "Middle"}})));
+                     // Latin-1, and UTF-16 after a mark of two bytes that is neither FF FE nor FE FF.
+                     {{2000, std::string("\0Closing", 8)},
+                      {0, std::string("\0Opening", 8)},
+                      {1000, std::string("\x01\xFE\xFEM\0i\0d\0d\0l\0e\0", 15)}})));
     ASSERT_TRUE(player.Start({player.File(L"tagged.wav")}));
     ASSERT_NE(player.WaitForWindow(), nullptr);
     EXPECT_TRUE(Eventually([&] { return player.Title() == L"Quavelle - Some Artist - Tagged Title"; }))
