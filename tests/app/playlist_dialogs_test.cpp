@@ -159,13 +159,20 @@ public:
         Send(list, LB_SETSEL, TRUE, row);
         Send(list, LB_SETCARETINDEX, static_cast<WPARAM>(row));
     }
-    static void Key(HWND window, UINT vk) {
-        PostMessageW(window, WM_KEYDOWN, vk, 0);
-        Send(window, WM_NULL);
-    }
-    static void AltKey(HWND window, UINT vk) {
-        PostMessageW(window, WM_SYSKEYDOWN, vk, 1 << 29);
-        Send(window, WM_NULL);
+    // A key for a list box, returning once the dialog has handled it. A sent
+    // message would be handled before the posted key; a posted one is handled
+    // after it. So a marker goes through the queue behind the key: a list
+    // box's horizontal extent, set and read back, then put back.
+    static void Key(HWND list, UINT vk) { PostKey(list, WM_KEYDOWN, vk, 0); }
+    static void AltKey(HWND list, UINT vk) { PostKey(list, WM_SYSKEYDOWN, vk, 1 << 29); }
+    static void PostKey(HWND list, UINT message, UINT vk, LPARAM flags) {
+        static WPARAM marker = 0x5000;
+        const WPARAM extent = static_cast<WPARAM>(Send(list, LB_GETHORIZONTALEXTENT));
+        const WPARAM mark = ++marker;
+        PostMessageW(list, message, vk, flags);
+        PostMessageW(list, LB_SETHORIZONTALEXTENT, mark, 0);
+        PollFor([&] { return !IsWindow(list) || static_cast<WPARAM>(Send(list, LB_GETHORIZONTALEXTENT)) == mark; }, 20000);
+        if (IsWindow(list)) Send(list, LB_SETHORIZONTALEXTENT, extent);
     }
     // A key with Ctrl held, typed as the user would, into `control` of `dialog`.
     static void CtrlKey(HWND dialog, HWND control, WORD vk) {
