@@ -4,7 +4,7 @@
 #include <windows.h>
 
 #include "app/current_entry.h"
-#include "app/main_window.h"
+#include "app/list_dialog.h"
 #include "app/text_helpers.h"
 #include "app/transport.h"
 #include "resources/bookmarks_ids.h"
@@ -18,7 +18,6 @@ constexpr int kShowAll = 1;
 std::vector<Bookmark> AllBookmarks;
 std::vector<Bookmark> ShownBookmarks;
 std::wstring BookmarkDialogFile;
-WNDPROC BookmarkListPrevProc = nullptr;
 
 bool SamePath(const std::wstring& a, const std::wstring& b) {
     return CompareStringOrdinal(a.c_str(), -1, b.c_str(), -1, TRUE) == CSTR_EQUAL;
@@ -87,116 +86,69 @@ void DeleteSelected(HWND list, int row) {
     SayTranslated("Bookmark removed");
 }
 
-LRESULT CALLBACK BookmarkListProc(HWND list, UINT msg, WPARAM wParam, LPARAM lParam) {
-    try {
-        HWND dialog = GetParent(list);
-        if (msg == WM_GETDLGCODE && lParam) {
-            const MSG* message = reinterpret_cast<const MSG*>(lParam);
-            if (message->message == WM_KEYDOWN && (message->wParam == VK_RETURN || message->wParam == VK_ESCAPE))
-                return DLGC_WANTALLKEYS;
-        }
-        if (msg == WM_KEYDOWN) {
-            int row = SelectedRow(list);
-            switch (wParam) {
-            case VK_RETURN:
-                if (row >= 0) JumpAndClose(dialog, row);
-                return 0;
-            case VK_DELETE:
-                if (row >= 0) DeleteSelected(list, row);
-                return 0;
-            case VK_ESCAPE:
-                EndDialog(dialog, 2);
-                return 0;
-            }
-        }
-        if (msg == WM_CHAR && (wParam == L'\r' || wParam == 0x1B)) return 0;
-    } catch (...) {
-        return 0;  // memory ran out: the key does nothing more
+bool ListKey(HWND dialog, HWND list, UINT message, WPARAM key) {
+    if (message == WM_CHAR) return key == L'\r';
+    const int row = SelectedRow(list);
+    switch (key) {
+    case VK_RETURN:
+        if (row >= 0) JumpAndClose(dialog, row);
+        return true;
+    case VK_DELETE:
+        if (row >= 0) DeleteSelected(list, row);
+        return true;
     }
-    return CallWindowProcW(BookmarkListPrevProc, list, msg, wParam, lParam);
+    return false;
 }
 
-void LayOut(HWND dialog) {
-    RECT client;
-    GetClientRect(dialog, &client);
-    const int w = client.right, h = client.bottom;
+void LayOut(HWND dialog, int w, int h) {
     MoveWindow(GetDlgItem(dialog, IDC_BOOKMARK_SHOW), 35, 8, 120, 60, FALSE);
     MoveWindow(GetDlgItem(dialog, IDC_BOOKMARK_LIST), 7, 26, w - 14, h - 52, FALSE);
     MoveWindow(GetDlgItem(dialog, IDCANCEL), w - 57, h - 20, 50, 14, FALSE);
-    InvalidateRect(dialog, nullptr, TRUE);
 }
 
-INT_PTR HandleMessage(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam) {
-    switch (msg) {
-    case WM_INITDIALOG: {
-        TranslateDialog(dialog);
-        const std::wstring* entry = PlaylistEntry(CurrentIndex);
-        BookmarkDialogFile = entry ? *entry : std::wstring();
-        AllBookmarks = GetBookmarks();
-        HWND show = GetDlgItem(dialog, IDC_BOOKMARK_SHOW);
-        SendMessageW(show, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(TranslateText("Current file")));
-        SendMessageW(show, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(TranslateText("All bookmarks")));
-        SendMessageW(show, CB_SETCURSEL, BookmarkDialogFile.empty() ? kShowAll : 0, 0);
-        HWND list = GetDlgItem(dialog, IDC_BOOKMARK_LIST);
-        BookmarkListPrevProc = reinterpret_cast<WNDPROC>(
-            SetWindowLongPtrW(list, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(BookmarkListProc)));
-        FillBookmarkList(dialog);
-        TranslateDialog(dialog);
-        SetFocus(list);
-        return FALSE;
-    }
-    case WM_COMMAND:
-        switch (LOWORD(wParam)) {
-        case IDC_BOOKMARK_SHOW:
-            if (HIWORD(wParam) == CBN_SELCHANGE) {
-                FillBookmarkList(dialog);
-                SetFocus(GetDlgItem(dialog, IDC_BOOKMARK_LIST));
-            }
-            return TRUE;
-        case IDC_BOOKMARK_LIST:
-            if (HIWORD(wParam) == LBN_DBLCLK) {
-                int row = SelectedRow(GetDlgItem(dialog, IDC_BOOKMARK_LIST));
-                if (row >= 0) JumpAndClose(dialog, row);
-            }
-            return TRUE;
-        case IDCANCEL:
-            EndDialog(dialog, 2);
-            return TRUE;
+void Init(HWND dialog) {
+    TranslateDialog(dialog);
+    const std::wstring* entry = PlaylistEntry(CurrentIndex);
+    BookmarkDialogFile = entry ? *entry : std::wstring();
+    AllBookmarks = GetBookmarks();
+    HWND show = GetDlgItem(dialog, IDC_BOOKMARK_SHOW);
+    SendMessageW(show, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(TranslateText("Current file")));
+    SendMessageW(show, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(TranslateText("All bookmarks")));
+    SendMessageW(show, CB_SETCURSEL, BookmarkDialogFile.empty() ? kShowAll : 0, 0);
+    FillBookmarkList(dialog);
+    TranslateDialog(dialog);
+}
+
+bool Command(HWND dialog, int id, int code) {
+    switch (id) {
+    case IDC_BOOKMARK_SHOW:
+        if (code == CBN_SELCHANGE) {
+            FillBookmarkList(dialog);
+            SetFocus(GetDlgItem(dialog, IDC_BOOKMARK_LIST));
         }
-        break;
-    case WM_SIZE:
-        if (wParam != SIZE_MINIMIZED) LayOut(dialog);
-        return TRUE;
-    case WM_GETMINMAXINFO:
-        reinterpret_cast<MINMAXINFO*>(lParam)->ptMinTrackSize = {300, 200};
-        return TRUE;
-    case WM_DESTROY:
-        if (BookmarkListPrevProc)
-            SetWindowLongPtrW(GetDlgItem(dialog, IDC_BOOKMARK_LIST), GWLP_WNDPROC,
-                              reinterpret_cast<LONG_PTR>(BookmarkListPrevProc));
-        BookmarkListPrevProc = nullptr;
-        return FALSE;
+        return true;
+    case IDC_BOOKMARK_LIST:
+        if (code == LBN_DBLCLK) {
+            int row = SelectedRow(GetDlgItem(dialog, IDC_BOOKMARK_LIST));
+            if (row >= 0) JumpAndClose(dialog, row);
+        }
+        return true;
     }
-    return FALSE;
-}
-
-INT_PTR CALLBACK BookmarksDlgProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam) {
-    try {
-        return HandleMessage(dialog, msg, wParam, lParam);
-    } catch (...) {
-        return FALSE;  // memory ran out: the message is left undone
-    }
+    return false;
 }
 
 }  // namespace
 
 void ShowBookmarksDialog() {
-    DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_BOOKMARKS), MainWindow, BookmarksDlgProc, 0);
+    ListDialog dialog;
+    dialog.templateId = IDD_BOOKMARKS;
+    dialog.listId = IDC_BOOKMARK_LIST;
+    dialog.listTakesEnter = true;
+    dialog.init = Init;
+    dialog.layOut = LayOut;
+    dialog.command = Command;
+    dialog.listKey = ListKey;
+    RunListDialog(dialog);
     AllBookmarks.clear();
     ShownBookmarks.clear();
-}
-
-std::wstring BookmarkFilterFile() {
-    const std::wstring* entry = GetCurrentEntry();
-    return entry ? *entry : std::wstring();
 }

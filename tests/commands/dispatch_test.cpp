@@ -271,7 +271,8 @@ TEST_F(Dispatch, BookmarkNamesOnlyTheEntryThatReallyPlays) {
     std::vector<Bookmark> marks = GetBookmarks();
     ASSERT_EQ(marks.size(), before + 1);
     EXPECT_EQ(marks.front().path, first);
-    EXPECT_EQ(BookmarkFilterFile(), first);
+    ASSERT_NE(GetCurrentEntry(), nullptr);
+    EXPECT_EQ(*GetCurrentEntry(), first);
 
     // A YouTube item opened outside the playlist: CurrentIndex still points
     // at the first entry, but that entry is not what plays.
@@ -285,7 +286,7 @@ TEST_F(Dispatch, BookmarkNamesOnlyTheEntryThatReallyPlays) {
     Post(CMD_ADD_BOOKMARK);
     EXPECT_TRUE(TakeSpoken().empty());
     EXPECT_EQ(GetBookmarks().size(), before + 1);
-    EXPECT_EQ(BookmarkFilterFile(), L"");
+    EXPECT_EQ(GetCurrentEntry(), nullptr);
     // Shift+0 names the playlist entry, as key 0 and the window title do.
     EXPECT_EQ(GetSourceText(), L"first.mp3");
 
