@@ -13,12 +13,6 @@ namespace {
 
 constexpr double kLowestRatio = 0.1;
 constexpr double kHighestRatio = 10.0;
-constexpr int kBytesPerSample = 4;  // the source and the output are float
-
-double SecondsOnSource(DWORD source, QWORD bytes) {
-    const double seconds = BASS_ChannelBytes2Seconds(source, bytes);
-    return seconds > 0.0 ? seconds : 0.0;
-}
 
 }  // namespace
 
@@ -41,15 +35,6 @@ void SignalsmithProcessor::ApplyPublishedPitch() {
     if (!configured_ || version == appliedPitchVersion_) return;
     appliedPitchVersion_ = version;
     engine_.SetTransposeSemitones(publishedPitch_.load(), publishedTonality_.load());
-}
-
-void SignalsmithProcessor::SetSourcePosition(uint64_t bytes) {
-    sourceBytes_.store(bytes == uint64_t(-1) ? -1 : int64_t(bytes));
-}
-
-void SignalsmithProcessor::AddSourceBytes(DWORD bytes) {
-    const int64_t at = sourceBytes_.load();
-    if (at >= 0) sourceBytes_.store(at + int64_t(bytes));
 }
 
 int SignalsmithProcessor::LatencyFrames(double ratio) const {
@@ -110,7 +95,7 @@ DWORD SignalsmithProcessor::Attach(DWORD source, float sourceRate) {
     SetSourcePosition(startBytes);
     PreRoll();
 
-    output_ = BASS_StreamCreate(DWORD(r), DWORD(channels_), BASS_SAMPLE_FLOAT, StreamProc, this);
+    output_ = CreateOutputStream();
     if (!output_) {
         // The core retries with SoundTouch on the same source: give it back
         // where it was before the pre-roll read from it.
@@ -150,39 +135,7 @@ void SignalsmithProcessor::Detach() {
     if (output) BASS_StreamFree(output);
 }
 
-void SignalsmithProcessor::SetTempo(float percent) {
-    tempo_ = percent;
-    PublishParameters();
-}
-
-void SignalsmithProcessor::SetPitch(float semitones) {
-    pitch_ = semitones;
-    PublishParameters();
-}
-
-void SignalsmithProcessor::SetRate(float factor) {
-    rate_ = factor;
-    PublishParameters();
-}
-
-float SignalsmithProcessor::GetTempo() { return tempo_; }
-float SignalsmithProcessor::GetPitch() { return pitch_; }
-float SignalsmithProcessor::GetRate() { return rate_; }
-DWORD SignalsmithProcessor::GetSourceChannel() { return source_; }
 bool SignalsmithProcessor::IsActive() { return output_ != 0; }
-
-double SignalsmithProcessor::GetLength() {
-    if (!source_) return 0.0;
-    const QWORD bytes = BASS_ChannelGetLength(source_, BASS_POS_BYTE);
-    if (bytes == QWORD(-1)) return 0.0;
-    return SecondsOnSource(source_, bytes);
-}
-
-double SignalsmithProcessor::GetPosition() {
-    if (!source_) return 0.0;
-    const int64_t bytes = sourceBytes_.load();
-    return bytes < 0 ? 0.0 : SecondsOnSource(source_, QWORD(bytes));
-}
 
 void SignalsmithProcessor::SetPosition(double seconds) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -248,27 +201,20 @@ void SignalsmithProcessor::Prime() {
     }
 }
 
-DWORD CALLBACK SignalsmithProcessor::StreamProc(DWORD, void* buffer, DWORD length, void* user) {
-    auto* self = static_cast<SignalsmithProcessor*>(user);
-    if (!self) return BASS_STREAMPROC_END;
-    // Never wait here for the UI thread: it holds the mutex only while it
-    // seeks or detaches, when what this request would get is dropped anyway,
-    // and the engine asks again.
-    std::unique_lock<std::mutex> lock(self->mutex_, std::try_to_lock);
-    if (!lock.owns_lock()) return 0;
-    if (!self->source_) return BASS_STREAMPROC_END;
-    self->ApplyPublishedPitch();
-    float* out = static_cast<float*>(buffer);
+// Under the mutex, on the mixing thread.
+DWORD SignalsmithProcessor::Render(float* out, DWORD length) {
+    if (!source_) return BASS_STREAMPROC_END;
+    ApplyPublishedPitch();
     const size_t wanted = length / kBytesPerSample;
     size_t produced = 0;
     while (produced < wanted) {
-        if (self->fifo_.Size() > 0) {
-            produced += self->fifo_.Pop(out + produced, wanted - produced);
+        if (fifo_.Size() > 0) {
+            produced += fifo_.Pop(out + produced, wanted - produced);
             continue;
         }
-        if (!self->Fill()) break;
+        if (!Fill()) break;
     }
-    const bool finished = self->sourceEnded_ && self->drainRemaining_ <= 0 && self->fifo_.Size() == 0;
+    const bool finished = sourceEnded_ && drainRemaining_ <= 0 && fifo_.Size() == 0;
     if (produced == 0 && finished) return BASS_STREAMPROC_END;
     std::fill(out + produced, out + wanted, 0.0f);
     return DWORD(wanted * kBytesPerSample);

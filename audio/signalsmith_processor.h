@@ -2,45 +2,25 @@
 // The Signalsmith tempo stage: the source pulled through our own stretch
 // engine by a user stream of the audio library. Each refill decodes up to
 // 1024 source frames and asks the engine for as many output frames as the
-// tempo ratio gives; the engine's transpose realises the pitch.
-//
-// Threads: the virtual operations run on the UI thread; the stream
-// procedure runs on the mixing thread. The procedure holds the stage's
-// mutex while it decodes and processes, and only tries it, so the mixing
-// thread never waits for the UI thread, and the UI thread may flush or free
-// the output while holding or without holding it. The UI thread takes the
-// mutex only to attach, seek and detach; tempo, pitch and the position pass
-// between the threads in atomics, so asking for the position or changing
-// the tempo never costs the output a request. Attach and a seek leave
-// output ready for the first request.
+// tempo ratio gives; the engine's transpose realises the pitch. The UI
+// thread may flush or free the output while holding the mutex or without
+// it. Attach and a seek leave output ready for the first request.
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <vector>
 
 #include "audio/sample_fifo.h"
+#include "audio/stream_tempo_stage.h"
 #include "audio/stretch/stretch_engine.h"
-#include "audio/tempo_processor.h"
 
-class SignalsmithProcessor : public TempoProcessor {
+class SignalsmithProcessor : public StreamTempoStage {
 public:
     ~SignalsmithProcessor() override;
     DWORD Attach(DWORD source, float sourceRate) override;
     void Detach() override;
-    void SetTempo(float percent) override;
-    void SetPitch(float semitones) override;
-    void SetRate(float factor) override;
-    float GetTempo() override;
-    float GetPitch() override;
-    float GetRate() override;
     bool IsActive() override;
     int GetAlgorithm() override { return TEMPO_ALGORITHM_SIGNALSMITH; }
-    double GetLength() override;
-    // The source's position: it runs ahead of what is heard by the
-    // engine's latency, the FIFO and the output stream's buffer.
-    double GetPosition() override;
     void SetPosition(double seconds) override;
-    DWORD GetSourceChannel() override;
 
     // Frames decoded per refill.
     static constexpr int kFillFrames = 1024;
@@ -48,11 +28,9 @@ public:
     // engine asks for at once.
     static constexpr int kPrimeFrames = 8192;
 
-    // The stream procedure (mixing thread); public for the tests that call
-    // it as the engine would.
-    static DWORD CALLBACK StreamProc(DWORD handle, void* buffer, DWORD length, void* user);
-
 private:
+    void PublishParameters() override;
+    DWORD Render(float* out, DWORD length) override;
     bool Fill();
     // Source frames between what goes in and what comes out at this ratio
     // (the drain at the end of the source).
@@ -65,22 +43,8 @@ private:
     // Under the mutex: output ready for one request, or the source's end.
     void Prime();
     float TonalityArgument() const;
-    // Publishes the stored tempo, rate and pitch to the producer (UI thread).
-    void PublishParameters();
     // Under the mutex: gives the engine the pitch published since the last call.
     void ApplyPublishedPitch();
-    void SetSourcePosition(uint64_t bytes);  // as the library answers; -1 unknown
-    void AddSourceBytes(DWORD bytes);
-
-    std::mutex mutex_;
-    // The UI thread's side; the producer reads source_ under the mutex.
-    DWORD source_ = 0;
-    DWORD output_ = 0;
-    float sourceRate_ = 44100.0f;
-    int channels_ = 2;
-    float tempo_ = 0.0f;
-    float pitch_ = 0.0f;
-    float rate_ = 1.0f;
 
     // From the UI thread to the producer: the tempo ratio (clamped), the
     // pitch and tonality argument, and a count that changes with the pitch.
@@ -88,8 +52,6 @@ private:
     std::atomic<float> publishedPitch_{0.0f};
     std::atomic<float> publishedTonality_{0.0f};
     std::atomic<uint32_t> publishedPitchVersion_{0};
-    // From the producer to the UI thread: the source's byte position.
-    std::atomic<int64_t> sourceBytes_{0};
 
     // The producer's side, under the mutex.
     bool sourceEnded_ = false;

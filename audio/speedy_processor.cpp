@@ -9,17 +9,6 @@
 #include "platform/bass/include/bass.h"
 #include "settings/settings.h"
 
-namespace {
-
-constexpr int kBytesPerSample = 4;  // the source and the output are float
-
-double SecondsOnSource(DWORD source, QWORD bytes) {
-    const double seconds = BASS_ChannelBytes2Seconds(source, bytes);
-    return seconds > 0.0 ? seconds : 0.0;
-}
-
-}  // namespace
-
 SpeedyProcessor::~SpeedyProcessor() { Detach(); }
 
 float SpeedyProcessor::NominalSpeed() const {
@@ -39,10 +28,6 @@ void SpeedyProcessor::ApplyPublishedParameters() {
     appliedVersion_ = version;
     SpeedySetSpeed(stream_, publishedSpeed_.load());
     SpeedySetPitch(stream_, publishedPitch_.load());
-}
-
-void SpeedyProcessor::SetSourcePosition(uint64_t bytes) {
-    sourceBytes_.store(bytes == uint64_t(-1) ? -1 : int64_t(bytes));
 }
 
 SpeedyStream* SpeedyProcessor::CreateConfiguredStream() {
@@ -80,7 +65,7 @@ DWORD SpeedyProcessor::Attach(DWORD source, float sourceRate) {
     appliedVersion_ = publishedVersion_.load();
     stream_ = CreateConfiguredStream();
     if (!stream_) return 0;
-    output_ = BASS_StreamCreate(DWORD(int(sourceRate)), DWORD(channels_), BASS_SAMPLE_FLOAT, StreamProc, this);
+    output_ = CreateOutputStream();
     if (!output_) {
         SpeedyDestroyStream(stream_);
         stream_ = nullptr;
@@ -109,39 +94,7 @@ void SpeedyProcessor::Detach() {
     if (stream) SpeedyDestroyStream(stream);
 }
 
-void SpeedyProcessor::SetTempo(float percent) {
-    tempo_ = percent;
-    PublishParameters();
-}
-
-void SpeedyProcessor::SetPitch(float semitones) {
-    pitch_ = semitones;
-    PublishParameters();
-}
-
-void SpeedyProcessor::SetRate(float factor) {
-    rate_ = factor;
-    PublishParameters();
-}
-
-float SpeedyProcessor::GetTempo() { return tempo_; }
-float SpeedyProcessor::GetPitch() { return pitch_; }
-float SpeedyProcessor::GetRate() { return rate_; }
-DWORD SpeedyProcessor::GetSourceChannel() { return source_; }
 bool SpeedyProcessor::IsActive() { return stream_ != nullptr; }
-
-double SpeedyProcessor::GetLength() {
-    if (!source_) return 0.0;
-    const QWORD bytes = BASS_ChannelGetLength(source_, BASS_POS_BYTE);
-    if (bytes == QWORD(-1)) return 0.0;
-    return SecondsOnSource(source_, bytes);
-}
-
-double SpeedyProcessor::GetPosition() {
-    if (!source_) return 0.0;
-    const int64_t bytes = sourceBytes_.load();
-    return bytes < 0 ? 0.0 : SecondsOnSource(source_, QWORD(bytes));
-}
 
 void SpeedyProcessor::SetPosition(double seconds) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -173,8 +126,7 @@ bool SpeedyProcessor::Fill() {
         SpeedyFlushStream(stream_);
         return false;
     }
-    const int64_t at = sourceBytes_.load();
-    if (at >= 0) sourceBytes_.store(at + int64_t(got));
+    AddSourceBytes(got);
     SpeedyWriteFloats(stream_, input_.data(), n);
     return true;
 }
@@ -184,33 +136,26 @@ void SpeedyProcessor::Prime() {
     }
 }
 
-DWORD CALLBACK SpeedyProcessor::StreamProc(DWORD, void* buffer, DWORD length, void* user) {
-    auto* self = static_cast<SpeedyProcessor*>(user);
-    if (!self) return BASS_STREAMPROC_END;
-    // Never wait here for the UI thread: it holds the mutex only while it
-    // seeks or detaches, when what this request would get is dropped anyway,
-    // and the engine asks again.
-    std::unique_lock<std::mutex> lock(self->mutex_, std::try_to_lock);
-    if (!lock.owns_lock()) return 0;
+// Under the mutex, on the mixing thread.
+DWORD SpeedyProcessor::Render(float* out, DWORD length) {
     // No stream: detached, or a seek could not build a new one. Ending the
     // output lets the end-of-track handling run instead of endless silence.
-    if (!self->stream_ || !self->source_) return BASS_STREAMPROC_END;
-    self->ApplyPublishedParameters();
-    const int channels = self->channels_;
-    float* out = static_cast<float*>(buffer);
+    if (!stream_ || !source_) return BASS_STREAMPROC_END;
+    ApplyPublishedParameters();
+    const int channels = channels_;
     const int wanted = int(length / DWORD(kBytesPerSample * channels));
     int produced = 0;
     while (produced < wanted) {
-        const int got = SpeedyReadFloats(self->stream_, out + size_t(produced) * size_t(channels), wanted - produced);
+        const int got = SpeedyReadFloats(stream_, out + size_t(produced) * size_t(channels), wanted - produced);
         if (got > 0) {
             produced += got;
             continue;
         }
-        if (self->sourceEnded_) break;
-        self->Fill();
+        if (sourceEnded_) break;
+        Fill();
     }
     std::fill(out + size_t(produced) * size_t(channels), out + size_t(wanted) * size_t(channels), 0.0f);
     DWORD result = DWORD(wanted * channels * kBytesPerSample);
-    if (self->sourceEnded_ && SpeedyFramesAvailable(self->stream_) == 0) result |= BASS_STREAMPROC_END;
+    if (sourceEnded_ && SpeedyFramesAvailable(stream_) == 0) result |= BASS_STREAMPROC_END;
     return result;
 }

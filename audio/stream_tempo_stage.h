@@ -1,0 +1,63 @@
+#pragma once
+// What the Speedy and Signalsmith stages share: both pull the source
+// through a time-scale engine of their own into a user stream of the audio
+// library, and keep the tempo, pitch, rate and the source's position the
+// same way.
+//
+// Threads: the virtual operations run on the UI thread; the stream
+// procedure runs on the mixing thread. The procedure holds the stage's
+// mutex while it decodes and processes, and only tries it, so the mixing
+// thread never waits for the UI thread. The UI thread takes the mutex only
+// to attach, seek and detach; tempo, pitch and the position pass between
+// the threads in atomics, so asking for the position or changing the tempo
+// never costs the output a request.
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+#include "audio/tempo_processor.h"
+
+class StreamTempoStage : public TempoProcessor {
+public:
+    void SetTempo(float percent) override;
+    void SetPitch(float semitones) override;
+    void SetRate(float factor) override;
+    float GetTempo() override { return tempo_; }
+    float GetPitch() override { return pitch_; }
+    float GetRate() override { return rate_; }
+    DWORD GetSourceChannel() override { return source_; }
+    double GetLength() override;
+    // The source's position: it runs ahead of what is heard by what the
+    // engine and the output stream's buffer hold.
+    double GetPosition() override;
+
+    // The stream procedure (mixing thread); public for the tests that call
+    // it as the audio library would, with the stage as `user`.
+    static DWORD CALLBACK StreamProc(DWORD handle, void* buffer, DWORD length, void* user);
+
+protected:
+    // Hands the stored tempo, rate and pitch to the producer (UI thread).
+    virtual void PublishParameters() = 0;
+    // Under the mutex, on the mixing thread: fills `length` bytes of float
+    // output and returns the procedure's answer.
+    virtual DWORD Render(float* out, DWORD length) = 0;
+
+    // The playing stream for the source's rate and channels, 0 on failure.
+    DWORD CreateOutputStream();
+    void SetSourcePosition(uint64_t bytes);  // as the library answers; -1 unknown
+    void AddSourceBytes(DWORD bytes);
+
+    static constexpr int kBytesPerSample = 4;  // the source and the output are float
+
+    std::mutex mutex_;
+    // The UI thread's side; the producer reads source_ under the mutex.
+    DWORD source_ = 0;
+    DWORD output_ = 0;
+    float sourceRate_ = 44100.0f;
+    int channels_ = 2;
+    float tempo_ = 0.0f;
+    float pitch_ = 0.0f;
+    float rate_ = 1.0f;
+    // From the producer to the UI thread: the source's byte position.
+    std::atomic<int64_t> sourceBytes_{0};
+};
