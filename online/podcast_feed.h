@@ -69,10 +69,10 @@ std::wstring HtmlToText(const std::wstring& html);
 // false when it holds none.
 bool ParseChaptersText(const std::wstring& json, std::vector<PodcastChapter>* chapters);
 
-// The extension, with its point, of the last path segment of an address
-// (query and fragment cut off): 1 to 5 ASCII letters or digits after the
-// last "."; ".mp3" for anything else and for the types Windows runs (.exe,
-// .bat, .lnk ...).
+// The extension, with its point and in its own case, of the last path
+// segment of an address (query and fragment cut off) when it names an audio
+// or video type a podcast may have (.mp3, .m4a, .ogg, .opus, .mp4 ...);
+// ".mp3" for anything else.
 std::wstring UrlFileExtension(const std::wstring& url);
 
 // The multi-line report of a failed feed request (CR LF line ends).
