@@ -299,4 +299,33 @@ TEST_F(PodcastsEndToEnd, OpmlAndCredentialsLastAcrossARestart) {
     EXPECT_EQ(secure_.RequestsTo("/members.xml")[0].Header("authorization"), "Basic bGlzdGVuZXI6czNjcmV0LXBhc3M=");
 }
 
+// The exit cannot always stop a download whose server has gone silent in
+// time (its read outlives the closing of the request under Wine): the part
+// file goes with the process all the same.
+TEST_F(PodcastsEndToEnd, ClosingThePlayerWhileADownloadStallsLeavesNoPartFile) {
+    web_test::Response stalled = web_test::Bytes(std::string(200000, 's'), "audio/mpeg");
+    stalled.behaviour = web_test::Behaviour::StallMidBody;
+    stalled.resetAfterBytes = 50000;
+    plain_.Route("/stalled.mp3", stalled);
+    plain_.Route("/stalled.xml", web_test::Text(200, "<rss><channel><title>Stalled</title><item><title>Stuck</title>"
+                                                     "<enclosure url=\"" + plain_.Url("/stalled.mp3") +
+                                                     "\"/></item></channel></rss>"));
+    HWND dialog = OpenDialog();
+    ASSERT_NE(dialog, nullptr);
+    AddFeed(dialog, plain_.Url("/stalled.xml"), L"", L"");
+    ASSERT_TRUE(Heard("Podcast added")) << player_.SpeechLog();
+    OpenSubscription(dialog, 0);
+    ASSERT_TRUE(Heard("1 episodes")) << player_.SpeechLog();
+    Click(dialog, IDC_PODCAST_DOWNLOAD);
+    ASSERT_TRUE(Heard("Downloading")) << player_.SpeechLog();
+    const std::wstring part = downloads_ + L"\\Stuck.mp3.part";
+    for (int i = 0; i < 200 && GetFileAttributesW(part.c_str()) == INVALID_FILE_ATTRIBUTES; ++i) Sleep(50);
+    ASSERT_NE(GetFileAttributesW(part.c_str()), INVALID_FILE_ATTRIBUTES) << "the download is under way";
+
+    player_.Close();
+    EXPECT_EQ(player_.WaitForExit(), 0);
+    EXPECT_EQ(GetFileAttributesW(part.c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(GetFileAttributesW((downloads_ + L"\\Stuck.mp3").c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
 } // namespace
