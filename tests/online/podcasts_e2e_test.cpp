@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,12 @@ HWND WaitForDialog(DWORD pid, const wchar_t* caption, DWORD ms = kWaitMs) {
         Sleep(50);
     }
     return nullptr;
+}
+
+// Whether the window answers a message within a second.
+bool Answers(HWND window) {
+    DWORD_PTR result = 0;
+    return SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 1000, &result) != 0;
 }
 
 LRESULT Send(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -297,6 +304,96 @@ TEST_F(PodcastsEndToEnd, OpmlAndCredentialsLastAcrossARestart) {
     EXPECT_TRUE(Heard("1 episodes")) << player_.SpeechLog();
     ASSERT_EQ(secure_.RequestsTo("/members.xml").size(), 1u);
     EXPECT_EQ(secure_.RequestsTo("/members.xml")[0].Header("authorization"), "Basic bGlzdGVuZXI6czNjcmV0LXBhc3M=");
+}
+
+// Every request of the dialog runs off its thread: a feed that never comes,
+// a feed of 100 000 episodes with an 800 kB description, and an OPML import
+// that asks a slow server for a title leave the dialog answering within a
+// second at every moment, and say what they did in the order they did it.
+TEST_F(PodcastsEndToEnd, SilentServersAndHugeFeedsNeverHoldTheDialog) {
+    web_test::Response silent;
+    silent.behaviour = web_test::Behaviour::NoAnswer;
+    plain_.Route("/silent.xml", silent);
+    constexpr int kEpisodes = 100000;
+    std::string huge = "<rss><channel><title>Huge</title>";
+    huge.reserve(7u << 20);
+    for (int i = 0; i < kEpisodes; ++i) {
+        huge += "<item><title>E" + std::to_string(i) + "</title>";
+        if (i == 0) huge += "<description>" + std::string(800000, 'd') + "</description>";
+        huge += "<enclosure url=\"http://h/" + std::to_string(i) + ".mp3\"/></item>";
+    }
+    huge += "</channel></rss>";
+    plain_.Route("/huge.xml", web_test::Text(200, huge, "application/rss+xml"));
+    web_test::Response slow = web_test::Text(
+        200, "<rss><channel><title>Slow Title</title><item><title>S</title><enclosure url=\"http://h/s.mp3\"/>"
+             "</item></channel></rss>");
+    slow.behaviour = web_test::Behaviour::SlowBody;
+    slow.chunkBytes = 30;
+    slow.chunkDelayMs = 700;
+    plain_.Route("/slow.xml", slow);
+
+    HWND dialog = OpenDialog();
+    ASSERT_NE(dialog, nullptr);
+    // Answers every 200 ms until `done`; false when it did not once.
+    auto answersUntil = [&](const std::function<bool()>& done, DWORD ms) {
+        for (DWORD waited = 0; waited < ms && !done(); waited += 200) {
+            if (!Answers(dialog)) return false;
+            Sleep(200);
+        }
+        return done();
+    };
+
+    // A feed that never answers: the dialog goes on answering, and closes.
+    AddFeed(dialog, plain_.Url("/silent.xml"), L"", L"");
+    ASSERT_TRUE(Heard("Fetching feed")) << player_.SpeechLog();
+    for (int i = 0; i < 15; ++i, Sleep(200)) ASSERT_TRUE(Answers(dialog)) << "while the feed does not come";
+    PostClick(dialog, IDCANCEL);
+    for (int i = 0; i < 30 && IsWindow(dialog); ++i) Sleep(100);
+    EXPECT_FALSE(IsWindow(dialog)) << "closed within 3 s";
+
+    // 100 000 episodes: fetched and read on a worker, listed in one go.
+    dialog = OpenDialog();
+    ASSERT_NE(dialog, nullptr);
+    AddFeed(dialog, plain_.Url("/huge.xml"), L"", L"");
+    EXPECT_TRUE(answersUntil([&] { return player_.SpeechLog().find("Podcast added") != std::string::npos; }, 60000))
+        << player_.SpeechLog();
+    OpenSubscription(dialog, 0);
+    HWND episodes = GetDlgItem(dialog, IDC_PODCAST_EPISODES);
+    EXPECT_TRUE(answersUntil([&] { return player_.SpeechLog().find("100000 episodes") != std::string::npos; }, 60000))
+        << player_.SpeechLog();
+    EXPECT_EQ(Send(episodes, LB_GETCOUNT, 0, 0), kEpisodes);
+    const std::string log = player_.SpeechLog();
+    EXPECT_LT(log.find("Loading episodes"), log.find("100000 episodes")) << log;
+    // The 800 kB description shows its start only.
+    HWND description = GetDlgItem(dialog, IDC_PODCAST_DESCRIPTION);
+    EXPECT_TRUE(answersUntil([&] { return Send(description, WM_GETTEXTLENGTH, 0, 0) > 0; }, 10000));
+    EXPECT_EQ(Send(description, WM_GETTEXTLENGTH, 0, 0), 20000);
+    // Moving through the list and to its end.
+    Send(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(episodes), TRUE);
+    for (WPARAM key : {VK_DOWN, VK_END, VK_HOME}) {
+        PostMessageW(episodes, WM_KEYDOWN, key, 0);
+        EXPECT_TRUE(Answers(dialog));
+    }
+    EXPECT_TRUE(answersUntil([&] { return Send(description, WM_GETTEXTLENGTH, 0, 0) == 20000; }, 5000));
+
+    // An OPML import: the untitled feed's title comes from a slow server
+    // while the dialog answers; outlines that are no http(s) address are
+    // neither fetched nor stored.
+    const std::wstring opml = player_.File(L"mixed.opml");
+    ASSERT_TRUE(testing_support::WriteFileBytes(
+        opml, "<opml><body><outline xmlUrl=\"" + plain_.Url("/slow.xml") +
+                  "\"/><outline xmlUrl=\"ftp://127.0.0.1/feed.xml\"/><outline text=\"Local\" "
+                  "xmlUrl=\"file:///C:/windows/win.ini\"/></body></opml>"));
+    PostClick(dialog, IDC_PODCAST_IMPORT);
+    HWND open = WaitForDialog(player_.ProcessId(), L"Import OPML");
+    ASSERT_NE(open, nullptr);
+    ASSERT_TRUE(ChooseFile(open, opml));
+    ASSERT_TRUE(Heard("Importing feeds")) << player_.SpeechLog();
+    EXPECT_TRUE(answersUntil([&] { return player_.SpeechLog().find("Imported 1 feeds, 2 skipped") != std::string::npos; },
+                             30000))
+        << player_.SpeechLog();
+    EXPECT_EQ(ListLines(GetDlgItem(dialog, IDC_PODCAST_SUBSCRIPTIONS)),
+              (std::vector<std::wstring>{L"Huge", L"Slow Title"}));
 }
 
 // The exit cannot always stop a download whose server has gone silent in
