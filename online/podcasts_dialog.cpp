@@ -389,8 +389,11 @@ LRESULT CALLBACK SubscriptionsListProc(HWND list, UINT message, WPARAM wParam, L
 
 LRESULT CALLBACK EpisodesListProc(HWND list, UINT message, WPARAM wParam, LPARAM lParam) {
     const WNDPROC previous = PodcastState().episodesProc;
-    const bool controlOnly = ControlHeld() && !ShiftHeld();
-    const int count = ListCount(list);
+    // Asked only for keys: the list's own messages (LB_GETCOUNT among them)
+    // come through here too, and a question sent from every one would ask
+    // itself again without end.
+    const bool controlOnly = (message == WM_KEYDOWN || message == WM_CHAR) && ControlHeld() && !ShiftHeld();
+    const int count = message == WM_KEYDOWN && controlOnly ? ListCount(list) : 0;
     if (message == WM_KEYDOWN && controlOnly && count > 0) {
         const int caret = static_cast<int>(SendMessageW(list, LB_GETCARETINDEX, 0, 0));
         if (wParam == VK_UP || wParam == VK_DOWN) {
