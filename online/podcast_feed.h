@@ -64,6 +64,12 @@ int32_t ParseDurationSeconds(const std::wstring& text);
 // breaks in a row, CR LF line ends.
 std::wstring HtmlToText(const std::wstring& html);
 
+// What the description field shows of a description: HtmlToText, each
+// paragraph longer than 1000 characters broken into lines of at most that
+// many (at its last space, where it has one), and at most the first 20 000
+// characters, the last three "..." when there was more.
+std::wstring DescriptionFieldText(const std::wstring& html);
+
 // The chapters of a chapters document ("chapters": [{"startTime": s,
 // "title": "..."}, ...]) sorted by start (equal starts keep their order);
 // false when it holds none.

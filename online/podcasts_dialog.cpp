@@ -28,10 +28,6 @@
 namespace {
 
 constexpr int kSearchChars = 256;
-// The description field shows at most this much of a description: an edit
-// control lays out the whole of its text at every change, and a long one
-// would hold the dialog for seconds.
-constexpr size_t kDescriptionChars = 20000;
 
 constexpr int kSubscriptionsPage[] = {IDC_PODCAST_SUBSCRIPTIONS, IDC_PODCAST_EPISODES,        IDC_PODCAST_DESCRIPTION,
                                       IDC_PODCAST_DOWNLOAD,      IDC_PODCAST_DOWNLOAD_ALL,    IDC_PODCAST_EXPORT,
@@ -528,20 +524,10 @@ void OnCommand(HWND dialog, int id, int code) {
     }
 }
 
-// The start of a long description, ending in "...".
-std::wstring DescriptionShown(const std::wstring& description) {
-    std::wstring text = HtmlToText(description);
-    if (text.size() <= kDescriptionChars) return text;
-    size_t cut = kDescriptionChars - 3;
-    if (text[cut - 1] >= 0xD800 && text[cut - 1] <= 0xDBFF) --cut;  // keep a surrogate pair whole
-    text.resize(cut);
-    return text + L"...";
-}
-
 void ShowEpisodeDescription(HWND dialog, WPARAM index) {
     const PodcastDialogState& state = PodcastState();
     if (index < state.episodes.size())
-        SetDlgItemTextW(dialog, IDC_PODCAST_DESCRIPTION, DescriptionShown(state.episodes[index].description).c_str());
+        SetDlgItemTextW(dialog, IDC_PODCAST_DESCRIPTION, DescriptionFieldText(state.episodes[index].description).c_str());
     else
         SetDlgItemTextW(dialog, IDC_PODCAST_DESCRIPTION, L"");
     HWND edit = Item(dialog, IDC_PODCAST_DESCRIPTION);

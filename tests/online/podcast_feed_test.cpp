@@ -188,6 +188,64 @@ TEST(PodcastFeed, DescriptionAsPlainText) {
     for (const Case& c : cases) EXPECT_EQ(HtmlToText(c.html), c.text) << WideToUtf8(c.html);
 }
 
+// The description field's text: long paragraphs broken into lines of at most
+// 1000 characters, at most 20 000 characters in all.
+TEST(PodcastFeed, DescriptionFieldText) {
+    const std::wstring a999(999, L'a'), a1000(1000, L'a');
+    const std::wstring smile = L"\U0001F600";
+    struct Case {
+        const char* what;
+        std::wstring html;
+        std::wstring text;
+    } cases[] = {
+        {"a short description as HtmlToText gives it", L"<p>One &amp; two</p>", L"One & two\r\n\r\n"},
+        {"a paragraph of 1000 characters stays whole", a1000, a1000},
+        {"one without a space breaks after 1000", a1000 + L"bc", a1000 + L"\r\nbc"},
+        {"one with spaces breaks at its last space", a999.substr(10) + L" wide words and more",
+         a999.substr(10) + L" wide\r\nwords and more"},
+        {"a space at the start of a line is no place to break", L" " + a1000 + L"b", L" " + a999 + L"\r\nab"},
+        {"a line break starts the count again", a999 + L"<br>" + a999, a999 + L"\r\n" + a999},
+        {"a pair of surrogates stays whole", a999 + smile + L"b", a999 + smile + L"\r\nb"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(DescriptionFieldText(c.html), c.text) << c.what;
+
+    // Long ones: the first 20 000 characters, ending in "...", whatever the
+    // character at the cut.
+    std::wstring words, lines, smiles;
+    while (words.size() < 30000) words += L"word ";
+    while (lines.size() < 30000) lines += L"abcdefg<br>";
+    while (smiles.size() < 30000) smiles += smile;
+    const struct {
+        const char* what;
+        std::wstring html;
+        size_t length;
+    } longCases[] = {
+        {"800 000 characters without a space", std::wstring(800000, L'd'), 20000},
+        {"words", words, 20000},
+        {"a cut inside a line end", lines, 19999},
+        {"a cut inside a pair of surrogates", smiles, 19999},
+    };
+    for (const auto& c : longCases) {
+        const std::wstring text = DescriptionFieldText(c.html);
+        EXPECT_EQ(text.size(), c.length) << c.what;
+        EXPECT_EQ(text.substr(text.size() - 3), L"...") << c.what;
+        const auto high = [](wchar_t u) { return u >= 0xD800 && u <= 0xDBFF; };
+        const auto low = [](wchar_t u) { return u >= 0xDC00 && u <= 0xDFFF; };
+        size_t lineStart = 0;
+        for (size_t i = 0; i + 3 < text.size(); ++i) {
+            if (text[i] == L'\n') {
+                lineStart = i + 1;
+                continue;
+            }
+            if (text[i] == L'\r') {
+                EXPECT_EQ(text[i + 1], L'\n') << c.what << " at " << i;
+            }
+            EXPECT_LE(i - lineStart, 1001u) << c.what << " at " << i;  // a pair may end a line of 1000
+            EXPECT_EQ(high(text[i]), low(text[i + 1])) << c.what << " at " << i;
+        }
+    }
+}
+
 TEST(PodcastFeed, EpisodeListLines) {
     struct Case {
         std::wstring title, pubDate, description, line;

@@ -172,6 +172,9 @@ protected:
         SetText(GetDlgItem(add, IDC_ADD_PODCAST_USER), user);
         SetText(GetDlgItem(add, IDC_ADD_PODCAST_PASSWORD), password);
         PostMessageW(add, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+        // Back once it has gone: under Wine on an X server without a window
+        // manager, hiding a window holds its thread for two seconds.
+        for (DWORD waited = 0; waited < kWaitMs && IsWindow(add); waited += 50) Sleep(50);
     }
 
     WebServer plain_{Scheme::Http};
@@ -310,7 +313,7 @@ TEST_F(PodcastsEndToEnd, OpmlAndCredentialsLastAcrossARestart) {
 // a feed of 100 000 episodes with an 800 kB description, and an OPML import
 // that asks a slow server for a title leave the dialog answering within a
 // second at every moment, and say what they did in the order they did it.
-TEST_F(PodcastsEndToEnd, DISABLED_SilentServersAndHugeFeedsNeverHoldTheDialog) {
+TEST_F(PodcastsEndToEnd, SilentServersAndHugeFeedsNeverHoldTheDialog) {
     web_test::Response silent;
     silent.behaviour = web_test::Behaviour::NoAnswer;
     plain_.Route("/silent.xml", silent);
@@ -353,17 +356,40 @@ TEST_F(PodcastsEndToEnd, DISABLED_SilentServersAndHugeFeedsNeverHoldTheDialog) {
     EXPECT_EQ(Send(episodes, LB_GETCOUNT, 0, 0), kEpisodes);
     const std::string log = player_.SpeechLog();
     EXPECT_LT(log.find("Loading episodes"), log.find("100000 episodes")) << log;
-    // The 800 kB description shows its start only.
+    auto line = [&](int index) {
+        std::wstring text(1024, L'\0');
+        text.resize(static_cast<size_t>(Send(episodes, LB_GETTEXT, static_cast<WPARAM>(index),
+                                             reinterpret_cast<LPARAM>(text.data()))));
+        return text;
+    };
+    EXPECT_EQ(line(0), L"E0 - " + std::wstring(147, L'd') + L"...");
+    EXPECT_EQ(line(kEpisodes - 1), L"E99999");
+    // The 800 kB description shows its start only, in lines of 1000.
     HWND description = GetDlgItem(dialog, IDC_PODCAST_DESCRIPTION);
     EXPECT_TRUE(answersUntil([&] { return Send(description, WM_GETTEXTLENGTH, 0, 0) > 0; }, 10000));
-    EXPECT_EQ(Send(description, WM_GETTEXTLENGTH, 0, 0), 20000);
-    // Moving through the list and to its end.
+    std::wstring shown(20001, L'\0');
+    shown.resize(static_cast<size_t>(Send(description, WM_GETTEXT, shown.size(), reinterpret_cast<LPARAM>(shown.data()))));
+    EXPECT_EQ(shown.size(), 20000u);
+    EXPECT_EQ(shown.substr(0, 1002), std::wstring(1000, L'd') + L"\r\n");
+    EXPECT_EQ(shown.substr(shown.size() - 4), L"d...");
+    // Moving through the list and to its end: the caret and the description
+    // follow each key while the dialog answers.
     Send(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(episodes), TRUE);
-    for (WPARAM key : {VK_DOWN, VK_END, VK_HOME}) {
-        PostMessageW(episodes, WM_KEYDOWN, key, 0);
-        EXPECT_TRUE(Answers(dialog));
+    const struct {
+        WPARAM key;
+        int caret;
+        LRESULT descriptionLength;
+    } moves[] = {{VK_DOWN, 1, 0}, {VK_END, kEpisodes - 1, 0}, {VK_HOME, 0, 20000}};
+    for (const auto& move : moves) {
+        PostMessageW(episodes, WM_KEYDOWN, move.key, 0);
+        EXPECT_TRUE(answersUntil(
+            [&] {
+                return Send(episodes, LB_GETCARETINDEX, 0, 0) == move.caret &&
+                       Send(description, WM_GETTEXTLENGTH, 0, 0) == move.descriptionLength;
+            },
+            5000))
+            << "caret " << move.caret;
     }
-    EXPECT_TRUE(answersUntil([&] { return Send(description, WM_GETTEXTLENGTH, 0, 0) == 20000; }, 5000));
 
     // An OPML import: the untitled feed's title comes from a slow server
     // while the dialog answers; outlines that are no http(s) address are
@@ -386,7 +412,12 @@ TEST_F(PodcastsEndToEnd, DISABLED_SilentServersAndHugeFeedsNeverHoldTheDialog) {
 
     // A feed that never answers: the dialog goes on answering, and closes.
     AddFeed(dialog, plain_.Url("/silent.xml"), L"", L"");
-    ASSERT_TRUE(Heard("Fetching feed")) << player_.SpeechLog();
+    const auto saidTwice = [&](const std::string& text) {
+        const std::string said = player_.SpeechLog();
+        const size_t first = said.find(text);
+        return first != std::string::npos && said.find(text, first + 1) != std::string::npos;
+    };
+    ASSERT_TRUE(answersUntil([&] { return saidTwice("Fetching feed"); }, 5000)) << player_.SpeechLog();
     for (int i = 0; i < 15; ++i, Sleep(200)) ASSERT_TRUE(Answers(dialog)) << "while the feed does not come";
     PostClick(dialog, IDCANCEL);
     for (int i = 0; i < 30 && IsWindow(dialog); ++i) Sleep(100);
