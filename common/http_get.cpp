@@ -13,11 +13,19 @@ namespace {
 
 constexpr DWORD kReadBlockBytes = 4096;
 
+// A handle a canceller may close first; it is closed once, by whoever lets
+// go of it first.
 struct InternetHandle {
     HINTERNET handle = nullptr;
-    explicit InternetHandle(HINTERNET h) : handle(h) {}
+    HttpCancel* cancel = nullptr;
+    InternetHandle(HINTERNET h, HttpCancel* c) : handle(h), cancel(c) {
+        if (handle && cancel && !cancel->Hold(handle)) {
+            InternetCloseHandle(handle);
+            handle = nullptr;
+        }
+    }
     ~InternetHandle() {
-        if (handle) InternetCloseHandle(handle);
+        if (handle && (!cancel || cancel->Release(handle))) InternetCloseHandle(handle);
     }
     InternetHandle(const InternetHandle&) = delete;
     InternetHandle& operator=(const InternetHandle&) = delete;
@@ -87,6 +95,36 @@ HttpGetResult Failed(HttpGetResult& result, DWORD error) {
 
 }  // namespace
 
+void HttpCancel::Cancel() {
+    std::lock_guard<std::mutex> guard(lock_);
+    cancelled_ = true;
+    // The request first: closing it ends a read that waits for the server.
+    for (auto it = held_.rbegin(); it != held_.rend(); ++it) InternetCloseHandle(static_cast<HINTERNET>(*it));
+    held_.clear();
+}
+
+bool HttpCancel::Cancelled() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return cancelled_;
+}
+
+bool HttpCancel::Hold(void* handle) {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (cancelled_) return false;
+    held_.push_back(handle);
+    return true;
+}
+
+bool HttpCancel::Release(void* handle) {
+    std::lock_guard<std::mutex> guard(lock_);
+    for (auto it = held_.begin(); it != held_.end(); ++it) {
+        if (*it != handle) continue;
+        held_.erase(it);
+        return true;
+    }
+    return false;
+}
+
 HttpGetResult HttpGet(const std::wstring& url, const HttpGetOptions& options) {
     HttpGetResult result;
     const ULONGLONG deadline = GetTickCount64() + options.totalTimeoutMs;
@@ -108,11 +146,20 @@ HttpGetResult HttpGet(const std::wstring& url, const HttpGetOptions& options) {
     if (target.empty() || target[0] != L'/') target.insert(0, L"/");
     const INTERNET_PORT port = parts.nPort ? parts.nPort : (https ? INTERNET_DEFAULT_HTTPS_PORT : INTERNET_DEFAULT_HTTP_PORT);
 
-    InternetHandle root(InternetOpenW(L"Quavelle/1.0", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
-    if (!root.handle) return Failed(result, GetLastError());
+    // A cancelled request's handles are closed and may soon name another
+    // request's: nothing touches them once the cancel is seen.
+    HttpCancel* const cancel = options.cancel;
+    const auto cancelled = [&] { return cancel && cancel->Cancelled(); };
+    const auto stopped = [&] {
+        result.outcome = HttpOutcome::Stopped;
+        return result;
+    };
+    if (cancelled()) return stopped();
+    InternetHandle root(InternetOpenW(L"Quavelle/1.0", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0), cancel);
+    if (!root.handle) return cancelled() ? stopped() : Failed(result, GetLastError());
     InternetHandle session(
-        InternetConnectW(root.handle, host.c_str(), port, nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 0));
-    if (!session.handle) return Failed(result, GetLastError());
+        InternetConnectW(root.handle, host.c_str(), port, nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 0), cancel);
+    if (!session.handle) return cancelled() ? stopped() : Failed(result, GetLastError());
     // The time-outs go on every handle: Wine hands those of the connection
     // handle on to its requests, those of the root handle reach the connect.
     for (HINTERNET h : {root.handle, session.handle}) {
@@ -128,17 +175,20 @@ HttpGetResult HttpGet(const std::wstring& url, const HttpGetOptions& options) {
     if (!options.cookies) flags |= INTERNET_FLAG_NO_COOKIES;
     if (!options.winInetAuthentication) flags |= INTERNET_FLAG_NO_AUTH;
     InternetHandle request(
-        HttpOpenRequestW(session.handle, L"GET", target.c_str(), nullptr, nullptr, nullptr, flags, 0));
-    if (!request.handle) return Failed(result, GetLastError());
+        HttpOpenRequestW(session.handle, L"GET", target.c_str(), nullptr, nullptr, nullptr, flags, 0), cancel);
+    if (!request.handle) return cancelled() ? stopped() : Failed(result, GetLastError());
     SetTransferTimeouts(request.handle, options);
     {
-        // One Accept line: an Accept of the caller's joins the general one.
+        // Each line on its own, an Accept of the caller's after the general one.
         WipedText headers{(options.acceptAnyType ? L"Accept: */*\r\n" : L"") + options.extraHeaders};
         if (!headers.text.empty())
             HttpAddRequestHeadersW(request.handle, headers.text.c_str(), static_cast<DWORD>(headers.text.size()),
-                                   HTTP_ADDREQ_FLAG_ADD | HTTP_ADDREQ_FLAG_COALESCE_WITH_COMMA);
+                                   HTTP_ADDREQ_FLAG_ADD);
     }
-    if (!HttpSendRequestW(request.handle, nullptr, 0, nullptr, 0)) return Failed(result, GetLastError());
+    if (cancelled()) return stopped();
+    if (!HttpSendRequestW(request.handle, nullptr, 0, nullptr, 0))
+        return cancelled() ? stopped() : Failed(result, GetLastError());
+    if (cancelled()) return stopped();
     result.status = QueryStatus(request.handle);
     if (result.status <= 0) return Failed(result, ERROR_HTTP_INVALID_SERVER_RESPONSE);  // no status line
     if (!options.followRedirects && IsRedirect(result.status)) {
@@ -164,13 +214,17 @@ HttpGetResult HttpGet(const std::wstring& url, const HttpGetOptions& options) {
         // Only what has arrived, so a trickling body cannot hold one read
         // for long past the deadline (a full block would wait to be filled).
         DWORD available = 0;
+        if (cancelled()) return stopped();
         if (!InternetQueryDataAvailable(request.handle, &available, 0, 0)) {
+            if (cancelled()) return stopped();
             result.outcome = HttpOutcome::Broken;
             return result;
         }
         DWORD read = 0;
         const DWORD want = available == 0 ? 1 : (available < kReadBlockBytes ? available : kReadBlockBytes);
+        if (cancelled()) return stopped();
         if (!InternetReadFile(request.handle, block, want, &read)) {
+            if (cancelled()) return stopped();
             result.outcome = HttpOutcome::Broken;
             return result;
         }

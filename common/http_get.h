@@ -14,7 +14,9 @@
 // nothing with another call.
 #include <cstddef>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <vector>
 
 enum class HttpOutcome {
     Complete,    // the whole body arrived (whatever the status)
@@ -24,6 +26,25 @@ enum class HttpOutcome {
     TooLarge,    // the body grew past maxBodyBytes
     Redirected,  // followRedirects off and the answer names another address: `location`
     Stopped,     // onStatus or onBody said to stop
+};
+
+// Lets another thread end a request at once: Cancel closes the handles of
+// the request in progress, which ends a wait for the server in the middle of
+// a read, and makes every later request given this object end before it
+// opens anything. Such a request ends as Stopped.
+class HttpCancel {
+public:
+    void Cancel();
+    bool Cancelled();
+    // For HttpGet: takes a handle in, false (and nothing taken) once
+    // cancelled; lets it go again, true when it is still the caller's to close.
+    bool Hold(void* handle);
+    bool Release(void* handle);
+
+private:
+    std::mutex lock_;
+    bool cancelled_ = false;
+    std::vector<void*> held_;
 };
 
 struct HttpGetOptions {
@@ -38,7 +59,7 @@ struct HttpGetOptions {
     // The whole request, from the first connect to the last byte.
     unsigned totalTimeoutMs = 30000;
     size_t maxBodyBytes = 4u << 20;
-    bool acceptAnyType = true;  // "Accept: */*" (an Accept of extraHeaders joins it)
+    bool acceptAnyType = true;  // "Accept: */*" (an Accept of extraHeaders follows on a line of its own)
     // Off: an answer 301, 302, 303, 307 or 308 whose Location resolves ends
     // the call as Redirected, its body unread.
     bool followRedirects = true;
@@ -46,6 +67,8 @@ struct HttpGetOptions {
     // Off: WinINet answers no challenge itself and keeps no credentials for
     // later requests; only extraHeaders authenticate.
     bool winInetAuthentication = true;
+    // When set, Cancel on it ends the request from another thread.
+    HttpCancel* cancel = nullptr;
     // Called once the status is known, before any of the body; false stops.
     std::function<bool(int status)> onStatus;
     // When set, each piece of the body goes here instead of into `body`;

@@ -28,11 +28,10 @@ struct DownloadRequest {
     std::shared_ptr<DownloadCancel> cancel;
 };
 
-bool SamePath(const std::wstring& a, const std::wstring& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::towlower(a[i]) != std::towlower(b[i])) return false;
-    return true;
+std::wstring PathKey(const std::wstring& path) {
+    std::wstring key = path;
+    for (wchar_t& c : key) c = static_cast<wchar_t>(std::towlower(c));
+    return key;
 }
 
 void PostFinished(int id, bool success) {
@@ -73,11 +72,13 @@ std::string DownloadSummaryText(int total, int completed, int failed, bool lastS
 }
 
 bool DownloadManager::IsTakenLocked(const std::wstring& url, const std::wstring& path) const {
-    for (const Job& job : queue_)
-        if (job.url == url || SamePath(job.path, path)) return true;
-    for (const auto& [id, job] : active_)
-        if (job.url == url || SamePath(job.path, path)) return true;
+    if (takenUrls_.count(url) || takenPaths_.count(PathKey(path))) return true;
     return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+void DownloadManager::ForgetJobLocked(const Job& job) {
+    takenUrls_.erase(job.url);
+    takenPaths_.erase(PathKey(job.path));
 }
 
 void DownloadManager::AddJobLocked(const std::wstring& url, const std::wstring& path) {
@@ -86,22 +87,25 @@ void DownloadManager::AddJobLocked(const std::wstring& url, const std::wstring& 
     job.url = url;
     job.path = path;
     job.cancel = std::make_shared<DownloadCancel>();
+    takenUrls_.insert(url);
+    takenPaths_.insert(PathKey(path));
     queue_.push_back(std::move(job));
 }
 
-void DownloadManager::EnqueueDownload(const std::wstring& url, const std::wstring& path) {
+bool DownloadManager::EnqueueDownload(const std::wstring& url, const std::wstring& path) {
     {
         std::lock_guard<std::mutex> guard(lock_);
-        if (IsTakenLocked(url, path)) return;
+        if (IsTakenLocked(url, path)) return false;
         AddJobLocked(url, path);
         batchTotal_ = 1;
         batchCompleted_ = 0;
         batchFailed_ = 0;
     }
     StartQueuedDownloads();
+    return true;
 }
 
-void DownloadManager::EnqueueDownloadBatch(const std::vector<EpisodeDownload>& items) {
+int DownloadManager::EnqueueDownloadBatch(const std::vector<EpisodeDownload>& items) {
     int created = 0;
     {
         std::lock_guard<std::mutex> guard(lock_);
@@ -114,6 +118,7 @@ void DownloadManager::EnqueueDownloadBatch(const std::vector<EpisodeDownload>& i
         batchTotal_ = created;
     }
     if (created > 0) StartQueuedDownloads();
+    return created;
 }
 
 void DownloadManager::StartQueuedDownloads() {
@@ -146,6 +151,7 @@ void DownloadManager::OnDownloadFinished(int jobId, bool success) {
         auto found = active_.find(jobId);
         if (found != active_.end()) {
             if (found->second.thread) CloseHandle(found->second.thread);
+            ForgetJobLocked(found->second);
             active_.erase(found);
         }
         if (success)
@@ -165,6 +171,7 @@ void DownloadManager::CancelAllDownloads() {
     std::vector<std::pair<void*, std::shared_ptr<DownloadCancel>>> running;
     {
         std::lock_guard<std::mutex> guard(lock_);
+        for (const Job& job : queue_) ForgetJobLocked(job);
         queue_.clear();
         for (auto& [id, job] : active_) running.emplace_back(job.thread, job.cancel);
     }
@@ -175,6 +182,7 @@ void DownloadManager::CancelAllDownloads() {
         CloseHandle(thread);
     }
     std::lock_guard<std::mutex> guard(lock_);
+    for (const auto& [id, job] : active_) ForgetJobLocked(job);
     active_.clear();
 }
 

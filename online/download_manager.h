@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -28,11 +29,12 @@ class DownloadManager {
 public:
     // Queues one download and makes it a batch of one. An address already
     // queued or running, and a destination that exists or is already taken
-    // by a job, are dropped without a word.
-    void EnqueueDownload(const std::wstring& url, const std::wstring& path);
+    // by a job, are dropped without a word. True when it was queued.
+    bool EnqueueDownload(const std::wstring& url, const std::wstring& path);
     // Queues a list as one batch, with the same dropping rules (also within
-    // the list).
-    void EnqueueDownloadBatch(const std::vector<EpisodeDownload>& items);
+    // the list). How many of its items were queued, so the client can say
+    // how many downloads will really run.
+    int EnqueueDownloadBatch(const std::vector<EpisodeDownload>& items);
     // UI thread: forgets the finished job, counts it, speaks the summary once
     // nothing is queued or running, and starts queued jobs.
     void OnDownloadFinished(int jobId, bool success);
@@ -54,11 +56,15 @@ private:
     };
     bool IsTakenLocked(const std::wstring& url, const std::wstring& path) const;
     void AddJobLocked(const std::wstring& url, const std::wstring& path);
+    void ForgetJobLocked(const Job& job);
     void StartQueuedDownloads();
     void StartDownloadThread(Job& job);
 
     std::deque<Job> queue_;
     std::map<int, Job> active_;
+    // The addresses and (lower-case) paths of the jobs queued and running, so
+    // a batch of thousands is checked in time proportional to its size.
+    std::set<std::wstring> takenUrls_, takenPaths_;
     int nextId_ = 1;
     const int maxConcurrent_ = 3;
     std::mutex lock_;

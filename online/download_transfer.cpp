@@ -12,8 +12,18 @@
 
 namespace {
 
+// While a part file is marked, closing its last handle removes it: a worker
+// that the exit cannot stop in time (a read that waits for a silent server
+// outlives the closing of its request under Wine) leaves nothing behind
+// when the process ends.
+bool MarkForRemoval(HANDLE file, bool remove) {
+    FILE_DISPOSITION_INFO disposition = {};
+    disposition.DeleteFile = remove ? TRUE : FALSE;
+    return SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition) != 0;
+}
+
 // Writes the body of a 2xx answer to `part`; false for anything less.
-bool Transfer(const std::wstring& url, const std::wstring& part, const DownloadCancel& cancel,
+bool Transfer(const std::wstring& url, const std::wstring& part, DownloadCancel& cancel,
               const TransferLimits& limits) {
     HANDLE file = INVALID_HANDLE_VALUE;
     bool written = true;
@@ -24,10 +34,14 @@ bool Transfer(const std::wstring& url, const std::wstring& part, const DownloadC
     options.totalTimeoutMs = UINT_MAX;
     options.maxBodyBytes = SIZE_MAX;
     options.cookies = false;
+    options.cancel = &cancel.request;
     options.onStatus = [&](int status) {
         if (cancel.requested || status < 200 || status > 299) return false;
-        file = CreateFileW(part.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-        return file != INVALID_HANDLE_VALUE;
+        file = CreateFileW(part.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                           nullptr);
+        if (file == INVALID_HANDLE_VALUE) return false;
+        MarkForRemoval(file, true);
+        return true;
     };
     options.onBody = [&](const char* data, size_t size) {
         if (cancel.requested) return false;
@@ -38,6 +52,7 @@ bool Transfer(const std::wstring& url, const std::wstring& part, const DownloadC
     const HttpGetResult result = HttpGet(url, options);
     // Complete also means as many bytes as the answer announced.
     bool ok = result.outcome == HttpOutcome::Complete && result.bodyBytes > 0 && written && !cancel.requested;
+    if (file != INVALID_HANDLE_VALUE && ok && !MarkForRemoval(file, false)) ok = false;
     if (file != INVALID_HANDLE_VALUE && !CloseHandle(file)) ok = false;
     return ok;
 }

@@ -4,7 +4,8 @@
 // when the whole body arrived: a 2xx answer, every write done, as many bytes
 // as the answer announced and at least one. Anything else (another scheme,
 // no answer, an error status, a broken or cancelled transfer, a failed
-// write) removes the part file and leaves nothing at <path>.
+// write) removes the part file and leaves nothing at <path>; so does the end
+// of the process while the body is still arriving.
 //
 // Blocking, on the worker's thread.
 #include <windows.h>
@@ -12,11 +13,19 @@
 #include <atomic>
 #include <string>
 
-// Shared by a job and its worker; either may outlive the other. The worker
-// looks at it after every piece of the body and before the file is kept.
+#include "common/http_get.h"
+
+// Shared by a job and its worker; either may outlive the other. Cancel, from
+// any thread, also closes the request in progress, which ends a read waiting
+// for a silent server; the worker looks at it after every piece of the body
+// and before the file is kept.
 struct DownloadCancel {
     std::atomic<bool> requested{false};
-    void Cancel() { requested = true; }
+    HttpCancel request;
+    void Cancel() {
+        requested = true;
+        request.Cancel();
+    }
 };
 
 struct TransferLimits {

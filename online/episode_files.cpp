@@ -119,10 +119,11 @@ DownloadPlan PlanEpisodeDownloads(const std::vector<PodcastEpisode>& episodes, c
     DownloadPlan plan;
     const std::vector<std::wstring> bases = EpisodeBaseNames(episodes);
     std::set<std::wstring> taken;  // file names of this command, in lower case
+    std::set<std::wstring> addresses;  // one download per address
     for (int index : indices) {
         if (index < 0 || static_cast<size_t>(index) >= episodes.size()) continue;
         const PodcastEpisode& episode = episodes[static_cast<size_t>(index)];
-        if (episode.audioUrl.empty()) {
+        if (episode.audioUrl.empty() || addresses.count(episode.audioUrl)) {
             ++plan.skipped;
             continue;
         }
@@ -138,6 +139,7 @@ DownloadPlan PlanEpisodeDownloads(const std::vector<PodcastEpisode>& episodes, c
             fileName = base + L" (" + std::to_wstring(n) + L")" + extension;
         }
         taken.insert(Lower(fileName));
+        addresses.insert(episode.audioUrl);
         plan.batch.push_back({folder + fileName, episode.audioUrl});
     }
     return plan;

@@ -28,12 +28,13 @@ std::wstring EpisodeDateText(const std::wstring& pubDate);
 
 struct DownloadPlan {
     std::vector<EpisodeDownload> batch;
-    int skipped = 0;  // no address, or already on disk
+    int skipped = 0;  // no address, one already in the batch, or already on disk
 };
 
 // The downloads of the episodes at `indices` (ascending; outside ones
 // ignored) into `folder` (ending with "\"). `exists` tells whether a path is
 // taken on disk. Two episodes of one command never share a file name: a
-// clash gets " (2)", " (3)" ... before the extension.
+// clash gets " (2)", " (3)" ... before the extension; episodes that share an
+// address are fetched once, by the first of them.
 DownloadPlan PlanEpisodeDownloads(const std::vector<PodcastEpisode>& episodes, const std::vector<int>& indices,
                                   const std::wstring& folder, const std::function<bool(const std::wstring&)>& exists);

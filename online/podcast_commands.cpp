@@ -4,6 +4,8 @@
 
 #include <commdlg.h>
 
+#include <memory>
+
 #include "online/download_manager.h"
 #include "online/episode_files.h"
 #include "online/podcast_fetch.h"
@@ -67,19 +69,21 @@ void DownloadEpisodes(HWND dialog, bool all) {
     }
 
     const DownloadPlan plan = PlanEpisodeDownloads(state.episodes, indices, DownloadFolder(), PathExists);
-    const int queued = static_cast<int>(plan.batch.size());
-    if (queued == 0) {
-        SayPodcastText(!all && plan.skipped > 0 ? "All selected episodes already downloaded" : "No episodes to download");
-        return;
-    }
-    if (!all && queued == 1) {
-        GetDownloadManager()->EnqueueDownload(plan.batch[0].url, plan.batch[0].path);
+    // The numbers said are those of the downloads that really run: the
+    // manager leaves out an address it is already fetching.
+    int queued = 0;
+    const bool single = !all && plan.batch.size() == 1;
+    if (single)
+        queued = GetDownloadManager()->EnqueueDownload(plan.batch[0].url, plan.batch[0].path) ? 1 : 0;
+    else if (!plan.batch.empty())
+        queued = GetDownloadManager()->EnqueueDownloadBatch(plan.batch);
+    const int skipped = plan.skipped + static_cast<int>(plan.batch.size()) - queued;
+    if (queued == 0)
+        SayPodcastText(!all && skipped > 0 ? "All selected episodes already downloaded" : "No episodes to download");
+    else if (single)
         SayPodcastText("Downloading");
-        return;
-    }
-    GetDownloadManager()->EnqueueDownloadBatch(plan.batch);
-    if (plan.skipped > 0)
-        SayPodcastCounts("Downloading %d episodes, %d skipped", queued, plan.skipped);
+    else if (skipped > 0)
+        SayPodcastCounts("Downloading %d episodes, %d skipped", queued, skipped);
     else
         SayPodcastCount("Downloading %d episodes", queued);
 }
@@ -101,20 +105,34 @@ void ImportOpml(HWND dialog) {
     ofn.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
     if (!GetOpenFileNameW(&ofn)) return;
 
-    const std::vector<OpmlEntry> entries = ParseOpmlFile(path);
+    std::vector<OpmlEntry> entries = ParseOpmlFile(path);
     if (entries.empty()) {
         SayPodcastText("No feeds found in file");
         return;
     }
-    SayPodcastTextNow("Importing feeds");
+    SayPodcastText("Importing feeds");
+    // The untitled feeds are asked for their titles on a worker; the
+    // subscriptions are stored when it is done.
+    auto request = std::make_unique<PodcastRequest>();
+    request->task = PodcastTask::ImportTitles;
+    request->entries = entries;
+    request->stop = PodcastState().importStop;
+    if (StartPodcastDialogRequest(dialog, std::move(request))) return;
+    PodcastRequest untitled;  // no worker: the feeds keep the titles the file gives
+    untitled.entries = std::move(entries);
+    FinishOpmlImport(dialog, untitled);
+}
+
+// Only http(s) outlines become subscriptions; the others count as skipped
+// and were never fetched.
+void FinishOpmlImport(HWND dialog, PodcastRequest& request) {
     int imported = 0, skipped = 0;
-    for (const OpmlEntry& entry : entries) {
-        std::wstring title = entry.title;
-        if (title.empty()) {
-            std::vector<PodcastEpisode> episodes;
-            FetchFeed(entry.feedUrl, &title, &episodes, L"", L"", nullptr);
+    for (const OpmlEntry& entry : request.entries) {
+        if (!IsImportableFeedAddress(entry.feedUrl)) {
+            ++skipped;
+            continue;
         }
-        if (title.empty()) title = TranslateText("Unknown Podcast");
+        const std::wstring title = entry.title.empty() ? std::wstring(TranslateText("Unknown Podcast")) : entry.title;
         if (AddPodcastSubscription(title, entry.feedUrl, L"") >= 1)
             ++imported;
         else

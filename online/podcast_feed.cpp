@@ -8,64 +8,67 @@
 #include <cstdlib>
 #include <cwchar>
 #include <cwctype>
+#include <initializer_list>
 
 #include "common/text_conversion.h"
+#include "common/text_rewrite.h"
 
 namespace {
 
 constexpr size_t npos = std::wstring::npos;
 
-// Replaces every `from` by `to`. Searching again at the replacement makes
-// "&amp;amp;" decode completely, as a search restarted from the beginning
-// would, without going over the text before it again.
-void ReplaceAll(std::wstring& text, std::wstring_view from, std::wstring_view to) {
-    for (size_t p = text.find(from); p != npos; p = text.find(from, p)) text.replace(p, from.size(), to);
+struct Entity {
+    const wchar_t* name;
+    const wchar_t* text;
+};
+
+// Each entity in a pass of its own, in this order.
+std::wstring DecodeInTurn(std::wstring text, std::initializer_list<Entity> entities) {
+    for (const Entity& entity : entities) text = ReplaceAll(text, entity.name, entity.text);
+    return text;
 }
 
 // Removes every complete tag, then decodes &nbsp; and the five XML entities
-// one after another (so "&amp;lt;" ends as "<").
-void StripTagsAndCommonEntities(std::wstring& text) {
-    for (size_t p = text.find(L'<'); p != npos; p = text.find(L'<', p)) {
-        const size_t gt = text.find(L'>', p);
-        if (gt == npos) break;
-        text.erase(p, gt - p + 1);
-    }
-    ReplaceAll(text, L"&nbsp;", L" ");
-    ReplaceAll(text, L"&amp;", L"&");
-    ReplaceAll(text, L"&quot;", L"\"");
-    ReplaceAll(text, L"&apos;", L"'");
-    ReplaceAll(text, L"&lt;", L"<");
-    ReplaceAll(text, L"&gt;", L">");
+// one after another (so "&amp;lt;" ends as "<", "&amp;nbsp;" as "&nbsp;").
+std::wstring StripTagsAndCommonEntities(std::wstring_view html) {
+    return DecodeInTurn(RemoveTags(html), {{L"&nbsp;", L" "}, {L"&amp;", L"&"}, {L"&quot;", L"\""},
+                                           {L"&apos;", L"'"}, {L"&lt;", L"<"}, {L"&gt;", L">"}});
 }
 
-void DecodeXmlEntities(std::wstring& text) {
-    ReplaceAll(text, L"&amp;", L"&");
-    ReplaceAll(text, L"&lt;", L"<");
-    ReplaceAll(text, L"&gt;", L">");
-    ReplaceAll(text, L"&quot;", L"\"");
-    ReplaceAll(text, L"&apos;", L"'");
+std::wstring DecodeXmlEntities(std::wstring_view text) {
+    return DecodeInTurn(std::wstring(text), {{L"&amp;", L"&"}, {L"&lt;", L"<"}, {L"&gt;", L">"}, {L"&quot;", L"\""},
+                                             {L"&apos;", L"'"}});
 }
 
 // "&#233;" and "&#xE9;": values 1..65535 within 7 characters of the "&".
-void DecodeNumericReferences(std::wstring& text) {
-    for (size_t at = text.find(L"&#"); at != npos; at = text.find(L"&#", at)) {
-        const size_t semi = text.find(L';', at);
-        if (semi == npos || semi - at > 7) {
-            ++at;
-            continue;
+// The character a reference stands for is looked at again, so "&#38;#233;"
+// ends as U+00E9. One pass, compacting the text as ReplaceAll does.
+std::wstring DecodeNumericReferences(std::wstring text) {
+    size_t write = 0, read = 0;
+    const size_t end = text.size();
+    while (read < end) {
+        if (text[read] == L'&' && read + 1 < end && text[read + 1] == L'#') {
+            const size_t window = std::min<size_t>(end, read + 8);
+            size_t semi = read + 2;
+            while (semi < window && text[semi] != L';') ++semi;
+            if (semi < window) {
+                const std::wstring digits = text.substr(read + 2, semi - read - 2);
+                long value = 0;
+                if (!digits.empty() && (digits[0] == L'x' || digits[0] == L'X'))
+                    value = std::wcstol(digits.c_str() + 1, nullptr, 16);
+                else
+                    value = std::wcstol(digits.c_str(), nullptr, 10);
+                if (value >= 1 && value <= 65535) {
+                    read = semi;
+                    text[read] = static_cast<wchar_t>(value);
+                    continue;
+                }
+            }
         }
-        std::wstring digits = text.substr(at + 2, semi - at - 2);
-        long value = 0;
-        if (!digits.empty() && (digits[0] == L'x' || digits[0] == L'X'))
-            value = std::wcstol(digits.c_str() + 1, nullptr, 16);
-        else
-            value = std::wcstol(digits.c_str(), nullptr, 10);
-        if (value >= 1 && value <= 65535) {
-            text.replace(at, semi - at + 1, 1, static_cast<wchar_t>(value));
-        } else {
-            ++at;
-        }
+        text[write++] = text[read++];
     }
+    text.resize(write);
+    return text;
 }
 
 // The quoted value that starts after `pattern` (which ends with its quote).
@@ -80,10 +83,7 @@ std::wstring QuotedAfter(const std::wstring& text, size_t from, std::wstring_vie
 
 // An attribute value holding an address: XML escapes such as "&amp;" in a
 // query stand for their characters.
-std::wstring AddressAttribute(std::wstring value) {
-    DecodeXmlEntities(value);
-    return value;
-}
+std::wstring AddressAttribute(const std::wstring& value) { return DecodeXmlEntities(value); }
 
 // Reads an integer as "%d" does: blanks, a sign, at least one digit;
 // saturated. False when no digit follows.
@@ -136,6 +136,9 @@ std::wstring UpToZero(std::wstring text) {
     if (zero != npos) text.resize(zero);
     return text;
 }
+
+bool IsHighSurrogate(wchar_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool IsLowSurrogate(wchar_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
 } // namespace
 
@@ -196,10 +199,7 @@ std::wstring XmlTagText(const std::wstring& text, const std::wstring& tag) {
         const size_t end = content.rfind(L"]]>");
         if (cdata != npos && end != npos && end >= cdata + 9) content = content.substr(cdata + 9, end - cdata - 9);
     }
-    DecodeXmlEntities(content);
-    ReplaceAll(content, L"&nbsp;", L" ");
-    DecodeNumericReferences(content);
-    return content;
+    return DecodeNumericReferences(ReplaceAll(DecodeXmlEntities(content), L"&nbsp;", L" "));
 }
 
 std::wstring FindEnclosureUrl(const std::wstring& itemText) {
@@ -278,17 +278,11 @@ bool ParseFeedText(const std::wstring& text, std::wstring* channelTitle, std::ve
 }
 
 std::wstring HtmlToText(const std::wstring& html) {
-    std::wstring text = html;
-    for (size_t p = text.find(L"<br"); p != npos; p = text.find(L"<br", p)) {
-        const size_t gt = text.find(L'>', p);
-        if (gt == npos) break;
-        text.replace(p, gt - p + 1, L"\n");
-    }
-    ReplaceAll(text, L"</p>", L"\n\n");
-    ReplaceAll(text, L"</div>", L"\n");
-    StripTagsAndCommonEntities(text);
-    ReplaceAll(text, L"&#39;", L"'");
-    ReplaceAll(text, L"\n\n\n", L"\n\n");
+    std::wstring text = ReplaceTagsStartingWith(html, L"<br", L"\n");
+    text = ReplaceAll(text, L"</p>", L"\n\n");
+    text = ReplaceAll(text, L"</div>", L"\n");
+    text = ReplaceAll(StripTagsAndCommonEntities(text), L"&#39;", L"'");
+    text = ReplaceAll(text, L"\n\n\n", L"\n\n");
     std::wstring out;
     out.reserve(text.size() + text.size() / 16);
     for (size_t i = 0; i < text.size(); ++i) {
@@ -296,6 +290,46 @@ std::wstring HtmlToText(const std::wstring& html) {
         out.push_back(text[i]);
     }
     return out;
+}
+
+// An edit control lays out all of its text at every change, each paragraph in
+// time that grows with the square of its length: under Wine 20 000
+// characters without a line break take two seconds, in 1000-character
+// paragraphs a tenth of that.
+std::wstring DescriptionFieldText(const std::wstring& html) {
+    constexpr size_t kParagraphChars = 1000, kFieldChars = 20000;
+    const std::wstring text = HtmlToText(html);
+    std::wstring out;
+    out.reserve(std::min(text.size(), kFieldChars) + 8);
+    size_t lineStart = 0, lastSpace = npos;
+    for (size_t i = 0; i < text.size() && out.size() <= kFieldChars; ++i) {
+        const wchar_t c = text[i];
+        if (c == L'\n') {
+            out.push_back(c);
+            lineStart = out.size();
+            lastSpace = npos;
+            continue;
+        }
+        if (out.size() - lineStart >= kParagraphChars && c != L'\r' && !IsLowSurrogate(c)) {
+            if (lastSpace != npos && lastSpace > lineStart) {
+                out[lastSpace] = L'\r';
+                out.insert(lastSpace + 1, 1, L'\n');
+                lineStart = lastSpace + 2;
+            } else {
+                out += L"\r\n";
+                lineStart = out.size();
+            }
+            lastSpace = npos;
+        }
+        if (c == L' ') lastSpace = out.size();
+        out.push_back(c);
+    }
+    if (out.size() <= kFieldChars) return out;
+    size_t cut = kFieldChars - 3;
+    if (IsHighSurrogate(out[cut - 1])) --cut;  // a pair stays whole
+    if (out[cut - 1] == L'\r') --cut;          // and so does a line end
+    out.resize(cut);
+    return out + L"...";
 }
 
 bool ParseChaptersText(const std::wstring& json, std::vector<PodcastChapter>* chapters) {
@@ -357,22 +391,18 @@ std::wstring UrlFileExtension(const std::wstring& url) {
     const size_t slash = path.rfind(L'/');
     if (dot == npos || slash == npos || dot < slash) return L".mp3";
     const std::wstring extension = path.substr(dot);
-    if (extension.size() < 2 || extension.size() > 6) return L".mp3";
-    for (size_t i = 1; i < extension.size(); ++i) {
-        const wchar_t c = extension[i];
-        const bool ok = (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9');
-        if (!ok) return L".mp3";
-    }
-    // A downloaded episode is never saved as something Windows would run.
-    static const wchar_t* const kRunnable[] = {L".exe", L".com", L".bat", L".cmd", L".scr", L".pif", L".msi",
-                                               L".msp", L".vbs", L".vbe", L".js",  L".jse", L".wsf", L".wsh",
-                                               L".ps1", L".lnk", L".dll", L".cpl", L".hta", L".reg", L".jar",
-                                               L".url", L".inf", L".sys", L".appx"};
+    // Only the types an episode may be: whatever else a feed names (.msc,
+    // .chm, .scf and every other type Windows might open by running
+    // something) is saved as .mp3.
+    static const wchar_t* const kMediaTypes[] = {
+        L".mp3", L".m4a", L".m4b", L".aac", L".ogg", L".oga",  L".opus", L".flac", L".wav", L".wma",
+        L".aif", L".aiff", L".mka", L".mp2", L".mpga", L".amr", L".spx",  L".mp4",  L".m4v", L".mov",
+        L".mkv", L".webm", L".avi", L".wmv", L".mpg",  L".mpeg", L".3gp", L".ogv"};
     std::wstring lower = extension;
-    for (wchar_t& c : lower) c = static_cast<wchar_t>(std::towlower(c));
-    for (const wchar_t* runnable : kRunnable)
-        if (lower == runnable) return L".mp3";
-    return extension;
+    for (wchar_t& c : lower) c = c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c;
+    for (const wchar_t* media : kMediaTypes)
+        if (lower == media) return extension;
+    return L".mp3";
 }
 
 std::wstring FormatFetchReport(const std::wstring& feedUrl, const FetchReport& report) {
@@ -397,8 +427,7 @@ std::wstring EpisodeListLine(const PodcastEpisode& episode) {
     const size_t comma = episode.pubDate.find(L',');
     if (comma != npos && comma + 12 < episode.pubDate.size()) line += L" (" + episode.pubDate.substr(comma + 2, 11) + L")";
 
-    std::wstring snippet = episode.description;
-    StripTagsAndCommonEntities(snippet);
+    std::wstring snippet = StripTagsAndCommonEntities(episode.description);
     const size_t first = snippet.find_first_not_of(L" \n\r\t");
     snippet.erase(0, first == npos ? snippet.size() : first);
     if (snippet.size() > 150) snippet = snippet.substr(0, 147) + L"...";

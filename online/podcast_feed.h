@@ -64,15 +64,21 @@ int32_t ParseDurationSeconds(const std::wstring& text);
 // breaks in a row, CR LF line ends.
 std::wstring HtmlToText(const std::wstring& html);
 
+// What the description field shows of a description: HtmlToText, each
+// paragraph longer than 1000 characters broken into lines of at most that
+// many (at its last space, where it has one), and at most the first 20 000
+// characters, the last three "..." when there was more.
+std::wstring DescriptionFieldText(const std::wstring& html);
+
 // The chapters of a chapters document ("chapters": [{"startTime": s,
 // "title": "..."}, ...]) sorted by start (equal starts keep their order);
 // false when it holds none.
 bool ParseChaptersText(const std::wstring& json, std::vector<PodcastChapter>* chapters);
 
-// The extension, with its point, of the last path segment of an address
-// (query and fragment cut off): 1 to 5 ASCII letters or digits after the
-// last "."; ".mp3" for anything else and for the types Windows runs (.exe,
-// .bat, .lnk ...).
+// The extension, with its point and in its own case, of the last path
+// segment of an address (query and fragment cut off) when it names an audio
+// or video type a podcast may have (.mp3, .m4a, .ogg, .opus, .mp4 ...);
+// ".mp3" for anything else.
 std::wstring UrlFileExtension(const std::wstring& url);
 
 // The multi-line report of a failed feed request (CR LF line ends).

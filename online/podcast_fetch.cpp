@@ -1,7 +1,6 @@
 #include "online/podcast_fetch.h"
 
 #include "online/podcast_http.h"
-#include "settings/services.h"
 
 bool FetchFeed(const std::wstring& feedUrl, std::wstring* channelTitle, std::vector<PodcastEpisode>* episodes,
                const std::wstring& username, const std::wstring& password, FetchReport* report) {
@@ -20,9 +19,9 @@ bool LoadPodcastChapters(const std::wstring& chaptersUrl, std::vector<Chapter>* 
     return !chapters->empty();
 }
 
-bool SearchItunes(const std::wstring& term, std::vector<PodcastSearchResult>* results) {
+bool SearchItunes(const std::wstring& base, const std::wstring& term, std::vector<PodcastSearchResult>* results) {
     results->clear();
-    const std::wstring reply = PodcastHttpGet(ItunesSearchAddress(ItunesBaseAddress(), term));
+    const std::wstring reply = PodcastHttpGet(ItunesSearchAddress(base, term));
     if (reply.empty()) return false;
     *results = ParseItunesResults(reply);
     return !results->empty();

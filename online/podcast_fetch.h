@@ -1,6 +1,7 @@
 #pragma once
-// A feed or a chapters document fetched and read in one call. Blocking, on
-// the calling thread (the Podcasts dialog's: the user-interface thread).
+// A feed, a chapters document or a directory search fetched and read in one
+// call. Blocking, on the calling thread (the Podcasts dialog's workers,
+// online/podcast_requests.h); any thread.
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@ bool FetchFeed(const std::wstring& feedUrl, std::wstring* channelTitle, std::vec
 // list) when it cannot be fetched or holds none. Never sends credentials.
 bool LoadPodcastChapters(const std::wstring& chaptersUrl, std::vector<Chapter>* chapters);
 
-// Searches the podcast directory at [Services] Itunes; true when at least one
-// result was found (the list is cleared first).
-bool SearchItunes(const std::wstring& term, std::vector<PodcastSearchResult>* results);
+// Searches the podcast directory at `base` ([Services] Itunes, read by the
+// caller); true when at least one result was found (the list is cleared
+// first).
+bool SearchItunes(const std::wstring& base, const std::wstring& term, std::vector<PodcastSearchResult>* results);

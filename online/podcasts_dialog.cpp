@@ -1,8 +1,8 @@
 // The Podcasts dialog: subscriptions, the episodes of the loaded feed with
 // their description, playing and previewing, the directory search and
-// subscribing. Feed loads, previews, chapter documents and searches run on
-// this thread and block the dialog, each bounded by the podcast GET's
-// limits; downloads run in the download manager.
+// subscribing. Feed loads, previews, chapter documents, searches and added
+// feeds are fetched on workers (podcast_requests.h) and finished here when
+// their answer arrives; downloads run in the download manager.
 #include "online/podcasts_dialog.h"
 
 #include <windows.h>
@@ -21,6 +21,7 @@
 #include "online/podcasts_internal.h"
 #include "resources/podcasts_ids.h"
 #include "settings/localization.h"
+#include "settings/services.h"
 #include "speech/log.h"
 #include "speech/speech_queue.h"
 
@@ -78,27 +79,43 @@ void NotifyEpisodeCaret(HWND list) {
 
 void LoadEpisodes(HWND dialog, const PodcastSubscription& subscription) {
     PodcastDialogState& state = PodcastState();
-    HWND list = Item(dialog, IDC_PODCAST_EPISODES);
-    SendMessageW(list, LB_RESETCONTENT, 0, 0);
+    SendMessageW(Item(dialog, IDC_PODCAST_EPISODES), LB_RESETCONTENT, 0, 0);
     state.episodes.clear();
     SetDlgItemTextW(dialog, IDC_PODCAST_DESCRIPTION, L"");
-    SayPodcastTextNow("Loading episodes");
+    SayPodcastText("Loading episodes");
 
-    std::wstring username, password, title;
-    GetPodcastCredentials(subscription.id, &username, &password);
-    FetchReport report;
-    const bool loaded = FetchFeed(subscription.feed_url, &title, &state.episodes, username, password, &report);
-    WipeText(password);
-    if (!loaded) {
-        state.episodes.clear();
+    auto request = std::make_unique<PodcastRequest>();
+    request->task = PodcastTask::LoadEpisodes;
+    request->url = subscription.feed_url;
+    GetPodcastCredentials(subscription.id, &request->username, &request->password);
+    state.pendingLoad = StartPodcastDialogRequest(dialog, std::move(request));
+    if (!state.pendingLoad) SayPodcastText("Failed to load episodes");
+}
+
+// All lines at once, with the list's drawing off, so a feed of 100 000
+// episodes fills it in one go.
+void FillEpisodesList(HWND list, const std::vector<std::wstring>& lines) {
+    size_t chars = 0;
+    for (const std::wstring& line : lines) chars += line.size() + 1;
+    SendMessageW(list, WM_SETREDRAW, FALSE, 0);
+    SendMessageW(list, LB_INITSTORAGE, lines.size(), static_cast<LPARAM>(chars * sizeof(wchar_t)));
+    for (const std::wstring& line : lines) SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(line.c_str()));
+    SendMessageW(list, WM_SETREDRAW, TRUE, 0);
+    InvalidateRect(list, nullptr, TRUE);
+}
+
+void OnEpisodesLoaded(HWND dialog, PodcastRequest& request) {
+    PodcastDialogState& state = PodcastState();
+    if (request.serial != state.pendingLoad) return;  // another load was asked for since
+    state.pendingLoad = 0;
+    if (!request.ok) {
         SayPodcastText("Failed to load episodes");
-        ShowTextDialog(TranslateText("Podcast Load Failed"), FormatFetchReport(subscription.feed_url, report));
+        ShowTextDialog(TranslateText("Podcast Load Failed"), FormatFetchReport(request.url, request.report));
         return;
     }
-    SendMessageW(list, WM_SETREDRAW, FALSE, 0);
-    for (const PodcastEpisode& episode : state.episodes)
-        SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(EpisodeListLine(episode).c_str()));
-    SendMessageW(list, WM_SETREDRAW, TRUE, 0);
+    state.episodes = std::move(request.episodes);
+    HWND list = Item(dialog, IDC_PODCAST_EPISODES);
+    FillEpisodesList(list, request.lines);
     SendMessageW(list, LB_SETSEL, FALSE, -1);
     SendMessageW(list, LB_SETSEL, TRUE, 0);
     SendMessageW(list, LB_SETCARETINDEX, 0, FALSE);
@@ -118,10 +135,23 @@ bool OpenSelectedSubscription(HWND dialog) {
     return true;
 }
 
+// The subscription is touched whatever the load's outcome.
 void RefreshSelectedSubscription(HWND dialog) {
     if (OpenSelectedSubscription(dialog)) TouchPodcastSubscription(PodcastState().currentSubscriptionId);
 }
 
+void PlayEpisodes(const std::vector<std::wstring>& addresses, const std::vector<Chapter>* chapters) {
+    PodcastState().pendingPlay = 0;
+    ReplacePlaylist(addresses);
+    if (chapters && !chapters->empty()) SetChapters(*chapters);
+    PlayPlaylistItem(0, true);
+    if (addresses.size() == 1)
+        SayPodcastText("Playing");
+    else
+        SayPodcastCount("Playing %d episodes", static_cast<int>(addresses.size()));
+}
+
+// The first selected episode's chapters are fetched first, when it has any.
 void PlaySelectedEpisodes(HWND dialog) {
     PodcastDialogState& state = PodcastState();
     const std::vector<int> selected = SelectedItems(Item(dialog, IDC_PODCAST_EPISODES));
@@ -131,43 +161,51 @@ void PlaySelectedEpisodes(HWND dialog) {
         if (index >= 0 && static_cast<size_t>(index) < state.episodes.size())
             addresses.push_back(state.episodes[static_cast<size_t>(index)].audioUrl);
     if (addresses.empty()) return;
-    ReplacePlaylist(addresses);
     const int first = selected.front();
-    if (first >= 0 && static_cast<size_t>(first) < state.episodes.size()) {
-        const std::wstring& chaptersUrl = state.episodes[static_cast<size_t>(first)].chaptersUrl;
-        std::vector<Chapter> chapters;
-        if (!chaptersUrl.empty() && LoadPodcastChapters(chaptersUrl, &chapters)) SetChapters(chapters);
+    if (first >= 0 && static_cast<size_t>(first) < state.episodes.size() &&
+        !state.episodes[static_cast<size_t>(first)].chaptersUrl.empty()) {
+        auto request = std::make_unique<PodcastRequest>();
+        request->task = PodcastTask::Chapters;
+        request->url = state.episodes[static_cast<size_t>(first)].chaptersUrl;
+        request->playlist = addresses;
+        state.pendingPlay = StartPodcastDialogRequest(dialog, std::move(request));
+        if (state.pendingPlay) return;
     }
-    PlayPlaylistItem(0, true);
-    if (addresses.size() == 1)
-        SayPodcastText("Playing");
-    else
-        SayPodcastCount("Playing %d episodes", static_cast<int>(addresses.size()));
+    PlayEpisodes(addresses, nullptr);
+}
+
+void OnChaptersLoaded(PodcastRequest& request) {
+    if (request.serial != PodcastState().pendingPlay) return;  // something else was played since
+    PlayEpisodes(request.playlist, request.ok ? &request.chapters : nullptr);
 }
 
 void PlayCaretEpisode(HWND dialog) {
     PodcastDialogState& state = PodcastState();
     const LRESULT caret = SendMessageW(Item(dialog, IDC_PODCAST_EPISODES), LB_GETCARETINDEX, 0, 0);
     if (caret < 0 || static_cast<size_t>(caret) >= state.episodes.size()) return;
-    ReplacePlaylist({state.episodes[static_cast<size_t>(caret)].audioUrl});
-    PlayPlaylistItem(0, true);
-    SayPodcastText("Playing");
+    PlayEpisodes({state.episodes[static_cast<size_t>(caret)].audioUrl}, nullptr);
 }
 
 void PreviewSelectedResult(HWND dialog) {
     PodcastDialogState& state = PodcastState();
     const int row = SelectedRow(Item(dialog, IDC_PODCAST_RESULTS), state.results.size());
     if (row < 0) return;
-    SayPodcastTextNow("Loading preview");
-    std::wstring title;
-    std::vector<PodcastEpisode> episodes;
-    if (!FetchFeed(state.results[static_cast<size_t>(row)].feedUrl, &title, &episodes, L"", L"", nullptr)) {
+    SayPodcastText("Loading preview");
+    auto request = std::make_unique<PodcastRequest>();
+    request->task = PodcastTask::Preview;
+    request->url = state.results[static_cast<size_t>(row)].feedUrl;
+    state.pendingPlay = StartPodcastDialogRequest(dialog, std::move(request));
+    if (!state.pendingPlay) SayPodcastText("No episodes found");
+}
+
+void OnPreviewLoaded(PodcastRequest& request) {
+    if (request.serial != PodcastState().pendingPlay) return;
+    if (!request.ok || request.episodes.empty()) {
+        PodcastState().pendingPlay = 0;
         SayPodcastText("No episodes found");
         return;
     }
-    ReplacePlaylist({episodes.front().audioUrl});
-    PlayPlaylistItem(0, true);
-    SayPodcastText("Playing");
+    PlayEpisodes({request.episodes.front().audioUrl}, nullptr);
 }
 
 void SearchDirectory(HWND dialog) {
@@ -175,13 +213,27 @@ void SearchDirectory(HWND dialog) {
     wchar_t text[kSearchChars] = {};
     GetDlgItemTextW(dialog, IDC_PODCAST_SEARCH_TEXT, text, kSearchChars);
     if (!text[0]) return;
-    SayPodcastTextNow("Searching");
-    HWND list = Item(dialog, IDC_PODCAST_RESULTS);
-    SendMessageW(list, LB_RESETCONTENT, 0, 0);
-    if (!SearchItunes(text, &state.results)) {
+    SayPodcastText("Searching");
+    SendMessageW(Item(dialog, IDC_PODCAST_RESULTS), LB_RESETCONTENT, 0, 0);
+    state.results.clear();
+    auto request = std::make_unique<PodcastRequest>();
+    request->task = PodcastTask::Search;
+    request->itunesBase = ItunesBaseAddress();
+    request->term = text;
+    state.pendingSearch = StartPodcastDialogRequest(dialog, std::move(request));
+    if (!state.pendingSearch) SayPodcastText("No results");
+}
+
+void OnSearchDone(HWND dialog, PodcastRequest& request) {
+    PodcastDialogState& state = PodcastState();
+    if (request.serial != state.pendingSearch) return;
+    state.pendingSearch = 0;
+    state.results = std::move(request.results);
+    if (!request.ok || state.results.empty()) {
         SayPodcastText("No results");
         return;
     }
+    HWND list = Item(dialog, IDC_PODCAST_RESULTS);
     for (const PodcastSearchResult& result : state.results) {
         std::wstring line = result.name;
         if (!result.artist.empty()) line += L" - " + result.artist;
@@ -209,35 +261,67 @@ void SubscribeToSelectedResult(HWND dialog) {
 }
 
 void AddFeedAddress(HWND dialog) {
-    AddPodcastRequest request;
-    if (RunAddPodcastDialog(dialog, &request) != IDOK || request.url.empty()) {
-        WipeText(request.password);
+    AddPodcastRequest typed;
+    if (RunAddPodcastDialog(dialog, &typed) != IDOK || typed.url.empty()) {
+        WipeText(typed.password);
         return;
     }
-    SayPodcastTextNow("Fetching feed");
-    std::wstring title;
-    std::vector<PodcastEpisode> episodes;
-    FetchReport report;
-    const bool fetched = FetchFeed(request.url, &title, &episodes, request.username, request.password, &report);
-    if (fetched) {
-        const std::wstring name = title.empty() ? std::wstring(TranslateText("Unknown Podcast")) : title;
-        const int id = AddPodcastSubscription(name, request.url, L"");
-        if (id >= 1) {
-            const bool credentials = !request.username.empty() || !request.password.empty();
-            if (credentials && !SetPodcastCredentials(id, request.username, request.password))
-                LogPrintf("podcasts", "the credentials of subscription %d could not be stored", id);
-            RefreshSubscriptionsList(dialog);
-            SayPodcastText("Podcast added");
-        } else {
-            SayPodcastText("Already subscribed or failed");
-        }
-    } else {
+    SayPodcastText("Fetching feed");
+    auto request = std::make_unique<PodcastRequest>();
+    request->task = PodcastTask::AddFeed;
+    request->url = typed.url;
+    request->username = typed.username;
+    request->password = typed.password;
+    WipeText(typed.password);
+    if (!StartPodcastDialogRequest(dialog, std::move(request))) SayPodcastText("Failed to fetch feed");
+}
+
+// Several added feeds may be under way at once; each is finished.
+void OnFeedAdded(HWND dialog, PodcastRequest& request) {
+    if (!request.ok) {
         SayPodcastText("Failed to fetch feed");
-        if (report.errorText == kCredentialsNeedHttpsText)
-            SpeakText(TranslateUtf8("User name and password are sent only over https"), false);
-        ShowTextDialog(TranslateText("Podcast Fetch Failed"), FormatFetchReport(request.url, report));
+        if (request.report.errorText == kCredentialsNeedHttpsText)
+            SpeakText(TranslateUtf8("User name and password are sent only over https"), true);
+        ShowTextDialog(TranslateText("Podcast Fetch Failed"), FormatFetchReport(request.url, request.report));
+        return;
     }
-    WipeText(request.password);
+    const std::wstring name =
+        request.channelTitle.empty() ? std::wstring(TranslateText("Unknown Podcast")) : request.channelTitle;
+    const int id = AddPodcastSubscription(name, request.url, L"");
+    if (id < 1) {
+        SayPodcastText("Already subscribed or failed");
+        return;
+    }
+    const bool credentials = !request.username.empty() || !request.password.empty();
+    if (credentials && !SetPodcastCredentials(id, request.username, request.password))
+        LogPrintf("podcasts", "the credentials of subscription %d could not be stored", id);
+    RefreshSubscriptionsList(dialog);
+    SayPodcastText("Podcast added");
+}
+
+void OnRequestDone(HWND dialog, LPARAM lParam) {
+    std::unique_ptr<PodcastRequest> request(reinterpret_cast<PodcastRequest*>(lParam));
+    if (!request || request->opening != PodcastState().opening) return;  // for a dialog opened before
+    switch (request->task) {
+    case PodcastTask::LoadEpisodes: OnEpisodesLoaded(dialog, *request); break;
+    case PodcastTask::Preview: OnPreviewLoaded(*request); break;
+    case PodcastTask::Search: OnSearchDone(dialog, *request); break;
+    case PodcastTask::AddFeed: OnFeedAdded(dialog, *request); break;
+    case PodcastTask::Chapters: OnChaptersLoaded(*request); break;
+    case PodcastTask::ImportTitles: FinishOpmlImport(dialog, *request); break;
+    }
+}
+
+// At the dialog's end: the answers still to come find no dialog (their
+// workers drop them), those already queued are dropped here, and an import
+// asks no further feed.
+void ForgetRequests(HWND dialog) {
+    PodcastDialogState& state = PodcastState();
+    if (state.importStop) *state.importStop = true;
+    state.pendingLoad = state.pendingSearch = state.pendingPlay = 0;
+    MSG queued;
+    while (PeekMessageW(&queued, dialog, MSG_PODCAST_REQUEST_DONE, MSG_PODCAST_REQUEST_DONE, PM_REMOVE))
+        delete reinterpret_cast<PodcastRequest*>(queued.lParam);
 }
 
 void Unsubscribe(HWND list) {
@@ -301,8 +385,11 @@ LRESULT CALLBACK SubscriptionsListProc(HWND list, UINT message, WPARAM wParam, L
 
 LRESULT CALLBACK EpisodesListProc(HWND list, UINT message, WPARAM wParam, LPARAM lParam) {
     const WNDPROC previous = PodcastState().episodesProc;
-    const bool controlOnly = ControlHeld() && !ShiftHeld();
-    const int count = ListCount(list);
+    // Asked only for keys: the list's own messages (LB_GETCOUNT among them)
+    // come through here too, and a question sent from every one would ask
+    // itself again without end.
+    const bool controlOnly = (message == WM_KEYDOWN || message == WM_CHAR) && ControlHeld() && !ShiftHeld();
+    const int count = message == WM_KEYDOWN && controlOnly ? ListCount(list) : 0;
     if (message == WM_KEYDOWN && controlOnly && count > 0) {
         const int caret = static_cast<int>(SendMessageW(list, LB_GETCARETINDEX, 0, 0));
         if (wParam == VK_UP || wParam == VK_DOWN) {
@@ -369,6 +456,9 @@ void OnInitDialog(HWND dialog) {
     state.results.clear();
     state.currentSubscriptionId = -1;
     state.lastEpisodeCaret = -1;
+    ++state.opening;
+    state.pendingLoad = state.pendingSearch = state.pendingPlay = 0;
+    state.importStop = std::make_shared<std::atomic<bool>>(false);
     ShowPodcastTab(dialog, 0);
     SetFocus(Item(dialog, IDC_PODCAST_SUBSCRIPTIONS));
 }
@@ -437,7 +527,7 @@ void OnCommand(HWND dialog, int id, int code) {
 void ShowEpisodeDescription(HWND dialog, WPARAM index) {
     const PodcastDialogState& state = PodcastState();
     if (index < state.episodes.size())
-        SetDlgItemTextW(dialog, IDC_PODCAST_DESCRIPTION, HtmlToText(state.episodes[index].description).c_str());
+        SetDlgItemTextW(dialog, IDC_PODCAST_DESCRIPTION, DescriptionFieldText(state.episodes[index].description).c_str());
     else
         SetDlgItemTextW(dialog, IDC_PODCAST_DESCRIPTION, L"");
     HWND edit = Item(dialog, IDC_PODCAST_DESCRIPTION);
@@ -459,6 +549,8 @@ INT_PTR HandleMessage(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
         return FALSE;
     }
     case MSG_SHOW_EPISODE_DESCRIPTION: ShowEpisodeDescription(dialog, wParam); return TRUE;
+    case MSG_PODCAST_REQUEST_DONE: OnRequestDone(dialog, lParam); return TRUE;
+    case WM_DESTROY: ForgetRequests(dialog); return FALSE;
     case WM_COMMAND: OnCommand(dialog, LOWORD(wParam), HIWORD(wParam)); return TRUE;
     }
     return FALSE;
@@ -473,11 +565,6 @@ INT_PTR CALLBACK PodcastsDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARA
     }
 }
 
-void Speak(const std::string& text, bool now) {
-    SpeakText(text, true);
-    if (now) FlushSpeechQueue();
-}
-
 } // namespace
 
 PodcastDialogState& PodcastState() {
@@ -485,8 +572,16 @@ PodcastDialogState& PodcastState() {
     return *state;
 }
 
-void SayPodcastText(const char* key) { Speak(TranslateUtf8(key), false); }
-void SayPodcastTextNow(const char* key) { Speak(TranslateUtf8(key), true); }
+void SayPodcastText(const char* key) { SpeakText(TranslateUtf8(key), true); }
+
+unsigned StartPodcastDialogRequest(HWND dialog, std::unique_ptr<PodcastRequest> request) {
+    PodcastDialogState& state = PodcastState();
+    request->opening = state.opening;
+    request->serial = ++state.lastSerial;
+    if (request->serial == 0) request->serial = ++state.lastSerial;
+    const unsigned serial = request->serial;
+    return StartPodcastRequest(dialog, std::move(request)) ? serial : 0;
+}
 
 void SayPodcastCount(const char* format, int count) {
     char text[256];

@@ -3,11 +3,14 @@
 // announcements and the commands of its buttons. UI thread only.
 #include <windows.h>
 
+#include <atomic>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "online/podcast_feed.h"
 #include "online/podcast_fetch.h"
+#include "online/podcast_requests.h"
 #include "settings/database.h"
 
 struct PodcastDialogState {
@@ -16,6 +19,14 @@ struct PodcastDialogState {
     std::vector<PodcastSearchResult> results;        // list 962, the last search
     int currentSubscriptionId = -1;                  // whose episodes are loaded; names the download folder
     int lastEpisodeCaret = -1;                       // last caret index reported to the description
+    // Requests run on workers (podcast_requests.h). Each opening of the
+    // dialog gets a number of its own, and the answers of an earlier one are
+    // dropped. A feed load, a search and a play (preview, or chapters before
+    // playing) each wait for the latest request of their kind: 0 when none.
+    unsigned opening = 0;
+    unsigned lastSerial = 0;
+    unsigned pendingLoad = 0, pendingSearch = 0, pendingPlay = 0;
+    std::shared_ptr<std::atomic<bool>> importStop;  // set when the dialog closes
     WNDPROC subscriptionsProc = nullptr;
     WNDPROC episodesProc = nullptr;
     WNDPROC descriptionProc = nullptr;
@@ -27,9 +38,10 @@ PodcastDialogState& PodcastState();
 void SayPodcastText(const char* key);
 void SayPodcastCount(const char* format, int count);
 void SayPodcastCounts(const char* format, int first, int second);
-// For texts said just before a request that blocks this thread: spoken now,
-// not after the request.
-void SayPodcastTextNow(const char* key);
+
+// Starts a request for this opening of the dialog; its serial, 0 when no
+// worker could start (the request is then dropped).
+unsigned StartPodcastDialogRequest(HWND dialog, std::unique_ptr<PodcastRequest> request);
 
 // Empties list 952 and reloads it from the database; nothing selected.
 void RefreshSubscriptionsList(HWND dialog);
@@ -40,6 +52,8 @@ void DownloadSelectedEpisodes(HWND dialog);
 void DownloadAllEpisodes(HWND dialog);
 void ImportOpml(HWND dialog);
 void ExportOpml(HWND dialog);
+// The end of an import, once the untitled feeds have been asked for their titles.
+void FinishOpmlImport(HWND dialog, PodcastRequest& request);
 
 // The Add Podcast dialog (970). The credentials live only for one Add URL
 // command; the caller wipes them.

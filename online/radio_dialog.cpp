@@ -27,11 +27,11 @@ constexpr wchar_t kAnyCountry[] = L"(Any)";
 constexpr int kMinimumWidth = 300, kMinimumHeight = 200;  // pixels
 constexpr int kQueryLength = 255;                         // characters
 
-const int kFavoritesPage[] = {IDC_RADIO_FAVORITES, IDC_RADIO_ADD, IDC_RADIO_IMPORT, IDC_RADIO_EXPORT,
-                              IDC_RADIO_FAVORITES_HINT};
-const int kSearchPage[] = {IDC_RADIO_SOURCE_LABEL, IDC_RADIO_SOURCE,         IDC_RADIO_QUERY,
-                           IDC_RADIO_SEARCH,       IDC_RADIO_STATIONS_LABEL, IDC_RADIO_RESULTS,
-                           IDC_RADIO_ADD_RESULT,   IDC_RADIO_SEARCH_HINT};
+// The labels and the two hint lines stay shown on both pages (the hints on
+// rows of their own); the country row follows the source.
+const int kFavoritesPage[] = {IDC_RADIO_FAVORITES, IDC_RADIO_ADD, IDC_RADIO_IMPORT, IDC_RADIO_EXPORT};
+const int kSearchPage[] = {IDC_RADIO_SOURCE, IDC_RADIO_QUERY, IDC_RADIO_SEARCH, IDC_RADIO_RESULTS,
+                           IDC_RADIO_ADD_RESULT};
 
 // The tab control lies above the pages (it comes first, for the tab order)
 // and paints over them whenever it is painted alone: every change of the
@@ -71,7 +71,7 @@ void PlaceControls(HWND dialog) {
         {IDC_RADIO_SEARCH, w - 64, 27, 50, 14},
         {IDC_RADIO_RESULTS, 14, 74, w - 28, h - 138},
         {IDC_RADIO_ADD_RESULT, w - 84, h - 54, 70, 14},
-        {IDC_RADIO_FAVORITES_HINT, 7, h - 20, w - 80, 10},
+        {IDC_RADIO_FAVORITES_HINT, 7, h - 32, w - 80, 10},
         {IDC_RADIO_SEARCH_HINT, 7, h - 20, w - 80, 10},
         {IDCANCEL, w - 64, h - 22, 50, 14},
     };

@@ -67,10 +67,12 @@ void MoveFavorite(HWND dialog, HWND list, int index, int delta) {
     std::wstring spoken = RadioFavorites[target].name;
     if (target == 0) spoken += TranslateText(" moved to top");
     else spoken += TranslateText(" moved below ") + RadioFavorites[target - 1].name;
-    SaveFavoriteStationOrder(RadioFavorites);
+    // A failed save changes nothing and says nothing; the list is reloaded
+    // all the same.
+    const bool saved = SaveFavoriteStationOrder(RadioFavorites);
     RefreshFavoritesList(dialog);
-    Select(list, target);
-    SpeakWide(spoken, true);
+    Select(list, saved ? target : index);
+    if (saved) SpeakWide(spoken, true);
 }
 
 void CopyFavoriteUrl(HWND dialog, int index) {

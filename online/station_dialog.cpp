@@ -17,12 +17,19 @@ extern std::wstring EditedStationUrl;
 
 namespace {
 
-constexpr int kNameLength = 511;  // characters the fields hold
-constexpr int kUrlLength = 4095;
+// Characters the fields hold: a new station's, and an edited one's.
+constexpr int kAddNameLength = 255, kAddUrlLength = 511;
+constexpr int kEditNameLength = 511, kEditUrlLength = 4095;
 
-void LimitFields(HWND dialog) {
-    SendDlgItemMessageW(dialog, IDC_STATION_NAME, EM_LIMITTEXT, kNameLength, 0);
-    SendDlgItemMessageW(dialog, IDC_STATION_URL, EM_LIMITTEXT, kUrlLength, 0);
+void LimitFields(HWND dialog, int nameLength, int urlLength) {
+    SendDlgItemMessageW(dialog, IDC_STATION_NAME, EM_LIMITTEXT, nameLength, 0);
+    SendDlgItemMessageW(dialog, IDC_STATION_URL, EM_LIMITTEXT, urlLength, 0);
+}
+
+// What a field holds, up to `length` characters (text set from outside
+// may be longer than the limit on typing).
+std::wstring FieldText(HWND dialog, int id, int length) {
+    return ControlText(GetDlgItem(dialog, id)).substr(0, static_cast<size_t>(length));
 }
 
 void Warn(HWND dialog, const char* text, UINT icon, int focus) {
@@ -41,7 +48,7 @@ INT_PTR CALLBACK AddStationDlgProc(HWND dialog, UINT message, WPARAM wParam, LPA
     switch (message) {
     case WM_INITDIALOG: {
         TranslateDialog(dialog);
-        LimitFields(dialog);
+        LimitFields(dialog, kAddNameLength, kAddUrlLength);
         const auto* initial = reinterpret_cast<const std::wstring*>(lParam);
         if (initial && !initial->empty()) SetDlgItemTextW(dialog, IDC_STATION_URL, initial->c_str());
         SetFocus(GetDlgItem(dialog, IDC_STATION_NAME));
@@ -49,8 +56,8 @@ INT_PTR CALLBACK AddStationDlgProc(HWND dialog, UINT message, WPARAM wParam, LPA
     }
     case WM_COMMAND:
         if (LOWORD(wParam) == IDOK) {
-            const std::wstring name = ControlText(GetDlgItem(dialog, IDC_STATION_NAME));
-            const std::wstring url = ControlText(GetDlgItem(dialog, IDC_STATION_URL));
+            const std::wstring name = FieldText(dialog, IDC_STATION_NAME, kAddNameLength);
+            const std::wstring url = FieldText(dialog, IDC_STATION_URL, kAddUrlLength);
             if (name.empty()) {
                 Warn(dialog, "Please enter a station name.", MB_ICONWARNING, IDC_STATION_NAME);
             } else if (url.empty()) {
@@ -78,7 +85,7 @@ INT_PTR CALLBACK EditStationDlgProc(HWND dialog, UINT message, WPARAM wParam, LP
     case WM_INITDIALOG: {
         TranslateDialog(dialog);
         SetWindowTextW(dialog, TranslateText("Edit Station"));
-        LimitFields(dialog);
+        LimitFields(dialog, kEditNameLength, kEditUrlLength);
         SetDlgItemTextW(dialog, IDC_STATION_NAME, EditedStationName.c_str());
         SetDlgItemTextW(dialog, IDC_STATION_URL, EditedStationUrl.c_str());
         HWND name = GetDlgItem(dialog, IDC_STATION_NAME);
@@ -88,8 +95,8 @@ INT_PTR CALLBACK EditStationDlgProc(HWND dialog, UINT message, WPARAM wParam, LP
     }
     case WM_COMMAND:
         if (LOWORD(wParam) == IDOK) {
-            EditedStationName = ControlText(GetDlgItem(dialog, IDC_STATION_NAME));
-            EditedStationUrl = ControlText(GetDlgItem(dialog, IDC_STATION_URL));
+            EditedStationName = FieldText(dialog, IDC_STATION_NAME, kEditNameLength);
+            EditedStationUrl = FieldText(dialog, IDC_STATION_URL, kEditUrlLength);
             EndDialog(dialog, 1);
             return TRUE;
         }

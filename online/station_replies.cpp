@@ -2,6 +2,7 @@
 
 #include <cwctype>
 
+#include "common/text_rewrite.h"
 #include "online/text_extract.h"
 
 namespace {
@@ -11,11 +12,6 @@ bool StartsWithNoCase(std::wstring_view text, std::wstring_view prefix) {
     for (size_t i = 0; i < prefix.size(); ++i)
         if (std::towlower(text[i]) != prefix[i]) return false;
     return true;
-}
-
-void ReplaceRepeatedly(std::wstring& text, std::wstring_view from, std::wstring_view to) {
-    for (size_t at = text.find(from); at != std::wstring::npos; at = text.find(from))
-        text.replace(at, from.size(), to);
 }
 
 // Leading decimal digits; 0 when there are none. Saturates well below overflow.
@@ -68,11 +64,11 @@ std::vector<std::wstring> ReadDirectoryCountries(std::wstring_view reply) {
     return names;
 }
 
-std::wstring DecodeOutlineEntities(std::wstring text) {
-    ReplaceRepeatedly(text, L"&amp;", L"&");
-    ReplaceRepeatedly(text, L"&apos;", L"'");
-    ReplaceRepeatedly(text, L"&quot;", L"\"");
-    return text;
+// Each entity in a pass of its own. A replaced character never ends inside
+// an earlier match, so searching on at the replacement finds what a search
+// from the start would: "&amp;amp;" ends as "&".
+std::wstring DecodeOutlineEntities(std::wstring_view text) {
+    return ReplaceAll(ReplaceAll(ReplaceAll(text, L"&amp;", L"&"), L"&apos;", L"'"), L"&quot;", L"\"");
 }
 
 std::vector<StationSearchResult> ReadTuneInOutlines(std::wstring_view reply) {

@@ -52,4 +52,4 @@ std::wstring CleanIheartStationId(std::wstring_view id);
 
 // "&amp;", then "&apos;", then "&quot;" replaced, each pass searching again
 // from the start after every replacement (so "&amp;amp;" becomes "&").
-std::wstring DecodeOutlineEntities(std::wstring text);
+std::wstring DecodeOutlineEntities(std::wstring_view text);

@@ -17,12 +17,22 @@ std::wstring KeyPattern(std::wstring_view key, std::wstring_view tail) {
 
 bool IsBlank(wchar_t c) { return c == L' ' || c == L'\t'; }
 
+// A quote after an odd number of backslashes is part of the string; after an
+// even number (a value ending in an escaped backslash) it ends it. The runs
+// of backslashes before successive quotes do not overlap, so a scan that
+// asks this at every quote stays linear.
+bool IsEscapedQuote(std::wstring_view text, size_t quote) {
+    size_t backslashes = 0;
+    while (backslashes < quote && text[quote - 1 - backslashes] == L'\\') ++backslashes;
+    return backslashes % 2 == 1;
+}
+
 // The quoted value whose first character is json[start]: up to the first
-// quote that starts it (empty value) or is not preceded by a backslash.
+// quote that starts it (empty value) or is not escaped.
 std::wstring QuotedValue(std::wstring_view json, size_t start) {
     size_t end = start;
     while (end < json.size()) {
-        if (json[end] == L'"' && (end == start || json[end - 1] != L'\\')) break;
+        if (json[end] == L'"' && (end == start || !IsEscapedQuote(json, end))) break;
         ++end;
     }
     return std::wstring(json.substr(start, end - start));
@@ -80,7 +90,7 @@ void ForEachJsonObject(std::wstring_view json, const std::function<void(std::wst
         size_t i = open + 1;
         for (; i < json.size(); ++i) {
             const wchar_t c = json[i];
-            if (c == L'"' && json[i - 1] != L'\\') {
+            if (c == L'"' && !IsEscapedQuote(json, i)) {
                 inString = !inString;
             } else if (!inString) {
                 if (c == L'{') ++depth;
@@ -99,7 +109,7 @@ std::wstring_view JsonArrayText(std::wstring_view json, size_t openBracket) {
     bool inString = false;
     for (size_t i = openBracket + 1; i < json.size(); ++i) {
         const wchar_t c = json[i];
-        if (c == L'"' && json[i - 1] != L'\\') {
+        if (c == L'"' && !IsEscapedQuote(json, i)) {
             inString = !inString;
         } else if (!inString) {
             if (c == L'[') ++depth;

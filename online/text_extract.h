@@ -18,7 +18,8 @@ int JsonGetInt(std::wstring_view json, std::wstring_view key);
 
 // The string after the first `"key":"` (no blank allowed before the opening
 // quote). It ends before the first double quote that is its first character or
-// is not directly preceded by a backslash; without one it runs to the end.
+// is not escaped (after an odd number of backslashes: "x\\" ends after its
+// escaped backslash); without one it runs to the end.
 // Empty when the pattern is missing. Escapes stay as written.
 std::wstring JsonGetString(std::wstring_view json, std::wstring_view key);
 
@@ -28,8 +29,8 @@ std::wstring JsonGetString(std::wstring_view json, std::wstring_view key);
 std::wstring JsonGetValue(std::wstring_view json, std::wstring_view key);
 
 // Hands the visitor, in order, the text of each complete top-level object
-// ('{' through its matching '}'; braces inside strings do not count, a quote
-// after a backslash does not toggle a string). Nested objects belong to the
+// ('{' through its matching '}'; braces inside strings do not count, an
+// escaped quote does not toggle a string). Nested objects belong to the
 // text of the object around them. An object cut off by the end of the text
 // stops the scan: it and anything after it are not visited.
 void ForEachJsonObject(std::wstring_view json, const std::function<void(std::wstring_view object)>& visitor);

@@ -94,6 +94,7 @@ const TextRow kMenuAndDialogTexts[] = {
     {"&Export...", L"&Exporter..."},
     {"Co&untry:", L"&Pays :"},
     {"S&tations:", L"S&tations :"},
+    {"Search fo&r:", L"Re&qu\u00eate :"},
     {"Enter = play, Escape = close", L"Entrée = lire, Échap = fermer"},
     {"Add to &Favorites", L"Ajouter aux &favoris"},
     // Add Radio Station dialog 860

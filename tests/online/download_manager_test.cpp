@@ -131,7 +131,7 @@ TEST_F(DownloadManagerTest, ThreeAtOnceAndAFailingOneLeavesNoFile) {
         batch.push_back({dir_.file(L"Show\\ep" + std::to_wstring(i) + L".mp3"), Utf8ToWide(server_.Url(path))});
     }
     batch.push_back(batch[0]);  // the same address twice: one job
-    manager_->EnqueueDownloadBatch(batch);
+    EXPECT_EQ(manager_->EnqueueDownloadBatch(batch), 5);
     EXPECT_EQ(manager_->ActiveCount(), 3u);
     EXPECT_EQ(manager_->QueuedCount(), 2u);
 
@@ -150,8 +150,9 @@ TEST_F(DownloadManagerTest, ThreeAtOnceAndAFailingOneLeavesNoFile) {
     }
     EXPECT_EQ(server_.RequestsTo("/ep0.mp3").size(), 1u);
 
-    // What is on disk now is not fetched again; the failed one is.
-    manager_->EnqueueDownloadBatch(batch);
+    // What is on disk now is not fetched again; the failed one is, once.
+    EXPECT_EQ(manager_->EnqueueDownloadBatch(batch), 1);
+    EXPECT_FALSE(manager_->EnqueueDownload(batch[2].url, batch[2].path + L".other")) << "already running";
     EXPECT_EQ(manager_->ActiveCount(), 1u);
     EXPECT_EQ(Pump(1, 10000), 1);
     EXPECT_EQ(server_.RequestsTo("/ep2.mp3").size(), 2u);

@@ -4,7 +4,10 @@
 // mutated real-looking feeds through every reader.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -13,6 +16,7 @@
 #include "online/podcast_feed.h"
 #include "online/podcast_opml.h"
 #include "online/podcast_search.h"
+#include "tests/support/finishes_within.h"
 
 namespace {
 
@@ -97,6 +101,7 @@ TEST(PodcastFeed, TagTextUnwrapsCdataAndDecodesEntities) {
         {L"<title>&#128512; stays</title>", L"&#128512; stays"},
         {L"<title>&#0; &#70000; &#; &#x;</title>", L"&#0; &#70000; &#; &#x;"},
         {L"<title>&#38;#233;</title>", L"\u00e9"},
+        {L"<title>&amp;#233; &amp;nbsp;| &#38;amp;</title>", L"\u00e9  | &amp;"},
         {L"<title>a&nbsp;b &quot;c&quot; &apos;d&apos;</title>", L"a b \"c\" 'd'"},
         {L"<title lang=\"en\">  spaced  </title>", L"  spaced  "},
         {L"<title>open only", L""},
@@ -104,6 +109,53 @@ TEST(PodcastFeed, TagTextUnwrapsCdataAndDecodesEntities) {
         {L"", L""},
     };
     for (const Case& c : cases) EXPECT_EQ(XmlTagText(c.element, L"title"), c.text) << WideToUtf8(c.element);
+}
+
+// A million entities, references or tags: replacing them in place, which
+// shifts the rest of the text each time, would take hours; one pass over the
+// text takes milliseconds.
+TEST(PodcastFeed, HugeRunsOfEntitiesAndTagsAreReadInOnePass) {
+    constexpr size_t kRun = 1000000;
+    const auto repeat = [](const std::wstring& piece, size_t times) {
+        std::wstring text;
+        text.reserve(piece.size() * times);
+        for (size_t i = 0; i < times; ++i) text += piece;
+        return text;
+    };
+    const struct {
+        const char* what;
+        std::function<bool()> check;
+    } cases[] = {
+        {"a feed title of ampersands",
+         [&] {
+             std::wstring title;
+             std::vector<PodcastEpisode> episodes;
+             const std::wstring feed = L"<rss><channel><title>" + repeat(L"&amp;", kRun) +
+                                       L"</title><item><title>" + repeat(L"&amp;amp;", kRun / 2) +
+                                       L"</title><enclosure url=\"https://h/e.mp3\"/></item></channel></rss>";
+             return ParseFeedText(feed, &title, &episodes, nullptr) && title == std::wstring(kRun, L'&') &&
+                    episodes.size() == 1 && episodes[0].title == std::wstring(kRun / 2, L'&');
+         }},
+        {"numeric references, and \"&#\" without a semicolon",
+         [&] {
+             return XmlTagText(L"<t>" + repeat(L"&#233;", kRun) + L"</t>", L"t") == std::wstring(kRun, L'\u00e9') &&
+                    XmlTagText(L"<t>" + repeat(L"&#", kRun) + L"</t>", L"t") == repeat(L"&#", kRun);
+         }},
+        {"a description of empty tags",
+         [&] {
+             PodcastEpisode episode;
+             episode.title = L"Ep";
+             episode.description = repeat(L"<i></i>", kRun) + L"end";
+             return HtmlToText(episode.description) == L"end" && EpisodeListLine(episode) == L"Ep - end";
+         }},
+        {"a description of line breaks and paragraphs",
+         [&] { return HtmlToText(repeat(L"<br/></p>&nbsp;", kRun / 2)) == repeat(L"\r\n\r\n ", kRun / 2); }},
+    };
+    for (const auto& c : cases) {
+        auto ok = std::make_shared<std::atomic<bool>>(false);
+        EXPECT_TRUE(testing_support::FinishesWithin(20000, [ok, check = c.check] { *ok = check(); })) << c.what;
+        EXPECT_TRUE(*ok) << c.what;
+    }
 }
 
 TEST(PodcastFeed, Durations) {
@@ -128,10 +180,70 @@ TEST(PodcastFeed, DescriptionAsPlainText) {
         {L"x<BR>y", L"xy"},
         {L"a<br><br><br><br>b", L"a\r\n\r\nb"},
         {L"it&#39;s &amp;amp; &nbsp;", L"it's &  "},
+        {L"&amp;nbsp; &amp;#39; &amp;lt;i&amp;gt;", L"&nbsp; ' <i>"},
+        {L"<p></p></p><br></div><b>x</b>", L"\r\n\r\nx"},
         {L"unclosed <b tag", L"unclosed <b tag"},
         {L"line\r\nkept", L"line\r\nkept"},
     };
     for (const Case& c : cases) EXPECT_EQ(HtmlToText(c.html), c.text) << WideToUtf8(c.html);
+}
+
+// The description field's text: long paragraphs broken into lines of at most
+// 1000 characters, at most 20 000 characters in all.
+TEST(PodcastFeed, DescriptionFieldText) {
+    const std::wstring a999(999, L'a'), a1000(1000, L'a');
+    const std::wstring smile = L"\U0001F600";
+    struct Case {
+        const char* what;
+        std::wstring html;
+        std::wstring text;
+    } cases[] = {
+        {"a short description as HtmlToText gives it", L"<p>One &amp; two</p>", L"One & two\r\n\r\n"},
+        {"a paragraph of 1000 characters stays whole", a1000, a1000},
+        {"one without a space breaks after 1000", a1000 + L"bc", a1000 + L"\r\nbc"},
+        {"one with spaces breaks at its last space", a999.substr(10) + L" wide words and more",
+         a999.substr(10) + L" wide\r\nwords and more"},
+        {"a space at the start of a line is no place to break", L" " + a1000 + L"b", L" " + a999 + L"\r\nab"},
+        {"a line break starts the count again", a999 + L"<br>" + a999, a999 + L"\r\n" + a999},
+        {"a pair of surrogates stays whole", a999 + smile + L"b", a999 + smile + L"\r\nb"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(DescriptionFieldText(c.html), c.text) << c.what;
+
+    // Long ones: the first 20 000 characters, ending in "...", whatever the
+    // character at the cut.
+    std::wstring words, lines, smiles;
+    while (words.size() < 30000) words += L"word ";
+    while (lines.size() < 30000) lines += L"abcdefg<br>";
+    while (smiles.size() < 30000) smiles += smile;
+    const struct {
+        const char* what;
+        std::wstring html;
+        size_t length;
+    } longCases[] = {
+        {"800 000 characters without a space", std::wstring(800000, L'd'), 20000},
+        {"words", words, 20000},
+        {"a cut inside a line end", lines, 19999},
+        {"a cut inside a pair of surrogates", smiles, 19999},
+    };
+    for (const auto& c : longCases) {
+        const std::wstring text = DescriptionFieldText(c.html);
+        EXPECT_EQ(text.size(), c.length) << c.what;
+        EXPECT_EQ(text.substr(text.size() - 3), L"...") << c.what;
+        const auto high = [](wchar_t u) { return u >= 0xD800 && u <= 0xDBFF; };
+        const auto low = [](wchar_t u) { return u >= 0xDC00 && u <= 0xDFFF; };
+        size_t lineStart = 0;
+        for (size_t i = 0; i + 3 < text.size(); ++i) {
+            if (text[i] == L'\n') {
+                lineStart = i + 1;
+                continue;
+            }
+            if (text[i] == L'\r') {
+                EXPECT_EQ(text[i + 1], L'\n') << c.what << " at " << i;
+            }
+            EXPECT_LE(i - lineStart, 1001u) << c.what << " at " << i;  // a pair may end a line of 1000
+            EXPECT_EQ(high(text[i]), low(text[i + 1])) << c.what << " at " << i;
+        }
+    }
 }
 
 TEST(PodcastFeed, EpisodeListLines) {
@@ -187,6 +299,12 @@ TEST(PodcastFeed, FileExtensionOfAnAddress) {
         {L"https://h/ep.exe", L".mp3"},         {L"https://h/ep.BAT", L".mp3"},
         {L"https://h/ep.scr", L".mp3"},         {L"https://h/ep.lnk", L".mp3"},
         {L"https://h/ep.m\u00e4", L".mp3"},      {L"https://h/ep.mp4", L".mp4"},
+        {L"https://h/ep.M4B", L".M4B"},         {L"https://h/ep.webm", L".webm"},
+        // every other type is an episode in disguise: never saved as itself
+        {L"https://h/ep.msc", L".mp3"},         {L"https://h/ep.chm", L".mp3"},
+        {L"https://h/ep.scf", L".mp3"},         {L"https://h/ep.wsc", L".mp3"},
+        {L"https://h/ep.sct", L".mp3"},         {L"https://h/ep.ws", L".mp3"},
+        {L"https://h/ep.html", L".mp3"},        {L"https://h/ep.txt", L".mp3"},
     };
     for (const Case& c : cases) EXPECT_EQ(UrlFileExtension(c.url), c.extension) << WideToUtf8(c.url);
 }

@@ -219,15 +219,16 @@ TEST(EpisodeFiles, PlanOfADownloadCommand) {
         Episode(L"One", L"https://h/one.m4a?x=1"),
         Episode(L"Two", L"https://h/two"),
         Episode(L"Same", L"https://h/s.mp3", L"", L"g"),
-        Episode(L"Same", L"https://h/s.mp3", L"", L"g"),
+        Episode(L"Same", L"https://h/s2.mp3", L"", L"g"),
         Episode(L"Gone", L""),
+        Episode(L"Again", L"https://h/s.mp3"),  // the address of an episode before it
     };
     const std::wstring folder = L"C:\\Pods\\";
     std::set<std::wstring> onDisk = {L"C:\\Pods\\Two.mp3"};
     auto exists = [&](const std::wstring& path) { return onDisk.count(path) > 0; };
 
-    DownloadPlan plan = PlanEpisodeDownloads(feed, {-1, 0, 1, 2, 3, 4, 99}, folder, exists);
-    EXPECT_EQ(plan.skipped, 2) << "Two is on disk, Gone has no address";
+    DownloadPlan plan = PlanEpisodeDownloads(feed, {-1, 0, 1, 2, 3, 4, 5, 99}, folder, exists);
+    EXPECT_EQ(plan.skipped, 3) << "Two is on disk, Gone has no address, Again is fetched as Same";
     ASSERT_EQ(plan.batch.size(), 3u);
     EXPECT_EQ(plan.batch[0].path, L"C:\\Pods\\One.m4a");
     EXPECT_EQ(plan.batch[0].url, L"https://h/one.m4a?x=1");

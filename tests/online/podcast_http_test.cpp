@@ -276,12 +276,12 @@ TEST(PodcastHttp, ChaptersAndTheDirectorySearch) {
     ASSERT_TRUE(testing_support::WriteFileBytes(IniPath, "[Services]\r\nItunes=" + server.BaseUrl() + "\r\n"));
     LoadServiceSettings();
     std::vector<PodcastSearchResult> results;
-    ASSERT_TRUE(SearchItunes(L"caf\u00e9 news", &results));
+    ASSERT_TRUE(SearchItunes(ItunesBaseAddress(), L"caf\u00e9 news", &results));
     ASSERT_EQ(results.size(), 1u);
     EXPECT_EQ(results[0].name, L"Caf\u00e9 News");
     EXPECT_EQ(results[0].artist, L"Bea");
     EXPECT_EQ(results[0].feedUrl, L"https://127.0.0.1/f.xml");
-    EXPECT_FALSE(SearchItunes(L"nothing", &results));
+    EXPECT_FALSE(SearchItunes(ItunesBaseAddress(), L"nothing", &results));
     EXPECT_TRUE(results.empty());
     EXPECT_EQ(searches.load(), 2);
 }

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,12 @@ HWND WaitForDialog(DWORD pid, const wchar_t* caption, DWORD ms = kWaitMs) {
         Sleep(50);
     }
     return nullptr;
+}
+
+// Whether the window answers a message within a second.
+bool Answers(HWND window) {
+    DWORD_PTR result = 0;
+    return SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 1000, &result) != 0;
 }
 
 LRESULT Send(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -165,6 +172,9 @@ protected:
         SetText(GetDlgItem(add, IDC_ADD_PODCAST_USER), user);
         SetText(GetDlgItem(add, IDC_ADD_PODCAST_PASSWORD), password);
         PostMessageW(add, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+        // Back once it has gone: under Wine on an X server without a window
+        // manager, hiding a window holds its thread for two seconds.
+        for (DWORD waited = 0; waited < kWaitMs && IsWindow(add); waited += 50) Sleep(50);
     }
 
     WebServer plain_{Scheme::Http};
@@ -297,6 +307,150 @@ TEST_F(PodcastsEndToEnd, OpmlAndCredentialsLastAcrossARestart) {
     EXPECT_TRUE(Heard("1 episodes")) << player_.SpeechLog();
     ASSERT_EQ(secure_.RequestsTo("/members.xml").size(), 1u);
     EXPECT_EQ(secure_.RequestsTo("/members.xml")[0].Header("authorization"), "Basic bGlzdGVuZXI6czNjcmV0LXBhc3M=");
+}
+
+// Every request of the dialog runs off its thread: a feed that never comes,
+// a feed of 100 000 episodes with an 800 kB description, and an OPML import
+// that asks a slow server for a title leave the dialog answering within a
+// second at every moment, and say what they did in the order they did it.
+TEST_F(PodcastsEndToEnd, SilentServersAndHugeFeedsNeverHoldTheDialog) {
+    web_test::Response silent;
+    silent.behaviour = web_test::Behaviour::NoAnswer;
+    plain_.Route("/silent.xml", silent);
+    constexpr int kEpisodes = 100000;
+    std::string huge = "<rss><channel><title>Huge</title>";
+    huge.reserve(7u << 20);
+    for (int i = 0; i < kEpisodes; ++i) {
+        huge += "<item><title>E" + std::to_string(i) + "</title>";
+        if (i == 0) huge += "<description>" + std::string(800000, 'd') + "</description>";
+        huge += "<enclosure url=\"http://h/" + std::to_string(i) + ".mp3\"/></item>";
+    }
+    huge += "</channel></rss>";
+    plain_.Route("/huge.xml", web_test::Text(200, huge, "application/rss+xml"));
+    web_test::Response slow = web_test::Text(
+        200, "<rss><channel><title>Slow Title</title><item><title>S</title><enclosure url=\"http://h/s.mp3\"/>"
+             "</item></channel></rss>");
+    slow.behaviour = web_test::Behaviour::SlowBody;
+    slow.chunkBytes = 30;
+    slow.chunkDelayMs = 700;
+    plain_.Route("/slow.xml", slow);
+
+    HWND dialog = OpenDialog();
+    ASSERT_NE(dialog, nullptr);
+    // Answers every 200 ms until `done`; false when it did not once.
+    auto answersUntil = [&](const std::function<bool()>& done, DWORD ms) {
+        for (DWORD waited = 0; waited < ms && !done(); waited += 200) {
+            if (!Answers(dialog)) return false;
+            Sleep(200);
+        }
+        return done();
+    };
+
+    // 100 000 episodes: fetched and read on a worker, listed in one go.
+    AddFeed(dialog, plain_.Url("/huge.xml"), L"", L"");
+    ASSERT_TRUE(Heard("Podcast added", 60000)) << player_.SpeechLog();
+    OpenSubscription(dialog, 0);
+    HWND episodes = GetDlgItem(dialog, IDC_PODCAST_EPISODES);
+    EXPECT_TRUE(answersUntil([&] { return player_.SpeechLog().find("100000 episodes") != std::string::npos; }, 60000))
+        << player_.SpeechLog();
+    EXPECT_EQ(Send(episodes, LB_GETCOUNT, 0, 0), kEpisodes);
+    const std::string log = player_.SpeechLog();
+    EXPECT_LT(log.find("Loading episodes"), log.find("100000 episodes")) << log;
+    auto line = [&](int index) {
+        std::wstring text(1024, L'\0');
+        text.resize(static_cast<size_t>(Send(episodes, LB_GETTEXT, static_cast<WPARAM>(index),
+                                             reinterpret_cast<LPARAM>(text.data()))));
+        return text;
+    };
+    EXPECT_EQ(line(0), L"E0 - " + std::wstring(147, L'd') + L"...");
+    EXPECT_EQ(line(kEpisodes - 1), L"E99999");
+    // The 800 kB description shows its start only, in lines of 1000.
+    HWND description = GetDlgItem(dialog, IDC_PODCAST_DESCRIPTION);
+    EXPECT_TRUE(answersUntil([&] { return Send(description, WM_GETTEXTLENGTH, 0, 0) > 0; }, 10000));
+    std::wstring shown(20001, L'\0');
+    shown.resize(static_cast<size_t>(Send(description, WM_GETTEXT, shown.size(), reinterpret_cast<LPARAM>(shown.data()))));
+    EXPECT_EQ(shown.size(), 20000u);
+    EXPECT_EQ(shown.substr(0, 1002), std::wstring(1000, L'd') + L"\r\n");
+    EXPECT_EQ(shown.substr(shown.size() - 4), L"d...");
+    // Moving through the list and to its end: the caret and the description
+    // follow each key while the dialog answers.
+    Send(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(episodes), TRUE);
+    const struct {
+        WPARAM key;
+        int caret;
+        LRESULT descriptionLength;
+    } moves[] = {{VK_DOWN, 1, 0}, {VK_END, kEpisodes - 1, 0}, {VK_HOME, 0, 20000}};
+    for (const auto& move : moves) {
+        PostMessageW(episodes, WM_KEYDOWN, move.key, 0);
+        EXPECT_TRUE(answersUntil(
+            [&] {
+                return Send(episodes, LB_GETCARETINDEX, 0, 0) == move.caret &&
+                       Send(description, WM_GETTEXTLENGTH, 0, 0) == move.descriptionLength;
+            },
+            5000))
+            << "caret " << move.caret;
+    }
+
+    // An OPML import: the untitled feed's title comes from a slow server
+    // while the dialog answers; outlines that are no http(s) address are
+    // neither fetched nor stored.
+    const std::wstring opml = player_.File(L"mixed.opml");
+    ASSERT_TRUE(testing_support::WriteFileBytes(
+        opml, "<opml><body><outline xmlUrl=\"" + plain_.Url("/slow.xml") +
+                  "\"/><outline xmlUrl=\"ftp://127.0.0.1/feed.xml\"/><outline text=\"Local\" "
+                  "xmlUrl=\"file:///C:/windows/win.ini\"/></body></opml>"));
+    PostClick(dialog, IDC_PODCAST_IMPORT);
+    HWND open = WaitForDialog(player_.ProcessId(), L"Import OPML");
+    ASSERT_NE(open, nullptr);
+    ASSERT_TRUE(ChooseFile(open, opml));
+    ASSERT_TRUE(Heard("Importing feeds")) << player_.SpeechLog();
+    EXPECT_TRUE(answersUntil([&] { return player_.SpeechLog().find("Imported 1 feeds, 2 skipped") != std::string::npos; },
+                             30000))
+        << player_.SpeechLog();
+    EXPECT_EQ(ListLines(GetDlgItem(dialog, IDC_PODCAST_SUBSCRIPTIONS)),
+              (std::vector<std::wstring>{L"Huge", L"Slow Title"}));
+
+    // A feed that never answers: the dialog goes on answering, and closes.
+    AddFeed(dialog, plain_.Url("/silent.xml"), L"", L"");
+    const auto saidTwice = [&](const std::string& text) {
+        const std::string said = player_.SpeechLog();
+        const size_t first = said.find(text);
+        return first != std::string::npos && said.find(text, first + 1) != std::string::npos;
+    };
+    ASSERT_TRUE(answersUntil([&] { return saidTwice("Fetching feed"); }, 5000)) << player_.SpeechLog();
+    for (int i = 0; i < 15; ++i, Sleep(200)) ASSERT_TRUE(Answers(dialog)) << "while the feed does not come";
+    PostClick(dialog, IDCANCEL);
+    for (int i = 0; i < 30 && IsWindow(dialog); ++i) Sleep(100);
+    EXPECT_FALSE(IsWindow(dialog)) << "closed within 3 s";
+}
+
+// The exit cannot always stop a download whose server has gone silent in
+// time (its read outlives the closing of the request under Wine): the part
+// file goes with the process all the same.
+TEST_F(PodcastsEndToEnd, ClosingThePlayerWhileADownloadStallsLeavesNoPartFile) {
+    web_test::Response stalled = web_test::Bytes(std::string(200000, 's'), "audio/mpeg");
+    stalled.behaviour = web_test::Behaviour::StallMidBody;
+    stalled.resetAfterBytes = 50000;
+    plain_.Route("/stalled.mp3", stalled);
+    plain_.Route("/stalled.xml", web_test::Text(200, "<rss><channel><title>Stalled</title><item><title>Stuck</title>"
+                                                     "<enclosure url=\"" + plain_.Url("/stalled.mp3") +
+                                                     "\"/></item></channel></rss>"));
+    HWND dialog = OpenDialog();
+    ASSERT_NE(dialog, nullptr);
+    AddFeed(dialog, plain_.Url("/stalled.xml"), L"", L"");
+    ASSERT_TRUE(Heard("Podcast added")) << player_.SpeechLog();
+    OpenSubscription(dialog, 0);
+    ASSERT_TRUE(Heard("1 episodes")) << player_.SpeechLog();
+    Click(dialog, IDC_PODCAST_DOWNLOAD);
+    ASSERT_TRUE(Heard("Downloading")) << player_.SpeechLog();
+    const std::wstring part = downloads_ + L"\\Stuck.mp3.part";
+    for (int i = 0; i < 200 && GetFileAttributesW(part.c_str()) == INVALID_FILE_ATTRIBUTES; ++i) Sleep(50);
+    ASSERT_NE(GetFileAttributesW(part.c_str()), INVALID_FILE_ATTRIBUTES) << "the download is under way";
+
+    player_.Close();
+    EXPECT_EQ(player_.WaitForExit(), 0);
+    EXPECT_EQ(GetFileAttributesW(part.c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(GetFileAttributesW((downloads_ + L"\\Stuck.mp3").c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
 } // namespace

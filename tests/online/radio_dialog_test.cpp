@@ -300,12 +300,17 @@ TEST(RadioDialog, SearchesEachDirectoryAndPlaysCopiesAndStoresWhatItFinds) {
     // The favorites page first; the countries arrive in the background.
     EXPECT_TRUE(radio.Visible(IDC_RADIO_FAVORITES));
     EXPECT_FALSE(radio.Visible(IDC_RADIO_QUERY));
+    // The labels and both hint lines are not switched with the page.
+    const int unswitched[] = {IDC_RADIO_SOURCE_LABEL, IDC_RADIO_QUERY_LABEL, IDC_RADIO_STATIONS_LABEL,
+                              IDC_RADIO_FAVORITES_HINT, IDC_RADIO_SEARCH_HINT};
+    for (int id : unswitched) EXPECT_TRUE(radio.Visible(id)) << id;
     HWND country = radio.Control(IDC_RADIO_COUNTRY);
     ASSERT_TRUE(PollFor([&] { return RadioPlayer::Send(country, CB_GETCOUNT) == 3; }));
     radio.ShowTab(1);
     EXPECT_TRUE(radio.Visible(IDC_RADIO_QUERY));
     EXPECT_TRUE(radio.Visible(IDC_RADIO_COUNTRY));
     EXPECT_FALSE(radio.Visible(IDC_RADIO_FAVORITES));
+    for (int id : unswitched) EXPECT_TRUE(radio.Visible(id)) << id;
     EXPECT_EQ(radio.Text(country), L"(Any)");
 
     // Nothing to search for; then a country alone.
@@ -453,13 +458,15 @@ TEST(RadioDialog, FavoritesAreImportedOrderedEditedExportedAndKeptAcrossARestart
     EXPECT_TRUE(radio.WaitToHear("Imported 4 stations"));
     EXPECT_EQ(radio.RowTexts(IDC_RADIO_FAVORITES), (Rows{L"Alpha", L"Bravo", L"Charlie", L"Echo"}));
 
-    // Add: a name is required; the address field starts empty (a local file plays).
+    // Add: a name is required; the address field starts empty (a local file
+    // plays); it takes 511 characters of an address.
     radio.Command(IDC_RADIO_ADD);
     HWND add = radio.Find(L"#32770", L"Add Radio Station");
     ASSERT_NE(add, nullptr);
     EXPECT_EQ(radio.Text(GetDlgItem(add, IDC_STATION_URL)), L"");
-    const std::wstring longAddress = Wide(services.Stream("delta")) + L"?" + std::wstring(1500, L'q');
-    RadioPlayer::Send(GetDlgItem(add, IDC_STATION_URL), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(longAddress.c_str()));
+    const std::wstring longAddress = (Wide(services.Stream("delta")) + L"?" + std::wstring(1500, L'q')).substr(0, 511);
+    const std::wstring typedAddress = longAddress + L"qqqq";
+    RadioPlayer::Send(GetDlgItem(add, IDC_STATION_URL), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(typedAddress.c_str()));
     PostMessageW(add, WM_COMMAND, IDOK, 0);
     HWND warning = radio.Find(L"#32770", L"Add Station");
     ASSERT_NE(warning, nullptr);
@@ -489,6 +496,22 @@ TEST(RadioDialog, FavoritesAreImportedOrderedEditedExportedAndKeptAcrossARestart
     EXPECT_TRUE(radio.WaitToHear("Echo moved below Charlie"));
     EXPECT_EQ(radio.RowTexts(IDC_RADIO_FAVORITES), (Rows{L"Alpha", L"Bravo", L"Charlie", L"Echo", L"Delta"}));
 
+    // An order that cannot be saved (the database is locked by another
+    // program past the player's busy wait) changes nothing and says nothing.
+    {
+        sqlite3* other = nullptr;
+        ASSERT_EQ(sqlite3_open(WideToUtf8(radio.player.File(L"Quavelle.db")).c_str(), &other), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr), SQLITE_OK);
+        radio.Select(IDC_RADIO_FAVORITES, 0);
+        radio.CtrlKey(favorites, VK_DOWN);
+        Sleep(7000);
+        sqlite3_exec(other, "ROLLBACK;", nullptr, nullptr, nullptr);
+        sqlite3_close(other);
+        EXPECT_EQ(radio.SpokenLately(), "");
+        EXPECT_EQ(radio.RowTexts(IDC_RADIO_FAVORITES), (Rows{L"Alpha", L"Bravo", L"Charlie", L"Echo", L"Delta"}));
+        EXPECT_EQ(radio.Selection(IDC_RADIO_FAVORITES), 0);
+    }
+
     // F2 edits: the name is trimmed; a name of blanks changes nothing.
     auto edit = [&](int row, const std::wstring& name) {
         radio.Select(IDC_RADIO_FAVORITES, row);
@@ -508,7 +531,7 @@ TEST(RadioDialog, FavoritesAreImportedOrderedEditedExportedAndKeptAcrossARestart
     EXPECT_EQ(radio.SpokenLately(), "");
     EXPECT_EQ(radio.RowTexts(IDC_RADIO_FAVORITES), (Rows{L"Alpha", L"Bravo", L"Charlie Two", L"Echo", L"Delta"}));
 
-    // Ctrl+C copies a favorite's address; the long one was kept whole.
+    // Ctrl+C copies a favorite's address; the long one as the field took it.
     radio.Select(IDC_RADIO_FAVORITES, 4);
     radio.CtrlKey(favorites, 'C');
     EXPECT_TRUE(radio.WaitToHear("URL copied"));

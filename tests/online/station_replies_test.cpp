@@ -2,10 +2,12 @@
 // with which fields, and which it leaves out.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "online/station_replies.h"
+#include "tests/support/finishes_within.h"
 
 namespace {
 
@@ -36,12 +38,14 @@ TEST(DirectoryReplies, StationsWithANameAndAnHttpAddressInReplyOrder) {
  {"name":"","url":"http://c/x"},
  {"name":"Share","url_resolved":"\\\\host\\share\\a.mp3"},
  {"name":"File","url":"file:///C:/x.mp3"},
- {"name":"Jazz One","url":"http://a/live","bitrate":128}
+ {"name":"Jazz One","url":"http://a/live","bitrate":128},
+ {"name":"Back\\","url":"http://d/live"}
 ])";
     ExpectRecords(ReadDirectoryStations(reply),
                   {{L"Jazz One", L"http://a/live", L"", L"France", 128, Direct},
                    {L"Only Url", L"https://b/stream", L"", L"", 0, Direct},
-                   {L"Jazz One", L"http://a/live", L"", L"", 128, Direct}},
+                   {L"Jazz One", L"http://a/live", L"", L"", 128, Direct},
+                   {L"Back\\\\", L"http://d/live", L"", L"", 0, Direct}},
                   reply);
     EXPECT_TRUE(ReadDirectoryStations(L"[]").empty());
     EXPECT_TRUE(ReadDirectoryStations(L"<html>Not Found</html>").empty());
@@ -78,6 +82,17 @@ TEST(TuneInReplies, AudioOutlinesWithDecodedNamesAndAddresses) {
     } entities[] = {
         {L"A &amp;amp;amp; B", L"A & B"}, {L"&amp;apos;x&apos;", L"'x'"}, {L"&quot;&amp;quot;", L"\"\""}, {L"&lt;", L"&lt;"}};
     for (const auto& e : entities) EXPECT_EQ(DecodeOutlineEntities(e.in), e.out) << e.in;
+
+    // A million escaped ampersands in one name: replacing in place would
+    // take hours on the radio worker; one pass takes milliseconds.
+    auto huge = std::make_shared<std::vector<StationSearchResult>>();
+    EXPECT_TRUE(testing_support::FinishesWithin(20000, [huge] {
+        std::wstring name;
+        for (int i = 0; i < 1000000; ++i) name += L"&amp;amp;";
+        *huge = ReadTuneInOutlines(L"<outline type=\"audio\" text=\"" + name + L"\" URL=\"http://t/1\"/>");
+    }));
+    ASSERT_EQ(huge->size(), 1u);
+    EXPECT_EQ((*huge)[0].name, std::wstring(1000000, L'&'));
 }
 
 TEST(IheartReplies, StationArraysFromEitherSearchWithCheckedIdentifiers) {

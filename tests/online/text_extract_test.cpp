@@ -41,6 +41,8 @@ TEST(JsonValues, IntegersStringsAndRawValuesAsTheSubstringRulesFindThem) {
         {LR"({"name": "Jazz FM"})", L"name", L"", L"Jazz FM"},  // blank after the colon
         {LR"({"name":""})", L"name", L"", L""},
         {LR"({"name":"say \"hi\" now"})", L"name", LR"(say \"hi\" now)", LR"(say \"hi\" now)"},
+        {LR"({"name":"x\\","id":2})", L"name", LR"(x\\)", LR"(x\\)"},  // ends in an escaped backslash
+        {LR"({"name":"a\\\"b"})", L"name", LR"(a\\\"b)", LR"(a\\\"b)"},
         {LR"({"name":"\u00e9t\u00e9"})", L"name", LR"(\u00e9t\u00e9)", LR"(\u00e9t\u00e9)"},
         {LR"({"name":"cut off)", L"name", L"cut off", L"cut off"},
         {LR"({"id":1234 })", L"id", L"", L"1234 "},  // the blank before the brace stays
@@ -71,6 +73,7 @@ TEST(JsonScans, ObjectsOfAnArrayAndTheArrayAroundThem) {
         {LR"([{"a":1},{"b":2}])", {LR"({"a":1})", LR"({"b":2})"}},
         {LR"([{"a":"}{"},{"b":2}])", {LR"({"a":"}{"})", LR"({"b":2})"}},     // braces inside strings
         {LR"([{"a":"x\"}"}])", {LR"({"a":"x\"}"})"}},                          // an escaped quote
+        {LR"([{"a":"x\\"},{"b":"y"}])", {LR"({"a":"x\\"})", LR"({"b":"y"})"}},  // an escaped backslash
         {LR"([{"a":{"b":{"c":1}}},{"d":2}])", {LR"({"a":{"b":{"c":1}}})", LR"({"d":2})"}},
         {LR"([{"a":1},{"b":2},{"c":)", {LR"({"a":1})", LR"({"b":2})"}},       // the last one cut off
         {LR"({"open":{"never":1})", {}},
@@ -86,6 +89,7 @@ TEST(JsonScans, ObjectsOfAnArrayAndTheArrayAroundThem) {
         {LR"({"hits":[{"a":[1,2]},{"b":"]"}],"x":[3]})", LR"([{"a":[1,2]},{"b":"]"}])"},
         {LR"({"hits":[{"a":1},{"b")", LR"([{"a":1},{"b")"},  // never closes: to the end
         {LR"({"hits":[]})", L"[]"},
+        {LR"({"hits":[{"a":"x\\"},{"b":"]"}],"x":[3]})", LR"([{"a":"x\\"},{"b":"]"}])"},
         {L"[", L"["},
     };
     for (const ArrayCase& c : arrays) {

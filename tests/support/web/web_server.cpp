@@ -387,11 +387,15 @@ void WebServer::Send(SOCKET client, const Response& r) {
     if (r.behaviour == Behaviour::CloseWithoutAnswer) return;
     const ULONGLONG start = GetTickCount64();
     auto expired = [&] { return stop_ || GetTickCount64() - start > kMisbehaviourLimitMs; };
-    if (r.behaviour == Behaviour::NoAnswer) {
+    // Silence until the client goes away (or the limit).
+    auto waitForClientToLeave = [&] {
         char c;
         while (!expired()) {
             if (WaitReadable(client, 100) && recv(client, &c, 1, 0) <= 0) return;
         }
+    };
+    if (r.behaviour == Behaviour::NoAnswer) {
+        waitForClientToLeave();
         return;
     }
 
@@ -417,6 +421,9 @@ void WebServer::Send(SOCKET client, const Response& r) {
         }
         return;
     }
+    case Behaviour::StallMidBody:
+        if (SendAll(client, r.body.data(), std::min(r.resetAfterBytes, r.body.size()))) waitForClientToLeave();
+        return;
     case Behaviour::ResetMidBody:
         SendAll(client, r.body.data(), std::min(r.resetAfterBytes, r.body.size()));
         // Let the bytes leave before the reset overtakes them.

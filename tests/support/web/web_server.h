@@ -36,6 +36,7 @@ enum class Behaviour {
     SlowBody,           // the body in pieces of chunkBytes, chunkDelayMs apart
     EndlessBody,        // headers (no length), then filler until the client leaves
     ResetMidBody,       // headers and resetAfterBytes of the body, then a TCP reset
+    StallMidBody,       // headers and resetAfterBytes of the body, then silence until the client leaves
     NoAnswer,           // reads the request and says nothing until the client leaves
     CloseWithoutAnswer, // reads the request and closes at once
 };
@@ -48,7 +49,7 @@ struct Response {
     Behaviour behaviour = Behaviour::Normal;
     size_t chunkBytes = 1024;        // SlowBody, EndlessBody
     int chunkDelayMs = 50;           // SlowBody, EndlessBody
-    size_t resetAfterBytes = 0;      // ResetMidBody
+    size_t resetAfterBytes = 0;      // ResetMidBody, StallMidBody
 };
 
 // Common answers. The content type is whatever the test wants, right or wrong.
