@@ -26,76 +26,8 @@
 
 namespace {
 
-using testing_support::PlayerHarness;
+using namespace testing_support;
 using Rows = std::vector<std::wstring>;
-
-constexpr int kFileNameBox = 1148;  // the file name box of the system Open and Save dialogs
-
-bool PollFor(const std::function<bool()>& done, DWORD ms = 20000) {
-    const ULONGLONG end = GetTickCount64() + ms;
-    while (!done()) {
-        if (GetTickCount64() >= end) return false;
-        Sleep(50);
-    }
-    return true;
-}
-
-LRESULT Send(HWND window, UINT message, WPARAM wParam = 0, LPARAM lParam = 0) {
-    DWORD_PTR result = 0;
-    SendMessageTimeoutW(window, message, wParam, lParam, SMTO_NORMAL, 20000, &result);
-    return static_cast<LRESULT>(result);
-}
-
-std::wstring Text(HWND window) {
-    wchar_t text[1024] = {};
-    Send(window, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(text));
-    return text;
-}
-
-bool SetClipboardText(const std::wstring& text) {
-    if (!PollFor([] { return OpenClipboard(nullptr) != FALSE; }, 2000)) return false;
-    EmptyClipboard();
-    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * sizeof(wchar_t));
-    memcpy(GlobalLock(block), text.c_str(), (text.size() + 1) * sizeof(wchar_t));
-    GlobalUnlock(block);
-    bool ok = SetClipboardData(CF_UNICODETEXT, block) != nullptr;
-    CloseClipboard();
-    return ok;
-}
-
-std::wstring ClipboardText() {
-    std::wstring text;
-    if (!PollFor([] { return OpenClipboard(nullptr) != FALSE; }, 2000)) return text;
-    if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
-        if (const auto* p = static_cast<const wchar_t*>(GlobalLock(data))) {
-            text = p;
-            GlobalUnlock(data);
-        }
-    }
-    CloseClipboard();
-    return text;
-}
-
-struct DialogQuery {
-    DWORD pid;
-    const wchar_t* title;  // null: any title
-    const std::set<HWND>* known;
-    HWND found;
-};
-BOOL CALLBACK FindDialogOf(HWND hwnd, LPARAM param) {
-    auto* q = static_cast<DialogQuery*>(reinterpret_cast<void*>(param));
-    DWORD pid = 0;
-    GetWindowThreadProcessId(hwnd, &pid);
-    wchar_t cls[16] = {}, title[256] = {};
-    GetClassNameW(hwnd, cls, 16);
-    GetWindowTextW(hwnd, title, 256);
-    if (pid == q->pid && IsWindowVisible(hwnd) && wcscmp(cls, L"#32770") == 0 &&
-        (!q->title || wcscmp(title, q->title) == 0) && (!q->known || !q->known->count(hwnd))) {
-        q->found = hwnd;
-        return FALSE;
-    }
-    return TRUE;
-}
 
 // The player with the helpers its dialogs need.
 class Player {
@@ -113,13 +45,7 @@ public:
     }
     // A visible dialog of the player: by title, or any not yet known.
     HWND FindDialog(const wchar_t* title, const std::set<HWND>* known = nullptr, DWORD ms = 20000) const {
-        DialogQuery q{harness.ProcessId(), title, known, nullptr};
-        PollFor([&] {
-            q.found = nullptr;
-            EnumWindows(FindDialogOf, reinterpret_cast<LPARAM>(&q));
-            return q.found != nullptr;
-        }, ms);
-        return q.found;
+        return harness.FindWindowOfClass(L"#32770", title, known, ms);
     }
     HWND Open(int command, const wchar_t* title) {
         harness.PostCommand(command);
@@ -128,85 +54,23 @@ public:
     static bool Gone(HWND dialog) {
         return PollFor([&] { return !IsWindow(dialog) || !IsWindowVisible(dialog); }, 10000);
     }
-    // Types a file name into the system Open or Save dialog and confirms it.
+    // Types a file name into the system Open or Save dialog and takes it.
     // The system dialog, null when it did not show.
     HWND ChooseFile(const wchar_t* title, const std::wstring& path) {
         HWND box = FindDialog(title);
-        if (!box) return nullptr;
-        Send(GetDlgItem(box, kFileNameBox), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(path.c_str()));
-        PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
-        return box;
-    }
-
-    static int Rows(HWND list) { return static_cast<int>(Send(list, LB_GETCOUNT)); }
-    static ::Rows RowTexts(HWND list) {
-        ::Rows rows;
-        for (int i = 0; i < Rows(list); ++i) {
-            wchar_t text[1024] = {};
-            Send(list, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
-            rows.push_back(text);
-        }
-        return rows;
-    }
-    static std::vector<int> Selected(HWND list) {
-        std::vector<int> rows;
-        for (int i = 0; i < Rows(list); ++i)
-            if (Send(list, LB_GETSEL, static_cast<WPARAM>(i)) > 0) rows.push_back(i);
-        return rows;
+        return ChooseFileIn(box, path) ? box : nullptr;
     }
     static void SelectOnly(HWND list, int row) {
-        Send(list, LB_SETSEL, FALSE, -1);
-        Send(list, LB_SETSEL, TRUE, row);
-        Send(list, LB_SETCARETINDEX, static_cast<WPARAM>(row));
+        SendWait(list, LB_SETSEL, FALSE, -1);
+        SendWait(list, LB_SETSEL, TRUE, row);
+        SendWait(list, LB_SETCARETINDEX, static_cast<WPARAM>(row));
     }
-    // A key for a list box, returning once the dialog has handled it. A sent
-    // message would be handled before the posted key; a posted one is handled
-    // after it. So a marker goes through the queue behind the key: a list
-    // box's horizontal extent, set and read back, then put back.
-    static void Key(HWND list, UINT vk) { PostKey(list, WM_KEYDOWN, vk, 0); }
-    static void AltKey(HWND list, UINT vk) { PostKey(list, WM_SYSKEYDOWN, vk, 1 << 29); }
-    static void PostKey(HWND list, UINT message, UINT vk, LPARAM flags) {
-        static WPARAM marker = 0x5000;
-        const WPARAM extent = static_cast<WPARAM>(Send(list, LB_GETHORIZONTALEXTENT));
-        const WPARAM mark = ++marker;
-        PostMessageW(list, message, vk, flags);
-        PostMessageW(list, LB_SETHORIZONTALEXTENT, mark, 0);
-        PollFor([&] { return !IsWindow(list) || static_cast<WPARAM>(Send(list, LB_GETHORIZONTALEXTENT)) == mark; }, 20000);
-        if (IsWindow(list)) Send(list, LB_SETHORIZONTALEXTENT, extent);
-    }
-    // A key with Ctrl held, typed as the user would, into `control` of `dialog`.
-    static void CtrlKey(HWND dialog, HWND control, WORD vk) {
-        SetForegroundWindow(dialog);
-        Send(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(control), TRUE);
-        INPUT keys[4] = {};
-        for (INPUT& k : keys) k.type = INPUT_KEYBOARD;
-        keys[0].ki.wVk = VK_CONTROL;
-        keys[1].ki.wVk = vk;
-        keys[2].ki.wVk = vk;
-        keys[2].ki.dwFlags = KEYEVENTF_KEYUP;
-        keys[3].ki.wVk = VK_CONTROL;
-        keys[3].ki.dwFlags = KEYEVENTF_KEYUP;
-        SendInput(4, keys, sizeof(INPUT));
-        Send(dialog, WM_NULL);
-    }
-
-    // Waits for an utterance holding `text` after everything heard so far.
-    bool WaitToHear(const std::string& text, DWORD ms = 20000) {
-        return PollFor([&] {
-            const std::string log = harness.SpeechLog();
-            const size_t at = log.find(text, heard_);
-            if (at == std::string::npos) return false;
-            heard_ = at + text.size();
-            return true;
-        }, ms);
-    }
+    bool WaitToHear(const std::string& text, DWORD ms = 20000) { return speech.WaitToHear(text, ms); }
     // Whether `text` is heard within a short while.
     bool HearsSoon(const std::string& text) { return WaitToHear(text, 1500); }
 
     PlayerHarness harness;
-
-private:
-    size_t heard_ = 0;
+    SpeechListener speech{harness};
 };
 
 // Silent mono WAV files the player opens; a minute long, so nothing ends
@@ -231,32 +95,32 @@ TEST(PlaylistManager, BrowsesEditsPastesSavesAndFollows) {
     HWND dialog = player.Open(CMD_PLAYLIST, L"Playlist Manager");
     ASSERT_NE(dialog, nullptr);
     HWND list = GetDlgItem(dialog, IDC_PLAYLIST_LIST);
-    EXPECT_EQ(Player::RowTexts(list), (Rows{L"1. a.wav", L"2. b.wav", L"3. c.wav"}));
-    EXPECT_EQ(Player::Selected(list), std::vector<int>{0});
+    EXPECT_EQ(ListRowTexts(list), (Rows{L"1. a.wav", L"2. b.wav", L"3. c.wav"}));
+    EXPECT_EQ(ListSelection(list), std::vector<int>{0});
 
     // Alt+Down moves the playing entry; Alt+Up on the first row does nothing.
-    Player::AltKey(list, VK_DOWN);
-    EXPECT_EQ(Player::RowTexts(list), (Rows{L"1. b.wav", L"2. a.wav", L"3. c.wav"}));
-    EXPECT_EQ(Player::Selected(list), std::vector<int>{1});
+    PressListKey(list, VK_DOWN, true);
+    EXPECT_EQ(ListRowTexts(list), (Rows{L"1. b.wav", L"2. a.wav", L"3. c.wav"}));
+    EXPECT_EQ(ListSelection(list), std::vector<int>{1});
     Player::SelectOnly(list, 0);
-    Player::AltKey(list, VK_UP);
-    EXPECT_EQ(Player::RowTexts(list), (Rows{L"1. b.wav", L"2. a.wav", L"3. c.wav"}));
+    PressListKey(list, VK_UP, true);
+    EXPECT_EQ(ListRowTexts(list), (Rows{L"1. b.wav", L"2. a.wav", L"3. c.wav"}));
 
     // Delete the last row: the new last row is selected.
     Player::SelectOnly(list, 2);
-    Player::Key(list, VK_DELETE);
+    PressListKey(list, VK_DELETE);
     EXPECT_TRUE(player.WaitToHear("1 removed"));
-    EXPECT_EQ(Player::RowTexts(list), (Rows{L"1. b.wav", L"2. a.wav"}));
-    EXPECT_EQ(Player::Selected(list), std::vector<int>{1});
+    EXPECT_EQ(ListRowTexts(list), (Rows{L"1. b.wav", L"2. a.wav"}));
+    EXPECT_EQ(ListSelection(list), std::vector<int>{1});
 
     // Paste after the first row: a file (with "&" in its name) and an address.
     Player::SelectOnly(list, 0);
     ASSERT_TRUE(SetClipboardText(h.File(L"d & e.wav") + L"\r\n\r\n  rtsp://127.0.0.1:9/live \r\nHTTP://caps/x\r\n" +
                                  h.File(L"list.m3u")));
-    Player::CtrlKey(dialog, list, 'V');
+    TypeCtrlKey(dialog, list, 'V');
     EXPECT_TRUE(player.WaitToHear("2 files pasted"));
-    EXPECT_EQ(Player::RowTexts(list), (Rows{L"1. b.wav", L"2. d & e.wav", L"3. live", L"4. a.wav"}));
-    EXPECT_EQ(Player::Selected(list), std::vector<int>{1});
+    EXPECT_EQ(ListRowTexts(list), (Rows{L"1. b.wav", L"2. d & e.wav", L"3. live", L"4. a.wav"}));
+    EXPECT_EQ(ListSelection(list), std::vector<int>{1});
 
     // Save: read back byte for byte.
     PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDC_PLAYLIST_SAVE, BN_CLICKED), 0);
@@ -285,7 +149,7 @@ TEST(PlaylistManager, BrowsesEditsPastesSavesAndFollows) {
         box = player.FindDialog(nullptr, &known);
         ASSERT_NE(box, nullptr);
     }
-    EXPECT_EQ(Text(box), L"Error");
+    EXPECT_EQ(WindowText(box), L"Error");
     EXPECT_EQ(PlayerHarness::MessageBoxText(box), L"Failed to save playlist.");
     PlayerHarness::PressOk(box);
     ASSERT_TRUE(Player::Gone(box));
@@ -296,17 +160,17 @@ TEST(PlaylistManager, BrowsesEditsPastesSavesAndFollows) {
     // The playlist replaced behind the dialog (a file handed over) refills
     // the rows, so a key then acts on the new entries.
     ASSERT_EQ(h.SendCopyDataPath(HANDOVER_FIRST_FILE, h.File(L"next.wav")), TRUE);
-    EXPECT_TRUE(PollFor([&] { return Player::RowTexts(list) == Rows{L"1. next.wav"}; }));
-    EXPECT_EQ(Player::Selected(list), std::vector<int>{0});
+    EXPECT_TRUE(PollFor([&] { return ListRowTexts(list) == Rows{L"1. next.wav"}; }));
+    EXPECT_EQ(ListSelection(list), std::vector<int>{0});
 
     // Enter plays the caret row and closes the dialog.
-    Player::Key(list, VK_RETURN);
+    PressListKey(list, VK_RETURN);
     EXPECT_TRUE(Player::Gone(dialog));
 
     // Escape closes it from the list.
     dialog = player.Open(CMD_PLAYLIST, L"Playlist Manager");
     ASSERT_NE(dialog, nullptr);
-    Player::Key(GetDlgItem(dialog, IDC_PLAYLIST_LIST), VK_ESCAPE);
+    PressListKey(GetDlgItem(dialog, IDC_PLAYLIST_LIST), VK_ESCAPE);
     EXPECT_TRUE(Player::Gone(dialog));
     player.Quit();
 }
@@ -327,20 +191,20 @@ TEST(OpenCommands, AddressesAreOfferedAndAnEmptyOneChangesNothing) {
     ASSERT_TRUE(SetClipboardText(L"HTTPS://radio.example/live"));
     HWND dialog = player.Open(CMD_OPEN_URL, L"Open URL");
     ASSERT_NE(dialog, nullptr);
-    EXPECT_EQ(Text(GetDlgItem(dialog, IDC_OPEN_URL_EDIT)), L"HTTPS://radio.example/live");
+    EXPECT_EQ(WindowText(GetDlgItem(dialog, IDC_OPEN_URL_EDIT)), L"HTTPS://radio.example/live");
     PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
     ASSERT_TRUE(Player::Gone(dialog));
     ASSERT_TRUE(SetClipboardText(L" https://radio.example/live"));
     dialog = player.Open(CMD_OPEN_URL, L"Open URL");
     ASSERT_NE(dialog, nullptr);
-    EXPECT_EQ(Text(GetDlgItem(dialog, IDC_OPEN_URL_EDIT)), L"");
+    EXPECT_EQ(WindowText(GetDlgItem(dialog, IDC_OPEN_URL_EDIT)), L"");
     // OK with an empty address changes nothing.
     PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
     ASSERT_TRUE(Player::Gone(dialog));
     dialog = player.Open(CMD_PLAYLIST, L"Playlist Manager");
     ASSERT_NE(dialog, nullptr);
-    EXPECT_EQ(Player::Rows(GetDlgItem(dialog, IDC_PLAYLIST_LIST)), 2);
-    Player::Key(GetDlgItem(dialog, IDC_PLAYLIST_LIST), VK_ESCAPE);
+    EXPECT_EQ(ListRows(GetDlgItem(dialog, IDC_PLAYLIST_LIST)), 2);
+    PressListKey(GetDlgItem(dialog, IDC_PLAYLIST_LIST), VK_ESCAPE);
     ASSERT_TRUE(Player::Gone(dialog));
     player.Quit();
 }
@@ -408,15 +272,15 @@ TEST(Bookmarks, ListsJumpsAndDeletes) {
     ASSERT_NE(dialog, nullptr);
     HWND list = GetDlgItem(dialog, IDC_BOOKMARK_LIST);
     HWND show = GetDlgItem(dialog, IDC_BOOKMARK_SHOW);
-    EXPECT_EQ(Send(show, CB_GETCURSEL), 0);
-    EXPECT_EQ(Player::Rows(list), 0);
-    Send(show, CB_SETCURSEL, 1);
-    Send(dialog, WM_COMMAND, MAKEWPARAM(IDC_BOOKMARK_SHOW, CBN_SELCHANGE), reinterpret_cast<LPARAM>(show));
-    EXPECT_EQ(Player::RowTexts(list), (Rows{L"C.WAV @ 0:40", L"missing.wav @ 0:30"}));
+    EXPECT_EQ(SendWait(show, CB_GETCURSEL), 0);
+    EXPECT_EQ(ListRows(list), 0);
+    SendWait(show, CB_SETCURSEL, 1);
+    SendWait(dialog, WM_COMMAND, MAKEWPARAM(IDC_BOOKMARK_SHOW, CBN_SELCHANGE), reinterpret_cast<LPARAM>(show));
+    EXPECT_EQ(ListRowTexts(list), (Rows{L"C.WAV @ 0:40", L"missing.wav @ 0:30"}));
 
     // The missing file's entry fails and c.wav plays instead: from its start.
-    Send(list, LB_SETCURSEL, 1);
-    Player::Key(list, VK_RETURN);
+    SendWait(list, LB_SETCURSEL, 1);
+    PressListKey(list, VK_RETURN);
     ASSERT_TRUE(Player::Gone(dialog));
     ASSERT_TRUE(player.WaitToHear("c.wav"));
     h.PostCommand(CMD_ADD_BOOKMARK);
@@ -427,10 +291,10 @@ TEST(Bookmarks, ListsJumpsAndDeletes) {
     dialog = player.Open(CMD_BOOKMARKS, L"Bookmarks");
     ASSERT_NE(dialog, nullptr);
     list = GetDlgItem(dialog, IDC_BOOKMARK_LIST);
-    EXPECT_EQ(Send(GetDlgItem(dialog, IDC_BOOKMARK_SHOW), CB_GETCURSEL), 0);
-    ASSERT_EQ(Player::Rows(list), 2);
-    Send(list, LB_SETCURSEL, 1);
-    Player::Key(list, VK_RETURN);
+    EXPECT_EQ(SendWait(GetDlgItem(dialog, IDC_BOOKMARK_SHOW), CB_GETCURSEL), 0);
+    ASSERT_EQ(ListRows(list), 2);
+    SendWait(list, LB_SETCURSEL, 1);
+    PressListKey(list, VK_RETURN);
     ASSERT_TRUE(Player::Gone(dialog));
     Database(h.File(L"Quavelle.db")).Exec("DELETE FROM bookmarks WHERE position < 20;");
     h.PostCommand(CMD_ADD_BOOKMARK);
@@ -441,23 +305,23 @@ TEST(Bookmarks, ListsJumpsAndDeletes) {
     dialog = player.Open(CMD_BOOKMARKS, L"Bookmarks");
     ASSERT_NE(dialog, nullptr);
     list = GetDlgItem(dialog, IDC_BOOKMARK_LIST);
-    const int rows = Player::Rows(list);
+    const int rows = ListRows(list);
     ASSERT_EQ(rows, 2);
     {
         Database locker(h.File(L"Quavelle.db"));
         ASSERT_TRUE(locker.Exec("BEGIN EXCLUSIVE;"));
-        Player::Key(list, VK_DELETE);
+        PressListKey(list, VK_DELETE);
         EXPECT_TRUE(player.WaitToHear("Bookmark could not be removed"));
-        EXPECT_EQ(Player::Rows(list), rows);
+        EXPECT_EQ(ListRows(list), rows);
         locker.Exec("ROLLBACK;");
     }
-    Send(list, LB_SETCURSEL, rows - 1);
-    Player::Key(list, VK_DELETE);
+    SendWait(list, LB_SETCURSEL, rows - 1);
+    PressListKey(list, VK_DELETE);
     EXPECT_TRUE(player.WaitToHear("Bookmark removed"));
-    EXPECT_EQ(Player::Rows(list), rows - 1);
-    EXPECT_EQ(Send(list, LB_GETCURSEL), rows - 2);
+    EXPECT_EQ(ListRows(list), rows - 1);
+    EXPECT_EQ(SendWait(list, LB_GETCURSEL), rows - 2);
     EXPECT_EQ(db.Count("bookmarks"), rows);  // the missing file's bookmark remains
-    Player::Key(list, VK_ESCAPE);
+    PressListKey(list, VK_ESCAPE);
     EXPECT_TRUE(Player::Gone(dialog));
     player.Quit();
 }
@@ -494,8 +358,8 @@ TEST(Bookmarks, VideoBookmarksSeekTheVideo) {
     HWND dialog = player.Open(CMD_BOOKMARKS, L"Bookmarks");
     ASSERT_NE(dialog, nullptr);
     HWND list = GetDlgItem(dialog, IDC_BOOKMARK_LIST);
-    EXPECT_EQ(Player::RowTexts(list), (Rows{L"one.mkv @ 0:17"}));
-    Player::Key(list, VK_RETURN);
+    EXPECT_EQ(ListRowTexts(list), (Rows{L"one.mkv @ 0:17"}));
+    PressListKey(list, VK_RETURN);
     ASSERT_TRUE(Player::Gone(dialog));
     EXPECT_TRUE(logged("mpv_command\tseek\t17.0\tabsolute")) << mpvLog();
 
@@ -504,13 +368,13 @@ TEST(Bookmarks, VideoBookmarksSeekTheVideo) {
     ASSERT_NE(dialog, nullptr);
     list = GetDlgItem(dialog, IDC_BOOKMARK_LIST);
     HWND show = GetDlgItem(dialog, IDC_BOOKMARK_SHOW);
-    Send(show, CB_SETCURSEL, 1);
-    Send(dialog, WM_COMMAND, MAKEWPARAM(IDC_BOOKMARK_SHOW, CBN_SELCHANGE), reinterpret_cast<LPARAM>(show));
-    const Rows rows = Player::RowTexts(list);
+    SendWait(show, CB_SETCURSEL, 1);
+    SendWait(dialog, WM_COMMAND, MAKEWPARAM(IDC_BOOKMARK_SHOW, CBN_SELCHANGE), reinterpret_cast<LPARAM>(show));
+    const Rows rows = ListRowTexts(list);
     const auto row = std::find(rows.begin(), rows.end(), L"two.mkv @ 0:42");
     ASSERT_NE(row, rows.end());
-    Send(list, LB_SETCURSEL, static_cast<WPARAM>(row - rows.begin()));
-    Player::Key(list, VK_RETURN);
+    SendWait(list, LB_SETCURSEL, static_cast<WPARAM>(row - rows.begin()));
+    PressListKey(list, VK_RETURN);
     ASSERT_TRUE(Player::Gone(dialog));
     const std::string loadTwo = "mpv_command\tloadfile\t" + Utf8(two);
     EXPECT_TRUE(logged(loadTwo));
@@ -540,15 +404,15 @@ TEST(SongHistory, ListsCopiesAndClears) {
     HWND dialog = player.Open(CMD_SONG_HISTORY, L"Song History");
     ASSERT_NE(dialog, nullptr);
     HWND list = GetDlgItem(dialog, IDC_SONG_HISTORY_LIST);
-    EXPECT_EQ(Player::RowTexts(list),
+    EXPECT_EQ(ListRowTexts(list),
               (Rows{L"Caf\u00e9 - New\t" + LocalTime(1772463909), L"Old Song\t" + LocalTime(1772460309)}));
-    EXPECT_EQ(Send(list, LB_GETCURSEL), 0);
+    EXPECT_EQ(SendWait(list, LB_GETCURSEL), 0);
 
-    Send(list, LB_SETCURSEL, 1);
-    Player::CtrlKey(dialog, list, 'C');
+    SendWait(list, LB_SETCURSEL, 1);
+    TypeCtrlKey(dialog, list, 'C');
     EXPECT_TRUE(player.WaitToHear("Song copied"));
     EXPECT_EQ(ClipboardText(), L"Old Song");
-    Send(list, LB_SETCURSEL, 0);
+    SendWait(list, LB_SETCURSEL, 0);
     PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDC_SONG_HISTORY_COPY, BN_CLICKED), 0);
     EXPECT_TRUE(player.WaitToHear("Song copied"));
     EXPECT_EQ(ClipboardText(), L"Caf\u00e9 - New");
@@ -562,13 +426,13 @@ TEST(SongHistory, ListsCopiesAndClears) {
         EXPECT_EQ(PlayerHarness::MessageBoxText(box), L"Clear all song history?");
         PostMessageW(box, WM_COMMAND, MAKEWPARAM(answer, BN_CLICKED), 0);
         ASSERT_TRUE(Player::Gone(box));
-        EXPECT_EQ(Player::Rows(list), answer == IDNO ? 2 : 0);
+        EXPECT_EQ(ListRows(list), answer == IDNO ? 2 : 0);
     }
     EXPECT_EQ(db.Count("song_history"), 0);
     PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDC_SONG_HISTORY_COPY, BN_CLICKED), 0);
     EXPECT_FALSE(player.HearsSoon("Song copied"));
     EXPECT_EQ(ClipboardText(), L"Caf\u00e9 - New");
-    Player::Key(list, VK_ESCAPE);
+    PressListKey(list, VK_ESCAPE);
     EXPECT_TRUE(Player::Gone(dialog));
     player.Quit();
 }

@@ -22,42 +22,13 @@
 
 namespace {
 
-using testing_support::PlayerHarness;
+using namespace testing_support;
 using web_test::Request;
 using web_test::Response;
 using web_test::Scheme;
 using web_test::WebServer;
 
 std::wstring Wide(const std::string& s) { return Utf8ToWide(s); }
-
-bool PollFor(const std::function<bool()>& done, DWORD ms = 20000) {
-    const ULONGLONG end = GetTickCount64() + ms;
-    while (!done()) {
-        if (GetTickCount64() >= end) return false;
-        Sleep(50);
-    }
-    return true;
-}
-
-struct WindowQuery {
-    DWORD pid;
-    const wchar_t* cls;
-    const wchar_t* title;  // null: any
-    HWND found;
-};
-BOOL CALLBACK FindWindowOf(HWND hwnd, LPARAM param) {
-    auto* q = reinterpret_cast<WindowQuery*>(param);
-    DWORD pid = 0;
-    GetWindowThreadProcessId(hwnd, &pid);
-    wchar_t cls[64] = {}, title[256] = {};
-    GetClassNameW(hwnd, cls, 64);
-    GetWindowTextW(hwnd, title, 256);
-    if (pid == q->pid && IsWindowVisible(hwnd) && wcscmp(cls, q->cls) == 0 && (!q->title || wcscmp(title, q->title) == 0)) {
-        q->found = hwnd;
-        return FALSE;
-    }
-    return TRUE;
-}
 
 // Every service of the radio on its own server, with stations whose streams
 // are short WAV files on a fourth.
@@ -129,7 +100,7 @@ public:
     }
     // The speech log goes on across the restart: what it held is heard.
     bool Restart() {
-        heard_ = player.SpeechLog().size();
+        speech.HearAll();
         return player.Start() && player.WaitForWindow();
     }
     void Quit() {
@@ -138,13 +109,7 @@ public:
     }
 
     HWND Find(const wchar_t* cls, const wchar_t* title, DWORD ms = 20000) const {
-        WindowQuery q{player.ProcessId(), cls, title, nullptr};
-        PollFor([&] {
-            q.found = nullptr;
-            EnumWindows(FindWindowOf, reinterpret_cast<LPARAM>(&q));
-            return q.found != nullptr;
-        }, ms);
-        return q.found;
+        return player.FindWindowOfClass(cls, title, nullptr, ms);
     }
     HWND OpenDialog() {
         player.PostCommand(CMD_RADIO);
@@ -153,32 +118,15 @@ public:
     }
     HWND Control(int id) const { return GetDlgItem(dialog, id); }
     static LRESULT Send(HWND window, UINT message, WPARAM wParam = 0, LPARAM lParam = 0) {
-        DWORD_PTR result = 0;
-        SendMessageTimeoutW(window, message, wParam, lParam, SMTO_NORMAL, 20000, &result);
-        return static_cast<LRESULT>(result);
+        return SendWait(window, message, wParam, lParam);
     }
     // Whether the window answers a message within a second.
     static bool Answers(HWND window) {
         DWORD_PTR result = 0;
         return SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 1000, &result) != 0;
     }
-    static void Key(HWND window, UINT vk) { PostMessageW(window, WM_KEYDOWN, vk, 0); }
-    // A key with Ctrl held, typed as the user would: the focus first goes
-    // to the control, then the keys go through the player's input queue.
-    void CtrlKey(HWND control, WORD vk) {
-        SetForegroundWindow(dialog);
-        Send(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(control), TRUE);
-        INPUT keys[4] = {};
-        for (INPUT& k : keys) k.type = INPUT_KEYBOARD;
-        keys[0].ki.wVk = VK_CONTROL;
-        keys[1].ki.wVk = vk;
-        keys[2].ki.wVk = vk;
-        keys[2].ki.dwFlags = KEYEVENTF_KEYUP;
-        keys[3].ki.wVk = VK_CONTROL;
-        keys[3].ki.dwFlags = KEYEVENTF_KEYUP;
-        SendInput(4, keys, sizeof(INPUT));
-        Answers(dialog);
-    }
+    static void Key(HWND window, UINT vk) { PostKey(window, vk); }
+    void CtrlKey(HWND control, WORD vk) { TypeCtrlKey(dialog, control, vk); }
     void Command(int id, WORD code = BN_CLICKED) {
         PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, code), reinterpret_cast<LPARAM>(Control(id)));
     }
@@ -199,77 +147,29 @@ public:
         Answers(dialog);
     }
     bool Visible(int id) const { return IsWindowVisible(Control(id)) != 0; }
-    int Rows(int list) const { return static_cast<int>(Send(Control(list), LB_GETCOUNT)); }
+    int Rows(int list) const { return ListRows(Control(list)); }
     int Selection(int list) const { return static_cast<int>(Send(Control(list), LB_GETCURSEL)); }
     void Select(int list, int row) { Send(Control(list), LB_SETCURSEL, static_cast<WPARAM>(row)); }
-    std::vector<std::wstring> RowTexts(int list) const {
-        std::vector<std::wstring> rows;
-        for (int i = 0; i < Rows(list); ++i) {
-            wchar_t text[1024] = {};
-            Send(Control(list), LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
-            rows.push_back(text);
-        }
-        return rows;
-    }
-    std::wstring Text(HWND window) const {
-        wchar_t text[1024] = {};
-        Send(window, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(text));
-        return text;
-    }
+    std::vector<std::wstring> RowTexts(int list) const { return ListRowTexts(Control(list)); }
+    std::wstring Text(HWND window) const { return WindowText(window); }
 
-    // Waits for an utterance holding `text` after everything heard so far.
-    bool WaitToHear(const std::string& text, DWORD ms = 20000) {
-        return PollFor([&] {
-            const std::string log = player.SpeechLog();
-            const size_t at = log.find(text, heard_);
-            if (at == std::string::npos) return false;
-            heard_ = at + text.size();
-            return true;
-        }, ms);
-    }
-    // The utterances since the last thing heard, after a short quiet while.
-    std::string SpokenLately(DWORD ms = 1500) {
-        Sleep(ms);
-        const std::string log = player.SpeechLog();
-        const size_t from = log.find("speak:", heard_);
-        heard_ = log.size();
-        return from == std::string::npos ? std::string() : log.substr(from);
-    }
+    bool WaitToHear(const std::string& text, DWORD ms = 20000) { return speech.WaitToHear(text, ms); }
+    std::string SpokenLately(DWORD ms = 1500) { return speech.SpokenLately(ms); }
 
     HWND PopupMenu(DWORD ms = 10000) const { return Find(L"#32768", nullptr, ms); }
 
     PlayerHarness player;
+    SpeechListener speech{player};
     HWND dialog = nullptr;
 
 private:
     const RadioServices& services_;
-    size_t heard_ = 0;
 };
-
-std::wstring ClipboardText() {
-    std::wstring text;
-    for (int attempt = 0; attempt < 20 && !OpenClipboard(nullptr); ++attempt) Sleep(50);
-    if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
-        if (const auto* p = static_cast<const wchar_t*>(GlobalLock(data))) {
-            text = p;
-            GlobalUnlock(data);
-        }
-    }
-    CloseClipboard();
-    return text;
-}
-
 
 // The file name of a common file dialog ("Open", "Save As") typed and taken.
 bool ChooseFile(RadioPlayer& radio, const wchar_t* title, const std::wstring& path) {
     HWND box = radio.Find(L"#32770", title);
-    if (!box) return false;
-    HWND name = GetDlgItem(box, 0x47C);  // cmb13
-    if (!name) name = GetDlgItem(box, 0x480);  // edt1
-    if (!name) return false;
-    RadioPlayer::Send(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(path.c_str()));
-    PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(box, IDOK)));
-    return PollFor([&] { return !IsWindow(box); }, 10000);
+    return ChooseFileIn(box, path) && PollFor([&] { return !IsWindow(box); }, 10000);
 }
 
 // The favorites as the database holds them, in the order the dialog lists them.

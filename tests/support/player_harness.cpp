@@ -262,4 +262,164 @@ bool PlayerHarness::WriteSilentWav(const std::wstring& path, double seconds) {
 
 std::string PlayerHarness::SpeechLog() const { return ReadFileBytes(File(L"speech-log.txt")); }
 
+namespace {
+
+struct WindowQuery {
+    DWORD pid;
+    const wchar_t* cls;
+    const wchar_t* title;  // null: any
+    const std::set<HWND>* known;
+    HWND found;
+};
+
+BOOL CALLBACK FindQueriedWindow(HWND hwnd, LPARAM param) {
+    auto* q = reinterpret_cast<WindowQuery*>(param);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(hwnd, &pid);
+    wchar_t cls[64] = {}, title[256] = {};
+    GetClassNameW(hwnd, cls, 64);
+    GetWindowTextW(hwnd, title, 256);
+    if (pid == q->pid && IsWindowVisible(hwnd) && wcscmp(cls, q->cls) == 0 && (!q->title || wcscmp(title, q->title) == 0) &&
+        (!q->known || !q->known->count(hwnd))) {
+        q->found = hwnd;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+} // namespace
+
+HWND PlayerHarness::FindWindowOfClass(const wchar_t* cls, const wchar_t* title, const std::set<HWND>* known,
+                                      DWORD ms) const {
+    WindowQuery q{ProcessId(), cls, title, known, nullptr};
+    PollFor([&] {
+        q.found = nullptr;
+        EnumWindows(FindQueriedWindow, reinterpret_cast<LPARAM>(&q));
+        return q.found != nullptr;
+    }, ms);
+    return q.found;
+}
+
+bool SpeechListener::WaitToHear(const std::string& text, DWORD ms) {
+    return PollFor([&] {
+        const std::string log = player_.SpeechLog();
+        const size_t at = log.find(text, heard_);
+        if (at == std::string::npos) return false;
+        heard_ = at + text.size();
+        return true;
+    }, ms);
+}
+
+std::string SpeechListener::SpokenLately(DWORD ms) {
+    Sleep(ms);
+    const std::string log = player_.SpeechLog();
+    const size_t from = log.find("speak:", heard_);
+    heard_ = log.size();
+    return from == std::string::npos ? std::string() : log.substr(from);
+}
+
+void SpeechListener::HearAll() { heard_ = player_.SpeechLog().size(); }
+
+bool PollFor(const std::function<bool()>& done, DWORD ms) {
+    const ULONGLONG end = GetTickCount64() + ms;
+    while (!done()) {
+        if (GetTickCount64() >= end) return false;
+        Sleep(50);
+    }
+    return true;
+}
+
+LRESULT SendWait(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    DWORD_PTR result = 0;
+    SendMessageTimeoutW(window, message, wParam, lParam, SMTO_NORMAL, 20000, &result);
+    return static_cast<LRESULT>(result);
+}
+
+std::wstring WindowText(HWND window) {
+    wchar_t text[1024] = {};
+    SendWait(window, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(text));
+    return text;
+}
+
+int ListRows(HWND list) { return static_cast<int>(SendWait(list, LB_GETCOUNT)); }
+
+std::vector<std::wstring> ListRowTexts(HWND list) {
+    std::vector<std::wstring> rows;
+    for (int i = 0; i < ListRows(list); ++i) {
+        wchar_t text[1024] = {};
+        SendWait(list, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
+        rows.push_back(text);
+    }
+    return rows;
+}
+
+std::vector<int> ListSelection(HWND list) {
+    std::vector<int> rows;
+    for (int i = 0; i < ListRows(list); ++i)
+        if (SendWait(list, LB_GETSEL, static_cast<WPARAM>(i)) > 0) rows.push_back(i);
+    return rows;
+}
+
+void PostKey(HWND window, UINT vk) { PostMessageW(window, WM_KEYDOWN, vk, 0); }
+
+void PressListKey(HWND list, UINT vk, bool alt) {
+    static WPARAM marker = 0x5000;
+    const WPARAM extent = static_cast<WPARAM>(SendWait(list, LB_GETHORIZONTALEXTENT));
+    const WPARAM mark = ++marker;
+    if (alt) PostMessageW(list, WM_SYSKEYDOWN, vk, 1 << 29);
+    else PostMessageW(list, WM_KEYDOWN, vk, 0);
+    PostMessageW(list, LB_SETHORIZONTALEXTENT, mark, 0);
+    PollFor([&] { return !IsWindow(list) || static_cast<WPARAM>(SendWait(list, LB_GETHORIZONTALEXTENT)) == mark; });
+    if (IsWindow(list)) SendWait(list, LB_SETHORIZONTALEXTENT, extent);
+}
+
+void TypeCtrlKey(HWND dialog, HWND control, WORD vk) {
+    SetForegroundWindow(dialog);
+    SendWait(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(control), TRUE);
+    INPUT keys[4] = {};
+    for (INPUT& k : keys) k.type = INPUT_KEYBOARD;
+    keys[0].ki.wVk = VK_CONTROL;
+    keys[1].ki.wVk = vk;
+    keys[2].ki.wVk = vk;
+    keys[2].ki.dwFlags = KEYEVENTF_KEYUP;
+    keys[3].ki.wVk = VK_CONTROL;
+    keys[3].ki.dwFlags = KEYEVENTF_KEYUP;
+    SendInput(4, keys, sizeof(INPUT));
+    SendWait(dialog, WM_NULL);
+}
+
+bool SetClipboardText(const std::wstring& text) {
+    if (!PollFor([] { return OpenClipboard(nullptr) != FALSE; }, 2000)) return false;
+    EmptyClipboard();
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * sizeof(wchar_t));
+    memcpy(GlobalLock(block), text.c_str(), (text.size() + 1) * sizeof(wchar_t));
+    GlobalUnlock(block);
+    bool ok = SetClipboardData(CF_UNICODETEXT, block) != nullptr;
+    CloseClipboard();
+    return ok;
+}
+
+std::wstring ClipboardText() {
+    std::wstring text;
+    if (!PollFor([] { return OpenClipboard(nullptr) != FALSE; }, 2000)) return text;
+    if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+        if (const auto* p = static_cast<const wchar_t*>(GlobalLock(data))) {
+            text = p;
+            GlobalUnlock(data);
+        }
+    }
+    CloseClipboard();
+    return text;
+}
+
+bool ChooseFileIn(HWND fileDialog, const std::wstring& path) {
+    if (!fileDialog) return false;
+    HWND name = GetDlgItem(fileDialog, 0x47C);       // the file name box (cmb13)
+    if (!name) name = GetDlgItem(fileDialog, 0x480);  // or its plain edit (edt1)
+    if (!name) return false;
+    SendWait(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(path.c_str()));
+    return PostMessageW(fileDialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+                        reinterpret_cast<LPARAM>(GetDlgItem(fileDialog, IDOK))) != FALSE;
+}
+
 } // namespace testing_support

@@ -22,6 +22,8 @@
 // xvfb-run). All waits poll with a timeout and never block for ever.
 #include <windows.h>
 
+#include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -107,6 +109,12 @@ public:
     // player can open; for tests that need a file that really plays.
     static bool WriteSilentWav(const std::wstring& path, double seconds = 1.0);
 
+    // A visible top-level window of the player's process of this class (and
+    // title, unless null) that is not in `known`, waiting up to ms; null when
+    // none showed. "#32770" finds dialogs and message boxes, "#32768" menus.
+    HWND FindWindowOfClass(const wchar_t* cls, const wchar_t* title, const std::set<HWND>* known = nullptr,
+                           DWORD ms = 20000) const;
+
 private:
     bool ready_ = false;
     std::wstring folder_;
@@ -114,5 +122,54 @@ private:
     PROCESS_INFORMATION pi_ = {};
     HWND window_ = nullptr;
 };
+
+// What the fake screen reader says as a test goes on: each wait takes up
+// where the last one found its text.
+class SpeechListener {
+public:
+    explicit SpeechListener(const PlayerHarness& player) : player_(player) {}
+    // Waits for an utterance holding `text` after everything heard so far.
+    bool WaitToHear(const std::string& text, DWORD ms = 20000);
+    // The utterances since the last thing heard, after a quiet while of ms.
+    std::string SpokenLately(DWORD ms = 1500);
+    // Counts everything said so far as heard.
+    void HearAll();
+
+private:
+    const PlayerHarness& player_;
+    size_t heard_ = 0;
+};
+
+// Polls `done` every 50 ms until it holds or ms have passed.
+bool PollFor(const std::function<bool()>& done, DWORD ms = 20000);
+
+// A message sent with a 20 s limit, so a hung player cannot hang the test;
+// the window's answer, 0 when none came.
+LRESULT SendWait(HWND window, UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
+std::wstring WindowText(HWND window);
+
+// The rows of a list box, their texts and the selected ones.
+int ListRows(HWND list);
+std::vector<std::wstring> ListRowTexts(HWND list);
+std::vector<int> ListSelection(HWND list);
+
+// Posts a key press to a window, as the keyboard would reach it.
+void PostKey(HWND window, UINT vk);
+// A key press (with Alt held when `alt`) for a list box of a dialog,
+// returning once the dialog has handled it. A sent message would be handled
+// before the posted key, a posted one after it; so a marker goes through the
+// queue behind the key: the list's horizontal extent, set, read back and
+// put back.
+void PressListKey(HWND list, UINT vk, bool alt = false);
+// A key with Ctrl held, typed as the user would: the focus goes to
+// `control` of `dialog` first, then the keys go through the input queue.
+void TypeCtrlKey(HWND dialog, HWND control, WORD vk);
+
+bool SetClipboardText(const std::wstring& text);
+std::wstring ClipboardText();
+
+// Types a path into the file name of a common Open or Save As dialog and
+// takes it (the dialog may still ask, whether to replace a file, say).
+bool ChooseFileIn(HWND fileDialog, const std::wstring& path);
 
 } // namespace testing_support
