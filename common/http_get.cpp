@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <wininet.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "common/text_conversion.h"
@@ -42,11 +43,24 @@ void SetTimeout(HINTERNET handle, DWORD option, unsigned ms) {
     InternetSetOptionW(handle, option, &value, sizeof value);
 }
 
-void SetTransferTimeouts(HINTERNET handle, const HttpGetOptions& options) {
-    SetTimeout(handle, INTERNET_OPTION_SEND_TIMEOUT,
-               options.sendTimeoutMs ? options.sendTimeoutMs : options.receiveTimeoutMs);
-    SetTimeout(handle, INTERNET_OPTION_RECEIVE_TIMEOUT, options.receiveTimeoutMs);
-    SetTimeout(handle, INTERNET_OPTION_DATA_RECEIVE_TIMEOUT, options.receiveTimeoutMs);
+// The waits of a request, none longer than what is left of the whole
+// request's limit: each step's own time-out would otherwise let the last
+// step run on past it.
+struct StepTimeouts {
+    unsigned connect, send, receive;
+};
+
+StepTimeouts Within(const HttpGetOptions& options, ULONGLONG deadline) {
+    const ULONGLONG now = GetTickCount64();
+    const unsigned left = now >= deadline ? 1u : static_cast<unsigned>(std::min<ULONGLONG>(deadline - now, 0x7fffffff));
+    const unsigned send = options.sendTimeoutMs ? options.sendTimeoutMs : options.receiveTimeoutMs;
+    return {std::min(options.connectTimeoutMs, left), std::min(send, left), std::min(options.receiveTimeoutMs, left)};
+}
+
+void SetTransferTimeouts(HINTERNET handle, const StepTimeouts& t) {
+    SetTimeout(handle, INTERNET_OPTION_SEND_TIMEOUT, t.send);
+    SetTimeout(handle, INTERNET_OPTION_RECEIVE_TIMEOUT, t.receive);
+    SetTimeout(handle, INTERNET_OPTION_DATA_RECEIVE_TIMEOUT, t.receive);
 }
 
 int QueryStatus(HINTERNET request) {
@@ -163,8 +177,6 @@ HttpGetResult HttpGet(const std::wstring& url, const HttpGetOptions& options) {
     // The time-outs go on every handle: Wine hands those of the connection
     // handle on to its requests, those of the root handle reach the connect.
     for (HINTERNET h : {root.handle, session.handle}) {
-        SetTimeout(h, INTERNET_OPTION_CONNECT_TIMEOUT, options.connectTimeoutMs);
-        SetTransferTimeouts(h, options);
         DWORD retries = 1;
         InternetSetOptionW(h, INTERNET_OPTION_CONNECT_RETRIES, &retries, sizeof retries);
     }
@@ -177,7 +189,6 @@ HttpGetResult HttpGet(const std::wstring& url, const HttpGetOptions& options) {
     InternetHandle request(
         HttpOpenRequestW(session.handle, L"GET", target.c_str(), nullptr, nullptr, nullptr, flags, 0), cancel);
     if (!request.handle) return cancelled() ? stopped() : Failed(result, GetLastError());
-    SetTransferTimeouts(request.handle, options);
     {
         // Each line on its own, an Accept of the caller's after the general one.
         WipedText headers{(options.acceptAnyType ? L"Accept: */*\r\n" : L"") + options.extraHeaders};
@@ -186,6 +197,11 @@ HttpGetResult HttpGet(const std::wstring& url, const HttpGetOptions& options) {
                                    HTTP_ADDREQ_FLAG_ADD);
     }
     if (cancelled()) return stopped();
+    const StepTimeouts opening = Within(options, deadline);
+    for (HINTERNET h : {root.handle, session.handle, request.handle}) {
+        SetTimeout(h, INTERNET_OPTION_CONNECT_TIMEOUT, opening.connect);
+        SetTransferTimeouts(h, opening);
+    }
     if (!HttpSendRequestW(request.handle, nullptr, 0, nullptr, 0))
         return cancelled() ? stopped() : Failed(result, GetLastError());
     if (cancelled()) return stopped();
@@ -215,9 +231,11 @@ HttpGetResult HttpGet(const std::wstring& url, const HttpGetOptions& options) {
         // for long past the deadline (a full block would wait to be filled).
         DWORD available = 0;
         if (cancelled()) return stopped();
+        SetTransferTimeouts(request.handle, Within(options, deadline));
         if (!InternetQueryDataAvailable(request.handle, &available, 0, 0)) {
             if (cancelled()) return stopped();
-            result.outcome = HttpOutcome::Broken;
+            result.outcome = GetTickCount64() >= deadline ? HttpOutcome::TimedOut : HttpOutcome::Broken;
+            if (result.outcome == HttpOutcome::TimedOut) result.error = ERROR_INTERNET_TIMEOUT;
             return result;
         }
         DWORD read = 0;
@@ -225,7 +243,8 @@ HttpGetResult HttpGet(const std::wstring& url, const HttpGetOptions& options) {
         if (cancelled()) return stopped();
         if (!InternetReadFile(request.handle, block, want, &read)) {
             if (cancelled()) return stopped();
-            result.outcome = HttpOutcome::Broken;
+            result.outcome = GetTickCount64() >= deadline ? HttpOutcome::TimedOut : HttpOutcome::Broken;
+            if (result.outcome == HttpOutcome::TimedOut) result.error = ERROR_INTERNET_TIMEOUT;
             return result;
         }
         if (read == 0) break;

@@ -4,8 +4,9 @@
 // Data API search. Every
 // request sends the user agent "Quavelle/1.0", reads no cache entry and
 // writes none, and is bounded: a connect, a send and a receive time-out, a
-// limit on the whole request and a cap on the body, so a silent, slow or
-// endless server ends in a failure instead of holding the calling thread.
+// limit on the whole request that cuts every wait short, and a cap on the
+// body, so a silent, slow or endless server ends in a failure instead of
+// holding the calling thread.
 // Certificates are checked as usual. By default "Accept: */*" goes with the
 // request and WinINet follows redirects, keeps cookies and answers
 // authentication challenges; the options turn each of these off.

@@ -122,6 +122,24 @@ TEST(HttpGet, MisbehavingServersEndInAFailureWithinTheLimits) {
         EXPECT_LT(took, 2500u + 1000u + 1500u) << c.path;
     }
 
+    // The whole request's limit ends a wait that its own time-out would let
+    // run on: an answer that never comes, and a body whose next piece comes
+    // only after the limit.
+    Response late = Misbehaving(Behaviour::SlowBody);
+    late.chunkBytes = 10;
+    late.chunkDelayMs = 6000;
+    server.Route("/late", late);
+    HttpGetOptions patient;
+    patient.receiveTimeoutMs = 8000;
+    patient.totalTimeoutMs = 2000;
+    for (const char* path : {"/silent", "/late"}) {
+        const ULONGLONG start = GetTickCount64();
+        const HttpGetResult result = HttpGet(Wide(server.Url(path)), patient);
+        const ULONGLONG took = GetTickCount64() - start;
+        EXPECT_NE(result.outcome, HttpOutcome::Complete) << path;
+        EXPECT_LT(took, 2000u + 1500u) << path;
+    }
+
     // A closed port and a host that does not resolve.
     EXPECT_EQ(HttpGet(L"http://127.0.0.1:9/x", tight).outcome, HttpOutcome::OpenFailed);
     EXPECT_EQ(HttpGet(L"http://no-such-host.invalid/x", tight).outcome, HttpOutcome::OpenFailed);
