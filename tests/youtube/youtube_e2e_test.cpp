@@ -19,7 +19,7 @@
 #include "tests/support/test_paths.h"
 #include "tests/support/web/web_server.h"
 #include "tests/youtube/fake_ytdlp_folder.h"
-#include "youtube/file_sha256.h"
+#include "common/file_sha256.h"
 
 namespace {
 
