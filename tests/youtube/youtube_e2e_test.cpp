@@ -167,13 +167,14 @@ public:
         Sleep(500);
         player.Ping();
     }
-    // The main window and the dialog (while it is open) answer a message
-    // within 2 s, again and again for `ms`; false at the first time one does not.
+    // The main window and the dialog (unless there is none: null) answer a
+    // message within 2 s, again and again for `ms`; false at the first time
+    // one does not.
     ::testing::AssertionResult KeepsAnswering(DWORD ms) {
         ULONGLONG end = GetTickCount64() + ms;
         do {
             for (HWND window : {player.Window(), dialog}) {
-                if (window == dialog && !IsWindow(dialog)) continue;
+                if (window == dialog && !dialog) continue;
                 DWORD_PTR result = 0;
                 if (!SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 2000, &result))
                     return ::testing::AssertionFailure() << (window == dialog ? "the dialog" : "the main window")
@@ -554,6 +555,7 @@ TEST(YouTubeEndToEnd, WithoutTheVideoEngineAnItemDownloadsInTheBackgroundThenPla
     EXPECT_TRUE(yt.KeepsAnswering(2000));
     yt.Command(IDCANCEL);
     ASSERT_TRUE(PollFor([&] { return !IsWindow(yt.dialog); }, 3000));
+    yt.dialog = nullptr;
     endlessRunGone(5);
     EXPECT_TRUE(yt.KeepsAnswering(1000));
     EXPECT_EQ(yt.Unheard().find("Play"), std::string::npos) << yt.Unheard();
