@@ -13,6 +13,7 @@
 #include "app/handover.h"
 #include "app/main_menu.h"
 #include "app/messages.h"
+#include "app/no_throw.h"
 #include "app/playlist_files.h"
 #include "app/recording.h"
 #include "app/restore_state.h"
@@ -34,7 +35,9 @@
 #include "youtube/video_engine.h"
 #include "youtube/youtube_cache.h"
 #include "youtube/youtube_dialog.h"
+#include "youtube/youtube_playback.h"
 #include "youtube/youtube_workers.h"
+#include "youtube/ytdlp_check.h"
 #include "youtube/ytdlp_update.h"
 
 HWND MainWindow = nullptr;
@@ -263,6 +266,10 @@ LRESULT CALLBACK MainWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
         }
         return 0;
     }
+    case MSG_YOUTUBE_PLAY_DOWNLOADED:
+        NoThrow([&] { OnYouTubePlayDownloaded(static_cast<unsigned>(wParam)); });
+        return 0;
+    case MSG_YTDLP_CHECK_DONE: ShowYtdlpCheckResult(reinterpret_cast<YtdlpCheck*>(lParam)); return 0;
     case MSG_TRAY_CALLBACK:
         if (lParam == WM_LBUTTONDBLCLK) RestoreFromTray(hwnd);
         else if (lParam == WM_RBUTTONUP) ShowTrayMenu(hwnd);

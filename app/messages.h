@@ -12,6 +12,8 @@ constexpr UINT MSG_TRAY_CALLBACK = WM_USER + 10;         // the shell: lParam is
 constexpr UINT MSG_DOWNLOAD_FINISHED = WM_USER + 101;    // download worker: wParam job id, lParam non-zero = success
 constexpr UINT MSG_UPDATE_CHECK_RESULT = WM_USER + 200;  // release check: lParam is a heap UpdateCheckReport, owned by the receiver
 constexpr UINT MSG_INSTALL_UPDATE = WM_USER + 201;       // update download finished: install it
+constexpr UINT MSG_YOUTUBE_PLAY_DOWNLOADED = WM_APP + 20; // YouTube worker: wParam is the serial of a play's ended download
+constexpr UINT MSG_YTDLP_CHECK_DONE = WM_APP + 21;       // YouTube worker: lParam is a heap YtdlpCheck, the receiver's
 
 // Posted to dialogs.
 constexpr UINT MSG_PLAYLIST_FOLLOW = WM_USER + 4;        // to the playlist manager

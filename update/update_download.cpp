@@ -3,11 +3,10 @@
 #include "update/update_download.h"
 
 #include <windows.h>
-#include <bcrypt.h>
 
 #include <cstdio>
-#include <vector>
 
+#include "common/file_sha256.h"
 #include "common/https_get.h"
 #include "common/text_conversion.h"
 #include "speech/log.h"
@@ -87,44 +86,6 @@ bool HttpDownloadToFile(const std::wstring& url, const std::wstring& file, const
     return ok;
 }
 
-std::string Sha256OfFile(const std::wstring& path) {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return "";
-    std::string hex;
-    BCRYPT_ALG_HANDLE algorithm = nullptr;
-    BCRYPT_HASH_HANDLE hash = nullptr;
-    if (BCRYPT_SUCCESS(BCryptOpenAlgorithmProvider(&algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0)) &&
-        BCRYPT_SUCCESS(BCryptCreateHash(algorithm, &hash, nullptr, 0, nullptr, 0, 0))) {
-        std::vector<unsigned char> block(1 << 16);
-        bool readOk = true;
-        for (;;) {
-            DWORD read = 0;
-            if (!ReadFile(file, block.data(), static_cast<DWORD>(block.size()), &read, nullptr)) {
-                readOk = false;
-                break;
-            }
-            if (read == 0) break;
-            if (!BCRYPT_SUCCESS(BCryptHashData(hash, block.data(), read, 0))) {
-                readOk = false;
-                break;
-            }
-        }
-        unsigned char digest[32];
-        if (readOk && BCRYPT_SUCCESS(BCryptFinishHash(hash, digest, sizeof digest, 0))) {
-            static const char kHex[] = "0123456789abcdef";
-            for (unsigned char b : digest) {
-                hex += kHex[b >> 4];
-                hex += kHex[b & 15];
-            }
-        }
-    }
-    if (hash) BCryptDestroyHash(hash);
-    if (algorithm) BCryptCloseAlgorithmProvider(algorithm, 0);
-    CloseHandle(file);
-    return hex;
-}
-
 bool DownloadUpdateFile(const std::string& url, bool installer, const std::string& expectedSha256,
                         const UpdateProgressFn& progress) {
     UpdateFileSuffix.clear();
@@ -142,7 +103,7 @@ bool DownloadUpdateFile(const std::string& url, bool installer, const std::strin
         DeleteFileW(target.c_str());
         return false;
     }
-    std::string actual = Sha256OfFile(target);
+    std::string actual = FileSha256Hex(target);
     if (actual != expectedSha256) {
         LogPrintf("Update", "download does not match its published digest: deleted");
         DeleteFileW(target.c_str());

@@ -29,9 +29,6 @@ std::wstring GetZipTempPath();
 bool HttpDownloadToFile(const std::wstring& url, const std::wstring& file, const UpdateProgressFn& progress,
                         int redirectsLeft, unsigned* status);
 
-// Lower-case hexadecimal SHA-256 of a file's bytes; "" when it cannot be read.
-std::string Sha256OfFile(const std::wstring& path);
-
 // Downloads the chosen asset into its temporary file and verifies it: true
 // only for a final status 200 and a file whose SHA-256 equals expectedSha256.
 // A missing digest refuses the download before any request; a file that

@@ -1,11 +1,12 @@
 // The YouTube audio cache folder, its downloads and the user's downloads.
-// Downloads block their thread (the UI thread or a worker).
+// Downloads block their thread, always a worker.
 #include "youtube/youtube_cache.h"
 
 #include <windows.h>
 #include <knownfolders.h>
 #include <shlobj.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <set>
@@ -96,36 +97,42 @@ std::wstring GetYouTubeDownloadFolder() {
     return CreatedFolder(CreatedFolder(downloads, L"Quavelle"), L"YouTube");
 }
 
-bool EnsureCachedAudioIn(const std::wstring& folder, const std::wstring& id, std::wstring& path) {
+bool EnsureCachedAudioIn(const std::wstring& folder, const std::wstring& id, std::wstring& path,
+                         const std::atomic<bool>* cancel) {
     path.clear();
     if (folder.empty() || !IsSafeVideoId(id)) return false;
     path = FindCachedAudio(folder, id);
     if (!path.empty()) return true;
     if (!IsYtdlpAvailable()) return false;
 
+    auto stopped = [&] { return YouTubeShuttingDown() || (cancel && cancel->load()); };
     const std::wstring key = Key(L"cache", folder, id);
     InFlight& d = Downloads();
-    {
+    for (;;) {
         std::unique_lock<std::mutex> guard(d.lock);
-        // Another download of this id: its file is the answer.
-        if (d.keys.count(key)) {
-            d.done.wait(guard, [&] { return !d.keys.count(key); });
-            guard.unlock();
-            path = FindCachedAudio(folder, id);
-            return !path.empty();
-        }
-        d.keys.insert(key);
+        if (d.keys.insert(key).second) break;
+        // Another download of this id: its file is the answer. The cancel
+        // flag is set without a notice, hence the short waits.
+        while (d.keys.count(key) && !stopped()) d.done.wait_for(guard, std::chrono::milliseconds(100));
+        guard.unlock();
+        path = FindCachedAudio(folder, id);
+        if (!path.empty()) return true;
+        if (stopped()) return false;
+        // It ended without the file (cancelled with its play, or failed): this one tries.
     }
-    std::wstring output = EscapeOutputTemplate(folder + L"\\yt-" + id) + L".%(ext)s";
-    RunYtdlp(YtdlpDownloadArguments(YtdlpDownloadKind::Cache, output, MakeWatchUrl(id)), kYtdlpDownloadLimitMs);
+    const std::wstring base = folder + L"\\yt-" + id;
+    RunYtdlp(YtdlpDownloadArguments(YtdlpDownloadKind::Cache, EscapeOutputTemplate(base) + L".%(ext)s",
+                                    MakeWatchUrl(id)),
+             kYtdlpDownloadLimitMs, cancel);
     path = FindCachedAudio(folder, id);
     if (!path.empty()) WriteCacheMarker(folder, id);
+    else RemovePartialDownloads(base);  // cancelled, failed or killed: no half file stays
     FinishDownload(key);
     return !path.empty();
 }
 
-bool EnsureCachedAudio(const std::wstring& id, std::wstring& path) {
-    return EnsureCachedAudioIn(GetYouTubeCacheFolder(), id, path);
+bool EnsureCachedAudio(const std::wstring& id, std::wstring& path, const std::atomic<bool>* cancel) {
+    return EnsureCachedAudioIn(GetYouTubeCacheFolder(), id, path, cancel);
 }
 
 void StartCacheRefreshIn(const std::wstring& folder, const std::wstring& id) {

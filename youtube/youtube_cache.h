@@ -13,10 +13,14 @@ std::wstring GetYouTubeCacheFolder();
 std::wstring GetYouTubeDownloadFolder();
 
 // Makes sure the item's audio is in `folder`, downloading it when needed
-// (blocks for the whole download). A download of the same id already under
-// way is waited for instead of started twice. True with the file's path.
-bool EnsureCachedAudioIn(const std::wstring& folder, const std::wstring& id, std::wstring& path);
-bool EnsureCachedAudio(const std::wstring& id, std::wstring& path);
+// (blocks for the whole download: worker threads only). A download of the
+// same id already under way is waited for instead of started twice. True
+// with the file's path. `cancel`, set by another thread, ends the run (or
+// the wait) at once, as the shutdown does; a run that ends without the file
+// leaves none of its partial files.
+bool EnsureCachedAudioIn(const std::wstring& folder, const std::wstring& id, std::wstring& path,
+                         const std::atomic<bool>* cancel = nullptr);
+bool EnsureCachedAudio(const std::wstring& id, std::wstring& path, const std::atomic<bool>* cancel = nullptr);
 
 // Starts the background download of a newer copy of a cached item that has
 // no marker and no refresh copy (and none downloading). UI thread.

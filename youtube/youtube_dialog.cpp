@@ -365,6 +365,7 @@ void OnDestroy(HWND dialog) {
     DropPendingSearch();
     for (const std::shared_ptr<YouTubeTask>& task : PendingDownloads) task->cancel.store(true);
     PendingDownloads.clear();
+    CancelYouTubePlayDownload();
     if (LoadMoreCancel) LoadMoreCancel->store(true);
     LoadMoreCancel.reset();
     // A finished load goes with the dialog; its message, if still queued,

@@ -1,10 +1,11 @@
 // The four roads of a YouTube item and the hand-over from a stream to its
-// cached audio. UI thread, except CacheDownloadThread.
+// cached audio. UI thread, except CacheDownloadThread and PlayDownloadThread.
 #include "youtube/youtube_playback.h"
 
 #include <windows.h>
 
 #include <atomic>
+#include <memory>
 
 #include "app/audio_output.h"
 #include "app/chapters.h"
@@ -40,6 +41,50 @@ void CacheDownloadThread(void* argument) {
     delete id;
 }
 
+// A play that downloads the item before it opens (no video engine, or the
+// stream did not open). The UI thread keeps one share while it waits for
+// the item, the worker the other.
+struct PlayDownload {
+    unsigned serial = 0;
+    std::wstring folder;
+    std::wstring id;
+    std::atomic<bool> cancel{false};  // set by the UI thread: the play is no longer wanted
+    // Written by the worker, read on the UI thread once its message arrived.
+    bool succeeded = false;
+    std::wstring path;
+};
+// The download the next MSG_YOUTUBE_PLAY_DOWNLOADED may play. UI thread.
+std::shared_ptr<PlayDownload> PendingPlay;
+unsigned LastPlaySerial = 0;
+
+// Worker: downloads the item into the cache and tells the main window.
+void PlayDownloadThread(void* argument) {
+    std::unique_ptr<std::shared_ptr<PlayDownload>> share(static_cast<std::shared_ptr<PlayDownload>*>(argument));
+    PlayDownload& play = **share;
+    try {
+        play.succeeded = EnsureCachedAudioIn(play.folder, play.id, play.path, &play.cancel);
+    } catch (...) {
+        play.succeeded = false;  // out of memory: the play fails aloud rather than never
+    }
+    if (!YouTubeShuttingDown() && MainWindow) PostMessageW(MainWindow, MSG_YOUTUBE_PLAY_DOWNLOADED, play.serial, 0);
+}
+
+// Starts the download that plays the item when it is done; false when no
+// worker could start.
+bool StartPlayDownload(const std::wstring& folder, const std::wstring& id) {
+    auto play = std::make_shared<PlayDownload>();
+    play->serial = ++LastPlaySerial;
+    play->folder = folder;
+    play->id = id;
+    auto* share = new std::shared_ptr<PlayDownload>(play);
+    if (!StartYouTubeWorker(PlayDownloadThread, share)) {
+        delete share;
+        return false;
+    }
+    PendingPlay = std::move(play);
+    return true;
+}
+
 void HideVideoArea() {
     if (VideoHostWindow) ShowWindow(VideoHostWindow, SW_HIDE);
     VideoActive = false;
@@ -51,9 +96,15 @@ void HideVideoArea() {
 int GetYouTubeVideoMode() { return YouTube.VideoMode ? 1 : 0; }
 void SetYouTubeVideoMode(bool on) { YouTube.VideoMode = on; }
 
+void CancelYouTubePlayDownload() {
+    if (PendingPlay) PendingPlay->cancel.store(true);
+    PendingPlay.reset();
+}
+
 bool PlayYouTubeItem(const std::wstring& id) {
     RemoveLegacyTempFiles();
     YouTubeStreamPending.exchange(false);
+    CancelYouTubePlayDownload();  // the newer item is the one wanted
 
     if (YouTube.VideoMode) {
         bool opened = OpenUrl(MakeWatchUrl(id), true);
@@ -69,8 +120,10 @@ bool PlayYouTubeItem(const std::wstring& id) {
     const std::wstring folder = GetYouTubeCacheFolder();
     if (!FindCachedAudio(folder, id).empty()) {
         PromoteRefreshedCache(folder, id);
-        std::wstring path;
-        if (EnsureCachedAudioIn(folder, id, path) && OpenFile(path)) {
+        // Looked for again, never downloaded here: the promotion may have
+        // changed the name, and a copy gone since is fetched below.
+        const std::wstring path = FindCachedAudio(folder, id);
+        if (!path.empty() && OpenFile(path)) {
             Say("Playing from cache");
             if (Chapters.empty()) StartCacheRefreshIn(folder, id);
             else WriteCacheMarker(folder, id);
@@ -99,13 +152,20 @@ bool PlayYouTubeItem(const std::wstring& id) {
     }
 
     Say("Downloading audio");
-    std::wstring path;
-    if (EnsureCachedAudioIn(folder, id, path) && OpenFile(path)) {
-        Say("Playing");
-        return true;
-    }
+    if (StartPlayDownload(folder, id)) return true;
     Say("Failed to play this video");
     return false;
+}
+
+void OnYouTubePlayDownloaded(unsigned serial) {
+    // A play replaced by a newer one, or cancelled with the dialog, says nothing.
+    if (!PendingPlay || PendingPlay->serial != serial) return;
+    const std::shared_ptr<PlayDownload> play = std::move(PendingPlay);
+    if (play->succeeded && OpenFile(play->path)) {
+        Say("Playing");
+        return;
+    }
+    Say("Failed to play this video");
 }
 
 void OnYouTubeCacheReady(const std::wstring& videoId) {
@@ -117,8 +177,10 @@ void OnYouTubeCacheReady(const std::wstring& videoId) {
         SetMpvAudioOnly(false);
         return;
     }
-    std::wstring path;
-    if (!EnsureCachedAudio(videoId, path)) return;
+    // The worker has just downloaded it; a copy gone since is not fetched
+    // again here, on the UI thread: the stream plays on.
+    const std::wstring path = FindCachedAudio(GetYouTubeCacheFolder(), videoId);
+    if (path.empty()) return;
     double position = GetPlaybackPosition();
     StopMpv();
     SetMpvAudioOnly(false);

@@ -181,6 +181,7 @@ HiddenRunResult RunHiddenProgram(const std::wstring& program, const std::wstring
     for (;;) {
         if (cancelled() || GetTickCount64() >= deadline) {
             result.cancelled = cancelled();
+            result.timedOut = !result.cancelled;
             result.killed = true;
             break;
         }

@@ -49,6 +49,7 @@ struct HiddenRunResult {
     bool killed = false;     // it was killed: time limit, cancel, too much output or no end after it
     bool tooLarge = false;   // it printed more than maxOutputBytes (output keeps the first ones)
     bool cancelled = false;  // `cancel` or the shutdown ended it
+    bool timedOut = false;   // the time limit came before its output had closed
     std::string output;      // bytes as printed
 };
 HiddenRunResult RunHiddenProgram(const std::wstring& program, const std::wstring& arguments, DWORD pieceBytes,

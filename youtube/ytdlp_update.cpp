@@ -9,7 +9,7 @@
 #include "settings/ini_file.h"
 #include "settings/services.h"
 #include "settings/settings.h"
-#include "youtube/file_sha256.h"
+#include "common/file_sha256.h"
 #include "youtube/youtube_workers.h"
 #include "youtube/ytdlp_release.h"
 

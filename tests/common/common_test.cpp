@@ -1,13 +1,15 @@
 // The shared helpers: file names of paths, text conversions (with inputs
-// from outside that are not well formed) and the program folder.
+// from outside that are not well formed), the program folder and file digests.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
 #include "common/file_names.h"
+#include "common/file_sha256.h"
 #include "common/program_folder.h"
 #include "common/shown_text.h"
 #include "common/text_conversion.h"
+#include "tests/support/test_paths.h"
 
 namespace {
 
@@ -134,6 +136,27 @@ TEST(ProgramFolder, IsTheFolderOfThisProgram) {
     std::wstring self = ProgramFilePath(L"common_tests.exe");
     EXPECT_EQ(self, folder + L"\\common_tests.exe");
     EXPECT_NE(GetFileAttributesW(self.c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+TEST(FileDigest, IsTheStandardSha256) {
+    testing_support::TempDir folder(L"qvsha");
+    std::string big(200000, '\0');  // more than one read block
+    for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7);
+    struct Case {
+        const wchar_t* name;
+        std::string bytes;
+        const char* digest;
+    } cases[] = {
+        {L"test", "test", "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08"},
+        {L"abc", "abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+        {L"empty", "", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+        {L"big", big, "2abed8532d85add1b4bc8f69ffc031c7357ed6b69b47c68a7a1e2f7ae8c3f21f"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(testing_support::WriteFileBytes(folder.file(c.name), c.bytes));
+        EXPECT_EQ(FileSha256Hex(folder.file(c.name)), c.digest) << WideToUtf8(c.name);
+    }
+    EXPECT_EQ(FileSha256Hex(folder.file(L"missing")), "");
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 
 #include "app/main_window.h"
 #include "app/messages.h"
+#include "common/file_sha256.h"
 #include "common/text_conversion.h"
 #include "settings/services.h"
 #include "settings/settings.h"
@@ -191,15 +192,6 @@ TEST(ReleaseCheck, RedirectsStayOnHttpsAndAreCounted) {
 // The download
 // ---------------------------------------------------------------------------
 
-TEST(UpdateDownload, FileDigestIsSha256) {
-    TempDir dir(L"qv-sha");
-    ASSERT_TRUE(WriteFileBytes(dir.file(L"abc"), "abc"));
-    EXPECT_EQ(Sha256OfFile(dir.file(L"abc")), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-    ASSERT_TRUE(WriteFileBytes(dir.file(L"empty"), ""));
-    EXPECT_EQ(Sha256OfFile(dir.file(L"empty")), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-    EXPECT_EQ(Sha256OfFile(dir.file(L"missing")), "");
-}
-
 TEST(UpdateDownload, OnlyAVerifiedFileIsKept) {
     WebServer server(Scheme::Https);
     WebServer plain(Scheme::Http);
@@ -207,7 +199,7 @@ TEST(UpdateDownload, OnlyAVerifiedFileIsKept) {
     TempDir dir(L"qv-dl");
     const std::string payload(300000, 'p');
     ASSERT_TRUE(WriteFileBytes(dir.file(L"payload"), payload));
-    const std::string sha = Sha256OfFile(dir.file(L"payload"));
+    const std::string sha = FileSha256Hex(dir.file(L"payload"));
     server.Route("/dl/q.zip", web_test::Bytes(payload, "application/zip"));
     for (int i = 1; i <= 6; ++i)
         server.Route("/r" + std::to_string(i), web_test::Redirect(302, server.Url(i == 6 ? "/dl/q.zip" : "/r" + std::to_string(i + 1))));
@@ -392,7 +384,7 @@ protected:
         ASSERT_FALSE(installer_.empty());
         TempDir shaDir(L"qv-sha");
         WriteFileBytes(shaDir.file(L"i"), installer_);
-        installerSha_ = Sha256OfFile(shaDir.file(L"i"));
+        installerSha_ = FileSha256Hex(shaDir.file(L"i"));
         server_.Route("/dl/Quavelle-Setup.exe", web_test::Bytes(installer_));
     }
     void TearDown() override {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -204,6 +205,53 @@ TEST_F(YouTubeCache, ACancelledUserDownloadLeavesNoPartialFile) {
     EXPECT_TRUE(Exists(base + L".txt"));
     ASSERT_EQ(fake_.Pids("run").size(), 1u);
     EXPECT_TRUE(youtube_tests::ProcessGone(fake_.Pids("run")[0]));
+}
+
+// A play that is no longer wanted cancels its cache download: the run ends
+// and its partial file goes. Another download of the same id that waited
+// for it then fetches the item itself, and a waiter cancelled meanwhile
+// stops waiting at once.
+TEST_F(YouTubeCache, ACancelledCacheDownloadLeavesNoPartialFileAndItsWaiterFetchesTheItem) {
+    const std::wstring part = Cached(L"yt-Id_2.m4a.part");
+    auto waitFor = [](const std::function<bool()>& done) {
+        for (int i = 0; i < 400 && !done(); ++i) Sleep(50);
+        return done();
+    };
+    ASSERT_TRUE(fake_.SetScenario("download-delay-ms=600000\n"));
+    std::atomic<bool> cancel{false};
+    std::wstring path;
+    std::thread canceller([&] {
+        waitFor([&] { return Exists(part); });
+        cancel.store(true);
+    });
+    EXPECT_FALSE(EnsureCachedAudioIn(cache_, L"Id_2", path, &cancel));
+    canceller.join();
+    EXPECT_FALSE(Exists(part));
+    ASSERT_EQ(fake_.Pids("run").size(), 1u);
+    EXPECT_TRUE(youtube_tests::ProcessGone(fake_.Pids("run")[0]));
+
+    std::atomic<bool> cancelFirst{false}, cancelWaiter{false};
+    bool firstOk = true, waiterOk = true, secondOk = false;
+    std::wstring firstPath, waiterPath, secondPath;
+    std::thread first([&] { firstOk = EnsureCachedAudioIn(cache_, L"Id_2", firstPath, &cancelFirst); });
+    ASSERT_TRUE(waitFor([&] { return Exists(part); }));
+    ASSERT_TRUE(fake_.SetScenario("download-delay-ms=200\n"));
+    std::thread waiter([&] { waiterOk = EnsureCachedAudioIn(cache_, L"Id_2", waiterPath, &cancelWaiter); });
+    std::thread second([&] { secondOk = EnsureCachedAudioIn(cache_, L"Id_2", secondPath); });
+    Sleep(500);  // both wait for the first
+    cancelWaiter.store(true);
+    waiter.join();
+    EXPECT_FALSE(waiterOk);
+    EXPECT_EQ(fake_.Pids("run").size(), 2u);
+    cancelFirst.store(true);
+    first.join();
+    second.join();
+    EXPECT_FALSE(firstOk);
+    EXPECT_TRUE(secondOk);
+    EXPECT_EQ(secondPath, Cached(L"yt-Id_2.m4a"));
+    EXPECT_TRUE(HasCacheMarker(cache_, L"Id_2"));
+    EXPECT_EQ(fake_.Pids("run").size(), 3u);
+    EXPECT_FALSE(Exists(part));
 }
 
 TEST_F(YouTubeCache, OneRefreshPerItemWithoutMarker) {

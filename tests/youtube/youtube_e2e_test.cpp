@@ -19,7 +19,7 @@
 #include "tests/support/test_paths.h"
 #include "tests/support/web/web_server.h"
 #include "tests/youtube/fake_ytdlp_folder.h"
-#include "youtube/file_sha256.h"
+#include "common/file_sha256.h"
 
 namespace {
 
@@ -167,12 +167,14 @@ public:
         Sleep(500);
         player.Ping();
     }
-    // The main window and the dialog answer a message within 2 s, again and
-    // again for `ms`; false at the first time one does not.
+    // The main window and the dialog (unless there is none: null) answer a
+    // message within 2 s, again and again for `ms`; false at the first time
+    // one does not.
     ::testing::AssertionResult KeepsAnswering(DWORD ms) {
         ULONGLONG end = GetTickCount64() + ms;
         do {
             for (HWND window : {player.Window(), dialog}) {
+                if (window == dialog && !dialog) continue;
                 DWORD_PTR result = 0;
                 if (!SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 2000, &result))
                     return ::testing::AssertionFailure() << (window == dialog ? "the dialog" : "the main window")
@@ -476,6 +478,142 @@ TEST(YouTubeEndToEnd, AYtdlpThatNeverEndsLeavesThePlayerAnswering) {
     EXPECT_FALSE(Exists(base + L".m4a.part"));
     EXPECT_EQ(yt.Unheard().find("Download"), std::string::npos) << yt.Unheard();
     removeDownloads();
+}
+
+// Without the video engine an item is downloaded before it plays: on a
+// worker, so that the player answers while yt-dlp takes its time; a newer
+// play, closing the dialog and closing the player each end that download
+// with what it started, remove its partial file and leave it unsaid.
+TEST(YouTubeEndToEnd, WithoutTheVideoEngineAnItemDownloadsInTheBackgroundThenPlays) {
+    if (SelfUpdatedYtdlpPresent()) GTEST_SKIP() << "a self-updated yt-dlp in this prefix would be used";
+    // Row n plays "v000<n+1>", cached as "yt-v000<n+1>.m4a".
+    const std::vector<std::wstring> ids = {L"v0005", L"v0006", L"v0007", L"v0008"};
+    for (const std::wstring& id : ids) RemoveCacheFiles(id);
+    auto cached = [&](int row) { return CacheFolder() + L"\\yt-" + ids[static_cast<size_t>(row - 4)] + L".m4a"; };
+    const std::string rows = "search-rows=60\n";
+    const std::string never = rows + "download-delay-ms=600000\nspawn=1\n";
+    YouTubePlayer yt;
+    ASSERT_TRUE(yt.Prepare(rows, ""));
+    ASSERT_TRUE(yt.Start());
+    // A spawned copy would hold a search's output open: none while searching.
+    auto openWithResults = [&](const std::string& scenario) {
+        ASSERT_TRUE(yt.ytdlp.SetScenario(scenario));
+        ASSERT_NE(yt.OpenDialog(), nullptr);
+        yt.Search(L"offline");
+        ASSERT_TRUE(yt.WaitToHear("50 results"));
+    };
+    auto play = [&](int row) {
+        yt.Select(row);
+        yt.Command(IDC_YOUTUBE_RESULTS, LBN_DBLCLK);
+        ASSERT_TRUE(yt.WaitToHear("Downloading audio"));
+    };
+    // The endless download has begun: its partial file is there.
+    auto playEndless = [&](int row) {
+        ASSERT_TRUE(yt.ytdlp.SetScenario(never));
+        const size_t spawned = yt.ytdlp.Pids("grandchild").size();
+        play(row);
+        ASSERT_TRUE(
+            PollFor([&] { return Exists(cached(row) + L".part") && yt.ytdlp.Pids("grandchild").size() > spawned; }));
+    };
+    // What was said from the last "Downloading audio" up to the "Playing" after it.
+    auto saidWhileDownloading = [&] {
+        const std::string log = yt.player.SpeechLog();
+        const size_t from = log.rfind("Downloading audio");
+        return from == std::string::npos ? log : log.substr(from, log.find("Playing", from) - from);
+    };
+    auto endlessRunGone = [&](int row) {
+        EXPECT_TRUE(youtube_tests::ProcessGone(yt.ytdlp.Pids("run").back()));
+        EXPECT_TRUE(youtube_tests::ProcessGone(yt.ytdlp.Pids("grandchild").back()));
+        EXPECT_TRUE(PollFor([&] { return !Exists(cached(row) + L".part"); }, 10000));
+        EXPECT_FALSE(Exists(cached(row)));
+    };
+
+    // A download that ends plays, and the window answered meanwhile.
+    openWithResults(rows + "download-delay-ms=3000\n");
+    play(4);
+    EXPECT_TRUE(yt.KeepsAnswering(2000));
+    ASSERT_TRUE(yt.WaitToHear("Playing"));
+    EXPECT_TRUE(Exists(cached(4)));
+    EXPECT_TRUE(Exists(CacheFolder() + L"\\yt-v0005.v2"));
+
+    // One that never ends, replaced by the next item played.
+    playEndless(5);
+    EXPECT_TRUE(yt.KeepsAnswering(3000));
+    const DWORD endlessRun = yt.ytdlp.Pids("run").back(), endlessChild = yt.ytdlp.Pids("grandchild").back();
+    ASSERT_TRUE(yt.ytdlp.SetScenario(rows + "download-delay-ms=500\n"));
+    play(6);
+    ASSERT_TRUE(yt.WaitToHear("Playing"));
+    EXPECT_EQ(saidWhileDownloading().find("Failed"), std::string::npos) << saidWhileDownloading();
+    EXPECT_TRUE(Exists(cached(6)));
+    EXPECT_TRUE(youtube_tests::ProcessGone(endlessRun));
+    EXPECT_TRUE(youtube_tests::ProcessGone(endlessChild));
+    EXPECT_TRUE(PollFor([&] { return !Exists(cached(5) + L".part"); }, 10000));
+    EXPECT_FALSE(Exists(cached(5)));
+
+    // One that never ends, and the dialog closed: nothing plays, nothing is said.
+    playEndless(5);
+    EXPECT_TRUE(yt.KeepsAnswering(2000));
+    yt.Command(IDCANCEL);
+    ASSERT_TRUE(PollFor([&] { return !IsWindow(yt.dialog); }, 3000));
+    yt.dialog = nullptr;
+    endlessRunGone(5);
+    EXPECT_TRUE(yt.KeepsAnswering(1000));
+    EXPECT_EQ(yt.Unheard().find("Play"), std::string::npos) << yt.Unheard();
+    EXPECT_EQ(yt.Unheard().find("Failed"), std::string::npos) << yt.Unheard();
+
+    // One that never ends, replaced by a play of the same item: the new play
+    // does not take the ended run's missing file for its answer.
+    openWithResults(rows);
+    playEndless(5);
+    ASSERT_TRUE(yt.ytdlp.SetScenario(rows + "download-delay-ms=500\n"));
+    play(5);
+    ASSERT_TRUE(yt.WaitToHear("Playing"));
+    EXPECT_TRUE(Exists(cached(5)));
+    EXPECT_EQ(saidWhileDownloading().find("Failed"), std::string::npos) << saidWhileDownloading();
+
+    // One that never ends, and the player closed.
+    playEndless(7);
+    EXPECT_TRUE(yt.KeepsAnswering(2000));
+    yt.player.Close();
+    EXPECT_EQ(yt.player.WaitForExit(), 0);
+    endlessRunGone(7);
+    EXPECT_EQ(yt.Unheard().find("Play"), std::string::npos) << yt.Unheard();
+    for (const std::wstring& id : ids) RemoveCacheFiles(id);
+}
+
+// "Test YouTube playback" runs yt-dlp beside the window: with a yt-dlp that
+// never ends the window answers throughout, a second press starts no second
+// run, and the box comes when the run's time is up; closing the player ends
+// such a run with what it started.
+TEST(YouTubeEndToEnd, TheTestCommandWaitsForYtdlpBesideTheWindow) {
+    if (SelfUpdatedYtdlpPresent()) GTEST_SKIP() << "a self-updated yt-dlp in this prefix would be used";
+    YouTubePlayer yt;
+    ASSERT_TRUE(yt.Prepare("mode=hang\nspawn=1\n", ""));
+    ASSERT_TRUE(yt.Start());
+    yt.player.PostCommand(CMD_TEST_YOUTUBE);
+    ASSERT_TRUE(PollFor([&] { return !yt.ytdlp.Pids("grandchild").empty(); }));
+    yt.player.PostCommand(CMD_TEST_YOUTUBE);
+    EXPECT_TRUE(yt.KeepsAnswering(4000));
+    EXPECT_EQ(yt.ytdlp.Pids("run").size(), 1u);
+    HWND box = yt.player.WaitForMessageBox(30000);
+    ASSERT_NE(box, nullptr);
+    // What the hanging run printed is no version.
+    EXPECT_EQ(PlayerHarness::MessageBoxText(box),
+              L"yt-dlp is present but failed to run.\n\nPath: " + yt.ytdlp.Program());
+    EXPECT_TRUE(youtube_tests::ProcessGone(yt.ytdlp.Pids("run").back()));
+    EXPECT_TRUE(youtube_tests::ProcessGone(yt.ytdlp.Pids("grandchild").back()));
+    EXPECT_EQ(yt.ytdlp.Pids("run").size(), 1u);
+    PlayerHarness::PressOk(box);
+    ASSERT_TRUE(PollFor([&] { return !IsWindow(box); }));
+
+    // Once the box is closed the command runs again; the player closes
+    // meanwhile without a box.
+    yt.player.PostCommand(CMD_TEST_YOUTUBE);
+    ASSERT_TRUE(PollFor([&] { return yt.ytdlp.Pids("grandchild").size() == 2; }));
+    yt.player.Close();
+    EXPECT_EQ(yt.player.WaitForExit(), 0);
+    EXPECT_TRUE(youtube_tests::ProcessGone(yt.ytdlp.Pids("run").back()));
+    EXPECT_TRUE(youtube_tests::ProcessGone(yt.ytdlp.Pids("grandchild").back()));
 }
 
 TEST(YouTubeEndToEnd, TestCommandVideoModeAndAMissingYtdlp) {

@@ -1,11 +1,9 @@
 // What the yt-dlp self-update reads of a release: its tag and the digest it
-// publishes for yt-dlp.exe, and the digest of a downloaded file.
+// publishes for yt-dlp.exe.
 #include "youtube/ytdlp_release.h"
 
 #include <gtest/gtest.h>
 
-#include "tests/support/test_paths.h"
-#include "youtube/file_sha256.h"
 
 namespace {
 
@@ -63,20 +61,6 @@ TEST(YtdlpRelease, ChecksumListsAreMatchedByExactName) {
     EXPECT_EQ(FindDigestInChecksumList(list, "missing.exe"), "");
     EXPECT_EQ(FindDigestInChecksumList("<html>404</html>", "yt-dlp.exe"), "");
     EXPECT_EQ(FindDigestInChecksumList(std::string(64, 'z') + "  yt-dlp.exe\n", "yt-dlp.exe"), "");
-}
-
-TEST(YtdlpRelease, FileDigestIsTheStandardSha256) {
-    testing_support::TempDir folder(L"qvsha");
-    ASSERT_TRUE(testing_support::WriteFileBytes(folder.file(L"a.bin"), "test"));
-    EXPECT_EQ(FileSha256Hex(folder.file(L"a.bin")), kDigest);
-    ASSERT_TRUE(testing_support::WriteFileBytes(folder.file(L"empty.bin"), ""));
-    EXPECT_EQ(FileSha256Hex(folder.file(L"empty.bin")),
-              "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-    std::string big(200000, '\0');
-    for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7);
-    ASSERT_TRUE(testing_support::WriteFileBytes(folder.file(L"big.bin"), big));
-    EXPECT_EQ(FileSha256Hex(folder.file(L"big.bin")), "2abed8532d85add1b4bc8f69ffc031c7357ed6b69b47c68a7a1e2f7ae8c3f21f");
-    EXPECT_EQ(FileSha256Hex(folder.file(L"missing.bin")), "");
 }
 
 }  // namespace

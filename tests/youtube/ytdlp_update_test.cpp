@@ -12,7 +12,7 @@
 #include "settings/settings.h"
 #include "tests/support/test_paths.h"
 #include "tests/support/web/web_server.h"
-#include "youtube/file_sha256.h"
+#include "common/file_sha256.h"
 
 namespace {
 

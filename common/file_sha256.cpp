@@ -1,5 +1,5 @@
-// SHA-256 of a file (CNG). Any thread.
-#include "youtube/file_sha256.h"
+// SHA-256 of a file (CNG), read in 64 KiB blocks. Any thread.
+#include "common/file_sha256.h"
 
 #include <windows.h>
 #include <bcrypt.h>
