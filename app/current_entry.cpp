@@ -6,11 +6,13 @@ namespace {
 // Written by NoteOpenRequest on the UI thread.
 std::wstring LastRequest;
 bool AnyRequest = false;
+unsigned RequestSerial = 0;
 }  // namespace
 
 void NoteOpenRequest(const std::wstring& item) {
     LastRequest = item;
     AnyRequest = true;
+    ++RequestSerial;
 }
 
 const std::wstring* GetCurrentEntry() {
@@ -20,3 +22,5 @@ const std::wstring* GetCurrentEntry() {
 }
 
 const std::wstring& LastOpenRequest() { return LastRequest; }
+
+unsigned OpenRequestSerial() { return RequestSerial; }

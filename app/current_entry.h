@@ -22,3 +22,7 @@ const std::wstring* GetCurrentEntry();
 
 // The item last asked to open (empty before the first open).
 const std::wstring& LastOpenRequest();
+
+// Counts the open requests, so work that opens an item later (a download
+// that plays when done) can tell whether the user opened something since.
+unsigned OpenRequestSerial();

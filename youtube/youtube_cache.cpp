@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <set>
 
@@ -43,6 +44,14 @@ void FinishDownload(const std::wstring& key) {
     d.done.notify_all();
 }
 
+// A key of Downloads() taken by this thread, given back however the
+// download ends, an exception included: a key left behind would hold every
+// later download of that id.
+struct HeldDownload {
+    std::wstring key;
+    ~HeldDownload() { FinishDownload(key); }
+};
+
 // Windows compares file names without regard to case.
 std::wstring LowerCase(std::wstring text) {
     if (!text.empty()) CharLowerBuffW(text.data(), static_cast<DWORD>(text.size()));
@@ -62,15 +71,13 @@ struct RefreshJob {
 };
 
 void RefreshDownloadThread(void* argument) {
-    RefreshJob* job = static_cast<RefreshJob*>(argument);
-    const std::wstring key = Key(L"refresh", job->folder, job->id);
+    std::unique_ptr<RefreshJob> job(static_cast<RefreshJob*>(argument));
+    const HeldDownload held{Key(L"refresh", job->folder, job->id)};
     if (IsYtdlpAvailable() && !YouTubeShuttingDown()) {
         std::wstring output = EscapeOutputTemplate(job->folder + L"\\yt-" + job->id + L".refresh") + L".%(ext)s";
         RunYtdlp(YtdlpDownloadArguments(YtdlpDownloadKind::Refresh, output, MakeWatchUrl(job->id)),
                  kYtdlpDownloadLimitMs);
     }
-    FinishDownload(key);
-    delete job;
 }
 
 }  // namespace
@@ -120,6 +127,7 @@ bool EnsureCachedAudioIn(const std::wstring& folder, const std::wstring& id, std
         if (stopped()) return false;
         // It ended without the file (cancelled with its play, or failed): this one tries.
     }
+    const HeldDownload held{key};
     const std::wstring base = folder + L"\\yt-" + id;
     RunYtdlp(YtdlpDownloadArguments(YtdlpDownloadKind::Cache, EscapeOutputTemplate(base) + L".%(ext)s",
                                     MakeWatchUrl(id)),
@@ -127,7 +135,6 @@ bool EnsureCachedAudioIn(const std::wstring& folder, const std::wstring& id, std
     path = FindCachedAudio(folder, id);
     if (!path.empty()) WriteCacheMarker(folder, id);
     else RemovePartialDownloads(base);  // cancelled, failed or killed: no half file stays
-    FinishDownload(key);
     return !path.empty();
 }
 
@@ -171,13 +178,13 @@ bool DownloadYouTubeAudioTo(const std::wstring& folder, const std::wstring& id, 
         }
         d.keys.insert(key);
     }
+    const HeldDownload held{key};
     std::wstring output = EscapeOutputTemplate(base) + L".%(ext)s";
     RunYtdlp(YtdlpDownloadArguments(YtdlpDownloadKind::User, output, MakeWatchUrl(id)), kYtdlpDownloadLimitMs,
              cancel);
     path = FirstExistingAudioFile(base);
     // A run that was cancelled, failed or was killed leaves no half file behind.
     if (path.empty()) RemovePartialDownloads(base);
-    FinishDownload(key);
     return !path.empty();
 }
 

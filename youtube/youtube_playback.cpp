@@ -9,6 +9,7 @@
 
 #include "app/audio_output.h"
 #include "app/chapters.h"
+#include "app/current_entry.h"
 #include "app/main_window.h"
 #include "app/messages.h"
 #include "app/transport.h"
@@ -46,6 +47,7 @@ void CacheDownloadThread(void* argument) {
 // the item, the worker the other.
 struct PlayDownload {
     unsigned serial = 0;
+    unsigned openSerial = 0;  // OpenRequestSerial when the play began
     std::wstring folder;
     std::wstring id;
     std::atomic<bool> cancel{false};  // set by the UI thread: the play is no longer wanted
@@ -76,6 +78,7 @@ bool StartPlayDownload(const std::wstring& folder, const std::wstring& id) {
     play->serial = ++LastPlaySerial;
     play->folder = folder;
     play->id = id;
+    play->openSerial = OpenRequestSerial();
     auto* share = new std::shared_ptr<PlayDownload>(play);
     if (!StartYouTubeWorker(PlayDownloadThread, share)) {
         delete share;
@@ -158,9 +161,11 @@ bool PlayYouTubeItem(const std::wstring& id) {
 }
 
 void OnYouTubePlayDownloaded(unsigned serial) {
-    // A play replaced by a newer one, or cancelled with the dialog, says nothing.
+    // A play replaced by a newer one, cancelled with the dialog, or overtaken
+    // by anything the user opened meanwhile says nothing.
     if (!PendingPlay || PendingPlay->serial != serial) return;
     const std::shared_ptr<PlayDownload> play = std::move(PendingPlay);
+    if (play->openSerial != OpenRequestSerial()) return;
     if (play->succeeded && OpenFile(play->path)) {
         Say("Playing");
         return;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/command_ids.h"
+#include "app/handover.h"
 #include "common/text_conversion.h"
 #include "resources/youtube_dialog_ids.h"
 #include "tests/support/player_harness.h"
@@ -487,7 +488,7 @@ TEST(YouTubeEndToEnd, AYtdlpThatNeverEndsLeavesThePlayerAnswering) {
 TEST(YouTubeEndToEnd, WithoutTheVideoEngineAnItemDownloadsInTheBackgroundThenPlays) {
     if (SelfUpdatedYtdlpPresent()) GTEST_SKIP() << "a self-updated yt-dlp in this prefix would be used";
     // Row n plays "v000<n+1>", cached as "yt-v000<n+1>.m4a".
-    const std::vector<std::wstring> ids = {L"v0005", L"v0006", L"v0007", L"v0008"};
+    const std::vector<std::wstring> ids = {L"v0005", L"v0006", L"v0007", L"v0008", L"v0009"};
     for (const std::wstring& id : ids) RemoveCacheFiles(id);
     auto cached = [&](int row) { return CacheFolder() + L"\\yt-" + ids[static_cast<size_t>(row - 4)] + L".m4a"; };
     const std::string rows = "search-rows=60\n";
@@ -571,12 +572,24 @@ TEST(YouTubeEndToEnd, WithoutTheVideoEngineAnItemDownloadsInTheBackgroundThenPla
     EXPECT_TRUE(Exists(cached(5)));
     EXPECT_EQ(saidWhileDownloading().find("Failed"), std::string::npos) << saidWhileDownloading();
 
+    // One overtaken by a file the user opens meanwhile: the file plays on
+    // when the download ends, and nothing of the item is said.
+    ASSERT_TRUE(yt.ytdlp.SetScenario(rows + "download-delay-ms=3000\n"));
+    play(7);
+    ASSERT_TRUE(yt.player.WriteSilentWav(yt.player.File(L"mine.wav"), 30.0));
+    yt.SkipHeard();
+    ASSERT_GT(yt.player.SendCopyDataPath(HANDOVER_FIRST_FILE, yt.player.File(L"mine.wav")), -1);
+    ASSERT_TRUE(PollFor([&] { return Exists(cached(7)); }));
+    EXPECT_TRUE(yt.KeepsAnswering(2000));
+    EXPECT_EQ(yt.Unheard().find("Play"), std::string::npos) << yt.Unheard();
+    EXPECT_NE(yt.player.Title().find(L"mine"), std::wstring::npos) << yt.player.Title();
+
     // One that never ends, and the player closed.
-    playEndless(7);
+    playEndless(8);
     EXPECT_TRUE(yt.KeepsAnswering(2000));
     yt.player.Close();
     EXPECT_EQ(yt.player.WaitForExit(), 0);
-    endlessRunGone(7);
+    endlessRunGone(8);
     EXPECT_EQ(yt.Unheard().find("Play"), std::string::npos) << yt.Unheard();
     for (const std::wstring& id : ids) RemoveCacheFiles(id);
 }
