@@ -378,10 +378,11 @@ TEST(Foundation, AStartUpPlaylistNamingFoldersIsScannedOnceTheWindowIsThere) {
         swprintf(name, 16, L"\\d%04d", i);
         const std::wstring folder = root + name;
         ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
-        if (i == 0)
+        if (i == 0) {
             ASSERT_TRUE(PlayerHarness::WriteSilentWav(folder + L"\\first.wav", 30.0));
-        else if (i % 100 == 0)
+        } else if (i % 100 == 0) {
             ASSERT_TRUE(WriteFileBytes(folder + L"\\t.mp3", ""));
+        }
     }
     // The folder between two plain entries keeps its place in the list.
     ASSERT_TRUE(WriteFileBytes(player.File(L"start.m3u"), "tree\r\nafter.mp3\r\n"));
