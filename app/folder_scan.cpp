@@ -52,16 +52,22 @@ bool IsAudioExtension(const std::wstring& extension) {
     return false;
 }
 
-void ScanFolder(const std::wstring& folder, std::vector<std::wstring>& list, int depth) {
-    if (depth > kMaxScanDepth) return;
+void ScanFolder(const std::wstring& folder, std::vector<std::wstring>& list, int depth, const std::atomic<bool>& stop) {
+    if (depth > kMaxScanDepth || stop.load()) return;
     for (const FolderEntry& entry : ListFolder(folder)) {
+        if (stop.load()) return;
         if (entry.attributes & FILE_ATTRIBUTE_REPARSE_POINT) continue;
         std::wstring path = JoinFolderAndName(folder, entry.name);
         if (IsFolder(entry))
-            ScanFolder(path, list, depth + 1);
+            ScanFolder(path, list, depth + 1, stop);
         else if (IsAudioExtension(FileExtension(path)))
             list.push_back(std::move(path));
     }
+}
+
+void ScanFolder(const std::wstring& folder, std::vector<std::wstring>& list, int depth) {
+    const std::atomic<bool> never{false};
+    ScanFolder(folder, list, depth, never);
 }
 
 int LoadFolderOfFile(const std::wstring& path, std::vector<std::wstring>& playlist) {

@@ -1,6 +1,8 @@
 #pragma once
-// Finding the audio files of folders. UI thread only (called from the
-// command handlers; a scan runs to its end before the window reacts again).
+// Finding the audio files of folders. Any thread: the command handlers
+// scan on the UI thread (the window waits for the end), the start-up
+// playlist's folders are scanned on a worker.
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -11,3 +13,5 @@ bool IsAudioExtension(const std::wstring& extension);
 // are taken in name order, ignoring case, so the listing does not depend on
 // the file system.
 void ScanFolder(const std::wstring& folder, std::vector<std::wstring>& list, int depth = 0);
+// The same, giving up (keeping what it found) once `stop` is set.
+void ScanFolder(const std::wstring& folder, std::vector<std::wstring>& list, int depth, const std::atomic<bool>& stop);

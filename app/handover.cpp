@@ -3,6 +3,7 @@
 #include "app/main_window.h"
 #include "app/messages.h"
 #include "app/playlist_files.h"
+#include "app/startup_playlist.h"
 #include "app/status_bar.h"
 #include "app/transport.h"
 #include "settings/settings.h"
@@ -29,7 +30,7 @@ static std::wstring FullPathOf(const std::wstring& path) {
     return full;
 }
 
-void HandOverToRunningInstance(HWND target, const std::vector<std::wstring>& args) {
+bool HandOverToRunningInstance(HWND target, const std::vector<std::wstring>& args) {
     bool first = true;
     for (const std::wstring& arg : args) {
         if (!PathExists(arg)) continue;
@@ -38,17 +39,18 @@ void HandOverToRunningInstance(HWND target, const std::vector<std::wstring>& arg
         data.dwData = first ? HANDOVER_FIRST_FILE : HANDOVER_MORE_FILE;
         data.cbData = static_cast<DWORD>((full.size() + 1) * sizeof(wchar_t));
         data.lpData = const_cast<wchar_t*>(full.c_str());
-        SendMessageW(target, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data));
+        if (!SendMessageW(target, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data))) return false;
         first = false;
     }
     if (first) {
         COPYDATASTRUCT data = {};
         data.dwData = HANDOVER_SHOW;
-        SendMessageW(target, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data));
+        if (!SendMessageW(target, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data))) return false;
         DWORD processId = 0;
         GetWindowThreadProcessId(target, &processId);
         if (processId != 0) AllowSetForegroundWindow(processId);
     }
+    return true;
 }
 
 bool ReadHandedOverPath(const COPYDATASTRUCT* data, std::wstring& path) {
@@ -70,25 +72,35 @@ static void BringWindowForward(HWND hwnd) {
     SetForegroundWindow(hwnd);
 }
 
-void OnCopyData(HWND hwnd, const COPYDATASTRUCT* data) {
-    if (!data) return;
+bool OnCopyData(HWND hwnd, const COPYDATASTRUCT* data) {
+    // A closing player would never play what it took: the sender starts a
+    // player of its own instead.
+    if (PlayerClosing()) return false;
+    if (!data) return true;
     if (data->dwData == HANDOVER_SHOW) {
         BringWindowForward(hwnd);
-        return;
+        return true;
     }
-    if (data->dwData != HANDOVER_FIRST_FILE && data->dwData != HANDOVER_MORE_FILE) return;
+    if (data->dwData != HANDOVER_FIRST_FILE && data->dwData != HANDOVER_MORE_FILE) return true;
     std::wstring path;
-    if (!ReadHandedOverPath(data, path) || !PathExists(path)) return;
+    if (!ReadHandedOverPath(data, path) || !PathExists(path)) return true;
 
     // Files the shell starts together with the first instance arrive while it
     // is still starting: they join its own playlist instead of replacing it.
     DWORD sinceStart = GetTickCount() - StartTick;
-    if (!Advanced.DisableBatchDelay && sinceStart < PENDING_FILES_DELAY_MS && !CurrentPlaylist.empty()) {
-        AppendExpandedPath(CurrentPlaylist, path);
-        return;
+    if (!Advanced.DisableBatchDelay && sinceStart < PENDING_FILES_DELAY_MS) {
+        if (StartupScanPending()) {
+            JoinStartupPlaylist(path);
+            return true;
+        }
+        if (!CurrentPlaylist.empty()) {
+            AppendExpandedPath(CurrentPlaylist, path);
+            return true;
+        }
     }
     AppendExpandedPath(PendingFiles, path);
     SetTimer(hwnd, TIMER_PENDING_FILES, Advanced.DisableBatchDelay ? 0 : PENDING_FILES_DELAY_MS, nullptr);
+    return true;
 }
 
 void OnPendingFilesTimer(HWND hwnd) {

@@ -23,14 +23,18 @@ bool AnyArgumentExists(const std::vector<std::wstring>& args);
 // WM_COPYDATA each (code 1, then 2), each as a full path so that the running
 // player, whose current folder differs, finds it; without any existing
 // argument sends code 3 and lets the running player take the foreground.
-void HandOverToRunningInstance(HWND target, const std::vector<std::wstring>& args);
+// False as soon as a record is refused or not answered: that player has
+// begun to close, and this start must play the files itself.
+bool HandOverToRunningInstance(HWND target, const std::vector<std::wstring>& args);
 
 // The path in a received record of code 1 or 2. The data comes from another
 // process and is not trusted: cbData must be even and at least 2; at most
 // cbData/2 characters are read, up to the first zero. False for anything else.
 bool ReadHandedOverPath(const COPYDATASTRUCT* data, std::wstring& path);
 
-// Receiving side, UI thread: WM_COPYDATA of the main window.
-void OnCopyData(HWND hwnd, const COPYDATASTRUCT* data);
+// Receiving side, UI thread: WM_COPYDATA of the main window. False (the
+// record is refused) once the player has begun to close; records it drops
+// as bad are still answered true.
+bool OnCopyData(HWND hwnd, const COPYDATASTRUCT* data);
 // TIMER_PENDING_FILES expiry: replace the playlist by the pending files and play.
 void OnPendingFilesTimer(HWND hwnd);

@@ -1,6 +1,7 @@
-// The main window procedure: start-up inside WM_CREATE, shutdown inside
-// WM_DESTROY, layout, timers, video input, global hotkeys and the private
-// messages of other threads. UI thread only.
+// The main window procedure: its children in WM_CREATE, the rest of the
+// start once it is shown (StartPlayer), shutdown inside WM_DESTROY, layout,
+// timers, video input, global hotkeys and the private messages of other
+// threads. UI thread only.
 #include "app/main_window.h"
 
 #include <commctrl.h>
@@ -18,6 +19,7 @@
 #include "app/recording.h"
 #include "app/restore_state.h"
 #include "app/scheduler.h"
+#include "app/startup_playlist.h"
 #include "app/status_bar.h"
 #include "app/tag_reading.h"
 #include "app/transport.h"
@@ -51,6 +53,8 @@ bool StartupCompleted = false;
 // WM_NCDESTROY on others (Wine); the sequence runs once, on the first.
 static HWND ShutDownWindow = nullptr;
 
+bool PlayerClosing() { return ShutDownWindow != nullptr && ShutDownWindow == MainWindow; }
+
 static void PostCommand(HWND hwnd, int id) {
     PostMessageW(hwnd, WM_COMMAND, static_cast<WPARAM>(id), 0);
 }
@@ -64,10 +68,16 @@ static LRESULT OnCreate(HWND hwnd) {
     CreateStatusBar(hwnd, instance);
     VideoHostWindow = CreateWindowExW(0, L"STATIC", nullptr, WS_CHILD | WS_CLIPSIBLINGS | SS_BLACKRECT,
                                       0, 0, 100, 100, hwnd, nullptr, instance, nullptr);
+    return 0;
+}
 
-    // Without audio output the window is not created; the destruction that
-    // follows finds StartupCompleted false and leaves the saved state alone.
-    if (!InitAudio(hwnd)) return -1;
+bool StartPlayer(HWND hwnd) {
+    // Without audio output the player does not run; the destruction finds
+    // StartupCompleted false and leaves the saved state alone.
+    if (!InitAudio(hwnd)) {
+        if (ShutDownWindow != hwnd) DestroyWindow(hwnd);
+        return false;
+    }
 
     OpenDatabase();
     ResetEffectParameters();
@@ -85,18 +95,14 @@ static LRESULT OnCreate(HWND hwnd) {
     StartTick = GetTickCount();
     StartupCompleted = true;
 
-    if (!CurrentPlaylist.empty()) {
-        int start = 0;
-        if (Playback.LoadFolder && CurrentPlaylist.size() == 1) {
-            std::wstring only = CurrentPlaylist[0];
-            start = LoadFolderOfFile(only, CurrentPlaylist);
-        }
-        PlayPlaylistItem(start, true);
-    }
+    StartStartupPlaylist(hwnd);
+    // Closed while a box about the first item was up: the shutdown has run,
+    // nothing more may start.
+    if (ShutDownWindow == hwnd) return true;
     UpdateStatusBar();
     ScheduleStartupUpdateCheck();
     StartYtdlpUpdate();
-    return 0;
+    return true;
 }
 
 static void OnDestroy(HWND hwnd) {
@@ -108,6 +114,7 @@ static void OnDestroy(HWND hwnd) {
     RemoveTrayIcon();
     UnregisterHotkeys();
     StopRecording();
+    StopStartupScan();
     if (StartupCompleted) {
         // Only for the entry that plays: a YouTube item plays outside the
         // playlist, and its position belongs to no entry.
@@ -212,7 +219,7 @@ LRESULT CALLBACK MainWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
     case WM_DESTROY: OnDestroy(hwnd); return 0;
     case WM_NCDESTROY: OnDestroy(hwnd); break;
     case WM_SIZE: OnSize(hwnd, wParam); return 0;
-    case WM_COPYDATA: OnCopyData(hwnd, reinterpret_cast<const COPYDATASTRUCT*>(lParam)); return TRUE;
+    case WM_COPYDATA: return OnCopyData(hwnd, reinterpret_cast<const COPYDATASTRUCT*>(lParam)) ? TRUE : FALSE;
     case WM_TIMER: OnTimer(hwnd, wParam); return 0;
     case WM_COMMAND: HandleCommand(LOWORD(wParam), lParam); return 0;
 
@@ -258,6 +265,7 @@ LRESULT CALLBACK MainWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
         if (Chapters.empty() && InfoChannel) LoadChapters(InfoChannel);
         return 0;
     case MSG_SPATIAL_FAULT: OnSpatialDspFault(wParam, lParam); return 0;
+    case MSG_STARTUP_SCAN_DONE: NoThrow(OnStartupScanDone); return 0;
     case MSG_YOUTUBE_CACHE_READY: {
         auto* videoId = reinterpret_cast<std::wstring*>(lParam);
         if (videoId) {

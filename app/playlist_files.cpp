@@ -127,16 +127,14 @@ private:
 };
 
 void AddEntry(const std::wstring& baseFolder, const std::wstring& text, FolderLookup& folders,
-              std::vector<std::wstring>& list) {
+              std::vector<PlaylistFileEntry>& list) {
     std::wstring entry = JoinPlaylistEntry(baseFolder, text);
-    if (!HasAddressScheme(entry) && folders.IsFolder(entry))
-        ScanFolder(entry, list, 0);
-    else
-        list.push_back(std::move(entry));
+    const bool folder = !HasAddressScheme(entry) && folders.IsFolder(entry);
+    list.push_back({std::move(entry), folder});
 }
 
-std::vector<std::wstring> ReadM3u(const std::wstring& path) {
-    std::vector<std::wstring> list;
+std::vector<PlaylistFileEntry> ReadM3u(const std::wstring& path) {
+    std::vector<PlaylistFileEntry> list;
     std::string bytes;
     if (!ReadWholeFile(path, bytes)) return list;
     const std::wstring base = FolderOfPath(path);
@@ -176,8 +174,8 @@ std::wstring EntryKeyLines(const std::wstring& text) {
     return kept;
 }
 
-std::vector<std::wstring> ReadPls(const std::wstring& path) {
-    std::vector<std::wstring> list;
+std::vector<PlaylistFileEntry> ReadPls(const std::wstring& path) {
+    std::vector<PlaylistFileEntry> list;
     std::string bytes;
     if (!ReadWholeFile(path, bytes)) return list;
     std::wstring text;
@@ -202,12 +200,32 @@ std::vector<std::wstring> ReadPls(const std::wstring& path) {
 
 bool IsPlaylistFile(const std::wstring& path) { return HasExtension(path, kPlaylistExtensions); }
 
-std::vector<std::wstring> ReadPlaylistFile(const std::wstring& path) {
+std::vector<PlaylistFileEntry> ReadPlaylistFileEntries(const std::wstring& path) {
     const std::wstring extension = FileExtension(path);
     if (extension.empty()) return {};
     const std::wstring full = FullPath(path);
     if (CompareStringOrdinal(extension.c_str(), -1, L".pls", -1, TRUE) == CSTR_EQUAL) return ReadPls(full);
     return ReadM3u(full);
+}
+
+void ExpandPlaylistFileEntries(std::vector<PlaylistFileEntry>& entries, std::vector<std::wstring>& playlist,
+                               const std::atomic<bool>& stop) {
+    for (PlaylistFileEntry& entry : entries) {
+        if (stop.load()) return;
+        if (entry.folder)
+            ScanFolder(entry.path, playlist, 0, stop);
+        else
+            playlist.push_back(std::move(entry.path));
+    }
+}
+
+std::vector<std::wstring> ReadPlaylistFile(const std::wstring& path) {
+    std::vector<PlaylistFileEntry> entries = ReadPlaylistFileEntries(path);
+    std::vector<std::wstring> playlist;
+    playlist.reserve(entries.size());
+    const std::atomic<bool> never{false};
+    ExpandPlaylistFileEntries(entries, playlist, never);
+    return playlist;
 }
 
 void AppendExpandedPath(std::vector<std::wstring>& playlist, const std::wstring& path) {

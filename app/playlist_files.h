@@ -1,7 +1,9 @@
 #pragma once
-// Playlist files, folders and the recent-files list. UI thread only.
+// Playlist files, folders and the recent-files list. UI thread only, except
+// where a function says otherwise.
 #include <windows.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,20 @@
 bool IsPlaylistFile(const std::wstring& path);
 // The entries of one playlist file; empty when it cannot be read.
 std::vector<std::wstring> ReadPlaylistFile(const std::wstring& path);
+
+// One entry of a playlist file as written in it, before a folder entry is
+// replaced by the folder's audio files (a whole drive can take a minute).
+struct PlaylistFileEntry {
+    std::wstring path;
+    bool folder;  // names an existing folder
+};
+// The entries of one playlist file with their folders not yet scanned.
+std::vector<PlaylistFileEntry> ReadPlaylistFileEntries(const std::wstring& path);
+// Appends the entries to `playlist`, each folder as its audio files; stops
+// (keeping what it has) once `stop` is set. Any thread; moves the paths out
+// of `entries`.
+void ExpandPlaylistFileEntries(std::vector<PlaylistFileEntry>& entries, std::vector<std::wstring>& playlist,
+                               const std::atomic<bool>& stop);
 // Appends a path given on the command line or handed over: a playlist file
 // as its entries, anything else as typed.
 void AppendExpandedPath(std::vector<std::wstring>& playlist, const std::wstring& path);

@@ -10,6 +10,7 @@
 #include "app/main_window.h"
 #include "app/playlist_files.h"
 #include "app/restore_state.h"
+#include "app/startup_playlist.h"
 #include "app/transport.h"
 #include "common/program_folder.h"
 #include "settings/database_notice.h"
@@ -34,8 +35,17 @@ static std::vector<std::wstring> CommandLineArguments() {
 }
 
 void AddCommandLineFiles() {
-    for (const std::wstring& arg : CommandLineArguments())
-        if (PathExists(arg)) AppendExpandedPath(CurrentPlaylist, arg);
+    std::vector<PlaylistFileEntry> entries;
+    for (const std::wstring& arg : CommandLineArguments()) {
+        if (!PathExists(arg)) continue;
+        if (!IsPlaylistFile(arg)) {
+            entries.push_back({arg, false});
+            continue;
+        }
+        std::vector<PlaylistFileEntry> listed = ReadPlaylistFileEntries(arg);
+        entries.insert(entries.end(), std::make_move_iterator(listed.begin()), std::make_move_iterator(listed.end()));
+    }
+    SetStartupPlaylist(std::move(entries));
 }
 
 // Libraries loaded by name come from the program folder, its "lib" folder
@@ -50,8 +60,19 @@ static void AddLibFolder() {
     if (!folder.empty()) SetDllDirectoryW(folder.c_str());
 }
 
+// How long a start waits for a closing player to end before it starts
+// anyway; a player's shutdown takes a few seconds at most.
+constexpr DWORD kClosingPlayerWaitMs = 10000;
+
 static void ShowStartupError(const char* text) {
     MessageBoxW(nullptr, TranslateText(text), kProductName, MB_ICONERROR);
+}
+
+// The destruction sequence posts the quit message: left in the queue it
+// would end the next message box at once.
+static void DiscardQuitMessage() {
+    MSG quit;
+    PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
 }
 
 // Gives each message to the YouTube dialog first; while that dialog is in
@@ -93,15 +114,18 @@ int RunPlayer(HINSTANCE instance, int showCommand) {
     if (alreadyRunning && (allowMultiple == 0 || haveFiles)) {
         HWND running = FindWindowW(kMainWindowClass, nullptr);
         if (running) {
-            HandOverToRunningInstance(running, args);
-            if (mutex) CloseHandle(mutex);
-            return 0;
+            if (HandOverToRunningInstance(running, args)) {
+                if (mutex) CloseHandle(mutex);
+                return 0;
+            }
+            // That player is closing: this one takes its place once it is
+            // gone, with the settings it saved. Its mutex goes with its process.
+            if (mutex) WaitForSingleObject(mutex, kClosingPlayerWaitMs);
         }
     }
 
     InitTranslations();
     LoadSettings();
-    if (Playback.RegisterFileTypes) RegisterAllFileTypes();
     LoadHotkeys();
     ResetYouTubeState();
     AddCommandLineFiles();
@@ -127,10 +151,8 @@ int RunPlayer(HINSTANCE instance, int showCommand) {
     HWND hwnd = CreateWindowExW(0, kMainWindowClass, kProductName, WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
                                 CW_USEDEFAULT, 500, 150, nullptr, nullptr, instance, nullptr);
     if (!hwnd) {
-        // The failed creation ran the destruction sequence, which posted the
-        // quit message; left in the queue it would end the box at once.
-        MSG quit;
-        PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
+        // A creation that fails half-way still runs the destruction sequence.
+        DiscardQuitMessage();
         ShowStartupError("Failed to create window.");
         return 1;
     }
@@ -142,9 +164,21 @@ int RunPlayer(HINSTANCE instance, int showCommand) {
     ShowWindow(hwnd, showCommand);
     UpdateWindow(hwnd);
 
+    // The window is there at once; the audio output and all that needs it
+    // start now.
+    if (!StartPlayer(hwnd)) {
+        DiscardQuitMessage();
+        ShowStartupError("Failed to create window.");
+        return 1;
+    }
+    // Closed while a box of the start was up: the shutdown has run.
+    if (PlayerClosing()) return 0;
+    // Nobody waits for the file types to be mended: after the window.
+    if (Playback.RegisterFileTypes) RegisterAllFileTypes();
+
     // Told before anything plays, once the window can own the box.
     ReportDatabaseProblem(hwnd);
-    if (CurrentPlaylist.empty()) RestorePlaybackState();
+    if (CurrentPlaylist.empty() && !StartupScanPending() && !PlayerClosing()) RestorePlaybackState();
 
     return RunMessageLoop(accelerators);
 }

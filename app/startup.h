@@ -11,6 +11,7 @@ inline constexpr wchar_t kSingleInstanceMutex[] = L"QuavelleSingleInstance";
 // hand-over, 1 when the window cannot be created, else the quit code.
 int RunPlayer(HINSTANCE instance, int showCommand);
 
-// Appends the existing command-line arguments to CurrentPlaylist (playlist
-// files as their entries). CurrentIndex stays -1.
+// The existing command-line arguments (playlist files as their entries)
+// become the start-up playlist (app/startup_playlist.h): in CurrentPlaylist
+// at once, or after the scan of the folders they name. CurrentIndex stays -1.
 void AddCommandLineFiles();

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "app/audio_output.h"
+#include "app/no_throw.h"
 #include "app/text_helpers.h"
 #include "app/transport.h"
 #include "audio/binaural_renderer.h"
@@ -77,6 +78,21 @@ void AttachReverb() {
     if (ReverbFx) attachedReverbAlgorithm = CurrentReverbAlgorithm;
 }
 
+// Set while the 3D error box is up. Its modal loop goes on dispatching
+// commands, and every further 3D key pressed meanwhile fails the same way:
+// those are said instead of piling up boxes.
+bool SpatialErrorBoxOpen = false;
+
+void ReportSpatialError(const wchar_t* text) {
+    if (SpatialErrorBoxOpen) {
+        NoThrow([&] { SpeakWide(std::wstring(TranslateText("3D Audio Error")) + L": " + text, true); });
+        return;
+    }
+    SpatialErrorBoxOpen = true;
+    MessageBoxW(GetMessageBoxOwner(), text, TranslateText("3D Audio Error"), MB_OK | MB_ICONERROR);
+    SpatialErrorBoxOpen = false;
+}
+
 void AttachSpatial(bool haveInfo, const BASS_CHANNELINFO& info) {
     BinauralRenderer* renderer = GetBinauralRenderer();
     if (!renderer || !haveInfo) return;
@@ -84,8 +100,7 @@ void AttachSpatial(bool haveInfo, const BASS_CHANNELINFO& info) {
         AttachDsp(SpatialDsp, SpatialDspProc);
         return;
     }
-    if (renderer->errorText[0])
-        MessageBoxW(GetMessageBoxOwner(), renderer->errorText, TranslateText("3D Audio Error"), MB_OK | MB_ICONERROR);
+    if (renderer->errorText[0]) ReportSpatialError(renderer->errorText);
     EffectGroupEnabled[EFFECT_GROUP_SPATIAL] = false;
 }
 

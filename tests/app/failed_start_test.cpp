@@ -1,4 +1,4 @@
-// A start whose audio output cannot be opened: the window is not created and
+// A start whose audio output cannot be opened: the window goes again and
 // the destruction that runs must not write the never-loaded playlist, recent
 // files and effect values over the saved ones.
 #include <gtest/gtest.h>
@@ -118,16 +118,19 @@ TEST_F(FailedStart, WindowIsNotCreatedAndSavedStateSurvives) {
         // player's own start of it fails the way a missing output device
         // does. (The failed start's destruction stops the library again.)
         ASSERT_TRUE(BASS_Init(-1, 44100, 0, nullptr, nullptr) || BASS_ErrorGetCode() == BASS_ERROR_ALREADY);
-        HWND hwnd = nullptr;
+        HWND hwnd = CreateWindowExW(0, wc.lpszClassName, L"Quavelle", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
+                                    CW_USEDEFAULT, 500, 150, nullptr, nullptr, wc.hInstance, nullptr);
+        ASSERT_NE(hwnd, nullptr);
+        bool started = true;
         std::wstring boxText;
         {
             BoxCloser closer;
-            hwnd = CreateWindowExW(0, wc.lpszClassName, L"Quavelle", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
-                                   CW_USEDEFAULT, 500, 150, nullptr, nullptr, wc.hInstance, nullptr);
+            started = StartPlayer(hwnd);
             boxText = closer.LastText();
         }
-        EXPECT_EQ(hwnd, nullptr);
-        EXPECT_TRUE(QuitPosted());  // the destruction sequence ran to its end
+        EXPECT_FALSE(started);
+        EXPECT_FALSE(IsWindow(hwnd));  // the window went again
+        EXPECT_TRUE(QuitPosted());     // the destruction sequence ran to its end
         EXPECT_EQ(boxText, c.box);
         EXPECT_FALSE(StartupCompleted);
         EXPECT_EQ(ReadFileBytes(IniPath), kSavedState);

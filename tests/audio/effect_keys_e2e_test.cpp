@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
 
 #include "app/command_ids.h"
@@ -151,6 +152,64 @@ TEST(EffectKeys, FrenchInterfaceTranslatesTheNoticesButNotTheValues) {
     EXPECT_TRUE(player.Ping());
     player.Close();
     EXPECT_EQ(player.WaitForExit(), 0);
+    EXPECT_EQ(player.IniValue(L"DSPEffects", L"SpatialAudio"), L"0");
+}
+
+// The message boxes of the player's process now shown.
+int VisibleBoxes(DWORD processId) {
+    struct Query {
+        DWORD pid;
+        int count;
+    } query{processId, 0};
+    EnumWindows([](HWND hwnd, LPARAM param) -> BOOL {
+        auto* q = reinterpret_cast<Query*>(param);
+        DWORD pid = 0;
+        GetWindowThreadProcessId(hwnd, &pid);
+        wchar_t cls[16];
+        if (pid == q->pid && IsWindowVisible(hwnd) && GetClassNameW(hwnd, cls, 16) && wcscmp(cls, L"#32770") == 0)
+            ++q->count;
+        return TRUE;
+    }, reinterpret_cast<LPARAM>(&query));
+    return query.count;
+}
+
+size_t Occurrences(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+    return count;
+}
+
+// The 3D key pressed 15 times at once without lib\phonon.dll: one box, and
+// while it is up each further failure is said instead of boxed.
+TEST(EffectKeys, RepeatedThreeDFailuresShowOneBoxAndSayTheRest) {
+    PlayerHarness player;
+    ASSERT_TRUE(player.Ready());
+    ASSERT_TRUE(StartPlaying(player, kQuiet));
+    const size_t before = player.SpeechLog().size();
+    for (int i = 0; i < 15; ++i) ASSERT_TRUE(player.PostCommand(CMD_TOGGLE_3D_AUDIO));
+    HWND box = player.WaitForMessageBox();
+    ASSERT_NE(box, nullptr);
+    // The presses go on to be handled under the box: the second switches 3D
+    // off, each later one on again, which fails at once and is said.
+    const std::string said = "3D Audio Error: Failed to load phonon.dll";
+    int most = 0;
+    const DWORD start = GetTickCount();
+    while (GetTickCount() - start < 8000) {
+        most = std::max(most, VisibleBoxes(player.ProcessId()));
+        if (Occurrences(player.SpeechLog().substr(before), said) >= 13) break;
+        Sleep(30);
+    }
+    Sleep(300);
+    most = std::max(most, VisibleBoxes(player.ProcessId()));
+    EXPECT_EQ(most, 1);
+    EXPECT_EQ(Occurrences(player.SpeechLog().substr(before), said), 13u) << player.SpeechLog().substr(before);
+    PlayerHarness::PressOk(box);
+    for (int i = 0; i < 100 && IsWindow(box) && IsWindowVisible(box); ++i) Sleep(50);
+    // Nothing was queued behind the box.
+    EXPECT_EQ(player.WaitForMessageBox(1000), nullptr);
+    EXPECT_TRUE(player.Ping());
+    EXPECT_TRUE(player.Close());
+    EXPECT_EQ(player.WaitForExit(10000), 0);
     EXPECT_EQ(player.IniValue(L"DSPEffects", L"SpatialAudio"), L"0");
 }
 

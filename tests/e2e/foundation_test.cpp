@@ -1,22 +1,30 @@
 // The player as a whole program: its window comes up, a second start hands
-// its files over and ends with 0, and closing the window runs the shutdown
-// (which writes the settings and the playback state).
+// its files over and ends with 0 (or, while the running player closes, takes
+// its place), closing the window runs the shutdown (which writes the
+// settings and the playback state), also while a box of the start is up, and
+// a start-up playlist naming folders is scanned once the window is there.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
 #include "tests/support/player_harness.h"
 #include "tests/support/test_paths.h"
+#include "tests/support/wav_fixtures.h"
 
 using testing_support::PlayerHarness;
 using testing_support::TempDir;
+using testing_support::WriteFileBytes;
 
 namespace {
 
 const char kRememberState[] = "[Playback]\r\nRememberState=1\r\nMinimizeToTray=0\r\nCheckForUpdates=0\r\n";
+// The same, and the started track says its name.
+const char kSayTracks[] =
+    "[Playback]\r\nRememberState=1\r\nMinimizeToTray=0\r\nCheckForUpdates=0\r\n[Speech]\r\nTrackChange=1\r\n";
 
 bool SamePath(const std::wstring& a, const std::wstring& b) {
     return CompareStringOrdinal(a.c_str(), -1, b.c_str(), -1, TRUE) == CSTR_EQUAL;
@@ -30,6 +38,26 @@ std::wstring FullPath(const std::wstring& path) {
 
 // The player gives the handed-over files 300 ms to gather, then plays.
 void WaitForBatch() { Sleep(1500); }
+
+// Waits until what the player said holds `text`.
+bool Hears(const PlayerHarness& player, const std::string& text, DWORD timeoutMs = 10000) {
+    const ULONGLONG end = GetTickCount64() + timeoutMs;
+    while (GetTickCount64() < end) {
+        if (player.SpeechLog().find(text) != std::string::npos) return true;
+        Sleep(30);
+    }
+    return false;
+}
+
+// Handles this thread's messages (sent ones included) for `ms`.
+void PumpFor(DWORD ms) {
+    const ULONGLONG end = GetTickCount64() + ms;
+    while (GetTickCount64() < end) {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+        Sleep(10);
+    }
+}
 
 // Closes the player and checks that it ended normally.
 void CloseAndExpectExit(PlayerHarness& player) {
@@ -169,6 +197,213 @@ TEST(Foundation, MalformedCopyDataIsDroppedAndTheWindowKeepsAnswering) {
     CloseAndExpectExit(player);
     EXPECT_EQ(player.IniValue(L"State", L"TrackCount"), L"1");
     EXPECT_TRUE(SamePath(player.IniValue(L"Playlist", L"Track0"), path));
+}
+
+// The start is refused by a player that has begun to close (played here by
+// the test: it owns the single-instance mutex and a main window that answers
+// every hand-over with FALSE). The new start then waits for that player to
+// end and becomes the player itself, playing its file.
+std::atomic<int> RefusedHandOvers{0};
+
+LRESULT CALLBACK ClosingPlayerProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == WM_COPYDATA) {
+        ++RefusedHandOvers;
+        return FALSE;
+    }
+    return DefWindowProcW(hwnd, msg, wParam, lParam);
+}
+
+class ClosingPlayer {
+public:
+    ClosingPlayer() {
+        mutex_ = CreateMutexW(nullptr, TRUE, L"QuavelleSingleInstance");
+        owned_ = mutex_ && GetLastError() != ERROR_ALREADY_EXISTS;
+        WNDCLASSW wc = {};
+        wc.lpfnWndProc = ClosingPlayerProc;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.lpszClassName = L"QuavelleWindow";
+        RegisterClassW(&wc);  // fails harmlessly after the first test
+        window_ = CreateWindowExW(0, L"QuavelleWindow", L"Quavelle", WS_OVERLAPPED, 0, 0, 100, 100, nullptr,
+                                  nullptr, wc.hInstance, nullptr);
+        RefusedHandOvers = 0;
+    }
+    ~ClosingPlayer() { End(); }
+    bool Ready() const { return owned_ && window_; }
+    // The closing player is gone: its window, then (with its process) its mutex.
+    void End() {
+        if (window_) DestroyWindow(window_);
+        window_ = nullptr;
+        if (mutex_) {
+            if (owned_) ReleaseMutex(mutex_);
+            CloseHandle(mutex_);
+        }
+        mutex_ = nullptr;
+    }
+
+private:
+    HANDLE mutex_ = nullptr;
+    bool owned_ = false;
+    HWND window_ = nullptr;
+};
+
+TEST(Foundation, AStartRefusedByAClosingPlayerWaitsForItAndPlaysItsFile) {
+    PlayerHarness player;
+    ASSERT_TRUE(player.Ready());
+    ASSERT_TRUE(player.WriteIni(kSayTracks));
+    ASSERT_TRUE(PlayerHarness::WriteSilentWav(player.File(L"song.wav"), 30.0));
+    ClosingPlayer closing;
+    ASSERT_TRUE(closing.Ready());
+
+    ASSERT_TRUE(player.Start({player.File(L"song.wav")}));
+    PumpFor(1500);
+    EXPECT_EQ(RefusedHandOvers.load(), 1);
+    // Neither gone (the file would be lost) nor a second player beside the
+    // closing one: it waits.
+    EXPECT_TRUE(player.Running());
+    EXPECT_EQ(player.WaitForWindowCreated(10), nullptr);
+
+    closing.End();
+    ASSERT_NE(player.WaitForWindow(), nullptr);
+    EXPECT_TRUE(Hears(player, "song.wav")) << player.SpeechLog();
+    CloseAndExpectExit(player);
+    EXPECT_TRUE(SamePath(player.IniValue(L"State", L"LastFile"), player.File(L"song.wav")));
+}
+
+// A closing player that never ends does not keep the new start waiting for
+// ever: it comes up on its own after a while.
+TEST(Foundation, AStartWaitsForAClosingPlayerOnlySoLong) {
+    PlayerHarness player;
+    ASSERT_TRUE(player.Ready());
+    ASSERT_TRUE(player.WriteIni(kSayTracks));
+    ASSERT_TRUE(PlayerHarness::WriteSilentWav(player.File(L"song.wav"), 30.0));
+    ClosingPlayer closing;
+    ASSERT_TRUE(closing.Ready());
+    ASSERT_TRUE(player.Start({player.File(L"song.wav")}));
+    PumpFor(1000);
+    EXPECT_EQ(RefusedHandOvers.load(), 1);
+    ASSERT_NE(player.WaitForWindow(30000), nullptr);
+    EXPECT_TRUE(Hears(player, "song.wav")) << player.SpeechLog();
+    CloseAndExpectExit(player);
+}
+
+// The same with a real player: a long saved playlist keeps its close busy
+// for a while, and the start given a file meanwhile must not lose it.
+TEST(Foundation, AFileGivenWhileThePlayerClosesIsPlayed) {
+    PlayerHarness first;
+    ASSERT_TRUE(first.Ready());
+    std::string ini = kRememberState;
+    const int entries = 60000;
+    ini += "[State]\r\nTrackCount=" + std::to_string(entries) + "\r\nCurrentTrack=0\r\n[Playlist]\r\n";
+    for (int i = 0; i < entries; ++i)
+        ini += "Track" + std::to_string(i) + "=C:\\no\\such\\folder\\track " + std::to_string(i) + ".mp3\r\n";
+    ASSERT_TRUE(first.WriteIni(ini));
+    ASSERT_TRUE(first.Start());
+    ASSERT_NE(first.WaitForWindow(60000), nullptr);
+
+    PlayerHarness second;
+    ASSERT_TRUE(second.Ready());
+    ASSERT_TRUE(second.WriteIni(kSayTracks));
+    ASSERT_TRUE(PlayerHarness::WriteSilentWav(second.File(L"song.wav"), 30.0));
+    ASSERT_TRUE(first.Close());
+    ASSERT_TRUE(second.Start({second.File(L"song.wav")}));
+    EXPECT_EQ(first.WaitForExit(60000), 0);
+    ASSERT_NE(second.WaitForWindow(), nullptr);
+    EXPECT_TRUE(Hears(second, "song.wav")) << second.SpeechLog();
+    CloseAndExpectExit(second);
+    EXPECT_EQ(second.IniValue(L"State", L"TrackCount"), L"1");
+    EXPECT_TRUE(SamePath(second.IniValue(L"State", L"LastFile"), second.File(L"song.wav")));
+    // The closing player saved its own playlist, without the file.
+    EXPECT_EQ(first.IniValue(L"State", L"TrackCount"), std::to_wstring(entries));
+}
+
+// A close while a box of the start is up (about the first item) ends the
+// player quietly: no further box, exit code 0.
+TEST(Foundation, ClosingWhileAStartBoxIsUpEndsQuietly) {
+    struct Case {
+        const char* what;
+        const wchar_t* file;
+        std::string content;
+        const wchar_t* box;
+    } cases[] = {
+        {"a file that cannot play", L"bad.wav", "this is not audio", L"Cannot play file:"},
+        {"an ftp address", L"list.m3u", "ftp://127.0.0.1/a.mp3\r\n", L"Only http:// and https:// URLs are supported."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PlayerHarness player;
+        ASSERT_TRUE(player.Ready());
+        ASSERT_TRUE(player.WriteIni(kRememberState));
+        ASSERT_TRUE(WriteFileBytes(player.File(c.file), c.content));
+        ASSERT_TRUE(player.Start({player.File(c.file)}));
+        HWND box = player.WaitForMessageBox(20000);
+        ASSERT_NE(box, nullptr);
+        EXPECT_NE(PlayerHarness::MessageBoxText(box).find(c.box), std::wstring::npos)
+            << PlayerHarness::MessageBoxText(box).c_str();
+        HWND window = player.WaitForWindowCreated();
+        ASSERT_NE(window, nullptr);
+        ASSERT_TRUE(PostMessageW(window, WM_CLOSE, 0, 0));
+
+        // Whatever box comes up now is one too many; it is closed so that
+        // the player can end.
+        std::wstring extraBox;
+        const ULONGLONG end = GetTickCount64() + 20000;
+        while (player.Running() && GetTickCount64() < end) {
+            HWND other = player.WaitForMessageBox(200);
+            if (other && other != box && IsWindow(other)) {
+                extraBox = PlayerHarness::MessageBoxText(other);
+                PlayerHarness::PressOk(other);
+            }
+        }
+        EXPECT_EQ(extraBox, L"");
+        EXPECT_EQ(player.WaitForExit(), 0);
+        // The close ran the shutdown: the start's playlist was saved.
+        EXPECT_EQ(player.IniValue(L"State", L"TrackCount"), L"1");
+    }
+}
+
+// A start-up playlist whose entry names a folder tree: the window comes up
+// at once and answers while the folders are scanned on a worker; "Loading"
+// is said first and the number of files at the end, when the first plays.
+TEST(Foundation, AStartUpPlaylistNamingFoldersIsScannedOnceTheWindowIsThere) {
+    PlayerHarness player;
+    ASSERT_TRUE(player.Ready());
+    ASSERT_TRUE(player.WriteIni(kSayTracks));
+    // Many folders, a file in every hundredth: the time goes into listing
+    // folders, as on a whole drive.
+    const int folders = 6000, filed = folders / 100;
+    const std::wstring root = player.File(L"tree");
+    ASSERT_TRUE(CreateDirectoryW(root.c_str(), nullptr));
+    for (int i = 0; i < folders; ++i) {
+        wchar_t name[16];
+        swprintf(name, 16, L"\\d%04d", i);
+        const std::wstring folder = root + name;
+        ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+        if (i == 0) {
+            ASSERT_TRUE(PlayerHarness::WriteSilentWav(folder + L"\\first.wav", 30.0));
+        } else if (i % 100 == 0) {
+            ASSERT_TRUE(WriteFileBytes(folder + L"\\t.mp3", ""));
+        }
+    }
+    // The folder between two plain entries keeps its place in the list.
+    ASSERT_TRUE(WriteFileBytes(player.File(L"start.m3u"), "tree\r\nafter.mp3\r\n"));
+
+    ASSERT_TRUE(player.Start({player.File(L"start.m3u")}));
+    ASSERT_NE(player.WaitForWindow(), nullptr);
+    // The window answers while the scan still runs.
+    EXPECT_EQ(player.SpeechLog().find("files loaded"), std::string::npos) << player.SpeechLog();
+    EXPECT_TRUE(player.Ping());
+    const std::string count = std::to_string(filed + 1) + " files loaded";
+    ASSERT_TRUE(Hears(player, count, 60000)) << player.SpeechLog();
+    const std::string said = player.SpeechLog();
+    EXPECT_LT(said.find("Loading"), said.find(count)) << said;
+    EXPECT_TRUE(Hears(player, "first.wav")) << player.SpeechLog();
+    CloseAndExpectExit(player);
+    EXPECT_EQ(player.IniValue(L"State", L"TrackCount"), std::to_wstring(filed + 1));
+    EXPECT_TRUE(SamePath(player.IniValue(L"Playlist", L"Track0"), root + L"\\d0000\\first.wav"));
+    EXPECT_TRUE(SamePath(player.IniValue(L"Playlist", L"Track1"), root + L"\\d0100\\t.mp3"));
+    const std::wstring lastKey = L"Track" + std::to_wstring(filed);
+    EXPECT_TRUE(SamePath(player.IniValue(L"Playlist", lastKey.c_str()), player.File(L"after.mp3")));
+    EXPECT_EQ(player.IniValue(L"State", L"CurrentTrack"), L"0");
 }
 
 } // namespace

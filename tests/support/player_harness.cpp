@@ -185,7 +185,20 @@ HWND PollForWindow(DWORD processId, const wchar_t* className, bool visibleOnly, 
 
 HWND PlayerHarness::WaitForWindow(DWORD timeoutMs) {
     if (!pi_.hProcess) return nullptr;
+    const ULONGLONG start = GetTickCount64();
     window_ = PollForWindow(pi_.dwProcessId, L"QuavelleWindow", true, timeoutMs, pi_.hProcess);
+    if (!window_) return nullptr;
+    // Shown first, started afterwards: the answer comes once the start is done.
+    const ULONGLONG waited = GetTickCount64() - start;
+    const DWORD left = waited < timeoutMs ? static_cast<DWORD>(timeoutMs - waited) : 1;
+    DWORD_PTR result = 0;
+    if (!SendMessageTimeoutW(window_, WM_NULL, 0, 0, SMTO_NORMAL, left, &result)) window_ = nullptr;
+    return window_;
+}
+
+HWND PlayerHarness::WaitForWindowCreated(DWORD timeoutMs) {
+    if (!pi_.hProcess) return nullptr;
+    window_ = PollForWindow(pi_.dwProcessId, L"QuavelleWindow", false, timeoutMs, pi_.hProcess);
     return window_;
 }
 

@@ -70,9 +70,13 @@ public:
                           DWORD timeoutMs = 20000);
 
     // The main window (class QuavelleWindow) of the started process, waiting
-    // up to timeoutMs for it to be shown (its creation, with the audio start,
-    // has then finished); null when it did not appear.
+    // up to timeoutMs for it to be shown and to answer a message (the rest
+    // of the start, with the audio output, has then run); null when it did
+    // not appear.
     HWND WaitForWindow(DWORD timeoutMs = 20000);
+    // The main window as soon as it exists, shown or not, without waiting
+    // for it to answer; null when it did not appear within timeoutMs.
+    HWND WaitForWindowCreated(DWORD timeoutMs = 20000);
     HWND Window() const { return window_; }
     DWORD ProcessId() const { return pi_.dwProcessId; }
     bool Running() const;
