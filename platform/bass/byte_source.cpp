@@ -43,8 +43,8 @@ protected:
 
 // Decoders read a file in small pieces (an MPEG frame header, then its
 // body): those are served from a block read ahead, so a frame costs no call
-// into the system. Reads of a block or more go to the file directly. Every
-// read of the file names its offset, so seeks only move pos_.
+// into the system. Reads of a block or more go to the file directly. Seeks
+// only move pos_; the file follows at the next read that needs it.
 class FileByteSource : public SizedByteSource {
 public:
     FileByteSource(HANDLE f, int64_t start, int64_t size)
@@ -91,27 +91,33 @@ private:
         return got;
     }
 
-    // Up to `bytes` at `offset` of the data; the count, -1 on an error.
+    // Up to `bytes` at `offset` of the data; the count, -1 on an error. The
+    // file pointer is moved only when the reads are not in sequence (a read
+    // that names its offset costs Wine a call to its server).
     int64_t readFile(int64_t offset, char* dst, int64_t bytes) {
+        if (offset != filePos_) {
+            LARGE_INTEGER to;
+            to.QuadPart = start_ + offset;
+            if (!SetFilePointerEx(file_, to, nullptr, FILE_BEGIN)) return -1;
+            filePos_ = offset;
+        }
         int64_t total = 0;
         while (total < bytes) {
-            OVERLAPPED at{};
-            const uint64_t where = uint64_t(start_ + offset + total);
-            at.Offset = DWORD(where);
-            at.OffsetHigh = DWORD(where >> 32);
             DWORD chunk = DWORD(std::min<int64_t>(bytes - total, 1 << 24)), got = 0;
-            if (!ReadFile(file_, dst + total, chunk, &got, &at)) {
-                if (GetLastError() == ERROR_HANDLE_EOF) break;
+            if (!ReadFile(file_, dst + total, chunk, &got, nullptr)) {
+                filePos_ = -1;   // unknown now
                 return total ? total : -1;
             }
             if (got == 0) break;
             total += got;
+            filePos_ += got;
         }
         return total;
     }
 
     HANDLE file_;
     int64_t start_;
+    int64_t filePos_ = -1;        // data offset of the file pointer, -1 when not known
     std::vector<char> block_;     // read ahead of pos_ (sized here: a playing stream reads on the mixing thread)
     int64_t blockAt_ = 0;         // data offset of block_[0]
     int64_t blockBytes_ = 0;      // valid bytes in block_
