@@ -1,10 +1,13 @@
 // Benchmark (not a test): the CPU the player takes while a WAV file plays on
-// the real output, beside a small program of ours that plays the same file
-// through WASAPI shared mode with the same 50 ms buffer (event driven, as
-// such a program is usually written). Both play to the default device of the
-// test command's sound server, no effects. Prints, in percent of one core:
-//   reference cpu=<p> wineserver=<p>
-//   player cpu=<p> wineserver=<p> ratio=<player / reference>
+// the real output, beside a small program of ours (this one, on a thread of
+// its own) that plays the same file at the same time through WASAPI shared
+// mode with the same 50 ms buffer, event driven as such a program is usually
+// written. Both play to the default device of the test command's sound
+// server, no effects, and are measured over the same seconds. Prints, in
+// percent of one core:
+//   reference cpu=<p>
+//   player cpu=<p> ratio=<player / reference>
+//   wineserver cpu=<p> (both)
 //   player thread <host id> (<name>) cpu=<p>     (the busiest threads of the player)
 // Run by hand in the test environment (scripts/wine-env.sh: start_sound,
 // start_display, start_wine): QUAVELLE_BUILD_DIR=<build> wine bench_play_cpu.exe [seconds]
@@ -20,6 +23,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/player_harness.h"
@@ -244,17 +248,6 @@ int wmain(int argc, wchar_t** argv) {
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     const std::string wav = Tone(seconds + kSettleSeconds + 10.0);
 
-    std::pair<ThreadTimes, ThreadTimes> referenceThreads;
-    double referenceServer = 0;
-    const double reference = PlayReference(wav, seconds, &referenceServer, &referenceThreads);
-    if (reference < 0) {
-        std::printf("reference cpu=unavailable (no sound device?)\n");
-        return 1;
-    }
-    std::printf("reference cpu=%.2f wineserver=%.2f\n", reference, referenceServer);
-    PrintBusiest("reference", referenceThreads.first, referenceThreads.second, seconds);
-    std::fflush(stdout);
-
     testing_support::PlayerHarness player;
     if (!player.Ready() || !player.WriteIni("[Playback]\r\nCheckForUpdates=0\r\n") ||
         !testing_support::WriteFileBytes(player.File(L"tone.wav"), wav) || !player.Start({player.File(L"tone.wav")}) ||
@@ -267,15 +260,32 @@ int wmain(int argc, wchar_t** argv) {
         std::printf("player cpu=unavailable (its host process was not found)\n");
         return 1;
     }
-    const std::string server = HostWineServer();
     Sleep(DWORD(kSettleSeconds * 1000));
-    const double before = HostCpu(pid), serverBefore = HostCpu(server);
+
+    // Both play at once and are measured over the same seconds: the
+    // machine's load then weighs on both alike.
+    std::pair<ThreadTimes, ThreadTimes> referenceThreads;
+    double serverShare = 0, reference = -1;
+    std::thread referenceRun([&] {
+        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        reference = PlayReference(wav, seconds, &serverShare, &referenceThreads);
+        CoUninitialize();
+    });
+    Sleep(1000);   // the reference's own warming up
+    const double before = HostCpu(pid);
     const auto threadsBefore = HostThreads(pid);
     Sleep(DWORD(seconds * 1000));
     const double cpu = (HostCpu(pid) - before) / seconds * 100.0;
-    const double serverShare = (HostCpu(server) - serverBefore) / seconds * 100.0;
     const auto threadsAfter = HostThreads(pid);
-    std::printf("player cpu=%.2f wineserver=%.2f ratio=%.2f\n", cpu, serverShare, reference > 0 ? cpu / reference : 0.0);
+    referenceRun.join();
+    if (reference < 0) {
+        std::printf("reference cpu=unavailable (no sound device?)\n");
+        return 1;
+    }
+    std::printf("reference cpu=%.2f\n", reference);
+    std::printf("player cpu=%.2f ratio=%.2f\n", cpu, reference > 0 ? cpu / reference : 0.0);
+    std::printf("wineserver cpu=%.2f (both)\n", serverShare);
+    PrintBusiest("reference", referenceThreads.first, referenceThreads.second, seconds);
     PrintBusiest("player", threadsBefore, threadsAfter, seconds);
     std::fflush(stdout);
     player.Close();
