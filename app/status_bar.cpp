@@ -36,6 +36,20 @@ void Append(std::wstring& state, const std::wstring& detail) {
     state += detail;
 }
 
+// The refresh comes four times a second and the texts change far less often
+// (the time once a second): a part is only set, and so redrawn, when its text
+// is new.
+void SetPartText(int part, const std::wstring& text) {
+    const LRESULT info = SendMessageW(StatusBar, SB_GETTEXTLENGTHW, part, 0);
+    if (size_t(LOWORD(info)) == text.size()) {
+        std::wstring shown(text.size() + 1, L'\0');
+        SendMessageW(StatusBar, SB_GETTEXTW, part, reinterpret_cast<LPARAM>(shown.data()));
+        shown.resize(text.size());
+        if (shown == text) return;
+    }
+    SendMessageW(StatusBar, SB_SETTEXTW, part, reinterpret_cast<LPARAM>(text.c_str()));
+}
+
 }  // namespace
 
 std::wstring StatusTimeText(double position, double length) {
@@ -89,9 +103,9 @@ void UpdateStatusBar() {
         }
         wchar_t volume[32];
         swprintf(volume, 32, L"%ls: %d%%", TranslateText("Vol"), static_cast<int>(Playback.Volume * 100 + 0.5));
-        SendMessageW(StatusBar, SB_SETTEXTW, 0, reinterpret_cast<LPARAM>(time.c_str()));
-        SendMessageW(StatusBar, SB_SETTEXTW, 1, reinterpret_cast<LPARAM>(volume));
-        SendMessageW(StatusBar, SB_SETTEXTW, 2, reinterpret_cast<LPARAM>(state.c_str()));
+        SetPartText(0, time);
+        SetPartText(1, volume);
+        SetPartText(2, state);
     });
 }
 

@@ -12,7 +12,7 @@ set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
 cache="${QUAVELLE_DEPS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/quavelle-deps}"
-recipe_rev=2   # bump when a recipe below changes, so cached builds are redone
+recipe_rev=3   # bump when a recipe below changes, so cached builds are redone
 jobs="$(nproc)"
 mkdir -p "$cache"
 
@@ -179,6 +179,15 @@ build_kissfft() {
     -DKISSFFT_DATATYPE=float -DKISSFFT_PKGCONFIG=OFF -DKISSFFT_OPENMP=OFF
 }
 build_soundtouch() {
+  # The SSE search for the best overlap recomputes the window's energy at
+  # every candidate offset; our patch rolls it along as the plain C++ search
+  # does and keeps four sums apart (the same offsets are found, and the
+  # search is the most of the tempo stage's time). The file has CRLF line
+  # ends; the patch has not.
+  local sse="$1/source/SoundTouch/sse_optimized.cpp"
+  sed -i 's/\r$//' "$sse"
+  patch -s -N -p1 -d "$1" < "$here/patches/soundtouch-sse-rolling-norm.patch" \
+    || { log "soundtouch: our SSE patch did not apply"; return 1; }
   cmake_build "$1" "$2" -DSOUNDSTRETCH=OFF -DSOUNDTOUCH_DLL=OFF -DOPENMP=OFF
 }
 build_mpg123() {
@@ -191,10 +200,20 @@ build_mpg123() {
   local config="$1/ports/cmake/src/config.cmake.h.in"
   grep -qx '#if WANT_WIN32_UNICODE == 1' "$config" || { log "mpg123: strcasecmp mapping not found"; return 1; }
   sed -i 's/^#if WANT_WIN32_UNICODE == 1$/#if WANT_WIN32_UNICODE == 1 \&\& !defined(__MINGW32__)/' "$config"
-  cmake_build "$1/ports/cmake" "$2" -DBUILD_PROGRAMS=OFF -DBUILD_LIBOUT123=OFF -DNETWORK=OFF
+  # The optimisation mpg123's own configure (and so Debian's build) chooses
+  # for gcc; the CMake port knows only CMake's -O3. The x86-64 and AVX
+  # decoders with their run-time choice are the port's default on amd64.
+  cmake_build "$1/ports/cmake" "$2" -DBUILD_PROGRAMS=OFF -DBUILD_LIBOUT123=OFF -DNETWORK=OFF \
+    "-DCMAKE_C_FLAGS_RELEASE=-O2 -DNDEBUG -fomit-frame-pointer -funroll-all-loops -finline-functions -ffast-math"
   # The tag parser's compares must reach the C runtime, not a loop.
   x86_64-w64-mingw32-nm -A "$2/lib/libmpg123.a" | grep 'id3\.c\.obj: *U __imp__stricmp$' >/dev/null \
     || { log "mpg123: the ID3 parser does not call _stricmp"; return 1; }
+  # The float output the engine asks for runs through the assembly synths.
+  local symbols synth
+  symbols="$(x86_64-w64-mingw32-nm "$2/lib/libmpg123.a")"
+  for synth in INT123_synth_1to1_real_x86_64 INT123_synth_1to1_fltst_avx; do
+    grep -q " T $synth\$" <<<"$symbols" || { log "mpg123: the optimised decoder $synth is missing"; return 1; }
+  done
 }
 build_libogg() { cmake_build "$1" "$2" -DINSTALL_DOCS=OFF; }
 build_libvorbis() {

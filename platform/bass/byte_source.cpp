@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "bass.h"
 
@@ -40,33 +41,86 @@ protected:
     int64_t pos_ = 0;
 };
 
+// Decoders read a file in small pieces (an MPEG frame header, then its
+// body): those are served from a block read ahead, so a frame costs no call
+// into the system. Reads of a block or more go to the file directly. Seeks
+// only move pos_; the file follows at the next read that needs it.
 class FileByteSource : public SizedByteSource {
 public:
-    FileByteSource(HANDLE f, int64_t start, int64_t size) : SizedByteSource(size), file_(f), start_(start) {}
+    FileByteSource(HANDLE f, int64_t start, int64_t size)
+        : SizedByteSource(size), file_(f), start_(start), block_(size_t(kBlockBytes)) {}
     ~FileByteSource() override { CloseHandle(file_); }
     int64_t read(void* dst, int64_t bytes) override {
         bytes = readable(bytes);
-        if (bytes == 0) return 0;
+        char* out = static_cast<char*>(dst);
         int64_t total = 0;
         while (total < bytes) {
-            DWORD chunk = DWORD(std::min<int64_t>(bytes - total, 1 << 24)), got = 0;
-            if (!ReadFile(file_, static_cast<char*>(dst) + total, chunk, &got, nullptr)) return total ? total : -1;
+            if (pos_ >= blockAt_ && pos_ < blockAt_ + blockBytes_) {
+                const int64_t n = std::min(bytes - total, blockAt_ + blockBytes_ - pos_);
+                std::memcpy(out + total, block_.data() + (pos_ - blockAt_), size_t(n));
+                total += n;
+                pos_ += n;
+                continue;
+            }
+            if (bytes - total >= kBlockBytes) {
+                const int64_t got = readFile(pos_, out + total, bytes - total);
+                if (got < 0) return total ? total : -1;
+                if (got == 0) break;
+                total += got;
+                pos_ += got;
+                continue;
+            }
+            const int64_t got = fillBlock();
+            if (got < 0) return total ? total : -1;
             if (got == 0) break;
-            total += got;
         }
-        pos_ += total;
         return total;
     }
 
 private:
-    bool moveTo(int64_t offset) override {
-        LARGE_INTEGER li;
-        li.QuadPart = start_ + offset;
-        return SetFilePointerEx(file_, li, nullptr, FILE_BEGIN) != 0;
+    static constexpr int64_t kBlockBytes = 64 * 1024;
+
+    bool moveTo(int64_t) override { return true; }
+
+    // Reads the block that starts at pos_; its byte count (0 at the end, -1 on an error).
+    int64_t fillBlock() {
+        blockBytes_ = 0;
+        const int64_t got = readFile(pos_, block_.data(), std::min(kBlockBytes, size_ - pos_));
+        blockAt_ = pos_;
+        blockBytes_ = std::max<int64_t>(got, 0);
+        return got;
+    }
+
+    // Up to `bytes` at `offset` of the data; the count, -1 on an error. The
+    // file pointer is moved only when the reads are not in sequence (a read
+    // that names its offset costs Wine a call to its server).
+    int64_t readFile(int64_t offset, char* dst, int64_t bytes) {
+        if (offset != filePos_) {
+            LARGE_INTEGER to;
+            to.QuadPart = start_ + offset;
+            if (!SetFilePointerEx(file_, to, nullptr, FILE_BEGIN)) return -1;
+            filePos_ = offset;
+        }
+        int64_t total = 0;
+        while (total < bytes) {
+            DWORD chunk = DWORD(std::min<int64_t>(bytes - total, 1 << 24)), got = 0;
+            if (!ReadFile(file_, dst + total, chunk, &got, nullptr)) {
+                filePos_ = -1;   // unknown now
+                return total ? total : -1;
+            }
+            if (got == 0) break;
+            total += got;
+            filePos_ += got;
+        }
+        return total;
     }
 
     HANDLE file_;
     int64_t start_;
+    int64_t filePos_ = -1;        // data offset of the file pointer, -1 when not known
+    std::vector<char> block_;     // read ahead of pos_ (sized here: a playing stream reads on the mixing thread)
+    int64_t blockAt_ = 0;         // data offset of block_[0]
+    int64_t blockBytes_ = 0;      // valid bytes in block_
 };
 
 class MemoryByteSource : public SizedByteSource {

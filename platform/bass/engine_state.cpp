@@ -131,10 +131,18 @@ bool FreeStreamHandle(DWORD handle) {
         if (t.tap) t.tap->channelFreed();
     if (s->source) s->source->onFree();
     if (OnMixingThread()) {
-        std::lock_guard<std::mutex> g(gDeferredLock);
-        gDeferred.emplace_back(std::move(s), MixerCyclesStarted());
+        {
+            std::lock_guard<std::mutex> g(gDeferredLock);
+            gDeferred.emplace_back(std::move(s), MixerCyclesStarted());
+        }
+        WakeSyncThread();
     }
     return true;
+}
+
+bool HasDeferredStreams() {
+    std::lock_guard<std::mutex> g(gDeferredLock);
+    return !gDeferred.empty();
 }
 
 void ReleaseDeferredStreams() {

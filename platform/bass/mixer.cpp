@@ -37,6 +37,11 @@ std::atomic<MixObserver> gObserver{nullptr};   // test hook, see SetMixObserver
 std::atomic<void*> gObserverUser{nullptr};
 constexpr DWORD kWakeMs = 10;       // the mixing thread's cadence; refills follow the update period
 constexpr int kDeviceBufferMs = 50; // WASAPI buffer: what is written ahead of the ear
+// With nothing playing the device still gets silence, often enough that it
+// never runs dry (a sound server then starts again late); a stream that
+// starts meanwhile waits for that wake. Plain sleeps: under Wine a wait on an
+// event is a call to its server, a sleep is not.
+constexpr DWORD kIdleWakeMs = kDeviceBufferMs / 2;
 
 int64_t TargetFrames(Stream& s) {
     float secs = s.bufferSeconds.load();
@@ -63,7 +68,7 @@ void FillRing(Stream& s, int64_t target) {
 
 void PopFrame(Stream& s) {
     std::memcpy(s.lastFrame.data(), &s.ring[size_t(s.ringRead) * s.chans], sizeof(float) * s.chans);
-    s.ringRead = (s.ringRead + 1) % s.ringCapacity;
+    if (++s.ringRead == s.ringCapacity) s.ringRead = 0;
     --s.ringFill;
 }
 
@@ -168,7 +173,7 @@ void MixerMain(int device, DWORD freq, std::promise<bool>* started) {
         } while (remaining > 0);
         gQueued = out->queued();
         gCyclesFinished.store(gCyclesStarted.load());
-        Sleep(kWakeMs);
+        Sleep(playing && !playing->empty() ? kWakeMs : kIdleWakeMs);
     }
     gRunning = false;
     gThreadId = 0;

@@ -109,12 +109,10 @@ public:
     int writable() override {
         UINT32 padding = 0;
         if (FAILED(client_->GetCurrentPadding(&padding))) return 0;
+        queued_ = int(padding);
         return bufferFrames_ - int(padding);
     }
-    int queued() override {
-        UINT32 padding = 0;
-        return SUCCEEDED(client_->GetCurrentPadding(&padding)) ? int(padding) : 0;
-    }
+    int queued() override { return queued_; }
     void write(const float* in, int frames) override {
         BYTE* data = nullptr;
         if (frames <= 0 || FAILED(render_->GetBuffer(UINT32(frames), &data)) || !data) return;
@@ -126,6 +124,7 @@ public:
             for (int i = 0; i < n; ++i) o[i] = int16_t(std::clamp(in[i], -1.0f, 1.0f) * 32767.0f);
         }
         render_->ReleaseBuffer(UINT32(frames), 0);
+        queued_ += frames;
     }
 private:
     IMMDeviceEnumerator* enumerator_ = nullptr;
@@ -133,6 +132,7 @@ private:
     IAudioClient* client_ = nullptr;
     IAudioRenderClient* render_ = nullptr;
     int rate_ = 0, chans_ = 0, bits_ = 0, bufferFrames_ = 0;
+    int queued_ = 0;   // see queued()
     bool isFloat_ = false;
 };
 

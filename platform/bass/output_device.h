@@ -17,7 +17,8 @@ public:
     // Frames that can be written now without blocking.
     virtual int writable() = 0;
     virtual void write(const float* interleaved, int frames) = 0;
-    // Frames written and not yet played.
+    // Frames written and not yet played, as of the last writable() and the
+    // writes since (the mixer asks right after its writes).
     virtual int queued() { return 0; }
 };
 

@@ -195,6 +195,7 @@ void WaitForMixer();
 // Lets go of streams freed from a callback on the mixing thread once the cycle
 // that did it is over (the sync thread, now and then; BASS_Free).
 void ReleaseDeferredStreams();
+bool HasDeferredStreams();   // streams freed on the mixing thread wait to be let go of
 // The playing list; every change publishes a new set for the mixing thread,
 // dropping streams that stopped on their own.
 void AddPlaying(const std::shared_ptr<Stream>& s);
@@ -215,6 +216,9 @@ void StopSyncThread();
 // Queues an event of a BASS_SYNC_* type for the stream's syncs of that type.
 // Lock-free and allocation-free (any thread, the mixing thread included).
 void QueueSync(Stream& s, DWORD type, DWORD data);
+// Has the sync thread look at the streams freed on the mixing thread (it
+// otherwise sleeps until an event comes).
+void WakeSyncThread();
 
 // Engine life (engine_state.cpp).
 bool IsInitialised();

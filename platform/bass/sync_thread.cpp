@@ -134,7 +134,9 @@ void SweepOverflow() {
 
 void SyncThreadMain() {
     while (gRunning.load()) {
-        WaitForSingleObject(gWake, 100);
+        // Idle, it sleeps until woken; streams freed on the mixing thread are
+        // looked at again until the cycles that might render them are over.
+        WaitForSingleObject(gWake, HasDeferredStreams() ? 20 : INFINITE);
         SyncEvent ev;
         while (gRunning.load() && Pop(&ev)) {
             try {
@@ -175,6 +177,10 @@ void StopSyncThread() {
     if (gThread.joinable() && gThread.get_id() != std::this_thread::get_id()) gThread.join();
     else if (gThread.joinable()) gThread.detach();
     ResetQueue();
+}
+
+void WakeSyncThread() {
+    if (HANDLE wake = gWake) SetEvent(wake);
 }
 
 void QueueSync(Stream& s, DWORD type, DWORD data) {

@@ -31,9 +31,11 @@ public:
         while (st_.receiveSamples(silence.data(), uint(kPrimeFrames)) > 0) {
         }
         st_.clear();
+        bypass_ = neutral();
     }
 
     int read(float* out, int frames, bool* ended) override {
+        if (bypass_) return readThrough(out, frames, ended);
         int done = 0;
         const int ch = int(src_->chans);
         while (done < frames) {
@@ -78,6 +80,7 @@ public:
         std::lock_guard<std::recursive_mutex> p(src_->processLock);
         if (src_->freed || !src_->seekFrames(frame)) return false;
         st_.clear();
+        bypass_ = neutral();
         flushed_ = false;
         timelineAtProduced_ = double(frame);
         fedTo_ = frame;
@@ -151,6 +154,41 @@ private:
     static constexpr int kFeed = 2048;   // source frames fed per step
     static constexpr int kPrimeFrames = 4 * Stream::kMaxBlock;
 
+    // Neutral settings (the tempo stage of every file the player opens until
+    // the user changes tempo, pitch or rate) hand the source's frames on as
+    // they are: SoundTouch would only filter and re-time them, at most of the
+    // playing cost. Left at the first change; taken up again at a seek, when
+    // SoundTouch holds nothing that would be lost.
+    bool neutral() const { return tempo_ == 0 && pitch_ == 0 && tempoFreq_ == float(src_->freq); }
+
+    int readThrough(float* out, int frames, bool* ended) {
+        const int ch = int(src_->chans);
+        int done = 0;
+        while (done < frames) {
+            if (!src_->tryProcessLock()) break;   // busy (a seek elsewhere) reads as a stall
+            int n = 0;
+            bool srcEnded = false;
+            {
+                std::lock_guard<std::recursive_mutex> p(src_->processLock, std::adopt_lock);
+                if (src_->freed) srcEnded = true;
+                else {
+                    n = src_->produce(out + size_t(done) * ch, frames - done);
+                    srcEnded = src_->sourceEnded;
+                }
+            }
+            done += n;
+            timelineAtProduced_ += n;
+            producedOut_ += n;
+            fedTo_ += n;
+            if (srcEnded) {
+                *ended = true;
+                break;
+            }
+            if (n == 0) break;   // the source stalls (network): come back later
+        }
+        return done;
+    }
+
     // SoundTouch's own flush allocates; this one pushes the tail out with the
     // feed buffer's silence and then hands out just the frames the source's
     // end stands for.
@@ -165,6 +203,7 @@ private:
     // Source frames that one output frame stands for.
     double ratio() const { return (1.0 + tempo_ / 100.0) * (tempoFreq_ / double(src_->freq)); }
     void apply() {
+        if (!neutral()) bypass_ = false;   // SoundTouch is empty here: it starts from fedTo_
         st_.setTempoChange(tempo_);
         st_.setPitchSemiTones(pitch_);
         st_.setRate(tempoFreq_ / float(src_->freq));
@@ -177,6 +216,7 @@ private:
     float tempo_ = 0, pitch_ = 0, tempoFreq_ = 44100;
     float sequenceMs_ = 0, seekWindowMs_ = 0;
     bool preventClick_ = false;
+    bool bypass_ = true;              // see neutral()
     bool flushed_ = false;
     double timelineAtProduced_ = 0;   // source frame reached by everything produced
     int64_t producedOut_ = 0;         // output frames produced since the last seek

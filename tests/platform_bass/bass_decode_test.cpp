@@ -2,6 +2,7 @@
 // the tag blocks of each format.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -9,7 +10,10 @@
 #include <windows.h>
 #include <psapi.h>
 
+#include <mpg123.h>
+
 #include "bass.h"
+#include "platform/bass/byte_source.h"
 #include "platform/bass/decoder.h"
 #include "platform/bass/tag_store.h"
 #include "tests/platform_bass/bass_test_util.h"
@@ -85,6 +89,84 @@ TEST_P(DecodeFormats, WholeLengthInOneReadThenSeekLandsExactly) {
     EXPECT_FALSE(BASS_ChannelSetPosition(h, len + 4 * 2 * 44100, BASS_POS_BYTE));
     EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_POSITION);
     EXPECT_TRUE(BASS_StreamFree(h));
+}
+
+// Reads of any size, down to one frame and across the decoders' own blocks
+// (an MPEG frame holds 1152), give exactly the samples of one whole read,
+// also after a seek.
+TEST_P(DecodeFormats, ReadsOfAnySizeGiveTheSamplesOfOneWholeRead) {
+    const FormatCase& fc = GetParam();
+    Engine engine;
+    ASSERT_TRUE(engine.ok);
+    auto readAll = [](HSTREAM h, const std::vector<DWORD>& sizes) {
+        std::vector<float> out, buf(size_t(*std::max_element(sizes.begin(), sizes.end())) * 2);
+        for (size_t i = 0;; ++i) {
+            const DWORD frames = sizes[i % sizes.size()];
+            const DWORD got = BASS_ChannelGetData(h, buf.data(), frames * 8 | BASS_DATA_FLOAT);
+            if (got == DWORD(-1) || got == 0) break;
+            out.insert(out.end(), buf.begin(), buf.begin() + got / 4);
+        }
+        return out;
+    };
+    HSTREAM whole = BASS_StreamCreateFile(FALSE, Fixture(fc.file).c_str(), 0, 0, kDecodeFlags);
+    HSTREAM pieces = BASS_StreamCreateFile(FALSE, Fixture(fc.file).c_str(), 0, 0, kDecodeFlags);
+    ASSERT_NE(whole, 0u);
+    ASSERT_NE(pieces, 0u);
+    const std::vector<float> expected = readAll(whole, {DWORD(fc.frames + 10)});
+    ASSERT_EQ(expected.size(), size_t(fc.frames) * 2);
+    const std::vector<float> got = readAll(pieces, {1, 7, 1151, 1152, 1153, 3000, 17});
+    ASSERT_EQ(got.size(), expected.size());
+    EXPECT_TRUE(got == expected) << "the samples differ";
+
+    // From the middle, both ways again.
+    const QWORD at = BASS_ChannelSeconds2Bytes(whole, 1.25);
+    ASSERT_TRUE(BASS_ChannelSetPosition(whole, at, BASS_POS_BYTE));
+    ASSERT_TRUE(BASS_ChannelSetPosition(pieces, at, BASS_POS_BYTE));
+    const std::vector<float> tailWhole = readAll(whole, {DWORD(fc.frames)});
+    const std::vector<float> tailPieces = readAll(pieces, {5, 1152, 999});
+    ASSERT_EQ(tailWhole.size(), size_t(fc.frames * 2 - at / 4));
+    EXPECT_TRUE(tailPieces == tailWhole) << "the samples after a seek differ";
+    BASS_StreamFree(whole);
+    BASS_StreamFree(pieces);
+}
+
+// The engine decodes MPEG frames straight into the caller's buffer: what it
+// hands out is what mpg123's own reading gives, gapless trimming included.
+TEST(DecodeMp3, SamplesAreThoseOfMpg123sOwnRead) {
+    Engine engine;
+    ASSERT_TRUE(engine.ok);
+    const std::wstring path = Fixture(L"tone.mp3");
+    mpg123_handle* mh = mpg123_new(nullptr, nullptr);
+    ASSERT_NE(mh, nullptr);
+    mpg123_param(mh, MPG123_ADD_FLAGS, MPG123_FORCE_FLOAT | MPG123_GAPLESS | MPG123_QUIET, 0);
+    const std::string bytes = testing_support::ReadFileBytes(path);
+    ASSERT_EQ(mpg123_open_feed(mh), MPG123_OK);
+    std::vector<float> reference(size_t(132300) * 2 + 8192);
+    size_t done = 0;
+    int r = mpg123_decode(mh, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                          reinterpret_cast<unsigned char*>(reference.data()), reference.size() * 4, &done);
+    size_t total = done;
+    while (r == MPG123_OK || r == MPG123_NEW_FORMAT) {
+        r = mpg123_decode(mh, nullptr, 0, reinterpret_cast<unsigned char*>(reference.data()) + total,
+                          reference.size() * 4 - total, &done);
+        total += done;
+        if (done == 0 && r != MPG123_NEW_FORMAT) break;
+    }
+    mpg123_delete(mh);
+    reference.resize(total / 4);
+
+    HSTREAM h = BASS_StreamCreateFile(FALSE, path.c_str(), 0, 0, kDecodeFlags);
+    ASSERT_NE(h, 0u);
+    std::vector<float> ours(reference.size() + 4096);
+    const DWORD got = BASS_ChannelGetData(h, ours.data(), DWORD(ours.size() * 4) | BASS_DATA_FLOAT);
+    BASS_StreamFree(h);
+    ASSERT_NE(got, DWORD(-1));
+    ours.resize(got / 4);
+    // A feed decoder cannot know the end padding: compare what both have.
+    ASSERT_GE(reference.size(), ours.size() - 1152 * 2);
+    const size_t n = std::min(ours.size(), reference.size());
+    ASSERT_GT(n, size_t(44100));
+    EXPECT_TRUE(std::equal(ours.begin(), ours.begin() + n, reference.begin()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, DecodeFormats,
@@ -403,6 +485,59 @@ TEST(DecodeFiles, WidePathAndFileName) {
     EXPECT_NE(std::string(info.filename).find("t\xc3\xb4n\xc3\xa9 \xe4\xb8\xad\xe6\x96\x87.wav"), std::string::npos);
     EXPECT_EQ(BASS_ChannelGetLength(h, BASS_POS_BYTE), QWORD(4410) * 2 * 4);
     BASS_StreamFree(h);
+}
+
+} // namespace
+
+namespace {
+
+// The file source reads ahead in blocks: any mix of small and large reads
+// and seeks, in a window of the file or the whole of it, hands out exactly
+// the file's bytes, and stops at the window's end.
+TEST(DecodeFiles, FileSourceHandsOutExactlyTheBytesOfItsWindow) {
+    testing_support::TempDir dir;
+    const std::wstring path = dir.file(L"bytes.bin");
+    std::string bytes(300000, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = char((i * 7919) >> 3);
+    ASSERT_TRUE(WriteFile(path, bytes));
+    struct Window {
+        uint64_t offset, length;
+    };
+    for (const Window w : {Window{0, 0}, Window{1000, 150000}, Window{65536, 0}}) {
+        int error = 0;
+        auto src = bass_standin::OpenFileByteSource(path, w.offset, w.length, &error);
+        ASSERT_TRUE(src) << error;
+        const int64_t size = w.length ? int64_t(w.length) : int64_t(bytes.size() - w.offset);
+        ASSERT_EQ(src->size(), size);
+        const std::string expected = bytes.substr(size_t(w.offset), size_t(size));
+        // Reads of a few bytes (a frame header), block-sized and larger, and
+        // seeks back into the block read ahead and past it.
+        struct Step {
+            int64_t seekTo;   // -1: read on
+            int64_t bytes;
+        };
+        const Step steps[] = {{-1, 4},      {-1, 417},    {-1, 70000}, {10, 3},        {-1, 65536},
+                              {70000, 100}, {69990, 20},  {-1, 200000}, {size - 5, 100}, {0, size + 10}};
+        for (const Step& s : steps) {
+            if (s.seekTo >= 0) {
+                ASSERT_TRUE(src->seek(s.seekTo));
+            }
+            const int64_t at = src->tell();
+            std::string got(size_t(s.bytes), '\0');
+            int64_t n = 0;
+            while (n < s.bytes) {
+                const int64_t r = src->read(got.data() + n, s.bytes - n);
+                ASSERT_GE(r, 0);
+                if (r == 0) break;
+                n += r;
+            }
+            const int64_t want = std::min(s.bytes, size - at);
+            ASSERT_EQ(n, want) << "at " << at << " window " << w.offset;
+            EXPECT_EQ(got.substr(0, size_t(n)), expected.substr(size_t(at), size_t(n))) << "at " << at;
+            EXPECT_EQ(src->tell(), at + n);
+        }
+        EXPECT_FALSE(src->seek(size + 1));
+    }
 }
 
 } // namespace

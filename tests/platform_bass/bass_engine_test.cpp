@@ -439,6 +439,64 @@ TEST(Tempo, LengthPositionTagsAndFreeSource) {
     EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_HANDLE);
 }
 
+// At neutral settings the stage hands the source's samples on as they are;
+// a change of tempo takes it through SoundTouch from where it stands, a
+// return to neutral keeps it there until the next seek, and the time line
+// stays the source's throughout.
+TEST(Tempo, NeutralSettingsPassTheSourceThroughUntilTheyChange) {
+    Engine engine;
+    const DWORD flags = BASS_UNICODE | BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT;
+    auto read = [](DWORD h, size_t frames) {
+        std::vector<float> out(frames * 2);
+        size_t got = 0;
+        while (got < frames) {
+            const DWORD r = BASS_ChannelGetData(h, out.data() + got * 2, DWORD((frames - got) * 8) | BASS_DATA_FLOAT);
+            if (r == DWORD(-1) || r == 0) break;
+            got += r / 8;
+        }
+        out.resize(got * 2);
+        return out;
+    };
+    HSTREAM plain = BASS_StreamCreateFile(FALSE, Fixture(L"tone.flac").c_str(), 0, 0, flags);
+    const std::vector<float> source = read(plain, 132300);
+    ASSERT_EQ(source.size(), size_t(132300) * 2);
+    BASS_StreamFree(plain);
+
+    HSTREAM src = BASS_StreamCreateFile(FALSE, Fixture(L"tone.flac").c_str(), 0, 0, flags);
+    HSTREAM t = BASS_FX_TempoCreate(src, BASS_FX_FREESOURCE | BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT);
+    ASSERT_NE(t, 0u);
+    // What the player sets at every open: neutral values, options besides.
+    ASSERT_TRUE(BASS_ChannelSetAttribute(t, BASS_ATTRIB_TEMPO_OPTION_AA_FILTER_LENGTH, 32.0f));
+    ASSERT_TRUE(BASS_ChannelSetAttribute(t, BASS_ATTRIB_TEMPO, 0.0f));
+    ASSERT_TRUE(BASS_ChannelSetAttribute(t, BASS_ATTRIB_TEMPO_PITCH, 0.0f));
+    ASSERT_TRUE(BASS_ChannelSetAttribute(t, BASS_ATTRIB_TEMPO_FREQ, 44100.0f));
+    const std::vector<float> first = read(t, 44100);
+    ASSERT_EQ(first.size(), size_t(44100) * 2);
+    EXPECT_TRUE(std::equal(first.begin(), first.end(), source.begin())) << "not the source's samples";
+    EXPECT_EQ(BASS_ChannelGetPosition(t, BASS_POS_BYTE), QWORD(44100) * 8);
+
+    // Faster: half a second of source goes by in about a quarter second.
+    ASSERT_TRUE(BASS_ChannelSetAttribute(t, BASS_ATTRIB_TEMPO, 100.0f));
+    read(t, 11025);
+    EXPECT_NEAR(BASS_ChannelBytes2Seconds(t, BASS_ChannelGetPosition(t, BASS_POS_BYTE)), 1.5, 0.03);
+    // Back to neutral: still through SoundTouch (it holds audio), at the
+    // source's pace.
+    ASSERT_TRUE(BASS_ChannelSetAttribute(t, BASS_ATTRIB_TEMPO, 0.0f));
+    const std::vector<float> after = read(t, 22050);
+    ASSERT_EQ(after.size(), size_t(22050) * 2);
+    EXPECT_NEAR(BASS_ChannelBytes2Seconds(t, BASS_ChannelGetPosition(t, BASS_POS_BYTE)), 2.0, 0.03);
+
+    // A seek: exactly the source again, from there.
+    ASSERT_TRUE(BASS_ChannelSetPosition(t, QWORD(66150) * 8, BASS_POS_BYTE | BASS_POS_FLUSH));
+    const std::vector<float> rest = read(t, 132300);
+    ASSERT_EQ(rest.size(), size_t(132300 - 66150) * 2);
+    EXPECT_TRUE(std::equal(rest.begin(), rest.end(), source.begin() + 66150 * 2)) << "not the source's samples";
+    float more[64];
+    EXPECT_EQ(BASS_ChannelGetData(t, more, sizeof more | BASS_DATA_FLOAT), DWORD(-1));
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ENDED);
+    BASS_StreamFree(t);
+}
+
 TEST(Tempo, PlayingTempoStreamEndsAndReportsSourceTime) {
     testing_support::TempDir dir;
     Engine engine;

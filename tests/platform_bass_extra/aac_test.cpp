@@ -21,7 +21,10 @@
 #include "bass.h"
 #include "platform/bass/aac/aac_decoder.h"
 #include "platform/bass/aac/mp4_tags.h"
+#include "platform/bass/engine.h"
+#include "platform/bass/net/decode_pump.h"
 #include "platform/bass/tag_store.h"
+#include "tests/platform_bass_extra/ramp_decoder.h"
 #include "tests/platform_bass_extra/test_http_server.h"
 #include "tests/support/test_paths.h"
 
@@ -298,6 +301,63 @@ TEST(Mp4Chapters, DamagedChapterBoxesGiveOnlyCompleteEntries) {
         EXPECT_EQ(starts, c.starts) << c.what;
     }
     EXPECT_TRUE(bassaac::Mp4ChaptersFromMoov("").empty());
+}
+
+
+// AAC files decode ahead on a thread of their own (the decoder standing in for
+// Media Foundation's here is a slow one): a reader other than the mixing
+// thread still gets the whole length in one read, a seek lands on its frame,
+// an opener's refusal is the open's error, and a stream freed while its
+// decoder works ends at once.
+constexpr int64_t kFrames = 44100 * 3;
+
+TEST(AacFiles, DecodedAheadAStreamKeepsItsWholeLengthAndExactSeeks) {
+    ASSERT_TRUE(BASS_Init(0, 44100, 0, nullptr, nullptr));
+    auto log = std::make_shared<testing_support::RampLog>();
+    int error = BASS_OK;
+    auto decoder = bassnet::OpenDecodedAhead(
+        [log](int*) { return std::make_unique<testing_support::RampDecoder>(kFrames, log, 2); }, 5000, &error);
+    ASSERT_TRUE(decoder) << error;
+    const HSTREAM h = bass_standin::CreateDecoderStream(std::move(decoder), BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT, "");
+    ASSERT_NE(h, 0u);
+    EXPECT_EQ(BASS_ChannelGetLength(h, BASS_POS_BYTE), QWORD(kFrames) * 8);
+    std::vector<float> all(size_t(kFrames) * 2 + 64);
+    ASSERT_EQ(BASS_ChannelGetData(h, all.data(), DWORD(all.size() * 4) | BASS_DATA_FLOAT), DWORD(kFrames * 8));
+    bool ramp = true;
+    for (int64_t i = 0; i < kFrames * 2 && ramp; ++i) ramp = all[size_t(i)] == float(i);
+    EXPECT_TRUE(ramp) << "not the decoder's frames in order";
+    EXPECT_NE(log->lastReader.load(), GetCurrentThreadId()) << "the decoder ran on the reader's thread";
+
+    for (const int64_t frame : {int64_t(100000), int64_t(7), int64_t(kFrames - 10)}) {
+        ASSERT_TRUE(BASS_ChannelSetPosition(h, QWORD(frame) * 8, BASS_POS_BYTE)) << frame;
+        float two[2] = {-1, -1};
+        ASSERT_EQ(BASS_ChannelGetData(h, two, 8 | BASS_DATA_FLOAT), 8u) << frame;
+        EXPECT_EQ(two[0], float(frame * 2)) << frame;
+        EXPECT_EQ(two[1], float(frame * 2 + 1)) << frame;
+    }
+    BASS_StreamFree(h);
+
+    auto refused = bassnet::OpenDecodedAhead(
+        [](int* e) -> std::unique_ptr<bass_standin::Decoder> {
+            *e = BASS_ERROR_CODEC;
+            return nullptr;
+        },
+        5000, &error);
+    EXPECT_FALSE(refused);
+    EXPECT_EQ(error, BASS_ERROR_CODEC);
+
+    // A decoder that takes a long while per read: freeing waits for no more
+    // than the read in flight.
+    auto slowLog = std::make_shared<testing_support::RampLog>();
+    auto slow = bassnet::OpenDecodedAhead(
+        [slowLog](int*) { return std::make_unique<testing_support::RampDecoder>(kFrames * 100, slowLog, 150); }, 5000,
+        &error);
+    ASSERT_TRUE(slow);
+    const HSTREAM s = bass_standin::CreateDecoderStream(std::move(slow), BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT, "");
+    const ULONGLONG before = GetTickCount64();
+    BASS_StreamFree(s);
+    EXPECT_LT(GetTickCount64() - before, 2000u);
+    BASS_Free();
 }
 
 } // namespace

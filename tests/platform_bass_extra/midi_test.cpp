@@ -25,10 +25,12 @@ std::string List(const std::string& type, const std::string& body) { return Chun
 std::string Name20(const std::string& n) { return n + std::string(20 - n.size(), '\0'); }
 
 // One preset (bank 0, program 0) -> one instrument -> one looped sample of
-// 1000 frames holding ten sine periods: 441 Hz when played at its root key.
-std::string TinySoundFont() {
+// 1000 frames holding ten sine periods (by default): 441 Hz when played at
+// its root key.
+std::string TinySoundFont(int periods = 10) {
     std::string smpl;
-    for (int i = 0; i < 1000; ++i) smpl += Le16(uint16_t(int16_t(std::lround(16000 * std::sin(2 * 3.14159265358979 * i / 100.0)))));
+    for (int i = 0; i < 1000; ++i)
+        smpl += Le16(uint16_t(int16_t(std::lround(16000 * std::sin(2 * 3.14159265358979 * i * periods / 1000.0)))));
     smpl += std::string(46 * 2, '\0');  // the format's padding after a sample
     const std::string phdr = Name20("Sine") + Le16(0) + Le16(0) + Le16(0) + Le32(0) + Le32(0) + Le32(0) +
                              Name20("EOP") + Le16(0) + Le16(0) + Le16(1) + Le32(0) + Le32(0) + Le32(0);
@@ -56,6 +58,33 @@ std::string OneNoteMidi(int key) {
     track += std::string{char(0x83), 0x60, char(0xFF), 0x2F, 0};       // delta 480, end of track
     auto be32 = [](uint32_t v) { return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; };
     return "MThd" + be32(6) + std::string("\x00\x00\x00\x01\x01\xE0", 6) + "MTrk" + be32(uint32_t(track.size())) + track;
+}
+
+// Notes on `key` of 0.2 s every quarter second, `count` of them, at 120 bpm.
+std::string RepeatedNotes(int key, int count) {
+    std::string track = std::string("\x00\xC0\x00", 3);
+    for (int i = 0; i < count; ++i) {
+        track += i == 0 ? std::string(1, '\0') : std::string(1, char(0x30));      // 48 ticks after the last note's end
+        track += std::string{char(0x90), char(key), 100};
+        track += std::string{char(0x81), 0x40, char(0x80), char(key), 0};         // 192 ticks: 0.2 s
+    }
+    track += std::string{char(0x81), 0x70, char(0xFF), 0x2F, 0};
+    auto be32 = [](uint32_t v) { return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; };
+    return "MThd" + be32(6) + std::string("\x00\x00\x00\x01\x01\xE0", 6) + "MTrk" + be32(uint32_t(track.size())) + track;
+}
+
+// Rising zero crossings per second of the left channel over the windows
+// [at + 0.02 s, at + 0.18 s) of notes starting at the given seconds.
+double PitchOfNotes(const std::vector<float>& pcm, std::initializer_list<double> starts) {
+    int crossings = 0;
+    double seconds = 0;
+    for (double at : starts) {
+        const size_t from = size_t((at + 0.02) * kRate), to = size_t((at + 0.18) * kRate);
+        for (size_t f = from + 1; f < to && 2 * f < pcm.size(); ++f)
+            if (pcm[2 * (f - 1)] < 0 && pcm[2 * f] >= 0) ++crossings;
+        seconds += 0.16;
+    }
+    return crossings / seconds;
 }
 
 class MidiTest : public ::testing::Test {
@@ -193,4 +222,52 @@ TEST_F(MidiTest, PlainFileStreamsOpenMidiWithTheDefaultFont) {
     EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_FILEFORM);
     BASS_MIDI_StreamSetFonts(0, nullptr, 0);
     EXPECT_TRUE(BASS_MIDI_FontFree(font));
+}
+
+// Changing the SoundFont as the player does (the old default freed, the new
+// one loaded and made the default of all streams) while a MIDI file plays:
+// the stream on the default goes on with the new font, one given its own font
+// keeps that one, freed or not; neither falls silent.
+TEST_F(MidiTest, ASoundFontChangeLeavesThePlayingStreamAFont) {
+    const std::wstring octave = dir_.file(L"octave.sf2");
+    testing_support::WriteFileBytes(octave, TinySoundFont(20));   // 882 Hz at the root key
+    const std::wstring notes = dir_.file(L"notes.mid");
+    testing_support::WriteFileBytes(notes, RepeatedNotes(69, 12));
+    const DWORD flags = BASS_UNICODE | BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT;
+    struct Case {
+        const char* what;
+        bool ownFont;
+        double hzAfter;
+    };
+    for (const Case c : {Case{"a file stream on the default font", false, 882.0}, Case{"a stream with its own font", true, 441.0}}) {
+        const HSOUNDFONT before = BASS_MIDI_FontInit(font_.c_str(), BASS_UNICODE);
+        ASSERT_NE(before, 0u);
+        const BASS_MIDI_FONT first{before, -1, 0};
+        ASSERT_TRUE(BASS_MIDI_StreamSetFonts(0, &first, 1));
+        const HSTREAM s = c.ownFont ? BASS_MIDI_StreamCreateFile(FALSE, notes.c_str(), 0, 0, flags, 0)
+                                    : BASS_StreamCreateFile(FALSE, notes.c_str(), 0, 0, flags);
+        ASSERT_NE(s, 0u) << c.what << " error " << BASS_ErrorGetCode();
+        if (c.ownFont) {
+            ASSERT_TRUE(BASS_MIDI_StreamSetFonts(s, &first, 1));
+        }
+        std::vector<float> pcm(size_t(kRate) / 2 * 2);
+        ASSERT_EQ(BASS_ChannelGetData(s, pcm.data(), DWORD(pcm.size() * 4) | BASS_DATA_FLOAT), DWORD(pcm.size() * 4));
+        EXPECT_NEAR(PitchOfNotes(pcm, {0.0, 0.25}), 441.0, 441.0 * 0.03) << c.what;
+
+        BASS_MIDI_FontFree(before);
+        const HSOUNDFONT after = BASS_MIDI_FontInit(octave.c_str(), BASS_UNICODE);
+        ASSERT_NE(after, 0u);
+        const BASS_MIDI_FONT next{after, -1, 0};
+        ASSERT_TRUE(BASS_MIDI_StreamSetFonts(0, &next, 1));
+
+        pcm.assign(size_t(kRate) * 2, 0.0f);
+        ASSERT_EQ(BASS_ChannelGetData(s, pcm.data(), DWORD(pcm.size() * 4) | BASS_DATA_FLOAT), DWORD(pcm.size() * 4));
+        double energy = 0;
+        for (float v : pcm) energy += double(v) * v;
+        EXPECT_GT(energy / double(pcm.size()), 1e-3) << c.what << ": silent after the change";
+        EXPECT_NEAR(PitchOfNotes(pcm, {0.0, 0.25, 0.5, 0.75}), c.hzAfter, c.hzAfter * 0.03) << c.what;
+        BASS_StreamFree(s);
+        BASS_MIDI_FontFree(after);
+    }
+    BASS_MIDI_StreamSetFonts(0, nullptr, 0);
 }

@@ -17,7 +17,10 @@
 
 #include "bass.h"
 #include "bass_fx.h"
+#include "platform/bass/engine.h"
 #include "platform/bass/mixer.h"
+#include "platform/bass/net/decode_pump.h"
+#include "tests/platform_bass_extra/ramp_decoder.h"
 #include "tests/platform_bass_extra/test_http_server.h"
 #include "tests/support/alloc_counter.h"
 #include "tests/support/test_paths.h"
@@ -158,6 +161,60 @@ TEST(MixingThread, AllocatesNothingWhileEveryKindOfStreamPlays) {
     EXPECT_EQ(Ends.load(), 1);
     EXPECT_EQ(gain.infoFailures.load(), 0);
     for (HSTREAM h : playing) BASS_StreamFree(h);
+    BASS_Free();
+}
+
+
+// A decoder like Media Foundation's, which allocates in every read, plays
+// through the player's path (a decoding source under the tempo stage): read
+// on the mixing thread it allocates there; decoded ahead, as AAC files are,
+// its reads stay on their own thread and the mixing thread allocates nothing.
+TEST(MixingThread, ADecoderDecodedAheadNeverRunsOnIt) {
+    ASSERT_TRUE(BASS_Init(0, 44100, 0, nullptr, nullptr));
+    ASSERT_NE(bass_standin::MixingThreadId(), 0u);
+    struct Case {
+        const char* what;
+        bool ahead;
+    };
+    for (const Case c : {Case{"read by the mixing thread", false}, Case{"decoded ahead", true}}) {
+        auto log = std::make_shared<testing_support::RampLog>();
+        log->mixer = bass_standin::MixingThreadId();
+        std::unique_ptr<bass_standin::Decoder> decoder;
+        int error = BASS_OK;
+        if (c.ahead) {
+            decoder = bassnet::OpenDecodedAhead(
+                [log](int*) { return std::make_unique<testing_support::RampDecoder>(44100 * 30, log); }, 5000, &error);
+        } else {
+            decoder = std::make_unique<testing_support::RampDecoder>(44100 * 30, log);
+        }
+        ASSERT_TRUE(decoder) << c.what << " error " << error;
+        const HSTREAM source = bass_standin::CreateDecoderStream(std::move(decoder), BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT, "");
+        ASSERT_NE(source, 0u) << c.what;
+        const HSTREAM tempo = BASS_FX_TempoCreate(source, BASS_SAMPLE_FLOAT | BASS_FX_FREESOURCE);
+        ASSERT_NE(tempo, 0u) << c.what;
+        BASS_ChannelSetAttribute(tempo, BASS_ATTRIB_TEMPO, 20.0f);
+        ASSERT_TRUE(BASS_ChannelPlay(tempo, FALSE));
+        for (int i = 0; i < 100 && BASS_ChannelGetPosition(tempo, BASS_POS_BYTE) == 0; ++i) Sleep(10);
+        Sleep(200);
+        const int readsBefore = log->reads.load();
+        const QWORD positionBefore = BASS_ChannelGetPosition(tempo, BASS_POS_BYTE);
+        alloc_counter::Watch(bass_standin::MixingThreadId());
+        alloc_counter::Reset();
+        Sleep(1000);
+        const long allocations = alloc_counter::Count();
+        alloc_counter::Watch(0);
+        EXPECT_GT(log->reads.load(), readsBefore) << c.what << ": the decoder was not read while it played";
+        EXPECT_GT(BASS_ChannelGetPosition(tempo, BASS_POS_BYTE), positionBefore) << c.what;
+        if (c.ahead) {
+            EXPECT_EQ(log->mixingReads.load(), 0u) << c.what;
+            EXPECT_EQ(allocations, 0) << c.what << ": first one from:\n" << alloc_counter::FirstAllocationStack();
+        } else {
+            // The control: the counter sees the decoder's allocations there.
+            EXPECT_GT(log->mixingReads.load(), 0u) << c.what;
+            EXPECT_GT(allocations, 0) << c.what;
+        }
+        BASS_StreamFree(tempo);
+    }
     BASS_Free();
 }
 

@@ -15,6 +15,7 @@
 
 #include "bass.h"
 #include "platform/bass/aac/aac_decoder.h"
+#include "platform/bass/net/decode_pump.h"
 
 namespace bassaac {
 namespace {
@@ -55,6 +56,9 @@ const MediaFoundation& GetMediaFoundation() {
     });
     return mf;
 }
+
+// Media Foundation's first start under Wine takes a few seconds.
+constexpr int kOpenMs = 15000;
 
 template <typename T>
 void Release(T*& p) {
@@ -190,13 +194,22 @@ std::unique_ptr<bass_standin::Decoder> OpenAacFileDecoder(const std::wstring& pa
         *error = BASS_ERROR_FILEFORM;
         return nullptr;
     }
-    *error = BASS_ERROR_CODEC;
-    const MediaFoundation& mf = GetMediaFoundation();
-    if (!mf.ready) return nullptr;
-    IMFSourceReader* reader = nullptr;
-    if (FAILED(mf.createReader(path.c_str(), nullptr, &reader)) || !reader) return nullptr;
-    auto decoder = std::make_unique<MfDecoder>(reader, BASS_CTYPE_STREAM_MP4);
-    if (!decoder->configure(mf)) return nullptr;
+    // Media Foundation allocates and may wait while it decodes: its reader
+    // lives on a thread of its own that decodes ahead of the mixing thread.
+    auto decoder = bassnet::OpenDecodedAhead(
+        [path](int* openError) -> std::unique_ptr<bass_standin::Decoder> {
+            *openError = BASS_ERROR_CODEC;
+            const MediaFoundation& mf = GetMediaFoundation();
+            if (!mf.ready) return nullptr;
+            IMFSourceReader* reader = nullptr;
+            if (FAILED(mf.createReader(path.c_str(), nullptr, &reader)) || !reader) return nullptr;
+            auto d = std::make_unique<MfDecoder>(reader, BASS_CTYPE_STREAM_MP4);
+            if (!d->configure(mf)) return nullptr;
+            *openError = BASS_OK;
+            return d;
+        },
+        kOpenMs, error);
+    if (!decoder) return nullptr;
     ReadMp4Tags(path, decoder->tags);
     *error = BASS_OK;
     return decoder;

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "bass.h"
 #include "platform/bass/decoder.h"
@@ -35,6 +36,7 @@ public:
         // tag of many frames takes time quadratic in their count.
         mpg123_param(mh_, MPG123_ADD_FLAGS, MPG123_FORCE_FLOAT | MPG123_GAPLESS | MPG123_QUIET | MPG123_SKIP_ID3V2, 0);
         mpg123_param(mh_, MPG123_RESYNC_LIMIT, 32768, 0);
+        if (mpg123_replace_buffer(mh_, spare_.data(), spare_.size()) != MPG123_OK) return false;
         mpg123_format_none(mh_);
         const long* rates = nullptr;
         size_t count = 0;
@@ -71,23 +73,54 @@ public:
     double bitrateKbps() const override { return avgKbps_ > 0 ? avgKbps_ : frameBitrate_; }
     bool variableBitrate() const override { return vbr_; }
 
+    // Frames are decoded straight into `out` while a whole one fits there
+    // (no copy out of mpg123's buffer); the last one of a read goes to our
+    // own buffer and what does not fit waits there for the next read.
     int read(float* out, int frames) override {
-        size_t want = size_t(frames) * chans_ * sizeof(float), got = 0;
+        const size_t frameBytes = size_t(chans_) * sizeof(float);
+        const size_t want = size_t(frames) * frameBytes;
         unsigned char* dst = reinterpret_cast<unsigned char*>(out);
+        size_t got = takeSpare(dst, want);
         while (got < want) {
-            size_t done = 0;
-            int r = mpg123_read(mh_, dst + got, want - got, &done);
-            got += done;
+            const size_t room = want - got;
+            const bool direct = room >= mpg123_outblock(mh_);
+            unsigned char* target = direct ? dst + got : spare_.data();
+            mpg123_replace_buffer(mh_, target, direct ? room : spare_.size());
+            unsigned char* audio = nullptr;
+            size_t bytes = 0;
+            const int r = mpg123_decode_frame(mh_, nullptr, &audio, &bytes);
             if (r == MPG123_NEW_FORMAT) continue;
-            if (r != MPG123_OK) break;
-            if (done == 0) break;
+            if (r != MPG123_OK || !audio) break;
+            if (direct) {
+                // mpg123 moves a frame cut for gapless playback to the start
+                // of a buffer it does not own; should it not, we do.
+                if (audio != target && bytes) std::memmove(target, audio, bytes);
+                got += bytes;
+            } else {
+                spareAt_ = size_t(audio - spare_.data());
+                spareBytes_ = bytes;
+                got += takeSpare(dst + got, room);
+            }
         }
-        return int(got / (chans_ * sizeof(float)));
+        // mpg123 must never be left writing into the caller's memory.
+        mpg123_replace_buffer(mh_, spare_.data(), spare_.size());
+        return int(got / frameBytes);
     }
 
-    bool seek(int64_t frame) override { return mpg123_seek(mh_, off_t(frame), SEEK_SET) >= 0; }
+    bool seek(int64_t frame) override {
+        spareBytes_ = 0;
+        return mpg123_seek(mh_, off_t(frame), SEEK_SET) >= 0;
+    }
 
 private:
+    size_t takeSpare(unsigned char* dst, size_t room) {
+        const size_t n = std::min(room, spareBytes_);
+        std::memcpy(dst, spare_.data() + spareAt_, n);
+        spareAt_ += n;
+        spareBytes_ -= n;
+        return n;
+    }
+
     static mpg123_ssize_t Read(void* me, void* buf, size_t n) {
         int64_t r = static_cast<Mp3Decoder*>(me)->src_->read(buf, int64_t(n));
         return r < 0 ? -1 : mpg123_ssize_t(r);
@@ -105,6 +138,8 @@ private:
     int64_t total_ = -1;
     bool vbr_ = false;
     double avgKbps_ = 0, frameBitrate_ = 0;
+    std::vector<unsigned char> spare_ = std::vector<unsigned char>(mpg123_safe_buffer());   // one frame at most
+    size_t spareAt_ = 0, spareBytes_ = 0;   // its part not handed out yet
 };
 
 // A file is taken for MPEG audio only when frames begin near its start:

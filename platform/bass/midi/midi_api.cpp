@@ -3,10 +3,15 @@
 // handle 0), and MIDI file streams rendered by our synthesiser. A MIDI stream
 // needs a font: without one (none given, none by default) it is refused with
 // BASS_ERROR_CODEC, the "required codec is not available" of this format.
+// A stream plays the default fonts until fonts are set on it, and follows
+// the default when it changes while the stream plays (a new SoundFont
+// replaces the old one everywhere); a font stays loaded while a stream plays
+// it, freed or not, so a change never leaves a playing stream without one.
 #include <windows.h>
 
 #include <map>
 #include <mutex>
+#include <set>
 #include <vector>
 
 #include "bass.h"
@@ -33,23 +38,31 @@ class MidiDecoder;
 std::mutex Lock;
 std::map<DWORD, std::shared_ptr<const SoundFont>> Fonts;  // loaded fonts by handle
 std::vector<BASS_MIDI_FONT> DefaultFonts;                 // StreamSetFonts(0, ...)
-std::map<DWORD, MidiDecoder*> Streams;                    // live MIDI streams by handle
+std::map<DWORD, MidiDecoder*> Streams;                    // MIDI streams by handle (BASS_MIDI_StreamCreateFile)
+std::set<MidiDecoder*> Live;                              // every MIDI decoder, plain file streams included
 
 class MidiDecoder final : public bass_standin::Decoder {
 public:
     MidiDecoder(std::shared_ptr<const MidiSong> song, int rate, int voices) : synth_(std::move(song), rate, voices), rate_(rate) {}
+    // Never with Lock held: a decoder goes with its stream or before it has one.
     ~MidiDecoder() override {
-        // handle is still 0 when the stream could not be made (Lock is then held by the creator).
-        if (!handle) return;
         std::lock_guard<std::mutex> l(Lock);
-        Streams.erase(handle);
+        Live.erase(this);
+        if (handle) Streams.erase(handle);
     }
-    // Any thread; the mixing thread picks the font up at its next block.
-    void SetFont(std::shared_ptr<const SoundFont> font, const std::vector<BASS_MIDI_FONT>& list) {
+    // Any thread (Lock held); the mixing thread picks the font up at its next
+    // block. `own`: set on this stream, no longer the default's.
+    void SetFont(std::shared_ptr<const SoundFont> font, const std::vector<BASS_MIDI_FONT>& list, bool own) {
         std::lock_guard<std::mutex> l(fontLock_);
+        retired_.reset();   // here, not on the mixing thread, a font's memory is given back
         pending_ = std::move(font);
         changed_ = true;
         list_ = list;
+        if (own) followsDefault_ = false;
+    }
+    bool FollowsDefault() {
+        std::lock_guard<std::mutex> l(fontLock_);
+        return followsDefault_;
     }
     std::vector<BASS_MIDI_FONT> FontList() {
         std::lock_guard<std::mutex> l(fontLock_);
@@ -63,7 +76,11 @@ public:
     int read(float* out, int frames) override {
         if (fontLock_.try_lock()) {
             if (changed_) {
+                // The font left behind may be the last reference to it: it
+                // waits in retired_ for the next change or the decoder's end.
+                std::shared_ptr<const SoundFont> old = synth_.Font();
                 synth_.SetFont(pending_);
+                retired_ = std::move(old);
                 changed_ = false;
             }
             fontLock_.unlock();
@@ -81,8 +98,9 @@ private:
     MidiSynth synth_;
     int rate_;
     std::mutex fontLock_;
-    std::shared_ptr<const SoundFont> pending_;
+    std::shared_ptr<const SoundFont> pending_, retired_;
     bool changed_ = false;
+    bool followsDefault_ = true;
     std::vector<BASS_MIDI_FONT> list_;
 };
 
@@ -130,23 +148,27 @@ std::unique_ptr<MidiDecoder> MakeMidiDecoder(const std::string& bytes, DWORD fre
         *error = BASS_ERROR_FILEFORM;
         return nullptr;
     }
-    std::shared_ptr<const SoundFont> font;
-    std::vector<BASS_MIDI_FONT> list;
-    {
-        std::lock_guard<std::mutex> l(Lock);
-        bool known = true;
-        list = DefaultFonts;
-        font = FirstFont(list, &known);
-    }
-    if (!font) {
-        *error = BASS_ERROR_CODEC;  // nothing to play the notes with
-        return nullptr;
-    }
     int voices = int(bass_standin::ConfigValue(BASS_CONFIG_MIDI_VOICES));
     if (voices <= 0) voices = kDefaultVoices;
     if (voices > kMaxVoices) voices = kMaxVoices;
     auto decoder = std::make_unique<MidiDecoder>(song, freq ? int(freq) : kDefaultRate, voices);
-    decoder->SetFont(font, list);
+    bool hasFont = false;
+    {
+        // With the default taken, the decoder is listed at once: a change of
+        // the default reaches it from here on.
+        std::lock_guard<std::mutex> l(Lock);
+        bool known = true;
+        std::shared_ptr<const SoundFont> font = FirstFont(DefaultFonts, &known);
+        if (font) {
+            decoder->SetFont(font, DefaultFonts, false);
+            Live.insert(decoder.get());
+            hasFont = true;
+        }
+    }
+    if (!hasFont) {
+        *error = BASS_ERROR_CODEC;  // nothing to play the notes with
+        return nullptr;
+    }
     return decoder;
 }
 
@@ -202,10 +224,15 @@ extern "C" BOOL WINAPI BASS_MIDI_StreamSetFonts(HSTREAM handle, const void* font
     if (!known) return Fail(BASS_ERROR_HANDLE, FALSE);
     if (handle == 0) {
         DefaultFonts = list;
+        // The streams still on the default play the new one; a list without
+        // a font leaves them the one they have.
+        if (font)
+            for (MidiDecoder* d : Live)
+                if (d->FollowsDefault()) d->SetFont(font, list, false);
     } else {
         auto it = Streams.find(handle);
         if (it == Streams.end()) return Fail(BASS_ERROR_HANDLE, FALSE);
-        it->second->SetFont(font, list);
+        it->second->SetFont(font, list, true);
     }
     SetError(BASS_OK);
     return TRUE;
@@ -249,9 +276,10 @@ extern "C" HSTREAM WINAPI BASS_MIDI_StreamCreateFile(BOOL mem, const void* file,
     std::unique_ptr<MidiDecoder> decoder = MakeMidiDecoder(bytes, freq, &error);
     if (!decoder) return Fail(error, HSTREAM(0));
     MidiDecoder* raw = decoder.get();
-    std::lock_guard<std::mutex> l(Lock);
+    // Not under Lock: a stream that cannot be made takes its decoder with it.
     const HSTREAM handle = bass_standin::CreateDecoderStream(std::move(decoder), flags & ~DWORD(BASS_UNICODE), "");
     if (handle) {
+        std::lock_guard<std::mutex> l(Lock);
         raw->handle = handle;
         Streams[handle] = raw;
     }

@@ -19,6 +19,7 @@ public:
     // Changes the font; the sounding voices stop (they belong to the old one).
     void SetFont(std::shared_ptr<const SoundFont> font);
     bool HasFont() const { return font_ != nullptr; }
+    const std::shared_ptr<const SoundFont>& Font() const { return font_; }
     int64_t LengthFrames() const;
     // Renders up to `frames` stereo frames; 0 at the end of the song.
     int Render(float* out, int frames);

@@ -7,13 +7,13 @@
 #include <cstring>
 
 #include "bass.h"
+#include "platform/bass/mixer.h"
 #include "platform/bass/net/net_threads.h"
 
 namespace bassnet {
 
 namespace {
 constexpr int kChunkFrames = 1024;
-constexpr int kRingSeconds = 2;
 constexpr int kStopWaitMs = 500;   // what freeing a stream waits for the thread
 // Tag types a decoder finds at open that the stream hands out as they were.
 const DWORD kOpenTagTypes[] = {BASS_TAG_OGG, BASS_TAG_APE, BASS_TAG_RIFF_INFO, BASS_TAG_VENDOR, BASS_TAG_MP4};
@@ -28,6 +28,7 @@ size_t ListLength(const char* p) {
 // Everything the thread touches; it may outlive the DecodePump in front of it.
 struct DecodePump::Core {
     Opener open, reopen;
+    int ringSeconds = 2;
     bass_standin::TagStore tags;                        // found at open, copied out by WaitOpened
     std::unique_ptr<bass_standin::Decoder> decoder;     // the pump's thread only
     bool seekable = false;
@@ -48,15 +49,21 @@ struct DecodePump::Core {
     std::atomic<bool> ended{false};   // the decoder gave its last frame
     std::atomic<int64_t> exactLength{-1};
     HANDLE wake = CreateEventW(nullptr, FALSE, FALSE, nullptr);   // room in the ring, a request, stop
+    HANDLE decoded = CreateEventW(nullptr, FALSE, FALSE, nullptr);   // frames written, the end, a seek done
 
-    ~Core() { CloseHandle(wake); }
+    ~Core() {
+        CloseHandle(wake);
+        CloseHandle(decoded);
+    }
     void Main();
     void Decode();
     void DoSeek();
 };
 
-DecodePump::DecodePump(Opener open) : core_(std::make_shared<Core>()) {
+DecodePump::DecodePump(Opener open, bool seekable, int ringSeconds) : core_(std::make_shared<Core>()) {
     core_->open = std::move(open);
+    core_->seekable = seekable;
+    core_->ringSeconds = ringSeconds;
     std::shared_ptr<Core> core = core_;
     thread_ = StartNetThread([core] {
         try {
@@ -68,6 +75,7 @@ DecodePump::DecodePump(Opener open) : core_(std::make_shared<Core>()) {
             core->opened = true;
             core->ended = true;
             core->changed.notify_all();
+            SetEvent(core->decoded);
         }
     });
 }
@@ -128,7 +136,7 @@ void DecodePump::Core::Main() {
         if (const char* id3 = d->tags.get(BASS_TAG_ID3)) tags.set(BASS_TAG_ID3, std::string(id3, 128));
         if (facts.rate > 0 && facts.channels > 0 && facts.channels <= 8) {
             channels = size_t(facts.channels);
-            ring.assign(size_t(facts.rate) * channels * kRingSeconds + size_t(kChunkFrames) * channels, 0.0f);
+            ring.assign(size_t(facts.rate) * channels * size_t(ringSeconds) + size_t(kChunkFrames) * channels, 0.0f);
             decoder = std::move(d);
         } else {
             error = BASS_ERROR_FORMAT;
@@ -171,6 +179,7 @@ void DecodePump::Core::Decode() {
         }
         if (n <= 0) {
             ended = true;
+            SetEvent(decoded);
             continue;
         }
         const size_t samples = size_t(n) * channels;
@@ -182,6 +191,25 @@ void DecodePump::Core::Decode() {
             i += run;
         }
         head.store(at + samples, std::memory_order_release);
+        SetEvent(decoded);
+    }
+}
+
+bool DecodePump::WaitDecoded(int frames, uint64_t deadlineMs) {
+    Core& c = *core_;
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> l(c.lock);
+            if (c.stop || (c.opened && c.openResult != BASS_OK)) return true;
+        }
+        if (c.channels > 0) {
+            const uint64_t have = (c.head.load(std::memory_order_acquire) - c.tail.load()) / c.channels;
+            const uint64_t room = c.ring.size() / c.channels - kChunkFrames;
+            if (have >= std::min<uint64_t>(uint64_t(std::max(frames, 1)), room) || c.ended.load()) return true;
+        }
+        const uint64_t now = GetTickCount64();
+        if (now >= deadlineMs) return false;
+        WaitForSingleObject(c.decoded, DWORD(std::min<uint64_t>(deadlineMs - now, 50)));
     }
 }
 
@@ -245,6 +273,66 @@ void DecodePump::Core::DoSeek() {
     seekDone = true;
     seekOk = ok;
     changed.notify_all();
+}
+
+namespace {
+
+constexpr int kAheadRingSeconds = 4;     // a file's decoder keeps well ahead of any tempo
+constexpr int kPrimeMs = 250;            // decoded before an open or a seek returns
+constexpr int kPrimeWaitMs = 5000;
+constexpr int kReadWaitMs = 10000;       // what a reader off the mixing thread waits at most
+
+class DecodedAhead final : public bass_standin::Decoder {
+public:
+    explicit DecodedAhead(DecodePump::Opener open) : pump_(std::move(open), true, kAheadRingSeconds) {}
+    ~DecodedAhead() override { pump_.Stop(); }
+
+    int Open(int openMs) {
+        const int result = pump_.WaitOpened(GetTickCount64() + uint64_t(openMs), &facts_, &tags);
+        if (result == BASS_OK) prime();
+        return result;
+    }
+
+    int rate() const override { return facts_.rate; }
+    int channels() const override { return facts_.channels; }
+    int64_t lengthFrames() const override { return facts_.length; }
+    DWORD ctype() const override { return facts_.ctype; }
+    int originalBits() const override { return facts_.bits; }
+    double bitrateKbps() const override { return facts_.kbps; }
+    bool variableBitrate() const override { return facts_.vbr; }
+
+    int read(float* out, int frames) override {
+        int n = pump_.Read(out, frames);
+        if (n != bass_standin::kDecoderStalled || bass_standin::OnMixingThread()) return n;
+        // A reader that may wait: the pump is behind, not at the end.
+        pump_.WaitDecoded(frames, GetTickCount64() + kReadWaitMs);
+        n = pump_.Read(out, frames);
+        return n;
+    }
+
+    bool seek(int64_t frame) override {
+        if (!pump_.Seek(frame)) return false;
+        prime();
+        return true;
+    }
+
+private:
+    void prime() { pump_.WaitDecoded(facts_.rate * kPrimeMs / 1000, GetTickCount64() + kPrimeWaitMs); }
+
+    DecodePump pump_;
+    DecodePump::Facts facts_;
+};
+
+} // namespace
+
+std::unique_ptr<bass_standin::Decoder> OpenDecodedAhead(DecodePump::Opener open, int openMs, int* error) {
+    auto decoder = std::make_unique<DecodedAhead>(std::move(open));
+    const int result = decoder->Open(openMs);
+    if (result != BASS_OK) {
+        *error = result;
+        return nullptr;
+    }
+    return decoder;
 }
 
 } // namespace bassnet

@@ -38,8 +38,9 @@ public:
         bool vbr = false;
     };
 
-    // Starts the thread, which opens with `open`.
-    explicit DecodePump(Opener open);
+    // Starts the thread, which opens with `open`. A seekable decoder (a
+    // file's) seeks as it is; the others need SetReopener for the first seek.
+    explicit DecodePump(Opener open, bool seekable = false, int ringSeconds = 2);
     // Stops the thread and waits a short while for it (the caller closed the
     // buffer, so its reads end). A decoder that does not return then (Media
     // Foundation stuck under Wine) is left to its thread, which ends on its
@@ -53,6 +54,10 @@ public:
     int WaitOpened(uint64_t deadlineMs, Facts* facts, bass_standin::TagStore* tags);
     // Sets how to open a seekable decoder on the complete body (the first seek).
     void SetReopener(Opener reopen);
+    // Any thread but the mixing one: waits until `frames` frames are decoded
+    // ahead (all the ring holds at most), the decoder has ended, or
+    // GetTickCount64() reaches deadlineMs; true unless the deadline came.
+    bool WaitDecoded(int frames, uint64_t deadlineMs);
     void Stop();
 
     // The stream's reader, one call at a time: up to `frames` frames, 0 at the
@@ -71,5 +76,15 @@ private:
     std::shared_ptr<Core> core_;       // shared with the thread
     std::shared_ptr<NetThread> thread_;
 };
+
+// A decoder whose reads take from a pump's ring: for a file decoder that
+// must stay off the mixing thread (Media Foundation's, which allocates and
+// may wait). `open` runs on the pump's thread, which also seeks. The mixing
+// thread only copies what is decoded (a stall when the pump fell behind);
+// any other reader waits for it, so a decoding stream still hands out its
+// whole length. Opening and each seek return once a little is decoded. Null
+// with *error (the opener's, or BASS_ERROR_TIMEOUT when it did not answer
+// within openMs).
+std::unique_ptr<bass_standin::Decoder> OpenDecodedAhead(DecodePump::Opener open, int openMs, int* error);
 
 } // namespace bassnet

@@ -1,0 +1,60 @@
+#pragma once
+// A decoder standing in for Media Foundation's where this Wine has none: it
+// decodes a stereo ramp (frame f carries 2f and 2f + 1, exact in float), and
+// like Media Foundation it allocates in every read and may take its time. It
+// notes the threads its reads ran on.
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <vector>
+
+#include "bass.h"
+#include "platform/bass/decoder.h"
+
+namespace testing_support {
+
+struct RampLog {
+    std::atomic<DWORD> lastReader{0};
+    std::atomic<int> reads{0};
+    std::atomic<DWORD> mixingReads{0};   // reads seen on the thread named in `mixer`
+    std::atomic<DWORD> mixer{0};
+};
+
+class RampDecoder final : public bass_standin::Decoder {
+public:
+    RampDecoder(int64_t frames, std::shared_ptr<RampLog> log, DWORD readMs = 0)
+        : frames_(frames), log_(std::move(log)), readMs_(readMs) {}
+    int rate() const override { return 44100; }
+    int channels() const override { return 2; }
+    int64_t lengthFrames() const override { return frames_; }
+    DWORD ctype() const override { return BASS_CTYPE_STREAM_MP4; }
+    int read(float* out, int frames) override {
+        log_->lastReader = GetCurrentThreadId();
+        ++log_->reads;
+        if (log_->lastReader.load() == log_->mixer.load()) ++log_->mixingReads;
+        if (readMs_) Sleep(readMs_);
+        const int n = int(std::min<int64_t>(std::min(frames, 1024), frames_ - at_));
+        std::vector<float> decoded(size_t(n) * 2);   // as a sample buffer of its own
+        for (int i = 0; i < n; ++i) {
+            decoded[size_t(i) * 2] = float((at_ + i) * 2);
+            decoded[size_t(i) * 2 + 1] = float((at_ + i) * 2 + 1);
+        }
+        std::copy(decoded.begin(), decoded.end(), out);
+        at_ += n;
+        return n;
+    }
+    bool seek(int64_t frame) override {
+        at_ = frame;
+        return true;
+    }
+
+private:
+    const int64_t frames_;
+    std::shared_ptr<RampLog> log_;
+    const DWORD readMs_;
+    int64_t at_ = 0;
+};
+
+} // namespace testing_support
