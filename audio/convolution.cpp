@@ -15,9 +15,7 @@
 
 #include "audio/dsp/partitioned_convolution.h"
 #include "bass.h"
-#include "common/file_names.h"
 #include "settings/localization.h"
-#include "speech/log.h"
 
 class ConvolutionEngine {
 public:
@@ -48,9 +46,8 @@ std::size_t AvailableMemory() {
     return static_cast<std::size_t>(available);
 }
 
-bool Fail(ConvolutionEngine* engine, const std::wstring& path, const std::wstring& reason) {
+bool Fail(ConvolutionEngine* engine, const std::wstring& reason) {
     engine->error = reason;
-    LogWriteWide("Effects", L"Impulse response not loaded (" + path + L"): " + reason);
     return false;
 }
 
@@ -64,18 +61,18 @@ std::wstring FormatMegabytes(const char* key, std::size_t needed, std::size_t av
 bool DecodeFile(ConvolutionEngine* engine, const std::wstring& path, std::vector<float>& samples, BASS_CHANNELINFO& info,
                 std::size_t& frames) {
     HSTREAM stream = BASS_StreamCreateFile(FALSE, path.c_str(), 0, 0, BASS_UNICODE | BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT);
-    if (!stream) return Fail(engine, path, TranslateText("The file cannot be opened or decoded."));
+    if (!stream) return Fail(engine, TranslateText("The file cannot be opened or decoded."));
     const QWORD bytes = BASS_ChannelGetInfo(stream, &info) ? BASS_ChannelGetLength(stream, BASS_POS_BYTE) : QWORD(-1);
     if (info.chans == 0 || bytes == QWORD(-1) || bytes < 1 || bytes > kMaxDecodedBytes) {
         BASS_StreamFree(stream);
-        return Fail(engine, path, TranslateText("The file is empty or longer than 100 MB decoded."));
+        return Fail(engine, TranslateText("The file is empty or longer than 100 MB decoded."));
     }
     frames = static_cast<std::size_t>(bytes / (4 * QWORD(info.chans)));
     const std::size_t needed = frames * info.chans * sizeof(float) + 2 * frames * sizeof(float) + ConvolutionMemoryBytes(frames);
     const std::size_t available = AvailableMemory();
     if (needed > available) {
         BASS_StreamFree(stream);
-        return Fail(engine, path,
+        return Fail(engine,
                     FormatMegabytes("The impulse response needs %u MB of memory, more than is free (%u MB). Choose a shorter file.",
                                     needed, available));
     }
@@ -83,7 +80,7 @@ bool DecodeFile(ConvolutionEngine* engine, const std::wstring& path, std::vector
         samples.assign(frames * info.chans, 0.0f);
     } catch (const std::exception&) {
         BASS_StreamFree(stream);
-        return Fail(engine, path,
+        return Fail(engine,
                     FormatMegabytes("The impulse response needs %u MB of memory, more than is free (%u MB). Choose a shorter file.",
                                     needed, available));
     }
@@ -92,7 +89,7 @@ bool DecodeFile(ConvolutionEngine* engine, const std::wstring& path, std::vector
     const DWORD wanted = static_cast<DWORD>(frames * info.chans * sizeof(float));
     const DWORD got = wanted ? BASS_ChannelGetData(stream, samples.data(), wanted | BASS_DATA_FLOAT) : 0;
     BASS_StreamFree(stream);
-    if (got == DWORD(-1) || frames == 0) return Fail(engine, path, TranslateText("The file cannot be opened or decoded."));
+    if (got == DWORD(-1) || frames == 0) return Fail(engine, TranslateText("The file cannot be opened or decoded."));
     return true;
 }
 
@@ -120,7 +117,7 @@ bool LoadImpulseResponse(ConvolutionEngine* engine, const std::wstring& path) {
             left.resize(frames);
             right.resize(frames);
         } catch (const std::exception&) {
-            return Fail(engine, path, FormatMegabytes("The impulse response needs %u MB of memory, more than is free (%u MB). Choose a shorter file.",
+            return Fail(engine, FormatMegabytes("The impulse response needs %u MB of memory, more than is free (%u MB). Choose a shorter file.",
                                                       ConvolutionMemoryBytes(frames), AvailableMemory()));
         }
         // Mono feeds both sides; of more channels the first two are used.
@@ -133,7 +130,7 @@ bool LoadImpulseResponse(ConvolutionEngine* engine, const std::wstring& path) {
         state = ConvolutionState::Create(BuildConvolutionKernel(left.data(), right.data(), frames));
     }
     if (!state)
-        return Fail(engine, path, FormatMegabytes("The impulse response needs %u MB of memory, more than is free (%u MB). Choose a shorter file.",
+        return Fail(engine, FormatMegabytes("The impulse response needs %u MB of memory, more than is free (%u MB). Choose a shorter file.",
                                                   ConvolutionMemoryBytes(frames), AvailableMemory()));
     const int partitions = state->Kernel().partitions;
     // A state offered before and never taken is replaced here.
@@ -145,7 +142,6 @@ bool LoadImpulseResponse(ConvolutionEngine* engine, const std::wstring& path) {
     engine->info.frames = frames;
     engine->info.partitions = partitions;
     engine->error.clear();
-    LogWriteWide("Effects", L"Impulse response loaded: " + GetFileNameFromPath(path));
     return true;
 }
 

@@ -84,28 +84,6 @@ void WritePresetNames(const std::vector<std::wstring>& names) {
     for (size_t n = 0; n < names.size(); ++n) WriteValue(kListSection, Numbered(L"Name", static_cast<int>(n)), L"\"" + names[n] + L"\"");
 }
 
-bool SameIgnoringCase(const std::wstring& a, const std::wstring& b) {
-    return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
-}
-
-// True when the settings file keeps the two names in one section. Asked of
-// the settings document itself with a probe key, so the answer follows its
-// rule for names in another case.
-bool ShareSection(const std::wstring& a, const std::wstring& b) {
-    const wchar_t* const probe = L"__SharedSectionProbe";
-    WriteValue(PresetSectionName(a), probe, L"1");
-    const bool shared = ReadValue(PresetSectionName(b), probe, L"", 4) == L"1";
-    DeleteKey(PresetSectionName(a), probe);
-    return shared;
-}
-
-// A listed name other than `name` that shares its section.
-std::wstring CaseTwinOf(const std::wstring& name, const std::vector<std::wstring>& names) {
-    for (const std::wstring& other : names)
-        if (other != name && SameIgnoringCase(other, name) && ShareSection(name, other)) return other;
-    return std::wstring();
-}
-
 bool IsBlank(wchar_t c) { return c == L' ' || c == L'\t'; }
 
 }  // namespace
@@ -246,12 +224,5 @@ void SavePresetCommand() {
                                            PresetNameDialogProc, 0);
     const std::wstring name = PendingPresetName;
     if (result != IDOK || name.empty() || !SavePreset(name)) return;
-    std::wstring text = std::wstring(TranslateText("Saved preset")) + L" " + name;
-    std::vector<std::wstring> names;
-    ReadPresetNames(names);
-    const std::wstring twin = CaseTwinOf(name, names);
-    if (!twin.empty())
-        text += L", " + std::wstring(TranslateText("the same preset as")) + L" " + twin + L": " +
-                TranslateText("names that differ only in case share their settings.");
-    SpeakWide(text, true);
+    SpeakWide(std::wstring(TranslateText("Saved preset")) + L" " + name, true);
 }

@@ -1,6 +1,5 @@
 // The dialog layout audit: the Options dialog built hidden, every tab's
-// controls shown at once, each caption measured against its control, and
-// the controls that collide with each other or leave the tab control;
+// controls shown at once, each caption measured against its control;
 // reported in a box and in "layout_audit.txt" next to the program. UI thread.
 #include "settings/layout_audit.h"
 
@@ -10,7 +9,6 @@
 #include "common/program_folder.h"
 #include "settings/localization.h"
 #include "settings/options_dialog.h"
-#include "settings/options_tabs.h"
 #include "resources/options_dialog_ids.h"
 
 namespace {
@@ -56,20 +54,6 @@ BOOL CALLBACK AuditChildProc(HWND child, LPARAM lParam) {
     return TRUE;
 }
 
-ControlBox BoxOf(HWND control) {
-    ControlBox box;
-    box.id = GetDlgCtrlID(control);
-    box.className = ClassOf(control);
-    box.tab = OptionsTabOfControl(box.id);
-    RECT rect = {};
-    GetWindowRect(control, &rect);
-    box.left = rect.left;
-    box.top = rect.top;
-    box.right = rect.right;
-    box.bottom = rect.bottom;
-    return box;
-}
-
 void ShowBox(const std::wstring& text, UINT icon) {
     std::wstring caption = TranslateText("Layout audit");
     MessageBoxW(MainWindow, text.c_str(), caption.c_str(), icon);
@@ -90,15 +74,6 @@ std::vector<AuditEntry> MeasureCaptions(HWND dialog) {
     if (previous) SelectObject(dc, previous);
     ReleaseDC(dialog, dc);
     return entries;
-}
-
-std::vector<LayoutProblem> FindLayoutProblems(HWND dialog) {
-    std::vector<ControlBox> boxes;
-    for (HWND child = GetWindow(dialog, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
-        boxes.push_back(BoxOf(child));
-    HWND tabs = GetDlgItem(dialog, IDC_OPT_TABS);
-    if (!tabs) return {};
-    return FindLayoutProblems(boxes, BoxOf(tabs));
 }
 
 std::wstring LayoutAuditReportPath() {
@@ -135,15 +110,13 @@ void RunLayoutAudit() {
     for (HWND child = GetWindow(dialog, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
         ShowWindow(child, SW_SHOW);
     std::vector<AuditEntry> entries = MeasureCaptions(dialog);
-    std::vector<LayoutProblem> problems = FindLayoutProblems(dialog);
     DestroyWindow(dialog);
 
-    if (entries.empty() && problems.empty()) {
+    if (entries.empty()) {
         ShowBox(TranslateText("No truncated controls found."), MB_ICONINFORMATION);
         return;
     }
-    std::wstring report = AuditReportText(entries, problems, TranslateText("Truncated controls:"),
-                                          TranslateText("Overlapping controls:"));
+    std::wstring report = AuditReportText(entries, TranslateText("Truncated controls:"));
     std::wstring message = report;
     std::wstring path = LayoutAuditReportPath();
     if (WriteLayoutAuditReport(path, report)) message += L"\n" + std::wstring(TranslateText("Report saved to:")) + L"\n" + path;

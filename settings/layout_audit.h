@@ -1,8 +1,7 @@
 #pragma once
 // Maintenance command: lists the Options dialog's captions that do not fit
-// their controls, and the controls that overlap each other or leave the tab
-// control, in a message box and in "layout_audit.txt" next to the program.
-// UI thread; blocks until the box is closed.
+// their controls, in a message box and in "layout_audit.txt" next to the
+// program. UI thread; blocks until the box is closed.
 #include <windows.h>
 
 #include <string>
@@ -16,9 +15,6 @@ void RunLayoutAudit();
 // Captions of the "Static" and "Button" children (every descendant) measured
 // in the dialog's font, in enumeration order.
 std::vector<AuditEntry> MeasureCaptions(HWND dialog);
-// Overlaps among the direct children shown on the same tab, and page
-// controls outside the tab control (501).
-std::vector<LayoutProblem> FindLayoutProblems(HWND dialog);
 // "<program folder>\layout_audit.txt"; empty when the program's path has no
 // folder part.
 std::wstring LayoutAuditReportPath();

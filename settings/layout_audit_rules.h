@@ -1,6 +1,6 @@
 #pragma once
 // The rules of the dialog layout audit that need no window: how a caption is
-// drawn and measured, which controls collide, and the report's text.
+// drawn and measured, and the report's text.
 #include <string>
 #include <vector>
 
@@ -11,24 +11,6 @@ struct AuditEntry {
     std::wstring className;  // as the system names it ("Button", "Static")
     int availableWidth = 0;  // pixels, the window's width
     int neededWidth = 0;     // pixels, the drawn caption plus the margin
-};
-
-// A control's window rectangle (pixels, one coordinate space for all) and
-// the tab whose page shows it (-1: shown on every tab).
-struct ControlBox {
-    int id = 0;
-    std::wstring className;
-    int tab = -1;
-    long left = 0, top = 0, right = 0, bottom = 0;
-};
-
-// Two controls shown together that overlap, or (secondId 0) a control of a
-// page that runs past the tab control.
-struct LayoutProblem {
-    int firstId = 0;
-    std::wstring firstClass;
-    int secondId = 0;
-    std::wstring secondClass;
 };
 
 // The caption as drawn: "&x" shows x, "&&" one "&", a last lone "&" stays.
@@ -45,18 +27,10 @@ bool IsMeasuredClass(const std::wstring& className);
 // One line of the report: "  [id] class — "text" (needs n px, has m px)",
 // a text over 60 characters cut to 57 and "...".
 std::wstring AuditEntryLine(const AuditEntry& entry);
-std::wstring LayoutProblemLine(const LayoutProblem& problem);
 
-// Controls shown on the same tab whose rectangles overlap (in the order of
-// the list), then the page controls that run past `tabControl`. The tab
-// control itself (tab -1, given as tabControl) is left out of the pairs.
-std::vector<LayoutProblem> FindLayoutProblems(const std::vector<ControlBox>& controls, const ControlBox& tabControl);
-
-// The report: the truncated controls under `truncatedHeading`, then the
-// layout problems under `problemHeading`, each part only when it has lines.
+// The report: `heading`, a blank line, then one line per entry, in order.
 // Lines end with "\n".
-std::wstring AuditReportText(const std::vector<AuditEntry>& entries, const std::vector<LayoutProblem>& problems,
-                             const std::wstring& truncatedHeading, const std::wstring& problemHeading);
+std::wstring AuditReportText(const std::vector<AuditEntry>& entries, const std::wstring& heading);
 
 // The bytes of the report file: a UTF-8 byte-order mark, then the text in
 // UTF-8 with every line end written as CR LF.

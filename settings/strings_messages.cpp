@@ -223,7 +223,6 @@ const TextRow kMessageTexts[] = {
     {"Layout audit", L"Audit de mise en page"},
     {"No truncated controls found.", L"Aucun contrôle tronqué."},
     {"Truncated controls:", L"Contrôles tronqués :"},
-    {"Overlapping controls:", L"Contrôles qui se chevauchent :"},
     {"Report saved to:", L"Rapport enregistré dans :"},
     // database that cannot be opened
     {"The database %ls cannot be used: %ls\n\nResume positions, bookmarks, favorite stations, podcast "

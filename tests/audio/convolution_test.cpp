@@ -18,6 +18,7 @@
 #include "audio/convolution.h"
 #include "audio/dsp/partitioned_convolution.h"
 #include "bass.h"
+#include "speech/log.h"
 #include "tests/audio/impulse_wav.h"
 #include "tests/support/test_paths.h"
 
@@ -121,6 +122,22 @@ TEST_F(ConvolutionEngineTest, EmptyDamagedAndMissingFilesKeepTheResponseInUse) {
     std::vector<float> in;
     const std::vector<float> out = Convolve(engine, 20000, &in);
     ExpectDelayedCopies(in, out, 1024, 0.5f, 1034, 0.25f);
+}
+
+// The log keeps the player's start and stop and the video engine's loading:
+// a response loaded or refused writes nothing to it.
+TEST_F(ConvolutionEngineTest, LoadingAResponseWritesNothingToTheLog) {
+    ASSERT_TRUE(testing_support::WriteFileBytes(dir.file(L"impulse.wav"), ImpulseWav(44100, 2, 64, {{0, 0.5}, {0, 0.5}})));
+    LogInitInFolder(dir.path());
+    EXPECT_TRUE(LoadImpulseResponse(engine, dir.file(L"impulse.wav")));
+    EXPECT_FALSE(LoadImpulseResponse(engine, dir.file(L"missing.wav")));
+    LogShutdown();
+    const std::string log = testing_support::ReadFileBytes(dir.path() + L"\\Quavelle\\quavelle.log");
+    size_t lines = 0;
+    for (size_t at = 0; (at = log.find('\n', at)) != std::string::npos; ++at) ++lines;
+    EXPECT_EQ(lines, 2u) << log;
+    EXPECT_NE(log.find("[INIT]"), std::string::npos) << log;
+    EXPECT_NE(log.find("[EXIT]"), std::string::npos) << log;
 }
 
 TEST_F(ConvolutionEngineTest, MonoFeedsBothSidesAndOnlyTwoOfFourChannelsCount) {

@@ -239,10 +239,10 @@ TEST(EffectPresets, SavedFromTheDialogLoadedAndDeletedByTheMenuCommands) {
     EXPECT_SAYS(CMD_EFFECT_UP, "Pitch +2 semitones");
     EXPECT_NE(saveAs(L"Chœur d'été", true).find("Saved preset Chœur d'été"), std::string::npos) << player.SpeechLog();
     EXPECT_SAYS(CMD_EFFECT_UP, "Pitch +3 semitones");
+    // A name that differs only in case is listed again and shares the
+    // section; what is said is the same as for any save.
     const std::string twin = saveAs(L"CHœUR D'éTé", true);
-    EXPECT_NE(twin.find("Saved preset CHœUR D'éTé, the same preset as Chœur d'été: names that differ only in case share"),
-              std::string::npos)
-        << twin;
+    EXPECT_NE(twin.find("speak:Saved preset CHœUR D'éTé\n"), std::string::npos) << twin;
     // Blanks only: nothing is saved or said.
     const std::string blank = saveAs(L" \t ", false);
     EXPECT_EQ(blank.find("Saved preset"), std::string::npos) << blank;

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cwchar>
 #include <cwctype>
-#include <set>
 #include <vector>
 
 namespace {
@@ -16,9 +15,6 @@ namespace {
 using FrenchRules = TranslationTest;
 
 const char kTemplateHint[] = "(Uses strftime format: %Y=year, %m=month, %d=day, %H=hour, %M=min, %S=sec)";
-
-// Options labels that are abbreviated to fit and carry no mnemonic in French.
-const std::set<std::string> kAbbreviatedLabels = {"Co&nvolution Reverb", "See&k window:", "&Overlap:"};
 
 bool IsSymbolicKey(const std::string& key) {
     for (char c : key)
@@ -130,10 +126,6 @@ TEST_F(FrenchRules, MnemonicMarkerOnALetterWhereverTheEnglishHasOne) {
     for (const auto& [key, french] : FrenchTexts) {
         const size_t english = Mnemonics(EnglishOf(key)).size();
         const std::vector<size_t> markers = Mnemonics(french);
-        if (kAbbreviatedLabels.count(key)) {
-            EXPECT_TRUE(markers.empty()) << key;
-            continue;
-        }
         ASSERT_EQ(markers.size(), english) << key << " -> " << Utf8(french);
         for (size_t at : markers)
             EXPECT_TRUE(at + 1 < french.size() && IsLetterOrDigit(french[at + 1])) << Utf8(french);
@@ -222,8 +214,8 @@ TEST_F(FrenchRules, FixedWordings) {
         {"MP3 encoding failed.\nFalling back to WAV format.", L"L'encodage MP3 a échoué.\nRetour au format WAV."},
         {"Imported %d feeds, %d skipped", L"%d flux importés, %d ignorés"},
         {"libmpv (for video / fallback): ", L"libmpv (vidéo / repli) : "},
-        {"Co&nvolution Reverb", L"Réverbération conv."}, {"See&k window:", L"F. recherche :"},
-        {"&Overlap:", L"Recouvr. :"}, {"Assign Global Hotkey", L"Affecter un raccourci global"},
+        {"Co&nvolution Reverb", L"&Réverbération conv."}, {"See&k window:", L"F. re&cherche :"},
+        {"&Overlap:", L"Rec&ouvr. :"}, {"Assign Global Hotkey", L"Affecter un raccourci global"},
         {"Unsubscribe from \"", L"Se désabonner de \""},
         {"BTN_CANCEL", L"Annuler"}, {"BTN_BROWSE", L"Parcourir..."}, {"LANG_ENGLISH", L"Anglais"},
     };

@@ -1,15 +1,20 @@
 #pragma once
-// Dialog templates for the Options tests: reading one back from a module,
-// building one in memory from a table of controls, and the kinds of control
-// of the Options dialog with the class and style each must have.
+// Dialog templates for the Options tests: building one in memory from a
+// table of controls, the kinds of control of the Options dialog with the
+// class and style each must have, and the check that no two controls shown
+// together collide.
 #include <windows.h>
 
 #include <string>
 #include <vector>
 
-#include "settings/layout_audit_rules.h"
+#include "tests/support/dialog_resource.h"
 
 namespace options_testing {
+
+using testing_support::DialogItem;
+using testing_support::DialogTemplate;
+using testing_support::ReadDialogTemplate;
 
 enum Kind { kTab, kText, kCheck, kPush, kDefault, kList, kEdit, kDigits, kReadOnly, kPassword, kListBox };
 
@@ -21,26 +26,6 @@ struct ExpectedControl {
     const wchar_t* text;
 };
 
-struct DialogItem {
-    int id = 0;
-    std::wstring className;  // lower case; an ordinal as its class name
-    std::wstring text;
-    DWORD style = 0, exStyle = 0;
-    short x = 0, y = 0, cx = 0, cy = 0;
-};
-
-struct DialogTemplate {
-    bool extended = false;
-    DWORD style = 0, exStyle = 0;
-    short x = 0, y = 0, cx = 0, cy = 0;
-    std::wstring title, font;
-    int pointSize = 0, weight = 0, italic = 0, charset = 0;
-    std::vector<DialogItem> items;
-};
-
-// Parses the DIALOGEX resource `id` of the module.
-bool ReadDialogTemplate(HMODULE module, int id, DialogTemplate* dialog);
-
 // Lower-case class name of a kind, and whether a style fits it exactly.
 std::wstring ClassOfKind(Kind kind);
 bool StyleFitsKind(Kind kind, DWORD style);
@@ -51,6 +36,20 @@ std::vector<BYTE> BuildDialogTemplate(const std::vector<ExpectedControl>& contro
 
 // A dialog procedure that does nothing.
 INT_PTR CALLBACK PlainDialogProc(HWND, UINT message, WPARAM, LPARAM);
+
+// Two controls shown together that overlap, or (secondId 0) a control of a
+// page that runs past the tab control.
+struct LayoutProblem {
+    int firstId = 0;
+    int secondId = 0;
+};
+
+// In a dialog laid out like the Options dialog (tab control 501, each page's
+// controls as OptionsTabOfControl names them), with every child created:
+// the pairs of direct children shown on the same tab whose window
+// rectangles overlap, in child order, then the page controls that run past
+// the tab control. The tab control itself is in no pair.
+std::vector<LayoutProblem> FindLayoutProblems(HWND dialog);
 
 // "999 overlaps 548" or "548 runs past the tab control".
 std::string DescribeProblem(const LayoutProblem& problem);

@@ -67,16 +67,11 @@ TEST(LayoutAuditRules, ReportLines) {
     entry.text = sixty + L"y";
     EXPECT_NE(AuditEntryLine(entry).find(L"\"" + std::wstring(57, L'x') + L"...\""), std::wstring::npos);
 
-    EXPECT_EQ(LayoutProblemLine({999, L"Button", 548, L"Button"}), L"  [999] Button overlaps [548] Button\n");
-    EXPECT_EQ(LayoutProblemLine({578, L"Button", 0, L""}), L"  [578] Button runs past the tab control\n");
-
-    std::vector<AuditEntry> entries = {{1000, L"&Output device:", L"Static", 80, 85}};
-    std::vector<LayoutProblem> problems = {{578, L"Button", 1, L"Button"}};
-    EXPECT_EQ(AuditReportText(entries, problems, L"Truncated controls:", L"Overlapping controls:"),
+    std::vector<AuditEntry> entries = {{1000, L"&Output device:", L"Static", 80, 85},
+                                       {1001, L"&Volume step:", L"Static", 40, 61}};
+    EXPECT_EQ(AuditReportText(entries, L"Truncated controls:"),
               L"Truncated controls:\n\n  [1000] Static \u2014 \"&Output device:\" (needs 85 px, has 80 px)\n"
-              L"\nOverlapping controls:\n\n  [578] Button overlaps [1] Button\n");
-    EXPECT_EQ(AuditReportText({}, problems, L"T:", L"O:"), L"O:\n\n  [578] Button overlaps [1] Button\n");
-    EXPECT_EQ(AuditReportText(entries, {}, L"T:", L"O:").rfind(L"T:\n\n", 0), 0u);
+              L"  [1001] Static \u2014 \"&Volume step:\" (needs 61 px, has 40 px)\n");
 }
 
 TEST(LayoutAuditRules, ReportFileIsUtf8WithCrLf) {

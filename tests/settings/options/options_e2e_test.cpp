@@ -583,7 +583,7 @@ TEST_F(OptionsInPlayer, FileTypesFollowTheBoxAtOk) {
 }
 
 // The report's form, whatever the fonts make of each caption: the box and
-// the file hold the same lines; no control of the dialog overlaps another.
+// the file hold the same lines, and every line names a truncated control.
 TEST_F(OptionsInPlayer, LayoutAuditWritesItsReport) {
     ASSERT_NO_FATAL_FAILURE(Start(kQuietStart));
     const std::wstring report = player_.File(L"layout_audit.txt");
