@@ -6,7 +6,6 @@
 
 #include "app/audio_plugins.h"
 #include "app/chapters.h"
-#include "app/command_ids.h"
 #include "app/current_entry.h"
 #include "app/main_window.h"
 #include "app/messages.h"
@@ -22,6 +21,7 @@
 #include "audio/tempo_processor.h"
 #include "common/file_names.h"
 #include "platform/bass/include/bass.h"
+#include "resources/command_ids.h"
 #include "settings/localization.h"
 #include "settings/playback_state.h"
 #include "settings/settings.h"

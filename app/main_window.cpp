@@ -8,7 +8,6 @@
 
 #include "app/audio_output.h"
 #include "app/chapters.h"
-#include "app/command_ids.h"
 #include "app/commands.h"
 #include "app/current_entry.h"
 #include "app/handover.h"
@@ -26,6 +25,7 @@
 #include "audio/effect_chain.h"
 #include "audio/effect_parameters.h"
 #include "online/download_manager.h"
+#include "resources/command_ids.h"
 #include "settings/database.h"
 #include "settings/hotkeys.h"
 #include "settings/localization.h"

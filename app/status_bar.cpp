@@ -9,7 +9,6 @@
 
 #include "app/audio_output.h"
 #include "app/no_throw.h"
-#include "app/command_ids.h"
 #include "app/main_window.h"
 #include "app/messages.h"
 #include "app/recording.h"
@@ -20,6 +19,7 @@
 #include "common/file_names.h"
 #include "common/shown_text.h"
 #include "platform/bass/include/bass.h"
+#include "resources/command_ids.h"
 #include "settings/localization.h"
 #include "settings/settings.h"
 #include "youtube/video_engine.h"

@@ -7,10 +7,10 @@
 #include <set>
 
 #include "app/audio_output.h"
-#include "app/command_ids.h"
 #include "app/main_window.h"
 #include "audio/effect_chain.h"
 #include "audio/effect_parameters.h"
+#include "resources/command_ids.h"
 #include "resources/preset_name_ids.h"
 #include "settings/ini_file.h"
 #include "settings/localization.h"

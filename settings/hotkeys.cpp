@@ -8,8 +8,8 @@
 #include <cwchar>
 #include <cwctype>
 
-#include "app/command_ids.h"
 #include "app/main_window.h"
+#include "resources/command_ids.h"
 #include "settings/ini_file.h"
 
 const HotkeyAction HotkeyActions[kHotkeyActionCount] = {

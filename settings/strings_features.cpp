@@ -1,7 +1,7 @@
 // The Options dialog and the texts of effects, radio, podcasts, YouTube, video
 // and application updates: each row holds the English text as the code or the
 // dialog resource writes it and its French wording (null: English only).
-#include "settings/address_texts.h"
+#include "resources/address_texts.h"
 #include "settings/translation_groups.h"
 
 namespace {

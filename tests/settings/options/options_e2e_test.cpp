@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "app/command_ids.h"
+#include "resources/command_ids.h"
 #include "resources/options_dialog_ids.h"
 #include "tests/platform_bass_extra/test_http_server.h"
 #include "tests/support/player_harness.h"
