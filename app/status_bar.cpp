@@ -8,7 +8,6 @@
 #include <cwchar>
 
 #include "app/audio_output.h"
-#include "app/no_throw.h"
 #include "app/main_window.h"
 #include "app/messages.h"
 #include "app/recording.h"
@@ -17,6 +16,7 @@
 #include "app/transport.h"
 #include "audio/tempo_processor.h"
 #include "common/file_names.h"
+#include "common/no_throw.h"
 #include "common/shown_text.h"
 #include "platform/bass/include/bass.h"
 #include "resources/command_ids.h"

@@ -93,7 +93,7 @@ void ApplyLegacyVolume(HWND dialog) {
         BASS_ChannelSetAttribute(OutputStream, BASS_ATTRIB_VOL, LegacyVolumeAttribute(Playback.Volume, Muted));
     } else {
         BASS_ChannelSetAttribute(OutputStream, BASS_ATTRIB_VOL, 1.0f);
-        ApplyEffectChain(OutputStream);
+        ApplyEffectChain(PlayingChainTarget());
     }
 }
 
