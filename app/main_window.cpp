@@ -11,6 +11,7 @@
 #include "app/commands.h"
 #include "app/current_entry.h"
 #include "app/handover.h"
+#include "app/hotkey_registration.h"
 #include "app/main_menu.h"
 #include "app/messages.h"
 #include "app/playlist_files.h"

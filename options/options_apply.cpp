@@ -10,10 +10,10 @@
 #include "audio/effect_chain.h"
 #include "audio/tempo_processor.h"
 #include "audio/volume_dsp.h"
+#include "options/options_internal.h"
 #include "platform/bass/include/bass.h"
 #include "settings/file_types.h"
 #include "settings/localization.h"
-#include "settings/options_internal.h"
 #include "settings/settings.h"
 
 namespace {
