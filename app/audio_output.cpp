@@ -6,7 +6,6 @@
 
 #include "app/audio_plugins.h"
 #include "app/chapters.h"
-#include "app/command_ids.h"
 #include "app/current_entry.h"
 #include "app/main_window.h"
 #include "app/messages.h"
@@ -22,6 +21,7 @@
 #include "audio/tempo_processor.h"
 #include "common/file_names.h"
 #include "platform/bass/include/bass.h"
+#include "resources/command_ids.h"
 #include "settings/localization.h"
 #include "settings/playback_state.h"
 #include "settings/settings.h"
@@ -212,7 +212,7 @@ OutputResult StartOutput(const OutputPlan& plan, int& error) {
         BASS_ChannelSetAttribute(OutputStream, BASS_ATTRIB_FREQ, Playback.Rate * SourceFrequency);
     if (plan.address) BASS_ChannelSetAttribute(OutputStream, BASS_ATTRIB_BUFFER, 1.0f);
     PublishGainValues();
-    ApplyEffectChain(OutputStream);
+    ApplyEffectChain(PlayingChainTarget());
     PublishEndOfTrackSettings();
     EndSync = BASS_ChannelSetSync(OutputStream, BASS_SYNC_END, 0, EndSyncProc, nullptr);
     if (plan.address) {
@@ -422,6 +422,17 @@ void ReleaseAudioStreams() {
     // The channel they named is gone: no bit rate or chapters are read from it.
     InfoChannel = 0;
     StreamBitrate = 0;
+}
+
+EffectChainTarget PlayingChainTarget() {
+    EffectChainTarget target;
+    target.stream = OutputStream;
+    target.tempoStage = CurrentTempoProcessor;
+    target.sourceRate = SourceFrequency;
+    target.live = IsLiveStream;
+    target.window = MainWindow;
+    target.faultMessage = MSG_SPATIAL_FAULT;
+    return target;
 }
 
 void AbandonLostTempoStage() {

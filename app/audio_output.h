@@ -11,6 +11,8 @@
 #include <atomic>
 #include <string>
 
+#include "audio/effect_chain.h"
+
 // ---- Playing-stream state. Written by this file, by Stop and SeekRelative
 // (app/transport.cpp) and by the device switch (app/output_devices.cpp);
 // read on the UI thread. ----
@@ -78,6 +80,9 @@ bool OpenVideoUrl(const std::wstring& address);
 // clears InfoChannel and StreamBitrate with them. Leaves MediaMode,
 // IsLiveStream and the video engine alone. UI thread.
 void ReleaseAudioStreams();
+// What the effect chain goes on: OutputStream with its tempo stage, the
+// source's rate and whether it is a station; its 3D faults go to MainWindow.
+EffectChainTarget PlayingChainTarget();
 // A seek left the tempo stage unable to play (it could not rebuild itself):
 // reported and released like a failed open. UI thread.
 void AbandonLostTempoStage();

@@ -2,9 +2,9 @@
 #include "app/chapters.h"
 
 #include "app/audio_output.h"
-#include "app/no_throw.h"
 #include "app/id3v2_frames.h"
 #include "app/transport.h"
+#include "common/no_throw.h"
 #include "common/text_conversion.h"
 #include "platform/bass/include/bass.h"
 #include "settings/localization.h"

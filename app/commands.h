@@ -1,11 +1,11 @@
 #pragma once
 // The command dispatch of the main window: every WM_COMMAND identifier (menu,
 // accelerator table, tray menu, popups, global hotkeys, media keys, posts
-// from other threads) arrives here. Identifiers live in app/command_ids.h.
+// from other threads) arrives here. Identifiers live in resources/command_ids.h.
 // UI thread only.
 #include <windows.h>
 
-#include "app/command_ids.h"
+#include "resources/command_ids.h"
 
 // Carries out command `id` (the low word of WM_COMMAND's wParam). lParam is
 // read only by CMD_NEXT (0: the next entry starts playing, otherwise it is

@@ -2,7 +2,7 @@
 // from the resource when the language changes.
 #include "app/main_menu.h"
 
-#include "app/command_ids.h"
+#include "resources/command_ids.h"
 #include "settings/localization.h"
 #include "settings/settings.h"
 

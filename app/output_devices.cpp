@@ -4,7 +4,6 @@
 #include "app/output_devices.h"
 
 #include "app/audio_output.h"
-#include "app/command_ids.h"
 #include "app/current_entry.h"
 #include "app/main_window.h"
 #include "app/status_bar.h"
@@ -12,6 +11,7 @@
 #include "app/transport.h"
 #include "audio/tempo_processor.h"
 #include "platform/bass/include/bass.h"
+#include "resources/command_ids.h"
 #include "settings/localization.h"
 #include "settings/settings.h"
 #include "speech/speech_queue.h"

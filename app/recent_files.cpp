@@ -3,8 +3,8 @@
 
 #include <cwchar>
 
-#include "app/command_ids.h"
 #include "common/file_names.h"
+#include "resources/command_ids.h"
 #include "settings/localization.h"
 
 namespace {

@@ -6,7 +6,6 @@
 #include <commctrl.h>
 
 #include "app/audio_output.h"
-#include "app/no_throw.h"
 #include "app/current_entry.h"
 #include "app/main_window.h"
 #include "app/tag_reading.h"
@@ -15,6 +14,7 @@
 #include "app/transport.h"
 #include "audio/tempo_processor.h"
 #include "common/file_names.h"
+#include "common/no_throw.h"
 #include "common/shown_text.h"
 #include "platform/bass/include/bass.h"
 #include "resources/text_dialog_ids.h"

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "app/command_ids.h"
 #include "app/handover.h"
 #include "app/main_window.h"
 #include "app/playlist_files.h"
@@ -13,6 +12,7 @@
 #include "app/startup_playlist.h"
 #include "app/transport.h"
 #include "common/program_folder.h"
+#include "resources/command_ids.h"
 #include "settings/database_notice.h"
 #include "settings/file_types.h"
 #include "settings/hotkeys.h"

@@ -8,8 +8,6 @@
 #include <cwchar>
 
 #include "app/audio_output.h"
-#include "app/no_throw.h"
-#include "app/command_ids.h"
 #include "app/main_window.h"
 #include "app/messages.h"
 #include "app/recording.h"
@@ -18,8 +16,10 @@
 #include "app/transport.h"
 #include "audio/tempo_processor.h"
 #include "common/file_names.h"
+#include "common/no_throw.h"
 #include "common/shown_text.h"
 #include "platform/bass/include/bass.h"
+#include "resources/command_ids.h"
 #include "settings/localization.h"
 #include "settings/settings.h"
 #include "youtube/video_engine.h"

@@ -7,10 +7,10 @@
 #include <cstdlib>
 
 #include "app/audio_output.h"
-#include "app/no_throw.h"
 #include "app/id3v2_frames.h"
 #include "app/tag_text_rules.h"
 #include "app/text_helpers.h"
+#include "common/no_throw.h"
 #include "platform/bass/include/bass.h"
 #include "settings/database.h"
 #include "settings/settings.h"

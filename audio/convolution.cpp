@@ -8,20 +8,17 @@
 #include <windows.h>
 
 #include <atomic>
-#include <cstdio>
 #include <memory>
 #include <new>
 #include <vector>
 
 #include "audio/dsp/partitioned_convolution.h"
 #include "bass.h"
-#include "settings/localization.h"
 
 class ConvolutionEngine {
 public:
     // UI thread only.
     ImpulseResponseInfo info;
-    std::wstring error;
     // Both ways between the threads.
     std::atomic<ConvolutionState*> pending{nullptr};
     std::atomic<ConvolutionState*> retired{nullptr};
@@ -46,51 +43,33 @@ std::size_t AvailableMemory() {
     return static_cast<std::size_t>(available);
 }
 
-bool Fail(ConvolutionEngine* engine, const std::wstring& reason) {
-    engine->error = reason;
-    return false;
-}
-
-std::wstring FormatMegabytes(const char* key, std::size_t needed, std::size_t available) {
-    wchar_t text[512];
-    std::swprintf(text, 512, TranslateText(key), static_cast<unsigned>(needed >> 20), static_cast<unsigned>(available >> 20));
-    return text;
-}
-
 // The file's samples as decoded, interleaved; false when it cannot be read.
-bool DecodeFile(ConvolutionEngine* engine, const std::wstring& path, std::vector<float>& samples, BASS_CHANNELINFO& info,
-                std::size_t& frames) {
+bool DecodeFile(const std::wstring& path, std::vector<float>& samples, BASS_CHANNELINFO& info, std::size_t& frames) {
     HSTREAM stream = BASS_StreamCreateFile(FALSE, path.c_str(), 0, 0, BASS_UNICODE | BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT);
-    if (!stream) return Fail(engine, TranslateText("The file cannot be opened or decoded."));
+    if (!stream) return false;
     const QWORD bytes = BASS_ChannelGetInfo(stream, &info) ? BASS_ChannelGetLength(stream, BASS_POS_BYTE) : QWORD(-1);
     if (info.chans == 0 || bytes == QWORD(-1) || bytes < 1 || bytes > kMaxDecodedBytes) {
         BASS_StreamFree(stream);
-        return Fail(engine, TranslateText("The file is empty or longer than 100 MB decoded."));
+        return false;
     }
     frames = static_cast<std::size_t>(bytes / (4 * QWORD(info.chans)));
     const std::size_t needed = frames * info.chans * sizeof(float) + 2 * frames * sizeof(float) + ConvolutionMemoryBytes(frames);
-    const std::size_t available = AvailableMemory();
-    if (needed > available) {
+    if (needed > AvailableMemory()) {
         BASS_StreamFree(stream);
-        return Fail(engine,
-                    FormatMegabytes("The impulse response needs %u MB of memory, more than is free (%u MB). Choose a shorter file.",
-                                    needed, available));
+        return false;
     }
     try {
         samples.assign(frames * info.chans, 0.0f);
     } catch (const std::exception&) {
         BASS_StreamFree(stream);
-        return Fail(engine,
-                    FormatMegabytes("The impulse response needs %u MB of memory, more than is free (%u MB). Choose a shorter file.",
-                                    needed, available));
+        return false;
     }
     // Whole frames only: a length that is not a multiple of the frame size
     // must not write past the buffer.
     const DWORD wanted = static_cast<DWORD>(frames * info.chans * sizeof(float));
     const DWORD got = wanted ? BASS_ChannelGetData(stream, samples.data(), wanted | BASS_DATA_FLOAT) : 0;
     BASS_StreamFree(stream);
-    if (got == DWORD(-1) || frames == 0) return Fail(engine, TranslateText("The file cannot be opened or decoded."));
-    return true;
+    return got != DWORD(-1) && frames != 0;
 }
 
 }  // namespace
@@ -109,7 +88,7 @@ bool LoadImpulseResponse(ConvolutionEngine* engine, const std::wstring& path) {
     std::vector<float> samples;
     BASS_CHANNELINFO fileInfo{};
     std::size_t frames = 0;
-    if (!DecodeFile(engine, path, samples, fileInfo, frames)) return false;
+    if (!DecodeFile(path, samples, fileInfo, frames)) return false;
     std::unique_ptr<ConvolutionState> state;
     {
         std::vector<float> left, right;
@@ -117,8 +96,7 @@ bool LoadImpulseResponse(ConvolutionEngine* engine, const std::wstring& path) {
             left.resize(frames);
             right.resize(frames);
         } catch (const std::exception&) {
-            return Fail(engine, FormatMegabytes("The impulse response needs %u MB of memory, more than is free (%u MB). Choose a shorter file.",
-                                                      ConvolutionMemoryBytes(frames), AvailableMemory()));
+            return false;
         }
         // Mono feeds both sides; of more channels the first two are used.
         const std::size_t c = fileInfo.chans;
@@ -129,9 +107,7 @@ bool LoadImpulseResponse(ConvolutionEngine* engine, const std::wstring& path) {
         std::vector<float>().swap(samples);
         state = ConvolutionState::Create(BuildConvolutionKernel(left.data(), right.data(), frames));
     }
-    if (!state)
-        return Fail(engine, FormatMegabytes("The impulse response needs %u MB of memory, more than is free (%u MB). Choose a shorter file.",
-                                                  ConvolutionMemoryBytes(frames), AvailableMemory()));
+    if (!state) return false;
     const int partitions = state->Kernel().partitions;
     // A state offered before and never taken is replaced here.
     delete engine->pending.exchange(state.release());
@@ -141,11 +117,8 @@ bool LoadImpulseResponse(ConvolutionEngine* engine, const std::wstring& path) {
     engine->info.channels = static_cast<int>(fileInfo.chans);
     engine->info.frames = frames;
     engine->info.partitions = partitions;
-    engine->error.clear();
     return true;
 }
-
-std::wstring ImpulseResponseError(const ConvolutionEngine* engine) { return engine ? engine->error : std::wstring(); }
 
 bool PrepareConvolution(ConvolutionEngine* engine, int sampleRate) {
     if (!engine) return true;

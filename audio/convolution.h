@@ -23,8 +23,6 @@ ConvolutionEngine* GetConvolutionEngine();
 // or above 104857600 bytes, or when the memory it needs is not there; the
 // engine then keeps the response it had. UI thread.
 bool LoadImpulseResponse(ConvolutionEngine* engine, const std::wstring& path);
-// Why the last load failed, for the user (translated); empty after a success.
-std::wstring ImpulseResponseError(const ConvolutionEngine* engine);
 
 // Called when the DSP is attached to a new stream: the stream's rate, and a
 // new block and delay-line cycle for the response (its tail continues). True.

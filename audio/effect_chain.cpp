@@ -6,10 +6,6 @@
 
 #include <cstdio>
 
-#include "app/audio_output.h"
-#include "app/no_throw.h"
-#include "app/text_helpers.h"
-#include "app/transport.h"
 #include "audio/binaural_renderer.h"
 #include "audio/convolution.h"
 #include "audio/dsp/center_cancel.h"
@@ -19,6 +15,7 @@
 #include "audio/tempo_processor.h"
 #include "audio/volume_dsp.h"
 #include "bass.h"
+#include "common/no_throw.h"
 #include "settings/localization.h"
 #include "settings/settings.h"
 #include "speech/speech_queue.h"
@@ -32,20 +29,20 @@ DWORD StereoWidthDsp = 0, CenterCancelDsp = 0, ConvolutionDsp = 0, SpatialDsp = 
 namespace {
 
 bool EffectGroupEnabled[8] = {};
-// The stream the chain's effects are on, 0 when none.
-DWORD ChainStream = 0;
+// What the chain's effects are on; stream 0 when none.
+EffectChainTarget Attached;
 // The algorithm of the attached reverb (ReverbFx), 0 when none.
 int attachedReverbAlgorithm = 0;
 
 DWORD* const kBandFx[3] = {&EqBassFx, &EqMidFx, &EqTrebleFx};
 
 void RemoveFx(DWORD& fx) {
-    if (fx && ChainStream) BASS_ChannelRemoveFX(ChainStream, fx);
+    if (fx && Attached.stream) BASS_ChannelRemoveFX(Attached.stream, fx);
     fx = 0;
 }
 
 void RemoveDsp(DWORD& dsp) {
-    if (dsp && ChainStream) BASS_ChannelRemoveDSP(ChainStream, dsp);
+    if (dsp && Attached.stream) BASS_ChannelRemoveDSP(Attached.stream, dsp);
     dsp = 0;
 }
 
@@ -59,12 +56,12 @@ void RemoveReverb() {
 template <typename Record>
 void AttachFx(DWORD& fx, DWORD type, const Record& record) {
     if (fx) return;
-    fx = BASS_ChannelSetFX(ChainStream, type, 0);
+    fx = BASS_ChannelSetFX(Attached.stream, type, 0);
     if (fx) BASS_FXSetParameters(fx, &record);
 }
 
 void AttachDsp(DWORD& dsp, DSPPROC* proc) {
-    if (!dsp) dsp = BASS_ChannelSetDSP(ChainStream, proc, nullptr, 0);
+    if (!dsp) dsp = BASS_ChannelSetDSP(Attached.stream, proc, nullptr, 0);
 }
 
 void AttachReverb() {
@@ -89,7 +86,10 @@ void ReportSpatialError(const wchar_t* text) {
         return;
     }
     SpatialErrorBoxOpen = true;
-    MessageBoxW(GetMessageBoxOwner(), text, TranslateText("3D Audio Error"), MB_OK | MB_ICONERROR);
+    // In front of whatever dialog of ours is active, else of the player.
+    HWND owner = GetActiveWindow();
+    if (!owner) owner = Attached.window;
+    MessageBoxW(owner, text, TranslateText("3D Audio Error"), MB_OK | MB_ICONERROR);
     SpatialErrorBoxOpen = false;
 }
 
@@ -132,20 +132,19 @@ void Resend(DWORD fx, Fill fill) {
     BASS_FXSetParameters(fx, &record);
 }
 
-// The tempo stage of the stream that plays, without creating one.
+// The tempo stage of the stream the chain is on, while it plays.
 TempoProcessor* PlayingStage() {
-    if (!OutputStream || !CurrentTempoProcessor || !CurrentTempoProcessor->IsActive()) return nullptr;
-    return CurrentTempoProcessor;
+    TempoProcessor* stage = Attached.tempoStage;
+    if (!Attached.stream || !stage || !stage->IsActive()) return nullptr;
+    return stage;
 }
 
-}  // namespace
-
-void ApplyEffectChain(DWORD outputStream) {
-    if (!outputStream) return;
-    if (ChainStream && ChainStream != outputStream) RemoveEffectChain();
-    ChainStream = outputStream;
+// Attaches what is switched on and missing, then the gain stage, to the
+// attached stream.
+void AttachMissing() {
+    const DWORD stream = Attached.stream;
     BASS_CHANNELINFO info{};
-    const bool haveInfo = BASS_ChannelGetInfo(outputStream, &info) != FALSE;
+    const bool haveInfo = BASS_ChannelGetInfo(stream, &info) != FALSE;
     AttachReverb();
     if (EffectGroupEnabled[EFFECT_GROUP_ECHO]) AttachFx(EchoFx, BASS_FX_BFX_ECHO4, EchoRecord());
     if (EffectGroupEnabled[EFFECT_GROUP_EQ]) {
@@ -166,22 +165,34 @@ void ApplyEffectChain(DWORD outputStream) {
         AttachDsp(ConvolutionDsp, ConvolutionDspProc);
     }
     if (EffectGroupEnabled[EFFECT_GROUP_SPATIAL] && !SpatialDsp) AttachSpatial(haveInfo, info);
-    ApplyGainStage(outputStream);
+    ApplyGainStage(stream);
+}
+
+}  // namespace
+
+void ApplyEffectChain(const EffectChainTarget& target) {
+    if (!target.stream) return;
+    if (Attached.stream && Attached.stream != target.stream) RemoveEffectChain();
+    Attached = target;
+    // Before the 3D DSP goes on: the mixing thread reads it from then on.
+    SetSpatialFaultTarget(target.window, target.faultMessage);
+    AttachMissing();
 }
 
 void RemoveEffectChain() {
     for (int group = EFFECT_GROUP_REVERB; group <= EFFECT_GROUP_SPATIAL; ++group) RemoveGroup(group);
     RemoveGainStage();
-    ChainStream = 0;
+    Attached.stream = 0;
+    Attached.tempoStage = nullptr;
 }
 
 void SetEffectGroupEnabled(int group, bool on) {
     if (group < EFFECT_GROUP_REVERB || group > EFFECT_GROUP_SPATIAL) return;
     const bool was = EffectGroupEnabled[group];
     EffectGroupEnabled[group] = on;
-    if (!OutputStream || was == on) return;
+    if (!Attached.stream || was == on) return;
     if (on)
-        ApplyEffectChain(OutputStream);
+        AttachMissing();
     else
         RemoveGroup(group);
 }
@@ -196,23 +207,25 @@ void SetReverbAlgorithm(int algorithm) {
     if (algorithm < 0 || algorithm > 3) return;
     RemoveReverb();
     CurrentReverbAlgorithm = algorithm;
-    if (algorithm > 0 && OutputStream) ApplyEffectChain(OutputStream);
+    if (algorithm > 0 && Attached.stream) AttachMissing();
 }
 
 void ApplyEffectParameter(int id, float value) {
     switch (id) {
     case 0:
-        if (Advanced.LegacyVolume && OutputStream)
-            BASS_ChannelSetAttribute(OutputStream, BASS_ATTRIB_VOL, LegacyVolumeAttribute(value, Muted));
+        if (Advanced.LegacyVolume && Attached.stream)
+            BASS_ChannelSetAttribute(Attached.stream, BASS_ATTRIB_VOL,
+                                     LegacyVolumeAttribute(value, GainStageMuted.load(std::memory_order_relaxed)));
         return;
     case 1:
         if (TempoProcessor* stage = PlayingStage()) stage->SetPitch(value);
         return;
     case 2:
-        if (TempoProcessor* stage = PlayingStage(); stage && !IsLiveStream) stage->SetTempo(value);
+        if (TempoProcessor* stage = PlayingStage(); stage && !Attached.live) stage->SetTempo(value);
         return;
     case 3:
-        if (OutputStream && !IsLiveStream) BASS_ChannelSetAttribute(OutputStream, BASS_ATTRIB_FREQ, value * SourceFrequency);
+        if (Attached.stream && !Attached.live)
+            BASS_ChannelSetAttribute(Attached.stream, BASS_ATTRIB_FREQ, value * Attached.sourceRate);
         return;
     case 33:
         if (BinauralRenderer* renderer = GetBinauralRenderer()) SetBinauralSurround(renderer, value >= 0.5f);

@@ -8,8 +8,6 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "app/main_window.h"
-#include "app/messages.h"
 #include "audio/binaural_renderer.h"
 #include "audio/convolution.h"
 #include "audio/dsp/center_cancel.h"
@@ -23,6 +21,7 @@ std::atomic<DWORD> FaultedSpatialDsp{0};
 namespace {
 
 std::atomic<HWND> spatialFaultWindow{nullptr};
+std::atomic<UINT> spatialFaultMessage{0};
 
 // Frames of the 16-bit conversion buffer (mixing thread only).
 constexpr int kConvertFrames = 1024;
@@ -167,14 +166,15 @@ void CALLBACK SpatialDspProc(DWORD handle, DWORD channel, void* buffer, DWORD le
     BinauralRenderer* renderer = PeekBinauralRenderer();
     ReleaseBinauralLockAfterFault(renderer);
     FaultedSpatialDsp.store(handle);
-    HWND window = spatialFaultWindow.load();
-    if (!window) window = MainWindow;
-    if (window)
-        PostMessageW(window, MSG_SPATIAL_FAULT, handle,
+    if (HWND window = spatialFaultWindow.load())
+        PostMessageW(window, spatialFaultMessage.load(), handle,
                      PackSpatialFault(code, SpatialCrashStep.load(), renderer ? renderer->stage.load() : 0));
 }
 
-void SetSpatialFaultWindow(HWND window) { spatialFaultWindow.store(window); }
+void SetSpatialFaultTarget(HWND window, UINT message) {
+    spatialFaultMessage.store(message);
+    spatialFaultWindow.store(window);
+}
 
 LPARAM PackSpatialFault(unsigned long code, int step, int stage) {
     const std::uint64_t packed = static_cast<std::uint64_t>(code & 0xFFFFFFFFu) |

@@ -17,13 +17,15 @@ void CALLBACK SpatialDspProc(DWORD handle, DWORD channel, void* buffer, DWORD le
 // The step the 3D callback last reached (1 to 11), for its crash message.
 extern std::atomic<int> SpatialCrashStep;
 // The 3D DSP that faulted: the callback does nothing more for it until the
-// UI thread has removed it (answering MSG_SPATIAL_FAULT).
+// UI thread has removed it (answering the fault message).
 extern std::atomic<DWORD> FaultedSpatialDsp;
 
-// Where MSG_SPATIAL_FAULT goes; MainWindow unless a test sets another window.
-void SetSpatialFaultWindow(HWND window);
+// Where the 3D callback posts `message` after a fault (wParam the DSP,
+// lParam PackSpatialFault); nothing is posted without a window. Set on the
+// UI thread by the effect chain as it attaches.
+void SetSpatialFaultTarget(HWND window, UINT message);
 
-// lParam of MSG_SPATIAL_FAULT: exception code, crash step and renderer stage.
+// lParam of the fault message: exception code, crash step and renderer stage.
 LPARAM PackSpatialFault(unsigned long code, int step, int stage);
 void UnpackSpatialFault(LPARAM details, unsigned long& code, int& step, int& stage);
 

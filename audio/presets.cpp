@@ -6,27 +6,15 @@
 #include <algorithm>
 #include <set>
 
-#include "app/audio_output.h"
-#include "app/command_ids.h"
-#include "app/main_window.h"
 #include "audio/effect_chain.h"
 #include "audio/effect_parameters.h"
-#include "resources/preset_name_ids.h"
 #include "settings/ini_file.h"
-#include "settings/localization.h"
 #include "settings/settings.h"
 #include "settings/settings_text.h"
-#include "speech/speech_queue.h"
 
 namespace {
 
 constexpr wchar_t kListSection[] = L"Presets";
-constexpr int kMaxNameChars = 127;
-constexpr int kMenuNames = 100;
-
-// The name returned by the preset-name dialog, empty when cancelled.
-std::wstring PendingPresetName;
-
 std::wstring PresetSectionName(const std::wstring& name) { return L"Preset_" + name; }
 
 std::wstring ReadValue(const std::wstring& section, const std::wstring& key, const wchar_t* fallback, size_t width) {
@@ -94,7 +82,7 @@ void ReadPresetNames(std::vector<std::wstring>& names) {
     if (count <= 0) return;
     for (int n : StoredNameIndices()) {
         if (n >= count) break;
-        std::wstring name = ReadValue(kListSection, Numbered(L"Name", n), L"", kMaxNameChars + 1);
+        std::wstring name = ReadValue(kListSection, Numbered(L"Name", n), L"", kMaxPresetNameChars + 1);
         if (!name.empty()) names.push_back(name);
     }
 }
@@ -151,39 +139,6 @@ bool DeletePreset(const std::wstring& name) {
     return removed;
 }
 
-HMENU BuildPresetsMenu(const std::vector<std::wstring>& names) {
-    HMENU menu = CreatePopupMenu();
-    if (!menu) return nullptr;
-    if (names.empty()) {
-        AppendMenuW(menu, MF_STRING | MF_GRAYED, 0, TranslateText("(No presets saved)"));
-    } else {
-        const int shown = std::min(static_cast<int>(names.size()), kMenuNames);
-        for (int i = 0; i < shown; ++i) AppendMenuW(menu, MF_STRING, CMD_PRESET_LOAD_FIRST + i, names[i].c_str());
-        AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-        HMENU deletion = CreatePopupMenu();
-        for (int i = 0; i < shown; ++i) AppendMenuW(deletion, MF_STRING, CMD_PRESET_DELETE_FIRST + i, names[i].c_str());
-        AppendMenuW(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(deletion), TranslateText("&Delete preset"));
-    }
-    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-    AppendMenuW(menu, MF_STRING, CMD_PRESET_SAVE, TranslateText("&Save current as new preset..."));
-    return menu;
-}
-
-void ShowPresetsMenu(HWND owner) {
-    std::vector<std::wstring> names;
-    ReadPresetNames(names);
-    HMENU menu = BuildPresetsMenu(names);
-    if (!menu) return;
-    RECT rect{};
-    GetWindowRect(owner, &rect);
-    POINT at{};
-    GetCursorPos(&at);
-    // Edges count as inside.
-    if (at.x < rect.left || at.x > rect.right || at.y < rect.top || at.y > rect.bottom) at = {rect.left + 20, rect.top + 40};
-    TrackPopupMenu(menu, TPM_LEFTBUTTON, at.x, at.y, 0, owner, nullptr);
-    DestroyMenu(menu);
-}
-
 std::wstring CleanPresetName(const std::wstring& typed) {
     size_t first = 0, last = typed.size();
     while (first < last && IsBlank(typed[first])) ++first;
@@ -192,37 +147,4 @@ std::wstring CleanPresetName(const std::wstring& typed) {
     for (wchar_t& c : name)
         if (c == L'\r' || c == L'\n' || c == L'=' || c == L'[' || c == L']') c = L'_';
     return name;
-}
-
-INT_PTR CALLBACK PresetNameDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
-    switch (message) {
-    case WM_INITDIALOG:
-        TranslateDialog(dialog);
-        SetFocus(GetDlgItem(dialog, IDC_PRESET_NAME_EDIT));
-        return FALSE;  // the focus is set
-    case WM_COMMAND:
-        if (LOWORD(wParam) == IDOK) {
-            wchar_t typed[kMaxNameChars + 1] = {};
-            GetDlgItemTextW(dialog, IDC_PRESET_NAME_EDIT, typed, kMaxNameChars + 1);
-            PendingPresetName = CleanPresetName(typed);
-            EndDialog(dialog, IDOK);
-            return TRUE;
-        }
-        if (LOWORD(wParam) == IDCANCEL) {
-            EndDialog(dialog, IDCANCEL);
-            return TRUE;
-        }
-        break;
-    default: break;
-    }
-    return FALSE;
-}
-
-void SavePresetCommand() {
-    PendingPresetName.clear();
-    const INT_PTR result = DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_PRESET_NAME), MainWindow,
-                                           PresetNameDialogProc, 0);
-    const std::wstring name = PendingPresetName;
-    if (result != IDOK || name.empty() || !SavePreset(name)) return;
-    SpeakWide(std::wstring(TranslateText("Saved preset")) + L" " + name, true);
 }

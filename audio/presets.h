@@ -6,16 +6,12 @@
 // each. Names compare exactly; the settings file compares section names
 // without regard to case, so names that differ only in case share one
 // section. UI thread only.
-#include <windows.h>
-
 #include <string>
 #include <vector>
 
-// Popup of the presets at the cursor (inside the window) or near its top left.
-void ShowPresetsMenu(HWND mainWindow);
-// The menu itself: up to 100 names to load (7000 + i), the same to delete
-// (7100 + i) in a submenu, and the save command (7200).
-HMENU BuildPresetsMenu(const std::vector<std::wstring>& names);
+// The longest name kept, in characters.
+constexpr int kMaxPresetNameChars = 127;
+
 // The preset names in their saved order, empty names skipped.
 void ReadPresetNames(std::vector<std::wstring>& names);
 // Writes the current state as that preset and lists the name once. False
@@ -26,10 +22,6 @@ bool SavePreset(const std::wstring& name);
 bool LoadPreset(const std::wstring& name);
 // Removes the section and every list entry of that name; true when one was listed.
 bool DeletePreset(const std::wstring& name);
-// Asks for a name and saves the current effect settings under it.
-void SavePresetCommand();
 // The name the dialog stores: blanks trimmed, line breaks, "=", "[" and "]"
 // replaced by "_".
 std::wstring CleanPresetName(const std::wstring& typed);
-
-INT_PTR CALLBACK PresetNameDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);

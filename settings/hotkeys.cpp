@@ -1,15 +1,12 @@
-// Global hotkeys: the action table, the records of [Hotkeys], their
-// registration with the system and the text shown for a combination.
+// Global hotkeys: the action table, the records of [Hotkeys] and the text
+// shown for a combination.
 #include "settings/hotkeys.h"
-
-#include <commctrl.h>
 
 #include <algorithm>
 #include <cwchar>
 #include <cwctype>
 
-#include "app/command_ids.h"
-#include "app/main_window.h"
+#include "resources/command_ids.h"
 #include "settings/ini_file.h"
 
 const HotkeyAction HotkeyActions[kHotkeyActionCount] = {
@@ -62,17 +59,6 @@ int NextHotkeyId = 1;
 namespace {
 
 constexpr wchar_t kSection[] = L"Hotkeys";
-
-struct MediaKey {
-    int id;
-    UINT virtualKey;
-};
-const MediaKey kMediaKeys[] = {
-    {HOTKEY_MEDIA_PLAY_PAUSE, VK_MEDIA_PLAY_PAUSE},
-    {HOTKEY_MEDIA_STOP, VK_MEDIA_STOP},
-    {HOTKEY_MEDIA_PREV, VK_MEDIA_PREV_TRACK},
-    {HOTKEY_MEDIA_NEXT, VK_MEDIA_NEXT_TRACK},
-};
 
 std::wstring EntryKey(int n) { return L"Hotkey" + std::to_wstring(n); }
 
@@ -134,25 +120,6 @@ void LoadHotkeys() {
     }
 }
 
-void RegisterHotkeys() {
-    if (!MainWindow) return;
-    for (const MediaKey& key : kMediaKeys) RegisterHotKey(MainWindow, key.id, 0, key.virtualKey);
-    if (!HotkeysEnabled) return;
-    // A refusal (another program holds the combination) is not reported.
-    for (const Hotkey& hotkey : Hotkeys) RegisterHotKey(MainWindow, hotkey.id, hotkey.modifiers, hotkey.virtualKey);
-}
-
-void UnregisterUserHotkeys() {
-    if (!MainWindow) return;
-    for (const Hotkey& hotkey : Hotkeys) UnregisterHotKey(MainWindow, hotkey.id);
-}
-
-void UnregisterHotkeys() {
-    if (!MainWindow) return;
-    for (const MediaKey& key : kMediaKeys) UnregisterHotKey(MainWindow, key.id);
-    UnregisterUserHotkeys();
-}
-
 void SaveHotkeys() {
     IniSetBool(kSection, L"Enabled", HotkeysEnabled);
     IniSetInt(kSection, L"Count", static_cast<int>(Hotkeys.size()));
@@ -182,20 +149,4 @@ std::wstring HotkeyLineText(const Hotkey& hotkey) {
     std::wstring line = FormatHotkeyText(hotkey.modifiers, hotkey.virtualKey) + L" - ";
     if (hotkey.action >= 0 && hotkey.action < kHotkeyActionCount) line += HotkeyActions[hotkey.action].name;
     return line;
-}
-
-unsigned int HotkeyControlFlags(unsigned int modifiers) {
-    unsigned int flags = 0;
-    if (modifiers & MOD_SHIFT) flags |= HOTKEYF_SHIFT;
-    if (modifiers & MOD_CONTROL) flags |= HOTKEYF_CONTROL;
-    if (modifiers & MOD_ALT) flags |= HOTKEYF_ALT;
-    return flags;
-}
-
-unsigned int ModifiersFromHotkeyControl(unsigned int flags) {
-    unsigned int modifiers = 0;
-    if (flags & HOTKEYF_SHIFT) modifiers |= MOD_SHIFT;
-    if (flags & HOTKEYF_CONTROL) modifiers |= MOD_CONTROL;
-    if (flags & HOTKEYF_ALT) modifiers |= MOD_ALT;
-    return modifiers;
 }

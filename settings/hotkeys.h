@@ -1,7 +1,8 @@
 #pragma once
 // Global hotkeys: the four media keys and the user's own combinations from
-// [Hotkeys], registered with the system for the main window, and the hotkey
-// dialog (600) that edits one combination. User-interface thread only.
+// [Hotkeys], their action table and the texts shown for them. The main
+// window registers them (app/hotkey_registration.h); the Options dialog
+// edits them (options/hotkey_dialog.h). User-interface thread only.
 #include <windows.h>
 
 #include <string>
@@ -28,14 +29,6 @@ struct HotkeyAction {
 inline constexpr int kHotkeyActionCount = 39;
 extern const HotkeyAction HotkeyActions[kHotkeyActionCount];
 
-// Record exchanged between the Options dialog and the hotkey dialog.
-struct HotkeyDialogData {
-    int modifiers = 0;
-    int virtualKey = 0;
-    int action = 0;
-    bool editing = false;
-};
-
 extern std::vector<Hotkey> Hotkeys;  // in [Hotkeys] order
 extern bool HotkeysEnabled;          // [Hotkeys] Enabled; user hotkeys only
 extern int NextHotkeyId;             // starts at 1, never reused in a run
@@ -44,15 +37,6 @@ extern int NextHotkeyId;             // starts at 1, never reused in a run
 // three numbers or name no action are skipped and take no identifier.
 // Start-up, before the main window exists.
 void LoadHotkeys();
-// Registers the media keys and, while HotkeysEnabled, every user hotkey for
-// MainWindow. A combination the system refuses (another program holds it)
-// stays in the list and simply does not fire. Nothing without MainWindow.
-void RegisterHotkeys();
-// Releases the media keys and every user hotkey (main window destruction).
-void UnregisterHotkeys();
-// Releases the user hotkeys only; the media keys stay registered (the
-// Options dialog's switch that turns global hotkeys off).
-void UnregisterUserHotkeys();
 // Writes [Hotkeys] and saves the file at once. Entries past the new count
 // stay in the file and are not read again.
 void SaveHotkeys();
@@ -68,13 +52,3 @@ std::wstring HotkeyLineText(const Hotkey& hotkey);
 // of HotkeyActions; the modifiers and the key are taken as they are.
 bool ParseHotkeyEntry(const std::wstring& text, Hotkey* hotkey);
 std::wstring FormatHotkeyEntry(const Hotkey& hotkey);
-
-// The hotkey control's modifier byte (HOTKEYF_*) for MOD_* bits and back;
-// MOD_WIN and HOTKEYF_EXT have no counterpart and are dropped.
-unsigned int HotkeyControlFlags(unsigned int modifiers);
-unsigned int ModifiersFromHotkeyControl(unsigned int flags);
-
-// The dialog procedure of dialog 600, opened modally with a HotkeyDialogData
-// as its parameter; ends with 1 when the record holds a new hotkey, 2 on
-// Cancel.
-INT_PTR CALLBACK HotkeyDlgProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam);

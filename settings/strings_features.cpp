@@ -1,7 +1,7 @@
 // The Options dialog and the texts of effects, radio, podcasts, YouTube, video
 // and application updates: each row holds the English text as the code or the
 // dialog resource writes it and its French wording (null: English only).
-#include "settings/address_texts.h"
+#include "resources/address_texts.h"
 #include "settings/translation_groups.h"
 
 namespace {
@@ -134,10 +134,6 @@ const TextRow kOptionsAndFeatureTexts[] = {
     {"3D Audio Error", L"Erreur audio 3D"},
     {"No parameters available", L"Aucun paramètre disponible"},
     {"Not available for live streams", L"Indisponible pour les flux en direct"},
-    {"The file cannot be opened or decoded.", L"Le fichier ne peut pas être ouvert ni décodé."},
-    {"The file is empty or longer than 100 MB decoded.", L"Le fichier est vide ou dépasse 100 Mo une fois décodé."},
-    {"The impulse response needs %u MB of memory, more than is free (%u MB). Choose a shorter file.",
-     L"La réponse impulsionnelle demande %u Mo de mémoire, plus que la mémoire libre (%u Mo). Choisissez un fichier plus court."},
     // radio and podcasts
     {"Please enter a station name.", L"Veuillez saisir le nom de la station."},
     {"Please enter a stream URL.", L"Veuillez saisir l'URL du flux."},

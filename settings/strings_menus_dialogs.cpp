@@ -2,7 +2,7 @@
 // text exactly as the resource has it (mnemonic marker, tab and accelerator
 // text included) and its French wording. "&Test YouTube playback" has no row
 // on purpose: it shows the same in both languages.
-#include "settings/address_texts.h"
+#include "resources/address_texts.h"
 #include "settings/translation_groups.h"
 
 namespace {

@@ -7,9 +7,9 @@
 #include <cwchar>
 
 #include "app/audio_output.h"
-#include "app/command_ids.h"
 #include "app/main_window.h"
 #include "common/text_conversion.h"
+#include "resources/command_ids.h"
 #include "settings/settings.h"
 #include "youtube/mpv_loader.h"
 #include "youtube/video_engine_state.h"

@@ -109,8 +109,8 @@ void CenterCancelProcessor::CenterCancelFrame() {
 
     Fft(spectrumLeft_.data(), n, true);
     Fft(spectrumRight_.data(), n, true);
-    // 0.5 rather than the 2/3 that would give unity gain for the product of
-    // the two windows: a bin that passes unchanged comes out at 0.75.
+    // 0.5 on purpose, short of the 2/3 that would restore unity through both
+    // windows: even an unchanged bin leaves 2.5 dB down (0.75).
     const float scale = 1.0f / (static_cast<float>(n / hop_) * 0.5f);
     const int ring = 2 * n;
     int slot = readPosition_;

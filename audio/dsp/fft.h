@@ -10,10 +10,10 @@ struct Complex32 {
     float im;
 };
 
-// Transforms n values in place; n must be a power of two. Forward uses the
-// negative exponent and no scaling; inverse the positive exponent and
-// divides by n, so forward then inverse returns the input. n below 2 leaves
-// the data as it is (apart from the inverse division by n).
+// In place over n values, n a power of two; forward is e^(-i...), inverse
+// e^(+i...). Only the inverse divides by n, so a round trip returns the
+// input and no caller rescales. Below n = 2 nothing moves (the inverse
+// still divides by n).
 void Fft(Complex32* data, int n, bool inverse);
 
 // True for 1, 2, 4, 8 ...

@@ -1,17 +1,17 @@
 #pragma once
-// Uniformly partitioned convolution in the frequency domain: blocks of 1024
-// frames, transforms of 2048 points, a frequency-domain delay line of one
-// spectrum per partition of the response. The wet signal is the linear
-// convolution of the input with the response, one block (1024 frames) late;
-// the dry part is not delayed.
+// The convolution reverb's engine. The response is cut into partitions of
+// 1024 frames, each multiplied in the frequency domain (2048-point
+// transforms) against a delay line of past input spectra: the work per
+// block stays the same however long the response is. The price is one block
+// of latency on the wet signal; the dry signal is not delayed.
 //
-// Both channels go through one complex transform (left as the real part,
-// right as the imaginary part), and only bins 0..1024 of each spectrum are
-// kept: the other half of a real signal's spectrum is their mirror.
+// A stereo pair costs one complex transform, left in the real part and right
+// in the imaginary part, and only bins 0..1024 are stored, as the rest of a
+// real signal's spectrum mirrors them.
 //
-// Threads: kernels and states are built on the UI thread (they allocate);
-// ConvolutionState::Process runs on the mixing thread and neither allocates
-// nor locks. No Win32.
+// Kernels and states allocate, so the UI thread builds them;
+// ConvolutionState::Process runs on the mixing thread without allocating or
+// locking. No Win32.
 #include <cstddef>
 #include <memory>
 #include <string>

@@ -1,14 +1,16 @@
 #pragma once
-// Time-stretch and pitch-shift of multichannel float audio: a phase vocoder
-// over StretchStft. Every interval of output it analyses the input once,
-// gives every output bin a phase built from its frequency neighbours and
-// from its own history advanced in time (locked to the loudest channel),
-// moves frequencies through a bin map built from spectral peaks when
-// transposing, and overlap-adds the result. With split computation one
-// block's work is spread over the output samples of one interval.
+// Tempo without a pitch change and pitch without a tempo change, for
+// multichannel float audio (tempo algorithm 2). A phase vocoder on
+// StretchStft: each bin's phase is carried on from its own past and from its
+// neighbours, and locked to the loudest channel, so steady tones stay clean
+// and the channels keep their image. A transposition moves energy bin to bin
+// along a map of the spectral peaks, so partials keep their shape. Split
+// computation shares a block's work out over the samples of one interval:
+// no single call on the mixing thread carries all of it, for one interval
+// more latency.
 //
-// No lock of its own: the owner serialises every call. Allocates only in
-// Configure (and the constructor); Process allocates nothing.
+// The owner serialises every call (no lock here). The constructor and
+// Configure allocate; Process never does.
 #include <complex>
 #include <cstddef>
 #include <cstdint>

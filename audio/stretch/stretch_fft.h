@@ -1,11 +1,11 @@
 #pragma once
-// The stretch engine's Fourier transform: one real block of even length N
-// to N/2 complex bins and back, with every bin shifted by half a bin (bin k
-// is the frequency (k + 0.5) / N cycles per sample), so there is no DC and
-// no Nyquist bin. Computed through one complex FFT of size N/2 in
-// split-complex form, factorised as a power of two times 1, 3 or 5.
-// Single precision; neither direction scales (forward then inverse gives
-// N times the input). Allocates only in SetSize.
+// The stretch engine's real transform: N real samples (N even) to N/2
+// complex bins and back. The bins sit half a bin off the usual grid (bin k
+// at (k + 0.5) / N cycles per sample), which leaves no DC or Nyquist bin
+// needing cases of their own. It runs as one split-complex FFT of N/2
+// points sized 2^k times 1, 3 or 5, so block lengths need not be powers of
+// two. Single precision; no direction scales, a round trip multiplies by N.
+// Only SetSize allocates.
 #include <complex>
 #include <cstddef>
 #include <vector>

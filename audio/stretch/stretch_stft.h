@@ -1,9 +1,10 @@
 #pragma once
-// The stretch engine's short-time Fourier transform: a ring of recent input
-// per channel cut into Kaiser-windowed blocks, and windowed overlap-add of
-// processed spectra into an output ring normalised by a running sum of
-// window products, so blocks may be synthesised at any spacing.
-// Sample counts are in samples of one channel. Allocates only in Configure.
+// The stretch engine's analysis and synthesis. Each channel's recent input
+// waits in a ring from which Kaiser-windowed blocks are taken; processed
+// spectra are overlap-added into an output ring. The output is divided by
+// the running sum of the window products it received rather than by a
+// constant, so the tempo may place blocks at any spacing. Counts are
+// samples of one channel. Only Configure allocates.
 #include <complex>
 #include <cstddef>
 #include <vector>

@@ -1,13 +1,14 @@
 #pragma once
-// The Speedy analyser: decides how fast each 10 ms of speech may be played.
-// It takes a mono 15 ms frame every 10 ms, keeps short histories of spectra
-// and energies, and for a frame with 12 later frames behind it computes a
-// tension from the spectral change and the energy around it: high tension
-// (onsets, energy peaks) pulls the speed toward normal, low tension (steady
-// sound, silence) lets it go beyond the nominal speed.
+// The Speedy analyser, which lets sped-up speech stay intelligible: the
+// moments where the sound changes keep close to their own pace, and steady
+// sound and silence absorb the speed-up. Every 10 ms hop brings a mono
+// frame of 15 ms; a hop is judged once the 12 hops after it are in, from
+// how much the spectrum moves and how loud it is against its surroundings.
+// That judgement, the tension, is high at onsets and energy peaks (speed
+// near normal) and low in steady sound and silence (speed past nominal).
 //
-// One analyser per speedy stream; not thread-safe (its owner serialises
-// calls). Every buffer is allocated at creation.
+// One analyser per speedy stream; its owner serialises calls (no lock).
+// Every buffer is allocated at creation.
 #include <cstdint>
 
 struct SpeedyAnalyzer;

@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "app/command_ids.h"
 #include "app/folder_scan.h"
 #include "app/playlist_files.h"
 #include "common/text_conversion.h"
+#include "resources/command_ids.h"
 #include "resources/playlist_manager_ids.h"
 #include "tests/support/player_harness.h"
 #include "tests/support/test_paths.h"

@@ -10,7 +10,7 @@
 #include <functional>
 #include <string>
 
-#include "app/command_ids.h"
+#include "resources/command_ids.h"
 #include "tests/support/player_harness.h"
 #include "tests/support/test_paths.h"
 #include "tests/support/wav_fixtures.h"

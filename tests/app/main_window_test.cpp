@@ -8,10 +8,10 @@
 
 #include "app/audio_output.h"
 #include "app/chapters.h"
-#include "app/command_ids.h"
 #include "app/main_window.h"
 #include "app/messages.h"
 #include "app/status_bar.h"
+#include "resources/command_ids.h"
 #include "settings/hotkeys.h"
 #include "youtube/video_engine.h"
 

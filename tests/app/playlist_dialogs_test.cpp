@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "app/command_ids.h"
 #include "app/handover.h"
 #include "common/text_conversion.h"
 #include "resources/bookmarks_ids.h"
+#include "resources/command_ids.h"
 #include "resources/open_url_ids.h"
 #include "resources/playlist_manager_ids.h"
 #include "tests/support/player_harness.h"

@@ -68,7 +68,7 @@ int main() {
             SetReverbAlgorithm(algorithm);
             std::uint32_t seed = 1;
             OutputStream = BASS_StreamCreate(kRate, 2, BASS_SAMPLE_FLOAT | BASS_STREAM_DECODE, Noise, &seed);
-            ApplyEffectChain(OutputStream);
+            ApplyEffectChain({.stream = OutputStream});
             if (!IsEffectGroupEnabled(7)) {
                 std::printf("3D audio could not be prepared (is lib\\phonon.dll there?)\n");
                 return 1;

@@ -85,9 +85,7 @@ TEST_F(ConvolutionEngineTest, EveryDecodableFormatMonoStereoAndOtherRates) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << std::string(c.path.begin(), c.path.end()));
-        const bool loaded = LoadImpulseResponse(engine, c.path);
-        const std::wstring error = ImpulseResponseError(engine);
-        ASSERT_TRUE(loaded) << std::string(error.begin(), error.end());
+        ASSERT_TRUE(LoadImpulseResponse(engine, c.path));
         const ImpulseResponseInfo info = GetImpulseResponseInfo(engine);
         EXPECT_TRUE(info.loaded);
         EXPECT_EQ(info.path, c.path);
@@ -100,7 +98,6 @@ TEST_F(ConvolutionEngineTest, EveryDecodableFormatMonoStereoAndOtherRates) {
             EXPECT_LT(info.frames, 14000u);
         }
         EXPECT_EQ(info.partitions, static_cast<int>(ConvolutionPartitions(info.frames)));
-        EXPECT_TRUE(ImpulseResponseError(engine).empty());
     }
 }
 
@@ -115,7 +112,6 @@ TEST_F(ConvolutionEngineTest, EmptyDamagedAndMissingFilesKeepTheResponseInUse) {
     for (const std::wstring& bad : {dir.file(L"empty.wav"), dir.file(L"garbage.wav"), dir.file(L"cut.flac"), dir.file(L"missing.wav")}) {
         SCOPED_TRACE(std::string(bad.begin(), bad.end()));
         EXPECT_FALSE(LoadImpulseResponse(engine, bad));
-        EXPECT_FALSE(ImpulseResponseError(engine).empty());
         EXPECT_EQ(GetImpulseResponseInfo(engine).path, dir.file(L"impulse.wav"));
     }
     // Left and right each with their own channel of the file, one block late.
@@ -153,16 +149,13 @@ TEST_F(ConvolutionEngineTest, MonoFeedsBothSidesAndOnlyTwoOfFourChannelsCount) {
     ExpectDelayedCopies(in, out, 1024, 0.5f, 1025, 0.25f);
 }
 
-TEST_F(ConvolutionEngineTest, AResponseTooLargeForTheMemoryIsRefusedWithItsSize) {
+TEST_F(ConvolutionEngineTest, AResponseTooLargeForTheMemoryIsRefused) {
     ASSERT_TRUE(testing_support::WriteFileBytes(dir.file(L"short.wav"), ImpulseWav(44100, 2, 64, {{3, 0.5}, {3, 0.5}})));
     ASSERT_TRUE(LoadImpulseResponse(engine, dir.file(L"short.wav")));
     // Three seconds of stereo need about 6 MB; allow 2.
     ASSERT_TRUE(testing_support::WriteFileBytes(dir.file(L"long.wav"), ImpulseWav(44100, 2, 3 * 44100, {{0, 0.5}, {0, 0.5}})));
     SetImpulseResponseMemoryLimit(2u << 20);
     EXPECT_FALSE(LoadImpulseResponse(engine, dir.file(L"long.wav")));
-    const std::wstring error = ImpulseResponseError(engine);
-    EXPECT_NE(error.find(L"needs 6 MB of memory, more than is free (2 MB)"), std::wstring::npos)
-        << std::string(error.begin(), error.end());
     EXPECT_EQ(GetImpulseResponseInfo(engine).path, dir.file(L"short.wav"));
     std::vector<float> in;
     const std::vector<float> out = Convolve(engine, 20000, &in);

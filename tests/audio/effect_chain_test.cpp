@@ -137,7 +137,7 @@ protected:
         source.sixteenBit = (flags & BASS_SAMPLE_FLOAT) == 0;
         OutputStream = BASS_StreamCreate(kRate, channels, flags | BASS_STREAM_DECODE, SourceProc, &source);
         EXPECT_NE(OutputStream, 0u);
-        ApplyEffectChain(OutputStream);
+        ApplyEffectChain({.stream = OutputStream});
         std::vector<float> out(static_cast<size_t>(kLeadIn + kSignal) * channels);
         const size_t chunk = 4096 * channels;
         for (size_t done = 0; done < out.size(); done += chunk) {
@@ -202,12 +202,13 @@ TEST_F(EffectChainTest, EachGroupInChainOrderChangesTheOutputAndTheGainStageCome
 TEST_F(EffectChainTest, HandlesAttachOnceAndGroupsComeAndGoAlone) {
     source = Source{true, 0};
     OutputStream = BASS_StreamCreate(kRate, 2, BASS_SAMPLE_FLOAT | BASS_STREAM_DECODE, SourceProc, &source);
+    ApplyEffectChain({.stream = OutputStream});
     SetReverbAlgorithm(1);
     for (int group = 1; group < 8; ++group) SetEffectGroupEnabled(group, true);
     const DWORD handles[] = {ReverbFx, EchoFx, EqPreampFx, EqBassFx, EqMidFx, EqTrebleFx, CompressorFx,
                              StereoWidthDsp, CenterCancelDsp, ConvolutionDsp, SpatialDsp, VolumeDsp};
     for (DWORD h : handles) EXPECT_NE(h, 0u);
-    ApplyEffectChain(OutputStream);
+    ApplyEffectChain({.stream = OutputStream});
     const DWORD again[] = {ReverbFx, EchoFx, EqPreampFx, EqBassFx, EqMidFx, EqTrebleFx, CompressorFx,
                            StereoWidthDsp, CenterCancelDsp, ConvolutionDsp, SpatialDsp, VolumeDsp};
     for (size_t i = 0; i < std::size(handles); ++i) EXPECT_EQ(again[i], handles[i]) << i;
@@ -282,6 +283,7 @@ TEST_F(EffectChainTest, ParametersWithoutAStreamCreateNothingAndBandsStayBelowNy
     // And the band of an 8 kHz stream stays stable with its gain at the top.
     source = Source{};
     OutputStream = BASS_StreamCreate(8000, 2, BASS_SAMPLE_FLOAT | BASS_STREAM_DECODE, SourceProc, &source);
+    ApplyEffectChain({.stream = OutputStream});
     SetEffectParameter(20, 15.0f);
     SetEffectGroupEnabled(2, true);
     std::vector<float> out(2 * 8000);
@@ -327,12 +329,12 @@ TEST_F(EffectChainTest, PlayingWithEveryGroupTheMixingThreadAllocatesNothingAndO
     RegisterClassW(&wc);
     HWND window = CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
     ASSERT_NE(window, nullptr);
-    SetSpatialFaultWindow(window);
 
     ASSERT_TRUE(LoadImpulseResponse(GetConvolutionEngine(), dir->file(L"ir.wav")));
     source = Source{true, 0};
     OutputStream = BASS_StreamCreate(kRate, 2, BASS_SAMPLE_FLOAT, SourceProc, &source);
     ASSERT_NE(OutputStream, 0u);
+    ApplyEffectChain({.stream = OutputStream, .window = window, .faultMessage = MSG_SPATIAL_FAULT});
     SetReverbAlgorithm(3);
     for (int group = 1; group < 8; ++group) SetEffectGroupEnabled(group, true);
     SetEffectParameter(33, 1.0f);  // 5.1 surround: six speakers per block
@@ -373,7 +375,6 @@ TEST_F(EffectChainTest, PlayingWithEveryGroupTheMixingThreadAllocatesNothingAndO
     const long again = tap.blocks.load();
     ASSERT_TRUE(WaitFor(tap.blocks, again + 5, 10000));
     EXPECT_TRUE(tap.finite.load());
-    SetSpatialFaultWindow(nullptr);
     DestroyWindow(window);
 }
 

@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <string>
 
-#include "app/command_ids.h"
 #include "app/handover.h"
+#include "resources/command_ids.h"
 #include "tests/support/player_harness.h"
 #include "tests/support/test_paths.h"
 #include "tests/support/wav_fixtures.h"

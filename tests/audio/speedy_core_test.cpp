@@ -85,7 +85,8 @@ TEST(SpeedyAnalyzer, SpeedFromTensionAndItsDurationFeedback) {
     for (const Case& c : cases)
         EXPECT_FLOAT_EQ(SpeedyComputeSpeedFromTension(c.tension, c.nominal, 0.0f, a), c.expected)
             << c.tension << " " << c.nominal;
-    // With feedback the speed is always at least 0.01 above the tension's.
+    // The duration feedback adds at least 0.01 whatever the tension, so it
+    // never leaves the speed where the tension alone would put it.
     SpeedyAnalyzer* b = SpeedyAnalyzerCreate(44100);
     for (int i = 0; i < 200; ++i) {
         const float tension = (i % 7) / 3.0f - 1.0f;
@@ -107,7 +108,9 @@ TEST(SpeedyAnalyzer, LongSilenceWithDenormalsFlushedStaysFinite) {
     // it below the smallest normal float.
     for (int t = 0; t < 10000; ++t) {
         SpeedyAddFrame(a, silence.data(), t);
-        if (t >= 12) ASSERT_TRUE(SpeedyComputeTension(a, t - 12, &tension));
+        if (t >= 12) {
+            ASSERT_TRUE(SpeedyComputeTension(a, t - 12, &tension));
+        }
         ASSERT_TRUE(std::isfinite(SpeedyGetDiagnostics(a)->relativeEnergy)) << t;
         ASSERT_TRUE(std::isfinite(tension)) << t;
     }

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "app/command_ids.h"
+#include "resources/command_ids.h"
 #include "tests/support/player_harness.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/command_ids.h"
 #include "app/commands.h"
+#include "resources/command_ids.h"
 #include "tests/support/test_paths.h"
 
 namespace {

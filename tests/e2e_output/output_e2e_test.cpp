@@ -11,8 +11,8 @@
 #include <numbers>
 #include <string>
 
-#include "app/command_ids.h"
 #include "bass.h"
+#include "resources/command_ids.h"
 #include "tests/support/audio_analysis.h"
 #include "tests/support/output_capture.h"
 #include "tests/support/player_harness.h"

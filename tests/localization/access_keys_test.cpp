@@ -11,10 +11,10 @@
 #include <tuple>
 #include <vector>
 
+#include "options/options_tabs.h"
 #include "resources/podcasts_ids.h"
 #include "resources/radio_ids.h"
 #include "resources/scheduler_ids.h"
-#include "settings/options_tabs.h"
 #include "tests/support/dialog_resource.h"
 #include "tests/support/player_harness.h"
 

@@ -3,7 +3,7 @@
 // a mnemonic and their accelerator keys, and translating twice is harmless.
 #include "tests/localization/translation_fixture.h"
 
-#include "settings/address_texts.h"
+#include "resources/address_texts.h"
 
 #include <algorithm>
 #include <cwchar>

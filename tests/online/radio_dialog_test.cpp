@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "app/command_ids.h"
 #include "common/text_conversion.h"
+#include "resources/command_ids.h"
 #include "resources/radio_ids.h"
 #include "tests/support/player_harness.h"
 #include "tests/support/test_paths.h"

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "app/command_ids.h"
 #include "bass.h"
+#include "resources/command_ids.h"
 #include "sqlite3.h"
 #include "tests/support/audio_analysis.h"
 #include "tests/support/player_harness.h"

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "app/command_ids.h"
 #include "app/messages.h"
+#include "resources/command_ids.h"
 #include "resources/scheduler_ids.h"
 #include "settings/database.h"
 #include "settings/database_internal.h"

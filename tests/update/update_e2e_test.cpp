@@ -8,8 +8,8 @@
 
 #include <string>
 
-#include "app/command_ids.h"
 #include "common/text_conversion.h"
+#include "resources/command_ids.h"
 #include "tests/support/player_harness.h"
 #include "tests/support/web/web_server.h"
 #include "update/build_info.h"

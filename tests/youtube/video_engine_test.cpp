@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "app/command_ids.h"
 #include "app/main_window.h"
 #include "app/status_bar.h"
 #include "common/text_conversion.h"
+#include "resources/command_ids.h"
 #include "settings/settings.h"
 #include "speech/speech_queue.h"
 #include "tests/speech/fake_engine_table.h"

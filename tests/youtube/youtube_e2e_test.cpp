@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "app/command_ids.h"
 #include "app/handover.h"
 #include "common/text_conversion.h"
+#include "resources/command_ids.h"
 #include "resources/youtube_dialog_ids.h"
 #include "tests/support/player_harness.h"
 #include "tests/support/test_paths.h"

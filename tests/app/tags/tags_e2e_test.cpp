@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/command_ids.h"
+#include "resources/command_ids.h"
 #include "tests/platform_bass_extra/test_http_server.h"
 #include "tests/support/player_harness.h"
 #include "tests/support/test_paths.h"

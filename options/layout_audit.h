@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "settings/layout_audit_rules.h"
+#include "options/layout_audit_rules.h"
 
 void RunLayoutAudit();
 

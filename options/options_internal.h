@@ -7,8 +7,8 @@
 
 #include <string>
 
+#include "options/options_values.h"
 #include "resources/options_dialog_ids.h"
-#include "settings/options_values.h"
 
 // The boxes of the twelve seek steps, in SeekSteps order.
 inline constexpr int kSeekStepBoxes[12] = {

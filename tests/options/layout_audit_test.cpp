@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "settings/layout_audit.h"
-#include "tests/settings/options/dialog_templates.h"
+#include "options/layout_audit.h"
+#include "tests/options/dialog_templates.h"
 #include "tests/support/test_paths.h"
 
 using namespace options_testing;

@@ -9,7 +9,9 @@
 
 #include <string>
 
+#include "app/hotkey_registration.h"
 #include "app/main_window.h"
+#include "options/hotkey_dialog.h"
 #include "settings/hotkeys.h"
 #include "settings/ini_file.h"
 #include "settings/settings.h"

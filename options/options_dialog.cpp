@@ -1,15 +1,15 @@
 // The Options dialog (500): the procedure, its tabs, and the modal call.
 // Opening fills it (options_open.cpp), OK applies and saves it
 // (options_apply.cpp), Cancel only closes it. UI thread.
-#include "settings/options_dialog.h"
+#include "options/options_dialog.h"
 
 #include <commctrl.h>
 
 #include <new>
 
 #include "app/main_window.h"
-#include "settings/options_internal.h"
-#include "settings/options_tabs.h"
+#include "options/options_internal.h"
+#include "options/options_tabs.h"
 
 namespace {
 

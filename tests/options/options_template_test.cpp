@@ -10,9 +10,9 @@
 #include <set>
 #include <string>
 
-#include "settings/layout_audit.h"
-#include "settings/options_tabs.h"
-#include "tests/settings/options/dialog_templates.h"
+#include "options/layout_audit.h"
+#include "options/options_tabs.h"
+#include "tests/options/dialog_templates.h"
 #include "tests/support/player_harness.h"
 
 using namespace options_testing;

@@ -1,8 +1,8 @@
 /* Interface texts that carry an address. The dialog resources show them and
    the text tables use them as keys, so both take them from here: a resource
    script includes this file like a C header. */
-#ifndef QUAVELLE_ADDRESS_TEXTS_H
-#define QUAVELLE_ADDRESS_TEXTS_H
+#ifndef QUAVELLE_RESOURCES_ADDRESS_TEXTS_H
+#define QUAVELLE_RESOURCES_ADDRESS_TEXTS_H
 
 /* Options dialog, YouTube tab: where YouTube Data API keys are issued. */
 #define TEXT_API_KEY_HINT "Get an API key from: console.cloud.google.com"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "app/command_ids.h"
+#include "resources/command_ids.h"
 #include "resources/options_dialog_ids.h"
 #include "tests/platform_bass_extra/test_http_server.h"
 #include "tests/support/player_harness.h"
@@ -451,9 +451,10 @@ TEST_F(OptionsInPlayer, HotkeysFireAndTheSwitchKeepsTheMediaKeys) {
     EXPECT_FALSE(MediaKeysHeld()) << "released with the window";
 }
 
-// The hotkey dialog refuses an empty key and a key without modifier, takes
-// a combination another program holds without a word, and each button of
-// the tab saves [Hotkeys] at once.
+// Adding, editing and removing through the tab: the dialog turns away a
+// missing key and a key with no modifier, accepts a combination another
+// program has taken (the user is not told), and every button writes
+// [Hotkeys] straight away.
 TEST_F(OptionsInPlayer, HotkeyDialogAddsEditsAndRemoves) {
     ASSERT_NO_FATAL_FAILURE(Start(std::string(kQuietStart) + "[Hotkeys]\r\nCount=1\r\nHotkey0=8,65,0\r\n"));
     HWND holder = CreateWindowExW(0, L"STATIC", L"holder", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);

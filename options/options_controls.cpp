@@ -1,5 +1,5 @@
 // Small helpers the Options dialog fills and reads its controls with.
-#include "settings/options_internal.h"
+#include "options/options_internal.h"
 
 #include <vector>
 

@@ -1,5 +1,5 @@
 // The layout audit's measuring rules and report text.
-#include "settings/layout_audit_rules.h"
+#include "options/layout_audit_rules.h"
 
 #include <cwchar>
 #include <cwctype>

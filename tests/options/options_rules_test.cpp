@@ -5,7 +5,7 @@
 #include <climits>
 #include <string>
 
-#include "settings/options_values.h"
+#include "options/options_values.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "app/command_ids.h"
 #include "app/main_menu.h"
+#include "resources/command_ids.h"
 #include "settings/localization.h"
 #include "settings/settings.h"
 

@@ -1,5 +1,5 @@
 // Which controls each tab of the Options dialog shows.
-#include "settings/options_tabs.h"
+#include "options/options_tabs.h"
 
 #include "resources/options_dialog_ids.h"
 

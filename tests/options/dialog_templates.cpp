@@ -1,9 +1,9 @@
-#include "tests/settings/options/dialog_templates.h"
+#include "tests/options/dialog_templates.h"
 
 #include <commctrl.h>
 
+#include "options/options_tabs.h"
 #include "resources/options_dialog_ids.h"
-#include "settings/options_tabs.h"
 
 namespace options_testing {
 

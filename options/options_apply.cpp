@@ -10,10 +10,10 @@
 #include "audio/effect_chain.h"
 #include "audio/tempo_processor.h"
 #include "audio/volume_dsp.h"
+#include "options/options_internal.h"
 #include "platform/bass/include/bass.h"
 #include "settings/file_types.h"
 #include "settings/localization.h"
-#include "settings/options_internal.h"
 #include "settings/settings.h"
 
 namespace {
@@ -93,7 +93,7 @@ void ApplyLegacyVolume(HWND dialog) {
         BASS_ChannelSetAttribute(OutputStream, BASS_ATTRIB_VOL, LegacyVolumeAttribute(Playback.Volume, Muted));
     } else {
         BASS_ChannelSetAttribute(OutputStream, BASS_ATTRIB_VOL, 1.0f);
-        ApplyEffectChain(OutputStream);
+        ApplyEffectChain(PlayingChainTarget());
     }
 }
 

@@ -1,7 +1,8 @@
 // The hotkey dialog (600): one action and one key combination for the
 // Global Hotkeys tab. Its caption and its two refusals stay English in both
 // languages, as the action names do. UI thread.
-#include <windows.h>
+#include "options/hotkey_dialog.h"
+
 #include <commctrl.h>
 
 #include "resources/options_dialog_ids.h"
@@ -85,4 +86,20 @@ INT_PTR CALLBACK HotkeyDlgProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lPar
     } catch (...) {
         return FALSE;
     }
+}
+
+unsigned int HotkeyControlFlags(unsigned int modifiers) {
+    unsigned int flags = 0;
+    if (modifiers & MOD_SHIFT) flags |= HOTKEYF_SHIFT;
+    if (modifiers & MOD_CONTROL) flags |= HOTKEYF_CONTROL;
+    if (modifiers & MOD_ALT) flags |= HOTKEYF_ALT;
+    return flags;
+}
+
+unsigned int ModifiersFromHotkeyControl(unsigned int flags) {
+    unsigned int modifiers = 0;
+    if (flags & HOTKEYF_SHIFT) modifiers |= MOD_SHIFT;
+    if (flags & HOTKEYF_CONTROL) modifiers |= MOD_CONTROL;
+    if (flags & HOTKEYF_ALT) modifiers |= MOD_ALT;
+    return modifiers;
 }

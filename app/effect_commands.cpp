@@ -1,4 +1,4 @@
-#include "audio/effect_commands.h"
+#include "app/effect_commands.h"
 
 #include <algorithm>
 #include <cstdio>

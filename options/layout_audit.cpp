@@ -1,14 +1,14 @@
 // The dialog layout audit: the Options dialog built hidden, every tab's
 // controls shown at once, each caption measured against its control;
 // reported in a box and in "layout_audit.txt" next to the program. UI thread.
-#include "settings/layout_audit.h"
+#include "options/layout_audit.h"
 
 #include <commctrl.h>
 
 #include "app/main_window.h"
 #include "common/program_folder.h"
+#include "options/options_dialog.h"
 #include "settings/localization.h"
-#include "settings/options_dialog.h"
 #include "resources/options_dialog_ids.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/text_conversion.h"
-#include "tests/settings/options/dialog_templates.h"
+#include "tests/options/dialog_templates.h"
 #include "tests/support/player_harness.h"
 
 using options_testing::DialogItem;

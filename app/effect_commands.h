@@ -1,8 +1,7 @@
 #pragma once
-// The effect keys: the user picks one parameter of those available, steps
-// it, resets it or sends it to its minimum or maximum and hears the new
-// value; other keys put a stream parameter into or out of that list and
-// switch each effect group. UI thread only.
+// The effect keys. A few keys reach every parameter by acting on one
+// selected at a time, and only on what is switched on, so the list stays
+// short; every change is spoken, since it cannot be seen. UI thread only.
 #include <vector>
 
 void AdjustSelectedParameter(int direction);  // +1 one step up, -1 down

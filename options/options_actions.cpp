@@ -7,9 +7,9 @@
 
 #include "audio/convolution.h"
 #include "common/file_names.h"
+#include "options/options_internal.h"
 #include "settings/database.h"
 #include "settings/localization.h"
-#include "settings/options_internal.h"
 #include "settings/playback_state.h"
 #include "speech/speech_queue.h"
 

@@ -1,5 +1,5 @@
 // The Options dialog's value lists and acceptance rules.
-#include "settings/options_values.h"
+#include "options/options_values.h"
 
 #include <climits>
 #include <cwchar>

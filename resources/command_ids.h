@@ -1,8 +1,8 @@
 /* Command identifiers of the main window: the low word of WM_COMMAND's wParam.
    Plain #defines only: windres reads this file for resources/menu.rc,
    and resources/accelerators.rc. */
-#ifndef QUAVELLE_APP_COMMAND_IDS_H
-#define QUAVELLE_APP_COMMAND_IDS_H
+#ifndef QUAVELLE_RESOURCES_COMMAND_IDS_H
+#define QUAVELLE_RESOURCES_COMMAND_IDS_H
 
 /* Resource identifiers */
 #define IDR_MAIN_MENU 100
