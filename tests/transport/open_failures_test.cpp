@@ -85,7 +85,7 @@ TEST_F(OpenFailures, AnAddressTakesOneTimeOutAndOnlyUnreadableContentIsTriedAgai
         // Timed silently: a message box under Wine takes its own while to show.
         Connections = 0;
         DWORD started = GetTickCount();
-        EXPECT_FALSE(OpenUrl(Wide(c.url), true));
+        EXPECT_FALSE(OpenUrlAndWait(Wide(c.url), true));
         DWORD took = GetTickCount() - started;
         // Four forms each waiting their own time-out took four and more.
         EXPECT_LT(took, 2 * kNetTimeoutMs) << took << " ms";
@@ -94,7 +94,7 @@ TEST_F(OpenFailures, AnAddressTakesOneTimeOutAndOnlyUnreadableContentIsTriedAgai
         EXPECT_EQ(Connections.load(), c.connections);
         // Not silent: the box says what went wrong.
         BoxWatcher boxes;
-        EXPECT_FALSE(OpenUrl(Wide(c.url), false));
+        EXPECT_FALSE(OpenUrlAndWait(Wide(c.url), false));
         PumpUntil([&] { return !boxes.Texts().empty(); }, 3000);
         std::vector<std::wstring> texts = boxes.Texts();
         ASSERT_EQ(texts.size(), 1u);
