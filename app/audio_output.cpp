@@ -1,4 +1,5 @@
-// Opening and closing what plays. UI thread, except the sync callbacks.
+// Opening and closing what plays. UI thread, except the sync callbacks; an
+// address's source is made on a worker (app/url_source.h).
 #include "app/audio_output.h"
 
 #include <atomic>
@@ -498,7 +499,7 @@ OpenResult OpenUrl(const std::wstring& address, bool silent, OpenEnded ended) {
     // The host may take the whole network time-out to answer, or never
     // answer: the source is made on a worker and the open goes on in
     // OnUrlSourceReady.
-    unsigned ticket = StartUrlSource(WideToUtf8(address), MainWindow);
+    unsigned ticket = MainWindow ? StartUrlSource(WideToUtf8(address), MainWindow) : 0;
     if (!ticket) {
         IsOpening = false;
         if (!silent) ShowUrlError(address, BASS_ERROR_MEM);

@@ -5,7 +5,8 @@
 // video goes to the video engine instead and leaves both streams empty.
 //
 // UI thread, except the three sync callbacks: they run on audio library
-// threads and only post messages to the main window.
+// threads and only post messages to the main window. An address's source
+// stream is made on a worker that posts it back (app/url_source.h).
 #include <windows.h>
 
 #include <atomic>

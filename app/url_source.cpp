@@ -123,7 +123,8 @@ DWORD WINAPI UrlSourceThread(LPVOID parameter) {
     {
         HandBack& back = Back();
         std::lock_guard<std::mutex> guard(back.lock);
-        if (!back.closed)
+        // A null window would make it a message of this thread, lost with it.
+        if (!back.closed && job->window)
             posted = PostMessageW(job->window, MSG_URL_SOURCE_READY, 0, reinterpret_cast<LPARAM>(answer)) != FALSE;
     }
     if (!posted) {
