@@ -9,7 +9,7 @@
 #include <cmath>
 #include <cwchar>
 
-#include "app/command_ids.h"
+#include "resources/command_ids.h"
 #include "tests/support/player_harness.h"
 #include "tests/support/test_paths.h"
 #include "tests/support/wav_fixtures.h"
