@@ -1,4 +1,5 @@
-// Opening and closing what plays. UI thread, except the sync callbacks.
+// Opening and closing what plays. UI thread, except the sync callbacks; an
+// address's source is made on a worker (app/url_source.h).
 #include "app/audio_output.h"
 
 #include <atomic>
@@ -16,6 +17,7 @@
 #include "app/tag_reading.h"
 #include "app/text_helpers.h"
 #include "app/transport.h"
+#include "app/url_source.h"
 #include "audio/effect_chain.h"
 #include "audio/soundtouch_processor.h"
 #include "audio/tempo_processor.h"
@@ -74,15 +76,6 @@ constexpr ErrorText kErrorTexts[] = {
      "Unsupported stream format. Check bass_aac.dll is in lib folder."},
     {BASS_ERROR_CODEC, "Required codec is not available.", "Required codec is not available."},
 };
-
-// The forms an address is tried in, first success wins: the AAC reader, then
-// the general one, each again with BASS_STREAM_BLOCK (which keeps only part of
-// the download in memory).
-struct UrlForm {
-    bool aac;
-    bool block;
-};
-constexpr UrlForm kUrlForms[] = {{true, false}, {false, false}, {true, true}, {false, true}};
 
 bool StartsWithNoCase(const wchar_t* text, const wchar_t* prefix) {
     return _wcsnicmp(text, prefix, wcslen(prefix)) == 0;
@@ -270,34 +263,14 @@ bool IsYouTubeAddress(const std::wstring& address) {
            contains(L"youtube.com", L"/playlist");
 }
 
-// Opens the address in the forms of kUrlForms. The forms share one network
-// time-out: each later form gets what is left of it, and a failure that no
-// other form can mend ends the search at once. 0 with `error` set on failure.
-DWORD OpenUrlSource(const std::string& url, int& error) {
-    const DWORD configured = BASS_GetConfig(BASS_CONFIG_NET_TIMEOUT);
-    const bool bounded = configured != static_cast<DWORD>(-1) && configured > 0;
-    const DWORD started = GetTickCount();
-    bool shortened = false;
-    DWORD source = 0;
-    error = BASS_ERROR_UNKNOWN;
-    for (size_t i = 0; i < sizeof(kUrlForms) / sizeof(kUrlForms[0]); ++i) {
-        if (i > 0 && bounded) {
-            DWORD spent = GetTickCount() - started;
-            if (spent >= configured) break;  // the time is used up: the last reader's error stands
-            BASS_SetConfig(BASS_CONFIG_NET_TIMEOUT, configured - spent);
-            shortened = true;
-        }
-        const UrlForm& form = kUrlForms[i];
-        const DWORD flags = BASS_STREAM_DECODE | BASS_STREAM_STATUS | BASS_SAMPLE_FLOAT | (form.block ? BASS_STREAM_BLOCK : 0);
-        source = form.aac ? BASS_AAC_StreamCreateURL(url.c_str(), 0, flags, nullptr, nullptr)
-                          : BASS_StreamCreateURL(url.c_str(), 0, flags, nullptr, nullptr);
-        if (source) break;
-        error = BASS_ErrorGetCode();
-        if (!IsReaderFailure(error)) break;
-    }
-    if (shortened) BASS_SetConfig(BASS_CONFIG_NET_TIMEOUT, configured);
-    return source;
-}
+// The address that connects, while its source is made on a worker.
+struct PendingOpen {
+    unsigned ticket = 0;  // 0: none
+    std::wstring address;
+    bool silent = false;
+    OpenEnded ended;
+};
+PendingOpen Pending;  // UI thread
 
 }  // namespace
 
@@ -393,6 +366,7 @@ bool InitAudio(HWND mainWindow) {
     BASS_SetConfig(BASS_CONFIG_NET_PREBUF, 50);
     PublishEndOfTrackSettings();
     PublishGainValues();
+    ReopenUrlSources();
     return true;
 }
 
@@ -442,10 +416,10 @@ void AbandonLostTempoStage() {
     if (FileErrorsAreBoxed()) ShowBox(TranslateText("Failed to create tempo stream."), MB_ICONERROR);
 }
 
-bool OpenFile(const std::wstring& path) {
+OpenResult OpenFile(const std::wstring& path, OpenEnded ended) {
     NoteOpenRequest(path);
-    if (IsUrl(path)) return OpenUrl(path, false);
-    if (IsVideoFile(path)) return OpenVideoFile(path);
+    if (IsUrl(path)) return OpenUrl(path, false, std::move(ended));
+    if (IsVideoFile(path)) return OpenVideoFile(path) ? OpenResult::Playing : OpenResult::Failed;
     if (IsVideoExtension(path)) {
         std::wstring text = TranslateText("Cannot play video file:");
         text += L"\n";
@@ -455,9 +429,10 @@ bool OpenFile(const std::wstring& path) {
         std::wstring detail = MpvLoadError;
         if (!detail.empty()) text += L"\n\n(Technical detail: " + detail + L")";
         ShowBox(text, MB_ICONWARNING);
-        return false;
+        return OpenResult::Failed;
     }
 
+    DropPendingUrlOpen();
     IsOpening = true;
     IsLiveStream = false;
     if (MediaMode == 2) StopMpv();
@@ -482,7 +457,7 @@ bool OpenFile(const std::wstring& path) {
         int code = BASS_ErrorGetCode();
         IsOpening = false;
         if (FileErrorsAreBoxed()) ShowFileError(path, code);
-        return false;
+        return OpenResult::Failed;
     }
     ReadSourceInfo();
 
@@ -490,37 +465,58 @@ bool OpenFile(const std::wstring& path) {
     OutputResult result = StartOutput({false, &path}, error);
     if (result != OutputResult::Playing) {
         IsOpening = false;
-        if (!FileErrorsAreBoxed()) return false;
+        if (!FileErrorsAreBoxed()) return OpenResult::Failed;
         if (result == OutputResult::NotPlaying) ShowFileError(path, error);
         else if (result != OutputResult::StageLost && SourceRateTooHigh()) ShowFileProblem(path, SourceRateText());
         else ShowBox(TranslateText("Failed to create tempo stream."), MB_ICONERROR);
-        return false;
+        return OpenResult::Failed;
     }
     LoadChapters(InfoChannel);
     FinishAudioOpen();
-    return true;
+    return OpenResult::Playing;
 }
 
-bool OpenUrl(const std::wstring& address, bool silent) {
+OpenResult OpenUrl(const std::wstring& address, bool silent, OpenEnded ended) {
     NoteOpenRequest(address);
     if (!StartsWithNoCase(address.c_str(), L"http://") && !StartsWithNoCase(address.c_str(), L"https://")) {
         ShowBox(TranslateText("Only http:// and https:// URLs are supported."), MB_ICONWARNING);
-        return false;
+        return OpenResult::Failed;
     }
     // Addresses come from playlists, directories and feeds: a line break or
     // a zero inside one would change the request; it never reaches the network.
     if (ContainsControlCharacter(address)) {
         if (!silent) ShowUrlError(address, BASS_ERROR_ILLPARAM);
-        return false;
+        return OpenResult::Failed;
     }
-    if (IsMpvAvailable() && IsYouTubeAddress(address)) return OpenVideoUrl(address);
+    if (IsMpvAvailable() && IsYouTubeAddress(address))
+        return OpenVideoUrl(address) ? OpenResult::Playing : OpenResult::Failed;
 
+    DropPendingUrlOpen();
     IsOpening = true;
     if (MediaMode == 2) StopMpv();
     ReleaseAudioStreams();
 
-    int error = BASS_OK;
-    SourceStream = OpenUrlSource(WideToUtf8(address), error);
+    // The host may take the whole network time-out to answer, or never
+    // answer: the source is made on a worker and the open goes on in
+    // OnUrlSourceReady.
+    unsigned ticket = MainWindow ? StartUrlSource(WideToUtf8(address), MainWindow) : 0;
+    if (!ticket) {
+        IsOpening = false;
+        if (!silent) ShowUrlError(address, BASS_ERROR_MEM);
+        return OpenResult::Failed;
+    }
+    Pending.ticket = ticket;
+    Pending.address = address;
+    Pending.silent = silent;
+    Pending.ended = std::move(ended);
+    return OpenResult::Connecting;
+}
+
+namespace {
+
+// The rest of an address's open, once its source has come (or not).
+bool FinishUrlOpen(const std::wstring& address, bool silent, DWORD source, int error) {
+    SourceStream = source;
     if (!SourceStream) {
         IsOpening = false;
         if (!silent) ShowUrlError(address, error);
@@ -552,6 +548,33 @@ bool OpenUrl(const std::wstring& address, bool silent) {
     return true;
 }
 
+}  // namespace
+
+bool UrlOpenPending() { return Pending.ticket != 0; }
+
+void DropPendingUrlOpen() {
+    if (!Pending.ticket) return;
+    PendingOpen dropped = std::move(Pending);
+    Pending = PendingOpen{};
+    WithdrawUrlSource(dropped.ticket);
+    IsOpening = false;
+    if (dropped.ended) dropped.ended(OpenEnd::Dropped);
+}
+
+void OnUrlSourceReady(LPARAM lParam) {
+    std::unique_ptr<UrlSource> source = TakeUrlSource(lParam);
+    if (!source) return;
+    if (!Pending.ticket || source->ticket != Pending.ticket) {
+        // Given up meanwhile: nobody hears it.
+        if (source->stream) BASS_StreamFree(source->stream);
+        return;
+    }
+    PendingOpen open = std::move(Pending);
+    Pending = PendingOpen{};
+    bool playing = FinishUrlOpen(open.address, open.silent, source->stream, source->error);
+    if (open.ended) open.ended(playing ? OpenEnd::Playing : OpenEnd::Failed);
+}
+
 namespace {
 
 // A video open that failed: says why (interrupting speech) and ends the open.
@@ -563,6 +586,7 @@ bool FailVideoOpen(const char* message) {
 
 // Shared by the two video opens: frees the audio item and shows the video area.
 bool PrepareVideo() {
+    DropPendingUrlOpen();
     IsOpening = true;
     ReleaseAudioStreams();
     LoadChapters(0);
@@ -625,6 +649,9 @@ void ShutdownAudio() {
     // The tempo stage goes too, while the library still runs: left for the
     // end of the process, it would free its stream after BASS_Free, from a
     // static destructor.
+    DropPendingUrlOpen();
+    // A worker may still wait for its host: what it gets is freed, unheard.
+    CloseUrlSources(MainWindow);
     ReleaseAudioStreams();
     BASS_Free();
 }

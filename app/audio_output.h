@@ -5,10 +5,12 @@
 // video goes to the video engine instead and leaves both streams empty.
 //
 // UI thread, except the three sync callbacks: they run on audio library
-// threads and only post messages to the main window.
+// threads and only post messages to the main window. An address's source
+// stream is made on a worker that posts it back (app/url_source.h).
 #include <windows.h>
 
 #include <atomic>
+#include <functional>
 #include <string>
 
 #include "audio/effect_chain.h"
@@ -36,8 +38,9 @@ extern int MediaMode;
 extern bool VideoActive;
 // What plays is a station: no length, so no seeking, pausing or tempo.
 extern bool IsLiveStream;
-// An open operation of this file runs; status refresh, pause and seek skip
-// their work meanwhile (a message box inside an open runs a modal loop).
+// An open operation of this file runs, or an address connects; status
+// refresh, pause and seek skip their work meanwhile (a message box inside an
+// open runs a modal loop).
 extern bool IsOpening;
 // kbit/s as the source reported it when it opened; the status bar's fallback
 // when the channel gives no current figure.
@@ -62,18 +65,39 @@ int GetCurrentBitrate();
 bool IsUrl(const wchar_t* text);
 inline bool IsUrl(const std::wstring& text) { return IsUrl(text.c_str()); }
 
+// What an open had done when it returned. An address connects on a worker
+// (the window goes on answering meanwhile): Connecting means its outcome
+// comes later, told to the caller's OpenEnded.
+enum class OpenResult { Failed, Playing, Connecting };
+// How a Connecting open ended, told on the UI thread: Playing, or Failed
+// after its error box (unless silent); Dropped when it was given up before
+// its stream came, because something else was opened, playback stopped, the
+// output device changed or the player closes. Its stream is then freed
+// unheard.
+enum class OpenEnd { Playing, Failed, Dropped };
+using OpenEnded = std::function<void(OpenEnd)>;
+
 // Opens and starts the item (a local file, or an address through OpenUrl).
-// True when playback started. Failures of a local file are boxed only when
-// CurrentPlaylist holds at most one entry.
-bool OpenFile(const std::wstring& path);
+// Failures of a local file are boxed only when CurrentPlaylist holds at
+// most one entry. A local file or a video never answers Connecting.
+OpenResult OpenFile(const std::wstring& path, OpenEnded ended = nullptr);
 // Opens an http or https address as a network stream (or a YouTube address
-// through the video engine). Silent suppresses the failure boxes, except the
-// refusal of other schemes. The whole open takes at most about one
-// BASS_CONFIG_NET_TIMEOUT: a failed connection is not tried again in the
+// through the video engine, at once). Silent suppresses the failure boxes,
+// except the refusal of other schemes. The connection takes at most about
+// one BASS_CONFIG_NET_TIMEOUT: a failed connection is not tried again in the
 // other stream forms, only content that one reader cannot read is.
-bool OpenUrl(const std::wstring& address, bool silent);
+OpenResult OpenUrl(const std::wstring& address, bool silent, OpenEnded ended = nullptr);
 bool OpenVideoFile(const std::wstring& path);
 bool OpenVideoUrl(const std::wstring& address);
+
+// An address is connecting: nothing plays yet, and IsOpening is set.
+bool UrlOpenPending();
+// Gives up the address that connects (its OpenEnded hears Dropped); nothing
+// when none does. Clears IsOpening. UI thread.
+void DropPendingUrlOpen();
+// MSG_URL_SOURCE_READY (app/url_source.h): the source of an address has
+// come, or could not be had; the open goes on here. UI thread.
+void OnUrlSourceReady(LPARAM lParam);
 
 // Frees the streams of the current audio item: syncs, effect chain, tempo
 // stage and both streams, in the order that never frees a handle twice;

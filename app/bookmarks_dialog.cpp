@@ -43,17 +43,18 @@ void SeekIfPlaying(int index, double position) {
 }
 
 void JumpToBookmark(const Bookmark bookmark) {
+    const double position = bookmark.position;
     for (size_t i = 0; i < CurrentPlaylist.size(); ++i) {
         if (!SamePath(CurrentPlaylist[i], bookmark.path)) continue;
         const int index = static_cast<int>(i);
-        if (index != CurrentIndex) PlayPlaylistItem(index, true);
-        SeekIfPlaying(index, bookmark.position);
+        if (index != CurrentIndex) PlayPlaylistItem(index, true, [index, position] { SeekIfPlaying(index, position); });
+        else SeekIfPlaying(index, position);
         return;
     }
     CurrentPlaylist.assign(1, bookmark.path);
     CurrentIndex = -1;
-    PlayPlaylistItem(0, true);
-    SeekIfPlaying(0, bookmark.position);
+    // An address seeks once it has connected.
+    PlayPlaylistItem(0, true, [position] { SeekIfPlaying(0, position); });
 }
 
 int SelectedRow(HWND list) {

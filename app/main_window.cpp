@@ -22,6 +22,7 @@
 #include "app/status_bar.h"
 #include "app/tag_reading.h"
 #include "app/transport.h"
+#include "app/url_source.h"
 #include "audio/effect_chain.h"
 #include "audio/effect_parameters.h"
 #include "common/no_throw.h"
@@ -265,6 +266,7 @@ LRESULT CALLBACK MainWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
     case MSG_STREAM_DOWNLOADED:
         if (Chapters.empty() && InfoChannel) LoadChapters(InfoChannel);
         return 0;
+    case MSG_URL_SOURCE_READY: NoThrow([&] { OnUrlSourceReady(lParam); }); return 0;
     case MSG_SPATIAL_FAULT: OnSpatialDspFault(wParam, lParam); return 0;
     case MSG_STARTUP_SCAN_DONE: NoThrow(OnStartupScanDone); return 0;
     case MSG_YOUTUBE_CACHE_READY: {

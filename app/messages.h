@@ -15,6 +15,7 @@ constexpr UINT MSG_UPDATE_CHECK_RESULT = WM_USER + 200;  // release check: lPara
 constexpr UINT MSG_INSTALL_UPDATE = WM_USER + 201;       // update download finished: install it
 constexpr UINT MSG_YOUTUBE_PLAY_DOWNLOADED = WM_APP + 20; // YouTube worker: wParam is the serial of a play's ended download
 constexpr UINT MSG_YTDLP_CHECK_DONE = WM_APP + 21;       // YouTube worker: lParam is a heap YtdlpCheck, the receiver's
+constexpr UINT MSG_URL_SOURCE_READY = WM_APP + 22;       // address worker: lParam is a heap UrlSource, the receiver's
 
 // Posted to dialogs.
 constexpr UINT MSG_PLAYLIST_FOLLOW = WM_USER + 4;        // to the playlist manager

@@ -43,6 +43,13 @@ bool ReinitOutputDevice(int device) {
     bool wasPlaying = OutputStream && BASS_ChannelIsActive(OutputStream) == BASS_ACTIVE_PLAYING;
     double position = 0.0;
     std::wstring path;
+    if (UrlOpenPending()) {
+        // The address that connects is the item: it connects again on the new
+        // device, and plays from its start when it comes.
+        path = LastOpenRequest();
+        wasPlaying = true;
+        DropPendingUrlOpen();
+    }
     if (OutputStream) {
         TempoProcessor* stage = GetTempoProcessor();
         if (stage && stage->IsActive()) position = stage->GetPosition();
@@ -58,14 +65,19 @@ bool ReinitOutputDevice(int device) {
         OutputDeviceNumber = device;
         Playback.DeviceName = GetDeviceName(device);
         if (!path.empty()) {
-            OpenFile(path);
-            if (OutputStream) {
+            // An address comes back once it has connected again.
+            auto resume = [position, wasPlaying] {
+                if (!OutputStream) return;
                 TempoProcessor* stage = GetTempoProcessor();
                 if (stage && stage->IsActive()) stage->SetPosition(position);
                 if (!wasPlaying) BASS_ChannelPause(OutputStream);
                 UpdateWindowTitle();
                 UpdateStatusBar();
-            }
+            };
+            OpenResult result = OpenFile(path, [resume](OpenEnd end) {
+                if (end == OpenEnd::Playing) resume();
+            });
+            if (result != OpenResult::Connecting) resume();
         }
         return true;
     }

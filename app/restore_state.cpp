@@ -12,9 +12,16 @@ void RestorePlaybackState() {
     if (saved.playlist.empty()) return;
     CurrentPlaylist = std::move(saved.playlist);
     CurrentIndex = saved.current;
-    if (!OpenFile(CurrentPlaylist[static_cast<size_t>(CurrentIndex)]) || IsLiveStream) return;
-    // The saved position wins over the file's own resume position.
-    if (saved.position > 0) SeekTo(saved.position);
+    // The saved position wins over the file's own resume position; an
+    // address gets it once it has connected.
+    const double position = saved.position;
+    auto seek = [position] {
+        if (!IsLiveStream && position > 0) SeekTo(position);
+    };
+    OpenResult result = OpenFile(CurrentPlaylist[static_cast<size_t>(CurrentIndex)], [seek](OpenEnd end) {
+        if (end == OpenEnd::Playing) seek();
+    });
+    if (result == OpenResult::Playing) seek();
 }
 
 void SavePlaybackState() {

@@ -59,8 +59,11 @@ void RunEvent(const ScheduledEvent& event, int64_t now) {
             ApplyMute(true);
             RecordOnlyActive = true;
         }
-        PlayPlaylistItem(0, true);
-        if (event.action != 0 && !IsRecording()) ToggleRecording();
+        // A station records once it has connected.
+        const bool record = event.action != 0;
+        PlayPlaylistItem(0, true, [record] {
+            if (record && !IsRecording()) ToggleRecording();
+        });
         if (event.duration > 0) {
             ScheduledStopAction = event.stop_action;
             SetTimer(MainWindow, TIMER_SCHEDULED_STOP, StopTimerMilliseconds(event.duration), nullptr);

@@ -56,6 +56,9 @@ bool OutputIsPlaying() { return OutputStream && BASS_ChannelIsActive(OutputStrea
 
 // Play from step 2 on; `restartWhenPlaying` is false for the toggle.
 void PlayCurrent(bool restartWhenPlaying) {
+    // An address still connecting will play by itself: a second request
+    // while one is starting is ignored.
+    if (UrlOpenPending()) return;
     if (OutputStream) {
         if (restartWhenPlaying && OutputIsPlaying()) {
             if (TempoProcessor* stage = ActiveStage()) stage->SetPosition(0.0);
@@ -67,6 +70,8 @@ void PlayCurrent(bool restartWhenPlaying) {
     }
     if (NamesEntry(CurrentIndex)) {
         const std::wstring entry = CurrentPlaylist[static_cast<size_t>(CurrentIndex)];
+        // An address that connects plays once its stream has come, and
+        // refreshes the title and status itself.
         if (IsUrl(entry)) OpenUrl(entry, false);
         else OpenFile(entry);
         if (OutputStream) {
@@ -79,6 +84,75 @@ void PlayCurrent(bool restartWhenPlaying) {
     if (!CurrentPlaylist.empty()) PlayPlaylistItem(0, true);
 }
 
+// The request of PlayPlaylistItem under way. An entry that is an address
+// connects on a worker; the next attempt starts when it has failed. UI thread.
+struct PlayRequest {
+    unsigned serial = 0;
+    int index = 0;
+    int attempts = 0;
+    bool autoplay = true;
+    std::wstring entry;  // a copy: a box inside the open runs a modal loop
+    AfterPlayRequest then;
+};
+PlayRequest Request;
+unsigned LastRequestSerial = 0;
+
+void EndPlayRequest(bool started) {
+    PlayRequest done = std::move(Request);
+    Request = PlayRequest{};
+    if (started) {
+        AddRecentFile(done.entry);
+        if (!done.autoplay && OutputStream) BASS_ChannelPause(OutputStream);
+        NotifyPlaylistDialog();
+        if (Speech.TrackChange) AnnounceTrack(done.entry);
+    }
+    PlayItemBusy = false;
+    if (done.then) done.then();
+}
+
+// Forward only, never wrapping to the start; false when there is no next try.
+bool MoveToNextEntry() {
+    if (PlaylistSize() < 2) return false;
+    ++Request.index;
+    return true;
+}
+
+void OnAttemptEnded(unsigned serial, OpenEnd end);
+
+// Opens the entries from Request.index on until one plays, one connects, or
+// the attempts or the list run out.
+void RunAttempts() {
+    while (Request.attempts < kMaxOpenAttempts && NamesEntry(Request.index)) {
+        ++Request.attempts;
+        CurrentIndex = Request.index;
+        Request.entry = CurrentPlaylist[static_cast<size_t>(Request.index)];
+        const unsigned serial = Request.serial;
+        OpenResult result = OpenFile(Request.entry, [serial](OpenEnd end) { OnAttemptEnded(serial, end); });
+        if (result == OpenResult::Playing) {
+            EndPlayRequest(true);
+            return;
+        }
+        if (result == OpenResult::Connecting) return;  // goes on in OnAttemptEnded
+        if (!MoveToNextEntry()) break;
+    }
+    EndPlayRequest(false);
+}
+
+void OnAttemptEnded(unsigned serial, OpenEnd end) {
+    if (!PlayItemBusy || serial != Request.serial) return;
+    if (end == OpenEnd::Playing) {
+        EndPlayRequest(true);
+    } else if (end == OpenEnd::Dropped) {
+        // Given up for a newer open or a stop: that one has the say now.
+        Request = PlayRequest{};
+        PlayItemBusy = false;
+    } else if (MoveToNextEntry()) {
+        RunAttempts();
+    } else {
+        EndPlayRequest(false);
+    }
+}
+
 }  // namespace
 
 const std::wstring* PlaylistEntry(int index) {
@@ -86,7 +160,10 @@ const std::wstring* PlaylistEntry(int index) {
     return &CurrentPlaylist[static_cast<size_t>(index)];
 }
 
-void PlayPlaylistItem(int index, bool autoplay) {
+void PlayPlaylistItem(int index, bool autoplay, AfterPlayRequest then) {
+    // A list replaced (CurrentIndex -1) while an entry of the old one
+    // connects: the new list wins, the old address is given up.
+    if (PlayItemBusy && CurrentIndex == -1 && UrlOpenPending()) DropPendingUrlOpen();
     if (PlayItemBusy || !NamesEntry(index)) return;
     PlayItemBusy = true;
     // Only when the entry at CurrentIndex is what plays: YouTube items play
@@ -94,26 +171,12 @@ void PlayPlaylistItem(int index, bool autoplay) {
     if (OutputStream) {
         if (const std::wstring* playing = GetCurrentEntry()) SaveResumePosition(std::wstring(*playing));
     }
-
-    bool started = false;
-    std::wstring entry;
-    for (int attempt = 0; attempt < kMaxOpenAttempts && NamesEntry(index); ++attempt) {
-        CurrentIndex = index;
-        entry = CurrentPlaylist[static_cast<size_t>(index)];  // a copy: a box inside the open runs a modal loop
-        if (OpenFile(entry)) {
-            started = true;
-            break;
-        }
-        if (PlaylistSize() < 2) break;
-        ++index;  // forward only, never wrapping to the start
-    }
-    if (started) {
-        AddRecentFile(entry);
-        if (!autoplay && OutputStream) BASS_ChannelPause(OutputStream);
-        NotifyPlaylistDialog();
-        if (Speech.TrackChange) AnnounceTrack(entry);
-    }
-    PlayItemBusy = false;
+    Request = PlayRequest{};
+    Request.serial = ++LastRequestSerial;
+    Request.index = index;
+    Request.autoplay = autoplay;
+    Request.then = std::move(then);
+    RunAttempts();
 }
 
 void PlayNext(bool autoplay) {
@@ -205,6 +268,9 @@ void Pause() {
 }
 
 void Stop() {
+    // An address still connecting is given up; its stream, when it comes, is
+    // freed unheard.
+    DropPendingUrlOpen();
     if (MediaMode == 2) {
         StopMpv();
         if (VideoHostWindow) ShowWindow(VideoHostWindow, SW_HIDE);

@@ -5,6 +5,7 @@
 // UI thread only.
 #include <windows.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,8 +22,9 @@ extern int CurrentIndex;
 // The entry at `index` of CurrentPlaylist; null when `index` names none.
 // Valid until CurrentPlaylist changes.
 const std::wstring* PlaylistEntry(int index);
-// Set while PlayPlaylistItem runs: a message box inside an open runs a modal
-// loop, and nested moves through the playlist find it set and do nothing.
+// Set while PlayPlaylistItem runs, and while the address it opens connects:
+// a message box inside an open runs a modal loop, and nested moves through
+// the playlist find it set and do nothing.
 extern bool PlayItemBusy;
 
 // The output is muted. Read anywhere on the UI thread; written only through
@@ -31,7 +33,12 @@ extern bool Muted;
 void SetMuted(bool muted);
 
 // Playlist movement. autoplay false opens the entry and leaves it paused.
-void PlayPlaylistItem(int index, bool autoplay);
+// An entry that is an address connects without holding the window: the
+// request, and PlayItemBusy, last until it plays or the forward retry has
+// given up, and `then` runs at that point (not when the request was ignored,
+// or given up for a newer open or a stop).
+using AfterPlayRequest = std::function<void()>;
+void PlayPlaylistItem(int index, bool autoplay, AfterPlayRequest then = nullptr);
 void PlayNext(bool autoplay);
 void PlayPrevious();
 void JumpTracks(int delta);

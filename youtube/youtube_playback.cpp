@@ -110,9 +110,14 @@ bool PlayYouTubeItem(const std::wstring& id) {
     CancelYouTubePlayDownload();  // the newer item is the one wanted
 
     if (YouTube.VideoMode) {
-        bool opened = OpenUrl(MakeWatchUrl(id), true);
-        Say(opened ? "Playing video" : "Failed to load video");
-        return opened;
+        // Without the video engine the address goes to the audio library,
+        // which answers once it has connected.
+        auto tell = [](bool playing) { Say(playing ? "Playing video" : "Failed to load video"); };
+        OpenResult opened = OpenUrl(MakeWatchUrl(id), true, [tell](OpenEnd end) {
+            if (end != OpenEnd::Dropped) tell(end == OpenEnd::Playing);
+        });
+        if (opened != OpenResult::Connecting) tell(opened == OpenResult::Playing);
+        return opened != OpenResult::Failed;
     }
     // The cache names files after the id: anything but a plain id stays out.
     if (!IsSafeVideoId(id)) {
@@ -126,7 +131,7 @@ bool PlayYouTubeItem(const std::wstring& id) {
         // Looked for again, never downloaded here: the promotion may have
         // changed the name, and a copy gone since is fetched below.
         const std::wstring path = FindCachedAudio(folder, id);
-        if (!path.empty() && OpenFile(path)) {
+        if (!path.empty() && OpenFile(path) == OpenResult::Playing) {
             Say("Playing from cache");
             if (Chapters.empty()) StartCacheRefreshIn(folder, id);
             else WriteCacheMarker(folder, id);
@@ -137,7 +142,8 @@ bool PlayYouTubeItem(const std::wstring& id) {
     if (IsMpvAvailable()) {
         CreateMpvPlayer(VideoHostWindow);
         SetMpvAudioOnly(true);
-        if (OpenUrl(MakeWatchUrl(id), true)) {
+        // With the video engine there, the address opens through it at once.
+        if (OpenUrl(MakeWatchUrl(id), true) == OpenResult::Playing) {
             if (VideoHostWindow && IsWindowVisible(VideoHostWindow)) {
                 ShowWindow(VideoHostWindow, SW_HIDE);
                 if (MainWindow)
@@ -166,7 +172,7 @@ void OnYouTubePlayDownloaded(unsigned serial) {
     if (!PendingPlay || PendingPlay->serial != serial) return;
     const std::shared_ptr<PlayDownload> play = std::move(PendingPlay);
     if (play->openSerial != OpenRequestSerial()) return;
-    if (play->succeeded && OpenFile(play->path)) {
+    if (play->succeeded && OpenFile(play->path) == OpenResult::Playing) {
         Say("Playing");
         return;
     }
@@ -190,7 +196,7 @@ void OnYouTubeCacheReady(const std::wstring& videoId) {
     StopMpv();
     SetMpvAudioOnly(false);
     HideVideoArea();
-    if (!OpenFile(path)) return;
+    if (OpenFile(path) != OpenResult::Playing) return;
     if (position > 1.0) SeekTo(position);
     if (Speech.YTHybrid) Say("Effects activated");
 }

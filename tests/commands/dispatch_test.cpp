@@ -20,6 +20,7 @@
 #include "app/commands.h"
 #include "app/current_entry.h"
 #include "app/main_window.h"
+#include "app/messages.h"
 #include "app/playlist_files.h"
 #include "app/tag_display.h"
 #include "app/text_helpers.h"
@@ -149,6 +150,7 @@ LRESULT CALLBACK TestWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPara
     switch (msg) {
     case WM_COMMAND: HandleCommand(LOWORD(wParam), lParam); return 0;
     case MSG_SPEECH_PENDING: FlushSpeechQueue(); return 0;
+    case MSG_URL_SOURCE_READY: OnUrlSourceReady(lParam); return 0;
     }
     return DefWindowProcW(hwnd, msg, wParam, lParam);
 }

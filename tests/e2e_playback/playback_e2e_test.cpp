@@ -1,18 +1,22 @@
 // The player started with files: failing files and their boxes, a file no
 // tempo stage takes opened while the window is created, what the track
-// announcement says of an ID3v1 tag, and the end of a track advancing as
-// the settings say (seen in the state the player saves when it ends).
+// announcement says of an ID3v1 tag, the end of a track advancing as the
+// settings say (seen in the state the player saves when it ends), and a
+// station whose host never answers, which never holds the window.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cmath>
 #include <cwchar>
 
+#include "resources/command_ids.h"
 #include "tests/support/player_harness.h"
 #include "tests/support/test_paths.h"
 #include "tests/support/wav_fixtures.h"
+#include "tests/support/web/web_server.h"
 
 using testing_support::PlayerHarness;
+using testing_support::PollFor;
 
 namespace {
 
@@ -149,6 +153,72 @@ TEST(PlaybackEndToEnd, TheEndOfATrackOpensTheNextPlayingOrPausedAsAutoAdvanceSay
             EXPECT_NE(spoken.find("short.wav"), std::string::npos) << spoken;
             EXPECT_NE(spoken.find("long.wav"), std::string::npos) << spoken;
         }
+    }
+}
+
+// The window answers at once, again and again, while it waits for a
+// station whose host accepts and never answers.
+bool AnswersWhileItWaits(HWND window, DWORD forMs) {
+    const DWORD start = GetTickCount();
+    while (GetTickCount() - start < forMs) {
+        const DWORD sent = GetTickCount();
+        DWORD_PTR result = 0;
+        if (!SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 2000, &result)) return false;
+        if (GetTickCount() - sent >= 2000) return false;
+        Sleep(200);
+    }
+    return true;
+}
+
+// A playlist of one station whose host never answers (the connection gives
+// up only after 30 s): the window answers all the while, and a stop, a file
+// handed over meanwhile, or closing the player wins at once.
+TEST(PlaybackEndToEnd, AStationThatNeverAnswersNeverHoldsTheWindow) {
+    web_test::WebServer server;
+    ASSERT_TRUE(server.Ready()) << server.Error();
+    web_test::Response silent;
+    silent.behaviour = web_test::Behaviour::NoAnswer;
+    server.Route("/station", silent);
+    enum class Then { Stop, OpenFile, Close };
+    struct Case {
+        const char* what;
+        Then then;
+    } cases[] = {{"stop", Then::Stop}, {"a file handed over", Then::OpenFile}, {"closing", Then::Close}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        server.ClearRequests();
+        PlayerHarness player;
+        ASSERT_TRUE(player.Ready());
+        ASSERT_TRUE(player.WriteIni(std::string(kQuietStart) + "ShowTitleInWindow=1\r\n"));
+        ASSERT_TRUE(testing_support::WriteFileBytes(player.File(L"station.m3u"), server.Url("/station") + "\r\n"));
+        ASSERT_TRUE(testing_support::WriteFileBytes(player.File(L"song.wav"), SineWav(20.0)));
+        ASSERT_TRUE(player.Start({player.File(L"station.m3u")}));
+        HWND window = player.WaitForWindow();
+        ASSERT_NE(window, nullptr);
+        ASSERT_TRUE(PollFor([&] { return !server.RequestsTo("/station").empty(); }, 10000));
+        EXPECT_TRUE(AnswersWhileItWaits(window, 3000));
+        // Play while the station starts is a second request: ignored.
+        ASSERT_TRUE(player.PostCommand(CMD_PLAY));
+        EXPECT_TRUE(AnswersWhileItWaits(window, 1000));
+        EXPECT_EQ(server.RequestsTo("/station").size(), 1u);
+
+        const DWORD acted = GetTickCount();
+        if (c.then == Then::Stop) {
+            // Stopped, the station is no longer starting: Play asks for it anew.
+            ASSERT_TRUE(player.PostCommand(CMD_STOP));
+            ASSERT_TRUE(player.PostCommand(CMD_PLAY));
+            EXPECT_TRUE(PollFor([&] { return server.RequestsTo("/station").size() == 2; }, 5000));
+            EXPECT_TRUE(AnswersWhileItWaits(window, 1000));
+        } else if (c.then == Then::OpenFile) {
+            EXPECT_EQ(player.RunSecondInstance({player.File(L"song.wav")}), 0);
+            EXPECT_TRUE(PollFor([&] { return player.Title() == L"Quavelle - song.wav"; }, 10000)) << player.Title();
+            EXPECT_TRUE(AnswersWhileItWaits(window, 1000));
+        }
+        EXPECT_EQ(player.WaitForMessageBox(500), nullptr);
+        player.Close();
+        EXPECT_EQ(player.WaitForExit(15000), 0);
+        // Well before the station's own time-out would have ended it.
+        EXPECT_LT(GetTickCount() - acted, 15000u);
     }
 }
 

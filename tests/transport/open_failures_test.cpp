@@ -2,7 +2,9 @@
 // tried again in the other stream forms and gives up within about one
 // network time-out; content that one reader cannot read is tried in every
 // form; a file whose sample rate no tempo stage takes is refused with its
-// own reason instead of taking the player down.
+// own reason instead of taking the player down. And while an address
+// connects: the open has returned, a stop or a file opened meanwhile wins,
+// and the forward retry goes on through the addresses that fail.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -16,6 +18,7 @@
 #include "settings/settings.h"
 #include "tests/platform_bass_extra/test_http_server.h"
 #include "tests/support/test_paths.h"
+#include "tests/support/wav_fixtures.h"
 #include "tests/transport/playback_support.h"
 
 using namespace playback_test;
@@ -32,8 +35,16 @@ void NeverAnswers(SOCKET, const std::string&, Server& server) {
     while (!server.stopping()) Sleep(20);
 }
 
+// The body of "/audio.wav" on the Pages server and of the Late server.
+std::string Audio;
+
 void Pages(SOCKET c, const std::string& request, Server&) {
     ++Connections;
+    if (request.find("GET /audio.wav") == 0) {
+        Server::Send(c, "HTTP/1.1 200 OK\r\nContent-Type: audio/wav\r\nContent-Length: " +
+                            std::to_string(Audio.size()) + "\r\nConnection: close\r\n\r\n" + Audio);
+        return;
+    }
     if (request.find("GET /page") == 0) {
         const std::string body = "<html><body>Not audio</body></html>";
         Server::Send(c, "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
@@ -41,6 +52,24 @@ void Pages(SOCKET c, const std::string& request, Server&) {
         return;
     }
     Server::Send(c, "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+}
+
+// A station that answers after half a second, then plays on until its
+// listener goes away; counts the listeners that went away.
+constexpr DWORD kLateAnswerMs = 500;
+std::atomic<int> ListenersGone{0};
+
+void LateStation(SOCKET c, const std::string&, Server& server) {
+    ++Connections;
+    Sleep(kLateAnswerMs);
+    std::string head = Audio.substr(0, 44);
+    head.replace(40, 4, "\xFF\xFF\xFF\xFF");  // a data size that states no length
+    bool ok = Server::Send(c, "HTTP/1.0 200 OK\r\nContent-Type: audio/wav\r\n\r\n" + head);
+    while (ok && !server.stopping()) {
+        ok = Server::Send(c, Audio.substr(44));
+        Sleep(100);
+    }
+    if (!ok) ++ListenersGone;
 }
 
 std::wstring Wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
@@ -85,7 +114,7 @@ TEST_F(OpenFailures, AnAddressTakesOneTimeOutAndOnlyUnreadableContentIsTriedAgai
         // Timed silently: a message box under Wine takes its own while to show.
         Connections = 0;
         DWORD started = GetTickCount();
-        EXPECT_FALSE(OpenUrl(Wide(c.url), true));
+        EXPECT_FALSE(OpenUrlAndWait(Wide(c.url), true));
         DWORD took = GetTickCount() - started;
         // Four forms each waiting their own time-out took four and more.
         EXPECT_LT(took, 2 * kNetTimeoutMs) << took << " ms";
@@ -94,7 +123,7 @@ TEST_F(OpenFailures, AnAddressTakesOneTimeOutAndOnlyUnreadableContentIsTriedAgai
         EXPECT_EQ(Connections.load(), c.connections);
         // Not silent: the box says what went wrong.
         BoxWatcher boxes;
-        EXPECT_FALSE(OpenUrl(Wide(c.url), false));
+        EXPECT_FALSE(OpenUrlAndWait(Wide(c.url), false));
         PumpUntil([&] { return !boxes.Texts().empty(); }, 3000);
         std::vector<std::wstring> texts = boxes.Texts();
         ASSERT_EQ(texts.size(), 1u);
@@ -157,6 +186,121 @@ TEST_F(OpenFailures, ASampleRateAboveWhatTheTempoStageTakesIsRefusedWithItsReaso
     EXPECT_NE(OutputStream, 0u);
     PumpFor(300);
     EXPECT_TRUE(boxes.Texts().empty());
+}
+
+// While an address connects, the window's thread is free: the request has
+// returned, and a stop or a file opened meanwhile wins. The stream that
+// comes after all is freed unheard (its listener goes away), without a box.
+TEST_F(OpenFailures, WhileAnAddressConnectsAStopOrAFileOpenedMeanwhileWins) {
+    Audio = testing_support::MonoSineWav(1.0, 22050, 8000, 0.125);
+    Server silent(NeverAnswers);
+    Server late(LateStation);
+    std::wstring file = dir_.file(L"song.wav");
+    ASSERT_TRUE(WriteSineWav(file, 5.0));
+    struct Case {
+        const char* what;
+        std::string url;
+        bool fileWins;  // else a stop
+        bool streamComes;
+    } cases[] = {
+        {"never answers, then a stop", silent.url("/radio"), false, false},
+        {"answers late, after a stop", late.url("/radio"), false, true},
+        {"never answers, then a file", silent.url("/radio"), true, false},
+        {"answers late, after a file", late.url("/radio"), true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ReleaseAudioStreams();
+        BASS_SetConfig(BASS_CONFIG_NET_TIMEOUT, 3000);
+        ListenersGone = 0;
+        BoxWatcher boxes;
+        CurrentPlaylist = {Wide(c.url)};
+        CurrentIndex = -1;
+        DWORD started = GetTickCount();
+        PlayPlaylistItem(0, true);
+        EXPECT_LT(GetTickCount() - started, 500u);  // the connection runs on a worker
+        EXPECT_TRUE(PlayItemBusy);
+        EXPECT_TRUE(IsOpening);
+        EXPECT_TRUE(UrlOpenPending());
+        PlayNext(true);  // a second request while one starts is ignored
+        EXPECT_EQ(CurrentIndex, 0);
+        EXPECT_TRUE(UrlOpenPending());
+
+        DWORD fileOutput = 0;
+        if (c.fileWins) {
+            CurrentPlaylist = {file};
+            CurrentIndex = -1;
+            PlayPlaylistItem(0, true);
+            fileOutput = OutputStream;
+            EXPECT_NE(fileOutput, 0u);
+        } else {
+            Stop();
+            EXPECT_EQ(OutputStream, 0u);
+        }
+        EXPECT_FALSE(PlayItemBusy);
+        EXPECT_FALSE(IsOpening);
+        EXPECT_FALSE(UrlOpenPending());
+
+        // Past the time the address could take: its stream (when one came)
+        // has been freed, and what the user chose still holds.
+        if (c.streamComes) EXPECT_TRUE(PumpUntil([] { return ListenersGone.load() == 1; }, 8000));
+        else PumpFor(3500);
+        EXPECT_EQ(OutputStream, fileOutput);
+        if (c.fileWins) {
+            EXPECT_EQ(BASS_ChannelIsActive(OutputStream), static_cast<DWORD>(BASS_ACTIVE_PLAYING));
+            EXPECT_EQ(CurrentPlaylist, Playlist{file});
+        }
+        EXPECT_EQ(CurrentIndex, 0);
+        EXPECT_FALSE(IsOpening);
+        EXPECT_TRUE(boxes.Texts().empty());
+    }
+}
+
+// The forward retry over addresses: each that fails (after its time-out or
+// at once) reports its box and the next is tried, up to ten attempts.
+TEST_F(OpenFailures, TheForwardRetryGoesOnThroughAddressesThatFail) {
+    Audio = testing_support::MonoSineWav(3.0, 22050, 8000, 0.125);
+    Server silent(NeverAnswers);
+    Server pages(Pages);
+    const std::wstring timesOut = Wide(silent.url("/radio"));
+    const std::wstring missing = Wide(pages.url("/missing"));
+    const std::wstring audio = Wide(pages.url("/audio.wav"));
+    struct Case {
+        const char* what;
+        Playlist list;
+        int playsIndex;  // -1: nothing plays
+        int endIndex;
+        std::vector<const wchar_t*> reasons;
+    } cases[] = {
+        {"a silent host and a missing page before a stream", {timesOut, missing, audio}, 2, 2,
+         {L"Connection timed out.", L"Could not connect to URL."}},
+        {"ten failures before a stream: it is never tried",
+         {missing, missing, missing, missing, missing, missing, missing, missing, missing, timesOut, audio}, -1, 9,
+         {L"Could not connect to URL.", L"Could not connect to URL.", L"Could not connect to URL.",
+          L"Could not connect to URL.", L"Could not connect to URL.", L"Could not connect to URL.",
+          L"Could not connect to URL.", L"Could not connect to URL.", L"Could not connect to URL.",
+          L"Connection timed out."}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ReleaseAudioStreams();
+        BASS_SetConfig(BASS_CONFIG_NET_TIMEOUT, kNetTimeoutMs);
+        BoxWatcher boxes;
+        CurrentPlaylist = c.list;
+        CurrentIndex = -1;
+        DWORD started = GetTickCount();
+        PlayPlaylistItem(0, true);
+        EXPECT_LT(GetTickCount() - started, 500u);
+        EXPECT_TRUE(PumpUntil([] { return !PlayItemBusy; }, 30000));
+        EXPECT_EQ(CurrentIndex, c.endIndex);
+        EXPECT_EQ(OutputStream != 0, c.playsIndex >= 0);
+        EXPECT_FALSE(IsOpening);
+        PumpUntil([&] { return boxes.Texts().size() >= c.reasons.size(); }, 3000);
+        std::vector<std::wstring> texts = boxes.Texts();
+        ASSERT_EQ(texts.size(), c.reasons.size());
+        for (size_t i = 0; i < texts.size(); ++i)
+            EXPECT_NE(texts[i].find(c.reasons[i]), std::wstring::npos) << i << ": " << texts[i];
+    }
 }
 
 }  // namespace

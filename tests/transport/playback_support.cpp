@@ -3,11 +3,13 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 
 #include "app/audio_output.h"
 #include "app/chapters.h"
 #include "app/commands.h"
 #include "app/main_window.h"
+#include "app/messages.h"
 #include "app/transport.h"
 #include "audio/tempo_processor.h"
 #include "audio/volume_dsp.h"
@@ -23,6 +25,10 @@ namespace {
 LRESULT CALLBACK TestMainProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     if (msg == WM_COMMAND) {
         HandleCommand(LOWORD(wParam), lParam);
+        return 0;
+    }
+    if (msg == MSG_URL_SOURCE_READY) {
+        OnUrlSourceReady(lParam);
         return 0;
     }
     return DefWindowProcW(hwnd, msg, wParam, lParam);
@@ -50,6 +56,19 @@ void PumpFor(DWORD ms) {
         }
         Sleep(5);
     } while (GetTickCount() - start < ms);
+}
+
+bool OpenUrlAndWait(const std::wstring& address, bool silent, DWORD timeoutMs) {
+    auto end = std::make_shared<int>(-1);
+    OpenResult result = OpenUrl(address, silent, [end](OpenEnd how) { *end = static_cast<int>(how); });
+    if (result != OpenResult::Connecting) return result == OpenResult::Playing;
+    PumpUntil([&] { return *end >= 0; }, timeoutMs);
+    return *end == static_cast<int>(OpenEnd::Playing);
+}
+
+bool PlayItemAndWait(int index, bool autoplay, DWORD timeoutMs) {
+    PlayPlaylistItem(index, autoplay);
+    return PumpUntil([] { return !PlayItemBusy; }, timeoutMs);
 }
 
 bool StartPlayer() {

@@ -32,6 +32,13 @@ bool PumpUntil(F done, DWORD timeoutMs) {
     return true;
 }
 
+// OpenUrl, then this thread's messages pumped until the address has
+// connected or failed: true when it plays.
+bool OpenUrlAndWait(const std::wstring& address, bool silent, DWORD timeoutMs = 20000);
+// PlayPlaylistItem, then pumped until the request has ended (an address
+// connects on a worker); false when it had not ended in time.
+bool PlayItemAndWait(int index, bool autoplay = true, DWORD timeoutMs = 20000);
+
 // Creates the hidden window, sets MainWindow to it and starts the audio
 // output (InitAudio). False when the output could not start.
 bool StartPlayer();

@@ -575,7 +575,7 @@ TEST_F(PlaybackTest, AStreamThatCannotStartIsAFailedOpen) {
     BoxWatcher boxes;
     std::wstring file = Wav(L"a.wav", 3.0);
     CurrentPlaylist = {file};
-    EXPECT_FALSE(OpenFile(file));
+    EXPECT_EQ(OpenFile(file), OpenResult::Failed);
     EXPECT_EQ(OutputStream, 0u);
     EXPECT_EQ(SourceStream, 0u);
     EXPECT_FALSE(IsOpening);
@@ -718,7 +718,7 @@ TEST_F(PlaybackTest, NetworkStreamsWithAndWithoutLength) {
     {
         AudioServer server(wav, false);
         CurrentPlaylist = {server.Url()};
-        PlayPlaylistItem(0, true);
+        ASSERT_TRUE(PlayItemAndWait(0));
         ASSERT_NE(OutputStream, 0u);
         EXPECT_FALSE(IsLiveStream);
         EXPECT_FLOAT_EQ(attribute(BASS_ATTRIB_TEMPO), 50.0f);
@@ -731,7 +731,7 @@ TEST_F(PlaybackTest, NetworkStreamsWithAndWithoutLength) {
         endless.replace(40, 4, "\xFF\xFF\xFF\xFF");  // a data size that states no length
         AudioServer server(endless, true);
         CurrentPlaylist = {server.Url()};
-        PlayPlaylistItem(0, true);
+        ASSERT_TRUE(PlayItemAndWait(0));
         ASSERT_NE(OutputStream, 0u);
         EXPECT_TRUE(IsLiveStream);
         // A station plays at its own tempo and rate, with the pitch asked for.
@@ -746,7 +746,7 @@ TEST_F(PlaybackTest, NetworkStreamsWithAndWithoutLength) {
         EXPECT_FALSE(IsLiveStream);
         EXPECT_EQ(CurrentIndex, 0);
         Play();  // opens it again
-        EXPECT_NE(OutputStream, 0u);
+        EXPECT_TRUE(PumpUntil([] { return OutputStream != 0; }, 20000));
         EXPECT_TRUE(IsLiveStream);
         ReleaseAudioStreams();
     }
@@ -761,11 +761,11 @@ TEST_F(PlaybackTest, AddressesWithControlCharactersNeverReachTheNetwork) {
     const std::wstring bad[] = {base + L"\r\nHost: elsewhere", base + L"\nX: 1", withNul};
     BoxWatcher boxes;
     for (const std::wstring& address : bad) {
-        EXPECT_FALSE(OpenUrl(address, true));
+        EXPECT_FALSE(OpenUrlAndWait(address, true));
         // From a playlist: refused too, with its error box.
         CurrentPlaylist = {address};
         CurrentIndex = -1;
-        PlayPlaylistItem(0, true);
+        ASSERT_TRUE(PlayItemAndWait(0));
         EXPECT_EQ(OutputStream, 0u);
     }
     PumpUntil([&] { return boxes.Texts().size() >= 3; }, 5000);
@@ -777,7 +777,7 @@ TEST_F(PlaybackTest, AddressesWithControlCharactersNeverReachTheNetwork) {
     }
     EXPECT_EQ(server.Connections(), 0);
     // The same address without the control characters does reach the server.
-    EXPECT_TRUE(OpenUrl(base, true));
+    EXPECT_TRUE(OpenUrlAndWait(base, true));
     EXPECT_GE(server.Connections(), 1);  // one per attempt of the open sequence
     ReleaseAudioStreams();
 }
