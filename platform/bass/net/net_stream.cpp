@@ -27,6 +27,7 @@
 #include "platform/bass/net/decode_pump.h"
 #include "platform/bass/net/http_connection.h"
 #include "platform/bass/net/icy_metadata.h"
+#include "platform/bass/mixer.h"
 #include "platform/bass/net/net_buffer.h"
 #include "platform/bass/net/net_threads.h"
 #include "platform/bass/net/wav_stream_decoder.h"
@@ -49,6 +50,11 @@ constexpr size_t kMaxId3Bytes = 16 << 20;
 // Wine a closed handle does not end a waiting WinINet call, so waiting longer
 // would only add to the open's time (they end on their requests' time-outs).
 constexpr int kAbortJoinMs = 0;
+// A seek waits until this much is decoded again, as a file's seek does: the
+// body is all here by then, so it waits for the decoding thread alone, and
+// a reader right after the seek gets audio instead of nothing.
+constexpr int kSeekPrimeMs = 250;
+constexpr int kSeekPrimeWaitMs = 5000;
 
 // What the download thread shares with its stream. The thread may outlive the
 // stream (a WinINet call that does not return when its handle closes), so it
@@ -311,7 +317,10 @@ public:
     bool seek(int64_t frame) override {
         if (!canReopen_) return false;   // AAC: its decoder does not seek
         if (pump_->ExactLength() < 0 && !st_->buffer->CompleteView(st_->buffer)) return false;
-        return pump_->Seek(frame);
+        if (!pump_->Seek(frame)) return false;
+        if (!bass_standin::OnMixingThread())
+            pump_->WaitDecoded(facts_.rate * kSeekPrimeMs / 1000, GetTickCount64() + kSeekPrimeWaitMs);
+        return true;
     }
 
     // Mixing thread: decoded frames and the news of the download, nothing else.
