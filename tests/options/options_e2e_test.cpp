@@ -16,7 +16,7 @@
 
 #include "resources/command_ids.h"
 #include "resources/options_dialog_ids.h"
-#include "tests/platform_bass_extra/test_http_server.h"
+#include "tests/platform_bass/test_http_server.h"
 #include "tests/support/player_harness.h"
 #include "tests/support/test_paths.h"
 

@@ -1,4 +1,4 @@
-#include "tests/platform_bass_extra/test_http_server.h"
+#include "tests/platform_bass/test_http_server.h"
 
 #include <ws2tcpip.h>
 

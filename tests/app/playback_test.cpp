@@ -19,7 +19,7 @@
 #include "bass.h"
 #include "settings/settings.h"
 #include "tests/support/test_paths.h"
-#include "tests/transport/playback_support.h"
+#include "tests/app/playback_support.h"
 
 using namespace playback_test;
 using testing_support::TempDir;

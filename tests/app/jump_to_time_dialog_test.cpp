@@ -10,7 +10,7 @@
 #include "app/transport.h"
 #include "resources/jump_to_time_ids.h"
 #include "tests/support/test_paths.h"
-#include "tests/transport/playback_support.h"
+#include "tests/app/playback_support.h"
 
 using namespace playback_test;
 

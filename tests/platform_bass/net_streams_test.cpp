@@ -20,7 +20,7 @@
 #include "platform/bass/mixer.h"
 #include "platform/bass/net/icy_metadata.h"
 #include "platform/bass/net/net_threads.h"
-#include "tests/platform_bass_extra/test_http_server.h"
+#include "tests/platform_bass/test_http_server.h"
 #include "tests/support/test_paths.h"
 
 namespace {

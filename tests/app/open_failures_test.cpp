@@ -16,10 +16,10 @@
 #include "audio/tempo_processor.h"
 #include "bass.h"
 #include "settings/settings.h"
-#include "tests/platform_bass_extra/test_http_server.h"
+#include "tests/app/playback_support.h"
+#include "tests/platform_bass/test_http_server.h"
 #include "tests/support/test_paths.h"
 #include "tests/support/wav_fixtures.h"
-#include "tests/transport/playback_support.h"
 
 using namespace playback_test;
 using test_http::Server;

@@ -24,8 +24,8 @@
 #include "platform/bass/engine.h"
 #include "platform/bass/net/decode_pump.h"
 #include "platform/bass/tag_store.h"
-#include "tests/platform_bass_extra/ramp_decoder.h"
-#include "tests/platform_bass_extra/test_http_server.h"
+#include "tests/platform_bass/ramp_decoder.h"
+#include "tests/platform_bass/test_http_server.h"
 #include "tests/support/test_paths.h"
 
 namespace {
