@@ -34,9 +34,10 @@ bool IsVideoExtension(const std::wstring& path);
 // The engine is available and the path has a video extension.
 bool IsVideoFile(const std::wstring& path);
 bool HasMpvPlayer();
-// Creates the player (options, initialisation, observed properties, event
-// thread) unless it exists; false when the library or the player cannot be
-// set up. Retries a failed library load.
+// Sets up the one player, with its options, the properties it mirrors and
+// its event thread; a second call keeps the first player. False when the
+// library or the player cannot be had. A library that failed to load is
+// tried again, since the user may have put it in place meanwhile.
 bool CreateMpvPlayer(const MpvPlayerHost& host);
 bool OpenMpvFile(const std::wstring& path);
 bool OpenMpvUrl(const std::wstring& address);

@@ -24,7 +24,8 @@
 
 namespace {
 
-// A streamed item waits for its cache copy to take over. UI thread.
+// Set while an item plays from the network and its download is still to
+// replace it, with the effects. UI thread.
 std::atomic<bool> YouTubeStreamPending{false};
 // The id (as given to PlayYouTubeItem) of the item being streamed.
 std::wstring YouTubeStreamingId;
