@@ -269,6 +269,7 @@ void Slow(SOCKET, const Request&, Server& server) {
 TEST_F(NetStreamTest, FailuresGiveTheirErrorCodes) {
     Server finite(Finite);
     Server slow(Slow);
+    finite.RefuseTlsGreetings();
     BASS_SetConfig(BASS_CONFIG_NET_TIMEOUT, 1000);
     struct Case {
         const char* what;

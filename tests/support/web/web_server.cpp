@@ -106,7 +106,7 @@ std::string EnvOrEmpty(const char* name) {
 
 // Reads one request (head and a body by Content-Length); false when the
 // client sent nothing usable. `tlsHello` tells that it began a TLS
-// handshake, which a plain server cannot answer.
+// handshake, which a plain server cannot read as a request.
 bool ReadRequest(SOCKET s, Request* request, bool* tlsHello) {
     std::string data;
     char buffer[8192];
@@ -384,10 +384,14 @@ void WebServer::Serve(SOCKET client) {
             reset = response.behaviour == Behaviour::ResetMidBody;
             Send(client, response);
         }
-    } else if (tlsHello) {
-        // Answered at once, so the client's handshake fails now rather than
-        // after its time-out.
+    } else if (tlsHello && refuseTls_) {
         SendAll(client, "HTTP/1.1 400 Bad Request\r\nConnection: close\r\n\r\n");
+    } else if (tlsHello) {
+        // As a plain server does: it waits for a request head that never
+        // comes, until the client gives up.
+        char c;
+        while (!stop_ && recv(client, &c, 1, 0) > 0) {
+        }
     }
     std::lock_guard<std::mutex> guard(lock_);
     auto it = std::find(clients_.begin(), clients_.end(), client);

@@ -97,6 +97,11 @@ public:
     void Route(const std::string& path, Handler handler);
     // The server is being destroyed: a writer's endless answer ends.
     bool Stopping() const { return stop_; }
+    // An https address pointed at this plain server sends a TLS greeting.
+    // Unless refused here, it waits for a request head that never comes and
+    // the client times out; refused, it gets a 400 at once and its
+    // handshake fails.
+    void RefuseTlsGreetings() { refuseTls_ = true; }
     // Sends all bytes; false when the client went away.
     static bool SendBytes(SOCKET client, const std::string& bytes);
 
@@ -128,6 +133,7 @@ private:
     int plainPort_ = 0;
     std::unique_ptr<TlsFront> front_;
     std::atomic<bool> stop_{false};
+    std::atomic<bool> refuseTls_{false};
     std::thread acceptThread_;
     mutable std::mutex lock_;
     std::vector<std::pair<std::string, Handler>> routes_;

@@ -228,16 +228,23 @@ TEST(WebServerWriter, AnswersWhatNoRouteDoesByteForByte) {
     EXPECT_EQ(server.Requests().size(), 3u);
 }
 
-// A TLS client at the plain port is refused at once, not left to its time-out.
-TEST(WebServerTls, TlsToThePlainPortFailsAtOnce) {
-    WebServer server;
-    ASSERT_TRUE(server.Ready()) << server.Error();
-    server.Route("/x", web_test::Text(200, "x"));
-    std::wstring tls = L"https://127.0.0.1:" + std::to_wstring(server.Port()) + L"/x";
-    ULONGLONG start = GetTickCount64();
-    EXPECT_FALSE(Get(tls, nullptr, 8000).answered);
-    EXPECT_LT(GetTickCount64() - start, 4000u);
-    EXPECT_TRUE(server.Requests().empty());
+// A TLS client at the plain port waits for its time-out, unless the server
+// refuses TLS greetings: then it fails at once.
+TEST(WebServerTls, TlsToThePlainPortWaitsUnlessRefused) {
+    WebServer silent, refusing;
+    ASSERT_TRUE(silent.Ready()) << silent.Error();
+    ASSERT_TRUE(refusing.Ready()) << refusing.Error();
+    refusing.RefuseTlsGreetings();
+    for (WebServer* server : {&silent, &refusing}) {
+        server->Route("/x", web_test::Text(200, "x"));
+        std::wstring tls = L"https://127.0.0.1:" + std::to_wstring(server->Port()) + L"/x";
+        ULONGLONG start = GetTickCount64();
+        EXPECT_FALSE(Get(tls, nullptr, 3000).answered);
+        ULONGLONG took = GetTickCount64() - start;
+        if (server == &silent) EXPECT_GE(took, 2500u);
+        else EXPECT_LT(took, 2000u);
+        EXPECT_TRUE(server->Requests().empty());
+    }
 }
 
 TEST(WebServerTls, PlainRequestsToTheTlsPortFail) {
