@@ -237,8 +237,13 @@ struct WebServer::TlsFront {
             *error = "python3 could not be started (error " + std::to_string(GetLastError()) + ")";
             return false;
         }
-        if (process.hThread) CloseHandle(process.hThread);
-        if (process.hProcess) CloseHandle(process.hProcess);
+        // For a native program Wine gives no process handle and leaves
+        // garbage in hThread: closing that could close any handle of ours
+        // (a server's listening socket, say).
+        if (process.hProcess) {
+            CloseHandle(process.hThread);
+            CloseHandle(process.hProcess);
+        }
 
         bool connected = WaitReadable(listener, kSocketLimitMs);
         control = connected ? accept(listener, nullptr, nullptr) : INVALID_SOCKET;
