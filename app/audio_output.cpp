@@ -28,7 +28,7 @@
 #include "settings/playback_state.h"
 #include "settings/settings.h"
 #include "speech/speech_queue.h"
-#include "youtube/video_engine.h"
+#include "video/video_engine.h"
 
 DWORD SourceStream = 0;
 DWORD OutputStream = 0;
@@ -52,10 +52,6 @@ namespace {
 
 constexpr char kNetAgent[] = "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36";
 
-constexpr const wchar_t* kVideoExtensions[] = {
-    L".mkv", L".avi", L".mov", L".webm", L".flv", L".ts",   L".m2ts", L".vob",
-    L".ogv", L".3gp", L".mpg", L".mpeg", L".m4v", L".divx", L".rmvb",
-};
 constexpr const wchar_t* kMidiExtensions[] = {L".mid", L".midi", L".kar", L".rmi"};
 
 // Error texts of the library's codes: opening a file, opening an address.
@@ -305,8 +301,6 @@ bool IsUrl(const wchar_t* text) {
     return text && (StartsWithNoCase(text, L"http://") || StartsWithNoCase(text, L"https://") ||
                     StartsWithNoCase(text, L"ftp://"));
 }
-
-bool IsVideoExtension(const std::wstring& path) { return HasExtension(path, kVideoExtensions); }
 
 bool IsMidiExtension(const std::wstring& path) { return HasExtension(path, kMidiExtensions); }
 
@@ -590,7 +584,7 @@ bool PrepareVideo() {
     IsOpening = true;
     ReleaseAudioStreams();
     LoadChapters(0);
-    if (!HasMpvPlayer() && !CreateMpvPlayer(VideoHostWindow))
+    if (!HasMpvPlayer() && !CreateVideoPlayer())
         return FailVideoOpen("Failed to initialize video engine");
     if (VideoHostWindow) ShowWindow(VideoHostWindow, SW_SHOW);
     RECT r{};
@@ -612,6 +606,10 @@ void FinishVideo() {
 }
 
 }  // namespace
+
+bool CreateVideoPlayer() {
+    return CreateMpvPlayer({VideoHostWindow, MainWindow, WM_COMMAND, CMD_NEXT, GetYtdlpPath()});
+}
 
 bool OpenVideoFile(const std::wstring& path) {
     NoteOpenRequest(path);

@@ -89,6 +89,9 @@ OpenResult OpenFile(const std::wstring& path, OpenEnded ended = nullptr);
 OpenResult OpenUrl(const std::wstring& address, bool silent, OpenEnded ended = nullptr);
 bool OpenVideoFile(const std::wstring& path);
 bool OpenVideoUrl(const std::wstring& address);
+// Creates the video player in the video area unless it exists; its ends of
+// items come back as the Next command. False when it cannot be set up.
+bool CreateVideoPlayer();
 
 // An address is connecting: nothing plays yet, and IsOpening is set.
 bool UrlOpenPending();
@@ -135,8 +138,7 @@ const char* BassErrorText(int code, bool address);
 // read what arrived: the next stream form may still read it. Any other
 // failure (no connection, time-out, refused, TLS) ends the open.
 bool IsReaderFailure(int code);
-// The file name's extension is a video or MIDI extension, in any case.
-bool IsVideoExtension(const std::wstring& path);
+// The file name's extension is a MIDI extension, in any case.
 bool IsMidiExtension(const std::wstring& path);
 
 // Frees the streams and the tempo stage, then stops the library.

@@ -25,7 +25,7 @@
 #include "options/options_dialog.h"
 #include "settings/settings.h"
 #include "update/update_check.h"
-#include "youtube/video_engine.h"
+#include "video/video_engine.h"
 #include "youtube/youtube_dialog.h"
 
 namespace {
@@ -144,7 +144,7 @@ const CommandEntry kCommands[] = {
     {CMD_TOGGLE_RECORDING, When::Always, [] { ToggleRecording(); }},
 
     // Video
-    {CMD_FULLSCREEN, When::VideoShown, [] { ToggleVideoFullscreen(MainWindow); }},
+    {CMD_FULLSCREEN, When::VideoShown, [] { ToggleVideoFullscreen(MainWindow, StatusBar); }},
     {CMD_CYCLE_SUBTITLES, When::VideoMode, [] { CycleSubtitles(); }},
     {CMD_LOAD_SUBTITLE, When::VideoMode, ChooseSubtitleFile},
     {CMD_SUBTITLES_OFF, When::VideoMode, [] { SelectSubtitleTrack(0); }},

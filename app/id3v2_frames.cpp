@@ -96,8 +96,8 @@ std::string Utf16UnitsToUtf8(const unsigned char* text, std::size_t size, bool b
     return WideToUtf8(wide);
 }
 
-// Encoding 1: the first two bytes are the byte-order mark, whatever they
-// hold; FE FF means big-endian, anything else little-endian.
+// Encoding 1 promises a byte-order mark, so the first two bytes are taken as
+// one even when they are something else; only FE FF reads big-endian.
 std::string MarkedUtf16ToUtf8(const unsigned char* text, std::size_t size) {
     if (size < 2) return std::string();
     return Utf16UnitsToUtf8(text + 2, size - 2, text[0] == 0xFE && text[1] == 0xFF);
@@ -181,7 +181,8 @@ std::string DecodeId3Text(const unsigned char* body, std::size_t size) {
     case 1: return MarkedUtf16ToUtf8(text, n);
     case 2: return BigEndianUtf16ToUtf8(text, n);
     case 3:
-        // As stored: a NUL between several values stays.
+        // Returned as the file has it, unchecked: a frame of several values
+        // keeps its NUL separators.
         while (n > 0 && text[n - 1] == 0) --n;
         return std::string(reinterpret_cast<const char*>(text), n);
     default: return std::string();

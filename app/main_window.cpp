@@ -36,7 +36,7 @@
 #include "speech/log.h"
 #include "speech/speech_queue.h"
 #include "update/update_check.h"
-#include "youtube/video_engine.h"
+#include "video/video_engine.h"
 #include "youtube/youtube_cache.h"
 #include "youtube/youtube_dialog.h"
 #include "youtube/youtube_playback.h"

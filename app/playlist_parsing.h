@@ -13,8 +13,8 @@ std::vector<std::string> M3uEntryLines(const std::string& bytes);
 // The same lines of a file's text already decoded (a UTF-16 file).
 std::vector<std::wstring> M3uEntryLines(const std::wstring& text);
 
-// The folder of a path: the text up to and including its last '\' or '/';
-// empty when there is none.
+// What a relative entry is joined to: `path` cut after its last '\' or '/'
+// (kept), or "" for a bare name.
 std::wstring FolderOfPath(const std::wstring& path);
 
 // folder + name with one separator between them, also when the folder ends

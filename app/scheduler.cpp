@@ -20,7 +20,7 @@
 #include "settings/localization.h"
 #include "settings/settings.h"
 #include "speech/speech_queue.h"
-#include "youtube/video_engine.h"
+#include "video/video_engine.h"
 
 namespace {
 

@@ -22,7 +22,8 @@
 
 namespace {
 
-// The rows shown by the Scheduler dialog, index for index with its list.
+// A copy of the events the list shows, in the same order, so a selected row
+// number finds its event without asking the database again.
 std::vector<ScheduledEvent> ScheduleEvents;
 // The event the editor changes; null when it adds one.
 const ScheduledEvent* EditingEvent = nullptr;

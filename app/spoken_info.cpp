@@ -79,8 +79,8 @@ INT_PTR TextDialogMessage(HWND dialog, UINT msg, WPARAM wParam) {
     switch (msg) {
     case WM_INITDIALOG: {
         TranslateDialog(dialog);
-        // The caption shown is the caller's, whatever the translation made
-        // of the template's.
+        // TranslateDialog just replaced the caption with the template's
+        // translated one; callers name the window themselves, so theirs wins.
         SetWindowTextW(dialog, TextDialogCaption.c_str());
         SetDlgItemTextW(dialog, IDC_TEXT_DIALOG_EDIT, TextDialogText.c_str());
         HWND edit = GetDlgItem(dialog, IDC_TEXT_DIALOG_EDIT);

@@ -22,7 +22,7 @@
 #include "resources/command_ids.h"
 #include "settings/localization.h"
 #include "settings/settings.h"
-#include "youtube/video_engine.h"
+#include "video/video_engine.h"
 
 HWND StatusBar = nullptr;
 bool TrayIconAdded = false;

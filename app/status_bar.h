@@ -23,7 +23,8 @@ void RemoveTrayIcon();
 // front: destroying it under a modal loop would pull the loop's owner away.
 void ExitFromTray(HWND mainWindow);
 
-// Part 0 ("1:05 / 1:15:00", "--:-- / --:--" without a length) and the part 2
-// bit-rate detail ("~192 kbps VBR" or "128 kbps"); formats not translated.
+// The first part of the status bar ("1:05 / 1:15:00", "--:-- / --:--"
+// without a length) and the bit-rate detail of the third ("~192 kbps VBR" or
+// "128 kbps"); formats not translated.
 std::wstring StatusTimeText(double position, double length);
 std::wstring StatusBitrateText(int kbps, bool variable);

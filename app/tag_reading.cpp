@@ -1,6 +1,8 @@
-// GetTag asks the tag blocks in a fixed order: the entry lists, the ID3v2
-// frames, then the headers of a network stream. Every pointer the library
-// returns is read at once and not kept.
+// A file may carry the same name in several kinds of tag block; GetTag
+// always asks them in one order (entry lists, ID3v2 frames, then a network
+// stream's headers) so the same file always shows the same value. The
+// library's pointers stay its own and may go with the channel, so each is
+// copied at once.
 #include "app/tag_reading.h"
 
 #include <cstring>

@@ -1,6 +1,8 @@
 #pragma once
-// Tags and stream titles of the current item, read on demand from the tag
-// blocks of the audio library and never kept. UI thread only.
+// Tags and stream titles of the current item. They are asked of the audio
+// library each time rather than cached: a station's title changes while it
+// plays, and a copy would have to follow every open and close. UI thread
+// only.
 #include <windows.h>
 
 #include <string>

@@ -24,7 +24,7 @@
 #include "settings/playback_state.h"
 #include "settings/settings.h"
 #include "speech/speech_queue.h"
-#include "youtube/video_engine.h"
+#include "video/video_engine.h"
 
 Playlist CurrentPlaylist;
 int CurrentIndex = -1;

@@ -91,9 +91,8 @@ struct HttpGetResult {
 
 HttpGetResult HttpGet(const std::wstring& url, const HttpGetOptions& options = {});
 
-// The text GET of the radio: the body of a complete transfer decoded from
-// UTF-8 (invalid sequences become U+FFFD) up to its first zero byte. Empty
-// when the request failed in any way of HttpOutcome. The status is not
-// examined: an error page comes back like any other body and the callers
-// simply find nothing in it.
+// The radio's text GET: a complete body as UTF-8 text, cut at a zero byte
+// (bad sequences become U+FFFD); "" for every failed outcome. The status is
+// left alone on purpose: the radio readers search the text for their keys,
+// and an error page, having none of them, reads as an empty reply.
 std::wstring HttpGetText(const std::wstring& url, const std::wstring& extraHeaders = L"");

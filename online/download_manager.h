@@ -1,9 +1,11 @@
 #pragma once
-// The background download manager: a process-wide queue, at most three
-// downloads at once, each on a worker thread of its own, and one spoken
-// summary when everything queued has ended. Its workers post
-// MSG_DOWNLOAD_FINISHED to MainWindow (wParam job id, lParam 1 for success);
-// the main window then calls OnDownloadFinished.
+// Episode downloads run in the background so the Podcasts dialog stays in
+// use meanwhile. Three workers at a time keep a batch from flooding the
+// connection; the rest wait their turn in one queue for the whole process.
+// The user hears a single summary once the queue is empty, not one line per
+// file. A worker reports by posting MSG_DOWNLOAD_FINISHED to MainWindow
+// (wParam job id, lParam 1 for success), and OnDownloadFinished takes it from
+// there on the UI thread.
 //
 // Threads: the UI thread calls everything here except CancelAllDownloads,
 // which runs on the thread that ends the process. Workers share nothing with

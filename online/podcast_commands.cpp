@@ -1,5 +1,6 @@
-// The Podcasts dialog's buttons that move episodes and subscriptions out of
-// and into the program: Download, Download All, Import OPML, Export OPML.
+// The Podcasts dialog's Download, Download All, Import OPML and Export OPML
+// buttons: everything that takes episodes or subscriptions to files, or
+// brings subscriptions in from one.
 #include <windows.h>
 
 #include <commdlg.h>

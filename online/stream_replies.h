@@ -2,8 +2,8 @@
 // Readers of the stream playlists (PLS and M3U) and iHeart stream lists that
 // stations send, and the test for playlist addresses. Playlist texts are UTF-8
 // bytes; markers and keys match on an ASCII-lower-cased copy while values
-// keep their case. A byte-order mark is not removed: it stays in front of the
-// first line. Only http and https addresses come out of them. Pure; any thread.
+// keep their case. A byte-order mark is kept, as part of the first
+// line. Only http and https addresses come out of them. Pure; any thread.
 #include <string>
 #include <string_view>
 #include <vector>

@@ -1,11 +1,11 @@
 #pragma once
-// Values read out of web replies by plain, case-sensitive substring search on
-// the decoded text, not by a general JSON or XML parser. The rules below decide
-// which fields of a reply are found, and the station and podcast readers rely
-// on them as stated, including where they differ from a conforming parser:
-// keys are found anywhere (inside nested objects and string values too), the
-// first occurrence wins, and escape sequences and entity references are left
-// as they stand. Pure functions; any thread.
+// Small extractors for the JSON and XML the web services send. They look for
+// exact text in the decoded reply instead of parsing it: the station and
+// podcast readers were written against these rules, quirks included, so a
+// real parser here would change which values they pick. Hence a key matches
+// wherever it appears, nested objects and string values included; the first
+// match is taken; escapes and entities come back untouched. Pure functions;
+// any thread.
 #include <cstddef>
 #include <functional>
 #include <string>

@@ -17,6 +17,7 @@ resources      0
 speech         1
 settings       1      speech audio
 audio          1      speech settings
+video          1      speech settings
 app            2
 options        3
 online         3
@@ -34,9 +35,9 @@ app/main_window.cpp
 app/startup.cpp
 '
 
-# Includes that still run up, each with the change that removes it.
+# Includes that still run up, each with the change that removes it (none
+# now): "<file pattern> <included path>   <the change>".
 pending='
-app/*.cpp youtube/video_engine.h   the video engine moves below app/
 '
 
 awk -v floors="$floors" -v composition="$composition" -v pending="$pending" '

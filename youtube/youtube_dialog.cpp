@@ -34,8 +34,9 @@ std::atomic<bool> YouTubeLoadMoreBusy{false};
 
 namespace {
 
-// One page load, automatic or by the button, from the UI thread to
-// LoadMoreThread and back. The worker reads and writes only this record.
+// Everything LoadMoreThread needs for a page, and where it leaves its
+// answer: the request goes over to the worker and comes back in its message.
+// Copies, not the dialog's state, so the worker shares nothing with the UI.
 struct LoadMoreRequest {
     HWND dialog = nullptr;
     bool fromButton = false;  // said even when nothing was added; the selection is not restored

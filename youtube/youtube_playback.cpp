@@ -16,7 +16,7 @@
 #include "settings/localization.h"
 #include "settings/settings.h"
 #include "speech/speech_queue.h"
-#include "youtube/video_engine.h"
+#include "video/video_engine.h"
 #include "youtube/youtube_cache.h"
 #include "youtube/youtube_cache_files.h"
 #include "youtube/youtube_workers.h"
@@ -24,7 +24,8 @@
 
 namespace {
 
-// A streamed item waits for its cache copy to take over. UI thread.
+// Set while an item plays from the network and its download is still to
+// replace it, with the effects. UI thread.
 std::atomic<bool> YouTubeStreamPending{false};
 // The id (as given to PlayYouTubeItem) of the item being streamed.
 std::wstring YouTubeStreamingId;
@@ -140,7 +141,7 @@ bool PlayYouTubeItem(const std::wstring& id) {
     }
 
     if (IsMpvAvailable()) {
-        CreateMpvPlayer(VideoHostWindow);
+        CreateVideoPlayer();
         SetMpvAudioOnly(true);
         // With the video engine there, the address opens through it at once.
         if (OpenUrl(MakeWatchUrl(id), true) == OpenResult::Playing) {

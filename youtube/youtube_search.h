@@ -1,21 +1,23 @@
 #pragma once
-// One page of YouTube search results: through the YouTube Data API when an
-// API key is given, through yt-dlp otherwise or when the API fails on a first
-// page. No state of its own: it runs alike on the UI thread and on the
-// dialog's load-more worker, blocking until the request or yt-dlp ends.
+// Searching YouTube a page at a time. The Data API needs the user's key;
+// yt-dlp needs none, so it serves when there is no key and stands in when
+// the API refuses a first page. Nothing is
+// kept between calls, so the UI thread and the dialog's worker may both call
+// in; each call blocks until its request or yt-dlp run is over.
 #include <atomic>
 #include <string>
 #include <vector>
 
 #include "youtube/ytdlp_output.h"
 
-// `pageToken`: empty for a first page, a Data API token, or "ytdlp" for the
-// next yt-dlp page (the whole search again with 50 more results, rows with
-// `listedIds` left out). `ytdlpCount`: results asked of yt-dlp so far, in
-// and out. `nextToken` receives the token of the page after this one, empty
-// when there is none. True when the page was obtained (a later yt-dlp page
-// that found nothing new counts). `cancel`, set by another thread, ends a
-// yt-dlp run at once and keeps one from starting.
+// `pageToken` says which page: "" starts a search, a Data API token
+// continues one, and "ytdlp" continues a yt-dlp search. yt-dlp cannot resume
+// where it stopped, so its next page repeats the search asking for 50 more
+// and drops the rows in `listedIds`; `ytdlpCount` carries how many it was
+// asked for from one page to the next. `nextToken` gets the token of the
+// following page ("" at the end). True when the page came back, even a
+// yt-dlp page with nothing new on it. `cancel`, set from another thread,
+// stops a yt-dlp run at once or keeps it from starting.
 bool YouTubeSearch(const std::wstring& query, std::vector<YouTubeResult>& results, std::wstring& nextToken,
                    const std::wstring& pageToken, const std::vector<std::wstring>& listedIds, int& ytdlpCount,
                    const std::wstring& apiKey, const std::atomic<bool>* cancel = nullptr);

@@ -20,7 +20,8 @@ extern std::wstring YouTubeNextPageToken;
 extern std::wstring YouTubeQuery;
 extern std::wstring YouTubePlaylistId;
 extern bool YouTubeListIsPlaylist;
-// Results asked of yt-dlp for the current search so far.
+// Where the current yt-dlp search stands, in rows: yt-dlp cannot resume, so
+// its next page asks for 50 more than this.
 extern int YtdlpSearchCount;
 // A page load (automatic or by the button) is under way.
 extern std::atomic<bool> YouTubeLoadMoreBusy;

@@ -12,7 +12,7 @@
 #include "settings/localization.h"
 #include "settings/settings.h"
 #include "speech/log.h"
-#include "youtube/video_engine.h"
+#include "video/video_engine.h"
 #include "youtube/youtube_workers.h"
 #include "youtube/ytdlp_runner.h"
 

@@ -8,9 +8,11 @@
 
 #include "youtube/ytdlp_output.h"
 
-// A yt-dlp search for at most `count` videos; appends the rows read. True
-// when `results` holds at least one row afterwards. Writes "[YT] " lines to
-// the debugger output. `cancel`, set by another thread, ends the run at once.
+// Runs a yt-dlp search for up to `count` videos and adds its rows to
+// `results`; true when `results` is not empty afterwards. What happened goes
+// to the debugger output as "[YT] " lines, where a developer can watch a
+// failing search without a log. `cancel`, set from another thread, ends the
+// run at once.
 bool SearchYtdlp(const std::wstring& query, std::vector<YouTubeResult>& results, int count,
                  const std::atomic<bool>* cancel = nullptr);
 

@@ -13,7 +13,7 @@
 #include "app/status_bar.h"
 #include "resources/command_ids.h"
 #include "settings/hotkeys.h"
-#include "youtube/video_engine.h"
+#include "video/video_engine.h"
 
 namespace {
 

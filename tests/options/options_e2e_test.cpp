@@ -16,9 +16,9 @@
 
 #include "resources/command_ids.h"
 #include "resources/options_dialog_ids.h"
-#include "tests/platform_bass_extra/test_http_server.h"
 #include "tests/support/player_harness.h"
 #include "tests/support/test_paths.h"
+#include "tests/support/web/web_server.h"
 
 using testing_support::PlayerHarness;
 using testing_support::ReadFileBytes;
@@ -318,18 +318,18 @@ TEST_F(OptionsInPlayer, OutOfRangeValuesAreReplacedOrRefused) {
 // An endless stream served here: each connection is one opening of it.
 struct LiveStream {
     std::atomic<int> connections{0};
-    test_http::Server server{[this](SOCKET client, const std::string&, test_http::Server& s) { Serve(client, s); }};
+    web_test::WebServer server{[this](SOCKET client, const web_test::Request&, web_test::WebServer& s) { Serve(client, s); }};
 
-    void Serve(SOCKET client, test_http::Server& s) {
+    void Serve(SOCKET client, web_test::WebServer& s) {
         ++connections;
         std::string header = "HTTP/1.0 200 OK\r\nContent-Type: audio/wav\r\n\r\nRIFF\xFF\xFF\xFF\xFFWAVEfmt ";
         const unsigned char format[] = {16, 0, 0, 0, 1, 0, 1, 0, 0x40, 0x1F, 0, 0, 0x80, 0x3E, 0, 0, 2, 0, 16, 0};
         header.append(reinterpret_cast<const char*>(format), sizeof format);
         header += "data\xFF\xFF\xFF\xFF";
         // Ten seconds at once, so the opening need not wait, then in time.
-        if (!test_http::Server::Send(client, header + std::string(160000, '\0'))) return;
-        while (!s.stopping()) {
-            if (!test_http::Server::Send(client, std::string(1600, '\0'))) return;
+        if (!web_test::WebServer::SendBytes(client, header + std::string(160000, '\0'))) return;
+        while (!s.Stopping()) {
+            if (!web_test::WebServer::SendBytes(client, std::string(1600, '\0'))) return;
             Sleep(100);
         }
     }
@@ -341,7 +341,7 @@ TEST_F(OptionsInPlayer, OkWithTheDefaultDeviceKeepsALiveStreamPlaying) {
     LiveStream live;
     // The stream comes back as the saved playlist of the last run.
     ASSERT_NO_FATAL_FAILURE(Start(std::string(kQuietStart) + "RememberState=1\r\n[State]\r\nTrackCount=1\r\n"
-                                  "CurrentTrack=0\r\n[Playlist]\r\nTrack0=" + live.server.url("/live") + "\r\n"));
+                                  "CurrentTrack=0\r\n[Playlist]\r\nTrack0=" + live.server.Url("/live") + "\r\n"));
     ASSERT_TRUE(WaitFor([&] { return live.connections.load() >= 1; }, 10000));
     Sleep(1500);  // the opening has settled: it may probe the address first
     const int opened = live.connections.load();

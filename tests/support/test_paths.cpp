@@ -31,6 +31,8 @@ std::wstring TestBinDir() {
     return slash == std::wstring::npos ? L"." : p.substr(0, slash);
 }
 
+std::wstring FakesDir() { return TestBinDir() + L"\\fakes"; }
+
 TempDir::TempDir(const wchar_t* prefix) {
     wchar_t tmp[MAX_PATH];
     GetTempPathW(MAX_PATH, tmp);

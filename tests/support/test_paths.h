@@ -12,6 +12,9 @@ std::wstring WindowsPathFromUnix(const std::string& unixPath);
 std::wstring BuildDir();
 std::wstring SourceDir();
 std::wstring TestBinDir();
+// Where the build puts the fakes of outside programs and libraries
+// (tests/fakes), under their real names.
+std::wstring FakesDir();
 
 // A new empty folder under the system temporary folder, removed with its
 // contents when the returned object goes away.

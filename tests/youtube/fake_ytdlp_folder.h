@@ -10,8 +10,7 @@
 
 namespace youtube_tests {
 
-// Where the build puts the fakes of this subsystem.
-inline std::wstring FakesDir() { return testing_support::TestBinDir() + L"\\fakes"; }
+using testing_support::FakesDir;
 
 class FakeYtdlpFolder {
 public:

@@ -15,10 +15,10 @@
 #include <string>
 
 #include "resources/command_ids.h"
-#include "tests/platform_bass_extra/test_http_server.h"
 #include "tests/support/player_harness.h"
 #include "tests/support/test_paths.h"
 #include "tests/support/wav_fixtures.h"
+#include "tests/support/web/web_server.h"
 
 using testing_support::PlayerHarness;
 
@@ -317,22 +317,21 @@ std::string IcyBlock(const std::string& text) {
     return std::string(1, char(padded.size() / 16)) + padded;
 }
 
-void Station(SOCKET client, const std::string& request, test_http::Server& server) {
-    if (!test_http::Server::Send(client, "HTTP/1.0 200 OK\r\nContent-Type: audio/wav\r\nicy-name: Test Radio\r\n"
+void Station(SOCKET client, const web_test::Request&, web_test::WebServer& server) {
+    if (!web_test::WebServer::SendBytes(client, "HTTP/1.0 200 OK\r\nContent-Type: audio/wav\r\nicy-name: Test Radio\r\n"
                                          "icy-br: 1411\r\nicy-metaint: " + std::to_string(kInterval) + "\r\n\r\n"))
         return;
-    (void)request;
     std::string audio = StereoWav(0.0).substr(0, 44);
     audio.replace(40, 4, Le32(0xFFFFFFFFu));
     audio.replace(4, 4, Le32(0xFFFFFFFFu));
-    for (int block = 0; !server.stopping(); ++block) {
+    for (int block = 0; !server.Stopping(); ++block) {
         while (audio.size() < kInterval) audio += std::string(4000, '\0');
         std::string out = audio.substr(0, kInterval);
         audio.erase(0, kInterval);
         if (block == 0) out += IcyBlock("StreamTitle='Band - First';");
         else if (block >= kChange && (block - kChange) % 20 == 0) out += IcyBlock("StreamTitle='Band - Second';");
         else out += IcyBlock("");
-        if (!test_http::Server::Send(client, out)) return;
+        if (!web_test::WebServer::SendBytes(client, out)) return;
         Sleep(40);  // about real time: 16000 bytes are 90 ms of audio
     }
 }
@@ -354,13 +353,13 @@ std::vector<std::string> SongHistory(const std::wstring& database) {
 }
 
 TEST(TagsEndToEnd, AStationsNewTitleIsAnnouncedOnceKeptAndShown) {
-    test_http::Server server(Station);
+    web_test::WebServer server(Station);
     PlayerHarness player;
     ASSERT_TRUE(player.Ready());
     // The station is the playlist left by the last session.
     ASSERT_TRUE(player.WriteIni("[Playback]\r\nCheckForUpdates=0\r\nRememberState=1\r\n[Speech]\r\nTrackChange=1\r\n"
                                 "[State]\r\nTrackCount=1\r\nCurrentTrack=0\r\n[Playlist]\r\nTrack0=" +
-                                server.url("/live") + "\r\n"));
+                                server.Url("/live") + "\r\n"));
     ASSERT_TRUE(player.Start());
     ASSERT_NE(player.WaitForWindow(), nullptr);
     EXPECT_TRUE(Eventually([&] { return player.Title() == L"Quavelle - Band - First"; }, 15000));

@@ -105,8 +105,9 @@ std::string EnvOrEmpty(const char* name) {
 }
 
 // Reads one request (head and a body by Content-Length); false when the
-// client sent nothing usable.
-bool ReadRequest(SOCKET s, Request* request) {
+// client sent nothing usable. `tlsHello` tells that it began a TLS
+// handshake, which a plain server cannot read as a request.
+bool ReadRequest(SOCKET s, Request* request, bool* tlsHello) {
     std::string data;
     char buffer[8192];
     size_t headEnd;
@@ -115,6 +116,10 @@ bool ReadRequest(SOCKET s, Request* request) {
         int n = recv(s, buffer, sizeof buffer, 0);
         if (n <= 0) return false;
         data.append(buffer, static_cast<size_t>(n));
+        if (data[0] == 0x16) {
+            *tlsHello = true;
+            return false;
+        }
     }
     std::string head = data.substr(0, headEnd);
     std::string rest = data.substr(headEnd + 4);
@@ -232,8 +237,13 @@ struct WebServer::TlsFront {
             *error = "python3 could not be started (error " + std::to_string(GetLastError()) + ")";
             return false;
         }
-        if (process.hThread) CloseHandle(process.hThread);
-        if (process.hProcess) CloseHandle(process.hProcess);
+        // For a native program Wine gives no process handle and leaves
+        // garbage in hThread: closing that could close any handle of ours
+        // (a server's listening socket, say).
+        if (process.hProcess) {
+            CloseHandle(process.hThread);
+            CloseHandle(process.hProcess);
+        }
 
         bool connected = WaitReadable(listener, kSocketLimitMs);
         control = connected ? accept(listener, nullptr, nullptr) : INVALID_SOCKET;
@@ -260,7 +270,11 @@ struct WebServer::TlsFront {
 // The server
 // ---------------------------------------------------------------------------
 
-WebServer::WebServer(Scheme scheme) : scheme_(scheme) {
+WebServer::WebServer(Scheme scheme) : scheme_(scheme) { Start(); }
+
+WebServer::WebServer(Writer writer, Scheme scheme) : scheme_(scheme), fallback_(std::move(writer)) { Start(); }
+
+void WebServer::Start() {
     listen_ = ListenOnLoopback(&plainPort_);
     if (listen_ == INVALID_SOCKET) {
         error_ = "no listening socket";
@@ -292,6 +306,8 @@ WebServer::~WebServer() {
 void WebServer::Route(const std::string& path, Response response) {
     Route(path, [response](const Request&) { return response; });
 }
+
+bool WebServer::SendBytes(SOCKET client, const std::string& bytes) { return SendAll(client, bytes); }
 
 void WebServer::Route(const std::string& path, Handler handler) {
     std::lock_guard<std::mutex> guard(lock_);
@@ -350,25 +366,37 @@ void WebServer::AcceptLoop() {
     }
 }
 
-Response WebServer::Answer(const Request& request) {
-    Handler handler;
-    {
-        std::lock_guard<std::mutex> guard(lock_);
-        log_.push_back(request);
-        for (const auto& route : routes_)
-            if (route.first == request.path) handler = route.second;
-    }
-    if (!handler) return Text(404, "no route for " + request.path + "\n");
-    return handler(request);
+void WebServer::Find(const Request& request, Handler* handler, Writer* writer) {
+    std::lock_guard<std::mutex> guard(lock_);
+    log_.push_back(request);
+    for (const auto& route : routes_)
+        if (route.first == request.path) *handler = route.second;
+    if (!*handler) *writer = fallback_;
 }
 
 void WebServer::Serve(SOCKET client) {
     Request request;
     bool reset = false;
-    if (ReadRequest(client, &request)) {
-        Response response = Answer(request);
-        reset = response.behaviour == Behaviour::ResetMidBody;
-        Send(client, response);
+    bool tlsHello = false;
+    if (ReadRequest(client, &request, &tlsHello)) {
+        Handler handler;
+        Writer writer;
+        Find(request, &handler, &writer);
+        if (writer) {
+            writer(client, request, *this);
+        } else {
+            Response response = handler ? handler(request) : Text(404, "no route for " + request.path + "\n");
+            reset = response.behaviour == Behaviour::ResetMidBody;
+            Send(client, response);
+        }
+    } else if (tlsHello && refuseTls_) {
+        SendAll(client, "HTTP/1.1 400 Bad Request\r\nConnection: close\r\n\r\n");
+    } else if (tlsHello) {
+        // As a plain server does: it waits for a request head that never
+        // comes, until the client gives up.
+        char c;
+        while (!stop_ && recv(client, &c, 1, 0) > 0) {
+        }
     }
     std::lock_guard<std::mutex> guard(lock_);
     auto it = std::find(clients_.begin(), clients_.end(), client);
@@ -433,6 +461,13 @@ void WebServer::Send(SOCKET client, const Response& r) {
         SendAll(client, r.body);
         return;
     }
+}
+
+int UnusedPort() {
+    int port = 0;
+    SOCKET s = ListenOnLoopback(&port);
+    if (s != INVALID_SOCKET) closesocket(s);
+    return port;
 }
 
 // ---------------------------------------------------------------------------

@@ -76,8 +76,13 @@ enum class Scheme { Http, Https };
 class WebServer {
 public:
     using Handler = std::function<Response(const Request&)>;
+    // Writes the whole answer itself, byte for byte (any status line, a body
+    // made as it goes out); returns when done, or soon after Stopping().
+    using Writer = std::function<void(SOCKET client, const Request& request, WebServer& server)>;
 
     explicit WebServer(Scheme scheme = Scheme::Http);
+    // Paths without a route go to `writer` instead of the 404.
+    explicit WebServer(Writer writer, Scheme scheme = Scheme::Http);
     ~WebServer();
     WebServer(const WebServer&) = delete;
     WebServer& operator=(const WebServer&) = delete;
@@ -90,6 +95,15 @@ public:
     // for the same path replaces the earlier one. Unknown paths get 404.
     void Route(const std::string& path, Response response);
     void Route(const std::string& path, Handler handler);
+    // The server is being destroyed: a writer's endless answer ends.
+    bool Stopping() const { return stop_; }
+    // An https address pointed at this plain server sends a TLS greeting.
+    // Unless refused here, it waits for a request head that never comes and
+    // the client times out; refused, it gets a 400 at once and its
+    // handshake fails.
+    void RefuseTlsGreetings() { refuseTls_ = true; }
+    // Sends all bytes; false when the client went away.
+    static bool SendBytes(SOCKET client, const std::string& bytes);
 
     // "http://127.0.0.1:<port>" or "https://127.0.0.1:<port>", no slash.
     std::string BaseUrl() const;
@@ -104,9 +118,12 @@ public:
 
 private:
     struct TlsFront;
+    void Start();
     void AcceptLoop();
     void Serve(SOCKET client);
-    Response Answer(const Request& request);
+    // Logs the request and finds what answers it: a route's handler, else
+    // the fallback writer; neither means 404.
+    void Find(const Request& request, Handler* handler, Writer* writer);
     void Send(SOCKET client, const Response& response);
 
     Scheme scheme_;
@@ -116,13 +133,18 @@ private:
     int plainPort_ = 0;
     std::unique_ptr<TlsFront> front_;
     std::atomic<bool> stop_{false};
+    std::atomic<bool> refuseTls_{false};
     std::thread acceptThread_;
     mutable std::mutex lock_;
     std::vector<std::pair<std::string, Handler>> routes_;
+    Writer fallback_;
     std::vector<Request> log_;
     std::vector<std::thread> workers_;
     std::vector<SOCKET> clients_;
 };
+
+// A port on 127.0.0.1 where nothing listens.
+int UnusedPort();
 
 // Adds the test authority (made by the build, see README.md) to the
 // local-machine Root store of the Wine prefix; idempotent. False when the

@@ -204,6 +204,49 @@ TEST_P(WebServerTest, MisbehavesOnRequest) {
 INSTANTIATE_TEST_SUITE_P(BothSchemes, WebServerTest, ::testing::Values(Scheme::Http, Scheme::Https),
                          [](const auto& info) { return info.param == Scheme::Http ? "Http" : "Https"; });
 
+// A writer's bytes reach the client as written, for paths without a route
+// only; an endless one ends with the server.
+TEST(WebServerWriter, AnswersWhatNoRouteDoesByteForByte) {
+    WebServer server([](SOCKET client, const web_test::Request& request, WebServer& self) {
+        if (request.path == "/endless") {
+            WebServer::SendBytes(client, "HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n");
+            while (!self.Stopping() && WebServer::SendBytes(client, std::string(4096, 'z'))) Sleep(10);
+            return;
+        }
+        WebServer::SendBytes(client, "HTTP/1.0 203 Written\r\nContent-Type: text/x-written\r\n\r\n" +
+                                         request.Header("x-probe") + " " + request.target);
+    });
+    ASSERT_TRUE(server.Ready()) << server.Error();
+    server.Route("/routed", web_test::Text(200, "routed"));
+    Fetched f = Get(server.BaseUrlWide() + L"/any?q=1", L"X-Probe: seen\r\n");
+    EXPECT_EQ(f.status, 203u);
+    EXPECT_EQ(f.contentType, L"text/x-written");
+    EXPECT_EQ(f.body, "seen /any?q=1");
+    EXPECT_EQ(Get(server.BaseUrlWide() + L"/routed").body, "routed");
+    f = Get(server.BaseUrlWide() + L"/endless", nullptr, 5000, 100000);
+    EXPECT_GE(f.body.size(), 100000u);
+    EXPECT_EQ(server.Requests().size(), 3u);
+}
+
+// A TLS client at the plain port waits for its time-out, unless the server
+// refuses TLS greetings: then it fails at once.
+TEST(WebServerTls, TlsToThePlainPortWaitsUnlessRefused) {
+    WebServer silent, refusing;
+    ASSERT_TRUE(silent.Ready()) << silent.Error();
+    ASSERT_TRUE(refusing.Ready()) << refusing.Error();
+    refusing.RefuseTlsGreetings();
+    for (WebServer* server : {&silent, &refusing}) {
+        server->Route("/x", web_test::Text(200, "x"));
+        std::wstring tls = L"https://127.0.0.1:" + std::to_wstring(server->Port()) + L"/x";
+        ULONGLONG start = GetTickCount64();
+        EXPECT_FALSE(Get(tls, nullptr, 3000).answered);
+        ULONGLONG took = GetTickCount64() - start;
+        if (server == &silent) EXPECT_GE(took, 2500u);
+        else EXPECT_LT(took, 2000u);
+        EXPECT_TRUE(server->Requests().empty());
+    }
+}
+
 TEST(WebServerTls, PlainRequestsToTheTlsPortFail) {
     WebServer server(Scheme::Https);
     ASSERT_TRUE(server.Ready()) << server.Error();

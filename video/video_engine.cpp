@@ -1,24 +1,27 @@
 // The player instance, its event thread and the playback operations. Every
 // engine call but mpv_wait_event is made on the UI thread.
-#include "youtube/video_engine.h"
+#include "video/video_engine.h"
 
 #include <atomic>
 #include <charconv>
+#include <cstring>
 #include <cwchar>
 
-#include "app/audio_output.h"
-#include "app/main_window.h"
+#include "common/file_names.h"
 #include "common/text_conversion.h"
-#include "resources/command_ids.h"
-#include "settings/settings.h"
-#include "youtube/mpv_loader.h"
-#include "youtube/video_engine_state.h"
+#include "video/mpv_loader.h"
+#include "video/video_engine_state.h"
 
 std::wstring MpvLoadError;
 
 mpv_handle* MpvHandle = nullptr;
 
 namespace {
+
+constexpr const wchar_t* kVideoExtensions[] = {
+    L".mkv", L".avi", L".mov", L".webm", L".flv", L".ts",   L".m2ts", L".vob",
+    L".ogv", L".3gp", L".mpg", L".mpeg", L".m4v", L".divx", L".rmvb",
+};
 
 // -1 not tried, 1 loaded, 0 failed: the cached answer of IsMpvAvailable.
 int MpvLoadState = -1;
@@ -47,6 +50,9 @@ std::wstring MpvLoadedItem;
 struct EventThreadStart {
     mpv_handle* handle;
     unsigned generation;
+    HWND endWindow;
+    UINT endMessage;
+    WPARAM endWParam;
 };
 
 void ResetMirrors() {
@@ -56,12 +62,12 @@ void ResetMirrors() {
     MpvIdle.exchange(true);
 }
 
-void ReportEnd() {
-    if (MpvItemStarted.load() && MpvEndArmed.exchange(false) && MainWindow)
-        PostMessageW(MainWindow, WM_COMMAND, CMD_NEXT, 0);
+void ReportEnd(const EventThreadStart& start) {
+    if (MpvItemStarted.load() && MpvEndArmed.exchange(false) && start.endWindow)
+        PostMessageW(start.endWindow, start.endMessage, start.endWParam, 0);
 }
 
-void OnPropertyChange(const mpv_event_property* property) {
+void OnPropertyChange(const mpv_event_property* property, const EventThreadStart& start) {
     if (!property || !property->name || !property->data) return;
     const char* name = property->name;
     if (property->format == MPV_FORMAT_DOUBLE) {
@@ -73,14 +79,14 @@ void OnPropertyChange(const mpv_event_property* property) {
         if (strcmp(name, "pause") == 0) MpvPaused.exchange(value);
         else if (strcmp(name, "idle-active") == 0) MpvIdle.exchange(value);
         else if (strcmp(name, "eof-reached") == 0) {
-            if (value) ReportEnd();
+            if (value) ReportEnd(start);
             else if (MpvItemStarted.load()) MpvEndArmed.exchange(true);  // back from the end: a new end counts
         }
     }
 }
 
 // Mirrors the engine's reports until told to stop or the engine shuts down.
-// Touches only its own instance, the atomics and MainWindow.
+// Touches only its own instance, the atomics and the window it reports to.
 DWORD WINAPI MpvEventThreadProc(void* parameter) {
     EventThreadStart start = *static_cast<EventThreadStart*>(parameter);
     delete static_cast<EventThreadStart*>(parameter);
@@ -97,10 +103,12 @@ DWORD WINAPI MpvEventThreadProc(void* parameter) {
             break;
         case MPV_EVENT_END_FILE: {
             auto* end = static_cast<const mpv_event_end_file*>(event->data);
-            if (end && end->reason == MPV_END_FILE_REASON_EOF) ReportEnd();
+            if (end && end->reason == MPV_END_FILE_REASON_EOF) ReportEnd(start);
             break;
         }
-        case MPV_EVENT_PROPERTY_CHANGE: OnPropertyChange(static_cast<const mpv_event_property*>(event->data)); break;
+        case MPV_EVENT_PROPERTY_CHANGE:
+            OnPropertyChange(static_cast<const mpv_event_property*>(event->data), start);
+            break;
         default: break;
         }
     }
@@ -170,16 +178,18 @@ bool IsMpvAvailable() {
     return MpvLoadState == 1;
 }
 
+bool IsVideoExtension(const std::wstring& path) { return HasExtension(path, kVideoExtensions); }
+
 bool IsVideoFile(const std::wstring& path) { return IsMpvAvailable() && IsVideoExtension(path); }
 
 bool HasMpvPlayer() { return MpvHandle != nullptr; }
 
-bool CreateMpvPlayer(HWND videoWindow) {
+bool CreateMpvPlayer(const MpvPlayerHost& host) {
     if (MpvHandle) return true;
     if (!LoadMpv()) return false;
     MpvHandle = Mpv.create();
     if (!MpvHandle) return false;
-    int64_t window = static_cast<int64_t>(reinterpret_cast<intptr_t>(videoWindow));
+    int64_t window = static_cast<int64_t>(reinterpret_cast<intptr_t>(host.videoWindow));
     Mpv.set_option(MpvHandle, "wid", MPV_FORMAT_INT64, &window);
     SetOption("vo", "gpu");
     SetOption("hwdec", "auto");
@@ -188,8 +198,7 @@ bool CreateMpvPlayer(HWND videoWindow) {
     SetOption("input-vo-keyboard", "no");
     SetOption("osd-level", "1");
     SetOption("ytdl", "yes");
-    std::wstring ytdlp = GetYtdlpPath();
-    if (!ytdlp.empty()) SetOption("script-opts", YtdlPathScriptOption(ytdlp).c_str());
+    if (!host.ytdlpPath.empty()) SetOption("script-opts", YtdlPathScriptOption(host.ytdlpPath).c_str());
     SetOption("cache", "yes");
     SetOption("demuxer-max-bytes", "150MiB");
     SetOption("sub-auto", "fuzzy");
@@ -205,7 +214,7 @@ bool CreateMpvPlayer(HWND videoWindow) {
     Mpv.observe_property(MpvHandle, 0, "eof-reached", MPV_FORMAT_FLAG);
     unsigned generation = MpvPlayerGeneration.fetch_add(1) + 1;
     MpvEventLoopRunning.exchange(true);
-    auto* start = new EventThreadStart{MpvHandle, generation};
+    auto* start = new EventThreadStart{MpvHandle, generation, host.endWindow, host.endMessage, host.endWParam};
     MpvEventThread = CreateThread(nullptr, 0, MpvEventThreadProc, start, 0, nullptr);
     if (!MpvEventThread) delete start;  // without it the mirrors stay as they are
     return true;

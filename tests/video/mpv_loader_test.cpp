@@ -12,10 +12,10 @@
 
 #include "common/text_conversion.h"
 #include "tests/support/test_paths.h"
-#include "tests/youtube/fake_ytdlp_folder.h"
 
 namespace {
 
+using testing_support::FakesDir;
 using testing_support::ReadFileBytes;
 using testing_support::TempDir;
 using testing_support::TestBinDir;
@@ -73,7 +73,7 @@ ProbeRun RunProbe(const TempDir& program, const std::vector<std::wstring>& video
 
 void PutFakeLibrary(const TempDir& program, const wchar_t* source, const wchar_t* name) {
     CreateDirectoryW(program.file(L"lib").c_str(), nullptr);
-    ASSERT_TRUE(CopyFileW((youtube_tests::FakesDir() + source).c_str(), (program.file(L"lib\\") + name).c_str(), FALSE));
+    ASSERT_TRUE(CopyFileW((FakesDir() + source).c_str(), (program.file(L"lib\\") + name).c_str(), FALSE));
 }
 
 const std::vector<std::wstring> kVideoPaths = {L"C:\\v\\a.MKV", L"b.Mpeg", L"c.tar.mkv", L"noext", L"d.mp4"};

@@ -1,9 +1,8 @@
-// Fullscreen video: the main window as a borderless popup over its monitor.
+// Fullscreen video: the host window as a borderless popup over its monitor.
 // UI thread.
-#include "app/status_bar.h"
 #include "settings/localization.h"
 #include "speech/speech_queue.h"
-#include "youtube/video_engine.h"
+#include "video/video_engine.h"
 
 bool VideoFullscreen = false;
 
@@ -17,7 +16,7 @@ HMENU DetachedMenu = nullptr;
 
 }  // namespace
 
-void ToggleVideoFullscreen(HWND mainWindow) {
+void ToggleVideoFullscreen(HWND mainWindow, HWND statusBar) {
     if (!mainWindow) return;
     VideoFullscreen = !VideoFullscreen;
     if (VideoFullscreen) {
@@ -29,7 +28,7 @@ void ToggleVideoFullscreen(HWND mainWindow) {
         GetMonitorInfoW(MonitorFromWindow(mainWindow, MONITOR_DEFAULTTONEAREST), &monitor);
         const RECT& r = monitor.rcMonitor;
         SetWindowPos(mainWindow, HWND_TOP, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_FRAMECHANGED);
-        if (StatusBar) ShowWindow(StatusBar, SW_HIDE);
+        if (statusBar) ShowWindow(statusBar, SW_HIDE);
         DetachedMenu = GetMenu(mainWindow);
         SetMenu(mainWindow, nullptr);
         SpeakText(TranslateUtf8("Fullscreen"), true);
@@ -37,7 +36,7 @@ void ToggleVideoFullscreen(HWND mainWindow) {
         SetWindowLongPtrW(mainWindow, GWL_STYLE, SavedStyle);
         SetWindowPos(mainWindow, nullptr, SavedRect.left, SavedRect.top, SavedRect.right - SavedRect.left,
                      SavedRect.bottom - SavedRect.top, SWP_NOZORDER | SWP_FRAMECHANGED);
-        if (StatusBar) ShowWindow(StatusBar, SW_SHOW);
+        if (statusBar) ShowWindow(statusBar, SW_SHOW);
         if (DetachedMenu) {
             SetMenu(mainWindow, DetachedMenu);
             DrawMenuBar(mainWindow);

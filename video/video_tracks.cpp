@@ -5,9 +5,9 @@
 #include "common/text_conversion.h"
 #include "settings/localization.h"
 #include "speech/speech_queue.h"
-#include "youtube/mpv_loader.h"
-#include "youtube/video_engine.h"
-#include "youtube/video_engine_state.h"
+#include "video/mpv_loader.h"
+#include "video/video_engine.h"
+#include "video/video_engine_state.h"
 
 namespace {
 

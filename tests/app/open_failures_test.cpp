@@ -16,13 +16,13 @@
 #include "audio/tempo_processor.h"
 #include "bass.h"
 #include "settings/settings.h"
-#include "tests/platform_bass_extra/test_http_server.h"
+#include "tests/app/playback_support.h"
 #include "tests/support/test_paths.h"
 #include "tests/support/wav_fixtures.h"
-#include "tests/transport/playback_support.h"
+#include "tests/support/web/web_server.h"
 
 using namespace playback_test;
-using test_http::Server;
+using Server = web_test::WebServer;
 
 namespace {
 
@@ -30,28 +30,28 @@ constexpr DWORD kNetTimeoutMs = 1000;
 
 std::atomic<int> Connections{0};
 
-void NeverAnswers(SOCKET, const std::string&, Server& server) {
+void NeverAnswers(SOCKET, const web_test::Request&, Server& server) {
     ++Connections;
-    while (!server.stopping()) Sleep(20);
+    while (!server.Stopping()) Sleep(20);
 }
 
 // The body of "/audio.wav" on the Pages server and of the Late server.
 std::string Audio;
 
-void Pages(SOCKET c, const std::string& request, Server&) {
+void Pages(SOCKET c, const web_test::Request& request, Server&) {
     ++Connections;
-    if (request.find("GET /audio.wav") == 0) {
-        Server::Send(c, "HTTP/1.1 200 OK\r\nContent-Type: audio/wav\r\nContent-Length: " +
+    if (request.path == "/audio.wav") {
+        Server::SendBytes(c, "HTTP/1.1 200 OK\r\nContent-Type: audio/wav\r\nContent-Length: " +
                             std::to_string(Audio.size()) + "\r\nConnection: close\r\n\r\n" + Audio);
         return;
     }
-    if (request.find("GET /page") == 0) {
+    if (request.path == "/page") {
         const std::string body = "<html><body>Not audio</body></html>";
-        Server::Send(c, "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
+        Server::SendBytes(c, "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
                             std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
         return;
     }
-    Server::Send(c, "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    Server::SendBytes(c, "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
 }
 
 // A station that answers after half a second, then plays on until its
@@ -59,14 +59,14 @@ void Pages(SOCKET c, const std::string& request, Server&) {
 constexpr DWORD kLateAnswerMs = 500;
 std::atomic<int> ListenersGone{0};
 
-void LateStation(SOCKET c, const std::string&, Server& server) {
+void LateStation(SOCKET c, const web_test::Request&, Server& server) {
     ++Connections;
     Sleep(kLateAnswerMs);
     std::string head = Audio.substr(0, 44);
     head.replace(40, 4, "\xFF\xFF\xFF\xFF");  // a data size that states no length
-    bool ok = Server::Send(c, "HTTP/1.0 200 OK\r\nContent-Type: audio/wav\r\n\r\n" + head);
-    while (ok && !server.stopping()) {
-        ok = Server::Send(c, Audio.substr(44));
+    bool ok = Server::SendBytes(c, "HTTP/1.0 200 OK\r\nContent-Type: audio/wav\r\n\r\n" + head);
+    while (ok && !server.Stopping()) {
+        ok = Server::SendBytes(c, Audio.substr(44));
         Sleep(100);
     }
     if (!ok) ++ListenersGone;
@@ -99,12 +99,12 @@ TEST_F(OpenFailures, AnAddressTakesOneTimeOutAndOnlyUnreadableContentIsTriedAgai
         const wchar_t* reason;
         int code;
     } cases[] = {
-        {"accepts and never answers", silent.url("/radio"), 1, L"Connection timed out.", BASS_ERROR_TIMEOUT},
-        {"answers 404", pages.url("/missing"), 1, L"Could not connect to URL.", BASS_ERROR_FILEOPEN},
-        {"nothing listens", "http://127.0.0.1:" + std::to_string(test_http::UnusedPort()) + "/x", 0,
+        {"accepts and never answers", silent.Url("/radio"), 1, L"Connection timed out.", BASS_ERROR_TIMEOUT},
+        {"answers 404", pages.Url("/missing"), 1, L"Could not connect to URL.", BASS_ERROR_FILEOPEN},
+        {"nothing listens", "http://127.0.0.1:" + std::to_string(web_test::UnusedPort()) + "/x", 0,
          L"Could not connect to URL.", BASS_ERROR_FILEOPEN},
         // Connected, but neither reader knows the content: all four forms.
-        {"serves a web page", pages.url("/page"), 4, L"Unsupported stream format.", BASS_ERROR_FILEFORM},
+        {"serves a web page", pages.Url("/page"), 4, L"Unsupported stream format.", BASS_ERROR_FILEFORM},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -203,10 +203,10 @@ TEST_F(OpenFailures, WhileAnAddressConnectsAStopOrAFileOpenedMeanwhileWins) {
         bool fileWins;  // else a stop
         bool streamComes;
     } cases[] = {
-        {"never answers, then a stop", silent.url("/radio"), false, false},
-        {"answers late, after a stop", late.url("/radio"), false, true},
-        {"never answers, then a file", silent.url("/radio"), true, false},
-        {"answers late, after a file", late.url("/radio"), true, true},
+        {"never answers, then a stop", silent.Url("/radio"), false, false},
+        {"answers late, after a stop", late.Url("/radio"), false, true},
+        {"never answers, then a file", silent.Url("/radio"), true, false},
+        {"answers late, after a file", late.Url("/radio"), true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -262,9 +262,9 @@ TEST_F(OpenFailures, TheForwardRetryGoesOnThroughAddressesThatFail) {
     Audio = testing_support::MonoSineWav(3.0, 22050, 8000, 0.125);
     Server silent(NeverAnswers);
     Server pages(Pages);
-    const std::wstring timesOut = Wide(silent.url("/radio"));
-    const std::wstring missing = Wide(pages.url("/missing"));
-    const std::wstring audio = Wide(pages.url("/audio.wav"));
+    const std::wstring timesOut = Wide(silent.Url("/radio"));
+    const std::wstring missing = Wide(pages.Url("/missing"));
+    const std::wstring audio = Wide(pages.Url("/audio.wav"));
     struct Case {
         const char* what;
         Playlist list;

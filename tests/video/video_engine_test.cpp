@@ -3,7 +3,7 @@
 // the events the fake's own thread reports, fullscreen, and shutdown with a
 // player that plays and one that is stuck. The tests share one process and
 // run in the order written: the last ones destroy the player.
-#include "youtube/video_engine.h"
+#include "video/video_engine.h"
 
 #include <gtest/gtest.h>
 
@@ -12,20 +12,28 @@
 #include <string>
 #include <vector>
 
-#include "app/main_window.h"
-#include "app/status_bar.h"
 #include "common/text_conversion.h"
 #include "resources/command_ids.h"
-#include "settings/settings.h"
 #include "speech/speech_queue.h"
 #include "tests/speech/fake_engine_table.h"
-#include "tests/youtube/fake_ytdlp_folder.h"
-#include "youtube/mpv_loader.h"
+#include "tests/support/test_paths.h"
+#include "video/mpv_loader.h"
 
 namespace {
 
+using testing_support::FakesDir;
 using testing_support::ReadFileBytes;
 using testing_support::TempDir;
+
+// The windows the player core would give the engine.
+HWND MainWindow = nullptr;
+HWND StatusBar = nullptr;
+
+// A player drawing into `video` that reports its ends to MainWindow as the
+// player core asks: the Next command.
+MpvPlayerHost Host(HWND video, const std::wstring& ytdlpPath = L"") {
+    return {video, MainWindow, WM_COMMAND, CMD_NEXT, ytdlpPath};
+}
 
 int NextCommands = 0;
 int EmptySizeMessages = 0;
@@ -50,7 +58,7 @@ protected:
     static void SetUpTestSuite() {
         program_ = new TempDir(L"qvvideo");
         CreateDirectoryW(program_->file(L"lib").c_str(), nullptr);
-        ASSERT_TRUE(CopyFileW((youtube_tests::FakesDir() + L"\\libmpv-2.dll").c_str(),
+        ASSERT_TRUE(CopyFileW((FakesDir() + L"\\libmpv-2.dll").c_str(),
                               program_->file(L"lib\\libmpv-2.dll").c_str(), FALSE));
         ASSERT_TRUE(LoadMpvFromFolder(program_->path() + L"\\"));
         WNDCLASSW wc{};
@@ -135,9 +143,8 @@ TempDir* VideoEngine::program_ = nullptr;
 
 TEST_F(VideoEngine, CreationSetsTheOptionsInOrderOnTheCallingThread) {
     const std::wstring ytdlp = L"C:\\Tools, Inc\\yt-dlp.exe";
-    SetYtdlpPath(ytdlp);
     HWND video = CreateWindowW(L"STATIC", nullptr, WS_CHILD, 0, 0, 10, 10, MainWindow, nullptr, nullptr, nullptr);
-    ASSERT_TRUE(CreateMpvPlayer(video));
+    ASSERT_TRUE(CreateMpvPlayer(Host(video, ytdlp)));
     EXPECT_TRUE(HasMpvPlayer());
     const std::string path = "C:/Tools, Inc/yt-dlp.exe";
     const std::vector<std::string> expected = {
@@ -165,9 +172,8 @@ TEST_F(VideoEngine, CreationSetsTheOptionsInOrderOnTheCallingThread) {
     EXPECT_EQ(Calls(), expected);
     for (const Field& f : Log()) EXPECT_EQ(f.thread, MainThread()) << f.words[0];
     ClearLog();
-    EXPECT_TRUE(CreateMpvPlayer(video));  // one player only
+    EXPECT_TRUE(CreateMpvPlayer(Host(video, ytdlp)));  // one player only
     EXPECT_TRUE(Calls().empty());
-    SetYtdlpPath(L"");
 }
 
 TEST_F(VideoEngine, CommandsReachTheEngineAsItsOwnWords) {
@@ -330,7 +336,7 @@ TEST_F(VideoEngine, FullscreenComesBackToTheWindowAsItWas) {
     Spoken();
     EmptySizeMessages = 0;
 
-    ToggleVideoFullscreen(window);
+    ToggleVideoFullscreen(window, StatusBar);
     EXPECT_TRUE(VideoFullscreen);
     EXPECT_EQ(GetWindowLongPtrW(window, GWL_STYLE) & ~WS_CLIPSIBLINGS, WS_POPUP | WS_VISIBLE);
     EXPECT_EQ(GetMenu(window), nullptr);
@@ -344,7 +350,7 @@ TEST_F(VideoEngine, FullscreenComesBackToTheWindowAsItWas) {
     EXPECT_EQ(Spoken(), std::vector<std::wstring>{L"Fullscreen"});
     EXPECT_EQ(EmptySizeMessages, 1);
 
-    ToggleVideoFullscreen(window);
+    ToggleVideoFullscreen(window, StatusBar);
     EXPECT_FALSE(VideoFullscreen);
     RECT after{};
     GetWindowRect(window, &after);
@@ -363,8 +369,8 @@ TEST_F(VideoEngine, FullscreenComesBackToTheWindowAsItWas) {
     // A third toggle saves the window as it is then.
     SetWindowPos(window, nullptr, 70, 60, 600, 350, SWP_NOZORDER);
     GetWindowRect(window, &before);
-    ToggleVideoFullscreen(window);
-    ToggleVideoFullscreen(window);
+    ToggleVideoFullscreen(window, StatusBar);
+    ToggleVideoFullscreen(window, StatusBar);
     GetWindowRect(window, &after);
     EXPECT_TRUE(EqualRect(&after, &before));
     Spoken();
@@ -397,7 +403,7 @@ TEST_F(VideoEngine, DestroyingWhileAFilePlaysEndsTheEventThreadFirst) {
 }
 
 TEST_F(VideoEngine, AStuckEngineIsNotDestroyedUnderItsEventThread) {
-    ASSERT_TRUE(CreateMpvPlayer(nullptr));
+    ASSERT_TRUE(CreateMpvPlayer(Host(nullptr)));
     Control("stuck=1");
     Sleep(300);  // the event thread is now inside a wait that never returns
     ClearLog();

@@ -20,15 +20,15 @@
 #include "platform/bass/engine.h"
 #include "platform/bass/mixer.h"
 #include "platform/bass/net/decode_pump.h"
-#include "tests/platform_bass_extra/ramp_decoder.h"
-#include "tests/platform_bass_extra/test_http_server.h"
+#include "tests/platform_bass/ramp_decoder.h"
 #include "tests/support/alloc_counter.h"
 #include "tests/support/test_paths.h"
 #include "tests/support/wav_fixtures.h"
+#include "tests/support/web/web_server.h"
 
 namespace {
 
-using test_http::Server;
+using Server = web_test::WebServer;
 
 std::wstring Fixture(const wchar_t* name) {
     return testing_support::BuildDir() + L"\\tests\\platform_bass\\fixtures\\" + name;
@@ -36,11 +36,11 @@ std::wstring Fixture(const wchar_t* name) {
 
 // An endless MP3 body with a new stream title every 8000 bytes, as a radio
 // server sends it: the metadata path is watched too.
-void Radio(SOCKET c, const std::string&, Server& server) {
+void Radio(SOCKET c, const web_test::Request&, Server& server) {
     const std::string mp3 = testing_support::ReadFileBytes(Fixture(L"tone.mp3"));
-    if (!Server::Send(c, "HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\nicy-metaint: 8000\r\n\r\n")) return;
+    if (!Server::SendBytes(c, "HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\nicy-metaint: 8000\r\n\r\n")) return;
     size_t at = 0;
-    for (int block = 0; !server.stopping(); ++block) {
+    for (int block = 0; !server.Stopping(); ++block) {
         std::string out;
         while (out.size() < 8000) {
             const size_t n = std::min(8000 - out.size(), mp3.size() - at);
@@ -51,7 +51,7 @@ void Radio(SOCKET c, const std::string&, Server& server) {
         title.resize((title.size() + 15) / 16 * 16, '\0');
         out += char(title.size() / 16);
         out += title;
-        if (!Server::Send(c, out)) return;
+        if (!Server::SendBytes(c, out)) return;
         Sleep(5);
     }
 }
@@ -107,7 +107,7 @@ TEST(MixingThread, AllocatesNothingWhileEveryKindOfStreamPlays) {
     ASSERT_NE(fileTempo, 0u);
     BASS_ChannelSetAttribute(fileTempo, BASS_ATTRIB_TEMPO, 20.0f);
     play(fileTempo, "tempo");
-    HSTREAM netSource = BASS_StreamCreateURL(server.url("/radio").c_str(), 0,
+    HSTREAM netSource = BASS_StreamCreateURL(server.Url("/radio").c_str(), 0,
                                              BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT | BASS_STREAM_STATUS, nullptr,
                                              nullptr);
     ASSERT_NE(netSource, 0u) << BASS_ErrorGetCode();

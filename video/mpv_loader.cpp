@@ -1,11 +1,11 @@
 // Loading libmpv at run time. UI thread.
-#include "youtube/mpv_loader.h"
+#include "video/mpv_loader.h"
 
 #include <cwchar>
 #include <vector>
 
 #include "speech/log.h"
-#include "youtube/video_engine.h"
+#include "video/video_engine.h"
 
 MpvApi Mpv = {};
 

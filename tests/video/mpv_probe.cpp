@@ -10,7 +10,7 @@
 
 #include "common/text_conversion.h"
 #include "speech/log.h"
-#include "youtube/video_engine.h"
+#include "video/video_engine.h"
 
 int wmain(int argc, wchar_t** argv) {
     if (argc < 2) return 2;

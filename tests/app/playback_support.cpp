@@ -1,4 +1,4 @@
-#include "tests/transport/playback_support.h"
+#include "tests/app/playback_support.h"
 
 #include <climits>
 #include <cmath>

@@ -9,8 +9,8 @@
 #include "app/jump_to_time_dialog.h"
 #include "app/transport.h"
 #include "resources/jump_to_time_ids.h"
+#include "tests/app/playback_support.h"
 #include "tests/support/test_paths.h"
-#include "tests/transport/playback_support.h"
 
 using namespace playback_test;
 

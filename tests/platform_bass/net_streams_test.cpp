@@ -20,12 +20,13 @@
 #include "platform/bass/mixer.h"
 #include "platform/bass/net/icy_metadata.h"
 #include "platform/bass/net/net_threads.h"
-#include "tests/platform_bass_extra/test_http_server.h"
 #include "tests/support/test_paths.h"
+#include "tests/support/web/web_server.h"
 
 namespace {
 
-using test_http::Server;
+using Server = web_test::WebServer;
+using web_test::Request;
 
 constexpr int kRate = 44100;
 
@@ -111,27 +112,26 @@ protected:
 
 std::string g_agent;  // user agent of the last request
 
-void Finite(SOCKET c, const std::string& request, Server&) {
-    const size_t ua = request.find("User-Agent: ");
-    g_agent = ua == std::string::npos ? "" : request.substr(ua + 12, request.find("\r\n", ua) - ua - 12);
+void Finite(SOCKET c, const Request& request, Server&) {
+    g_agent = request.Header("user-agent");
     std::string body, type;
-    if (request.find("GET /tone.wav") == 0) {
+    if (request.path == "/tone.wav") {
         body = WavHeader(kRate * 2 * 4) + SineBytes(0, kRate * 2);
         type = "audio/wav";
-    } else if (request.find("GET /tone.mp3") == 0) {
+    } else if (request.path == "/tone.mp3") {
         body = FixtureBytes(L"tone.mp3");
         type = "audio/mpeg";
-    } else if (request.find("GET /tone.ogg") == 0) {
+    } else if (request.path == "/tone.ogg") {
         body = FixtureBytes(L"tone.ogg");
         type = "audio/ogg";
-    } else if (request.find("GET /page") == 0) {
+    } else if (request.path == "/page") {
         body = "<html><body>Not audio</body></html>";
         type = "text/html";
     } else {
-        Server::Send(c, "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        Server::SendBytes(c, "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
         return;
     }
-    Server::Send(c, "HTTP/1.1 200 OK\r\nContent-Type: " + type + "\r\nContent-Length: " + std::to_string(body.size()) +
+    Server::SendBytes(c, "HTTP/1.1 200 OK\r\nContent-Type: " + type + "\r\nContent-Length: " + std::to_string(body.size()) +
                         "\r\nConnection: close\r\n\r\n" + body);
 }
 
@@ -146,7 +146,7 @@ TEST_F(NetStreamTest, FiniteBodiesHaveALengthTheirHeadersAndTheDownloadSync) {
     const FiniteCase cases[] = {{"/tone.wav", 2.0, 0.0}, {"/tone.mp3", 3.0, 0.15}, {"/tone.ogg", 3.0, 0.15}};
     for (const auto& c : cases) {
         DownloadSyncs = 0;
-        const std::string url = server.url(c.path);
+        const std::string url = server.Url(c.path);
         HSTREAM s = BASS_StreamCreateURL(url.c_str(), 0, BASS_STREAM_DECODE | BASS_STREAM_STATUS | BASS_SAMPLE_FLOAT,
                                          nullptr, nullptr);
         ASSERT_NE(s, 0u) << c.path << " error " << BASS_ErrorGetCode();
@@ -173,7 +173,7 @@ TEST_F(NetStreamTest, FiniteBodiesHaveALengthTheirHeadersAndTheDownloadSync) {
 
 TEST_F(NetStreamTest, WavBodyDecodesSampleExact) {
     Server server(Finite);
-    HSTREAM s = BASS_StreamCreateURL(server.url("/tone.wav").c_str(), 0, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT,
+    HSTREAM s = BASS_StreamCreateURL(server.Url("/tone.wav").c_str(), 0, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT,
                                      nullptr, nullptr);
     ASSERT_NE(s, 0u) << BASS_ErrorGetCode();
     const auto pcm = ReadFrames(s, size_t(kRate) * 10);
@@ -200,17 +200,17 @@ TEST_F(NetStreamTest, WavBodyDecodesSampleExact) {
 constexpr size_t kInterval = 8000;
 constexpr int kTitleEvery = 20;
 
-void Live(SOCKET c, const std::string& request, Server& server) {
-    if (request.find("Icy-MetaData: 1") == std::string::npos) {
-        Server::Send(c, "HTTP/1.0 400 Bad Request\r\n\r\n");
+void Live(SOCKET c, const Request& request, Server& server) {
+    if (request.Header("icy-metadata") != "1") {
+        Server::SendBytes(c, "HTTP/1.0 400 Bad Request\r\n\r\n");
         return;
     }
-    if (!Server::Send(c, "HTTP/1.0 200 OK\r\nContent-Type: audio/wav\r\nicy-name:  Test Radio\r\nicy-br: 1411\r\n"
+    if (!Server::SendBytes(c, "HTTP/1.0 200 OK\r\nContent-Type: audio/wav\r\nicy-name:  Test Radio\r\nicy-br: 1411\r\n"
                          "icy-metaint: " + std::to_string(kInterval) + "\r\n\r\n"))
         return;
     std::string audio = WavHeader(0xFFFFFFFFu);
     int64_t frame = 0;
-    for (int block = 0; !server.stopping(); ++block) {
+    for (int block = 0; !server.Stopping(); ++block) {
         while (audio.size() < kInterval) {
             audio += SineBytes(frame, 2000);
             frame += 2000;
@@ -221,13 +221,13 @@ void Live(SOCKET c, const std::string& request, Server& server) {
             out += IcyBlock("StreamTitle='Artist - Song " + std::to_string(block / kTitleEvery + 1) + "';");
         else
             out += IcyBlock("");
-        if (!Server::Send(c, out)) return;
+        if (!Server::SendBytes(c, out)) return;
     }
 }
 
 TEST_F(NetStreamTest, EndlessStreamGivesNoLengthAndItsMetadata) {
     Server server(Live);
-    HSTREAM s = BASS_StreamCreateURL(server.url("/live").c_str(), 0,
+    HSTREAM s = BASS_StreamCreateURL(server.Url("/live").c_str(), 0,
                                      BASS_STREAM_DECODE | BASS_STREAM_STATUS | BASS_SAMPLE_FLOAT, nullptr, nullptr);
     ASSERT_NE(s, 0u) << BASS_ErrorGetCode();
     ASSERT_NE(BASS_ChannelSetSync(s, BASS_SYNC_META, 0, CountMeta, nullptr), 0u);
@@ -262,13 +262,14 @@ TEST_F(NetStreamTest, EndlessStreamGivesNoLengthAndItsMetadata) {
     ASSERT_TRUE(BASS_StreamFree(s));
 }
 
-void Slow(SOCKET, const std::string&, Server& server) {
-    while (!server.stopping()) Sleep(20);  // never answers
+void Slow(SOCKET, const Request&, Server& server) {
+    while (!server.Stopping()) Sleep(20);  // never answers
 }
 
 TEST_F(NetStreamTest, FailuresGiveTheirErrorCodes) {
     Server finite(Finite);
     Server slow(Slow);
+    finite.RefuseTlsGreetings();
     BASS_SetConfig(BASS_CONFIG_NET_TIMEOUT, 1000);
     struct Case {
         const char* what;
@@ -276,11 +277,11 @@ TEST_F(NetStreamTest, FailuresGiveTheirErrorCodes) {
         int error;
     };
     const Case cases[] = {
-        {"nothing listening", "http://127.0.0.1:" + std::to_string(test_http::UnusedPort()) + "/x", BASS_ERROR_FILEOPEN},
-        {"never answers", slow.url("/x"), BASS_ERROR_TIMEOUT},
-        {"404", finite.url("/missing"), BASS_ERROR_FILEOPEN},
-        {"html page", finite.url("/page"), BASS_ERROR_FILEFORM},
-        {"tls to a plain server", finite.url("/tone.wav", "https"), BASS_ERROR_SSL},
+        {"nothing listening", "http://127.0.0.1:" + std::to_string(web_test::UnusedPort()) + "/x", BASS_ERROR_FILEOPEN},
+        {"never answers", slow.Url("/x"), BASS_ERROR_TIMEOUT},
+        {"404", finite.Url("/missing"), BASS_ERROR_FILEOPEN},
+        {"html page", finite.Url("/page"), BASS_ERROR_FILEFORM},
+        {"tls to a plain server", "https://127.0.0.1:" + std::to_string(finite.Port()) + "/tone.wav", BASS_ERROR_SSL},
         {"not http", "ftp://127.0.0.1/x", BASS_ERROR_FILEOPEN},
     };
     for (const auto& c : cases) {
@@ -288,51 +289,51 @@ TEST_F(NetStreamTest, FailuresGiveTheirErrorCodes) {
         EXPECT_EQ(BASS_ErrorGetCode(), c.error) << c.what;
     }
     // bass_aac's opener refuses what is no AAC with the format error.
-    EXPECT_EQ(BASS_AAC_StreamCreateURL(finite.url("/tone.wav").c_str(), 0, BASS_STREAM_DECODE, nullptr, nullptr), 0u);
+    EXPECT_EQ(BASS_AAC_StreamCreateURL(finite.Url("/tone.wav").c_str(), 0, BASS_STREAM_DECODE, nullptr, nullptr), 0u);
     EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_FILEFORM);
 }
 
 // Redirects, pages and hostile bodies, each a path of one server.
-void Hostile(SOCKET c, const std::string& request, Server& server) {
-    auto is = [&](const char* path) { return request.find(std::string("GET ") + path + " ") == 0; };
+void Hostile(SOCKET c, const Request& request, Server& server) {
+    auto is = [&](const char* path) { return request.target == path; };
     const std::string wav = WavHeader(kRate * 4) + SineBytes(0, kRate);
     if (is("/loop")) {
-        Server::Send(c, "HTTP/1.1 302 Found\r\nLocation: /loop\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        Server::SendBytes(c, "HTTP/1.1 302 Found\r\nLocation: /loop\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
     } else if (is("/hop1")) {
-        Server::Send(c, "HTTP/1.1 301 Moved\r\nLocation: /hop2\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        Server::SendBytes(c, "HTTP/1.1 301 Moved\r\nLocation: /hop2\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
     } else if (is("/hop2")) {
-        Server::Send(c, "HTTP/1.1 307 Moved\r\nLocation: " + server.url("/tone.wav") +
+        Server::SendBytes(c, "HTTP/1.1 307 Moved\r\nLocation: " + server.Url("/tone.wav") +
                             "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
     } else if (is("/tone.wav")) {
-        Server::Send(c, "HTTP/1.1 200 OK\r\nContent-Type: audio/wav\r\nContent-Length: " + std::to_string(wav.size()) +
+        Server::SendBytes(c, "HTTP/1.1 200 OK\r\nContent-Type: audio/wav\r\nContent-Length: " + std::to_string(wav.size()) +
                             "\r\nConnection: close\r\n\r\n" + wav);
     } else if (is("/page-chunked")) {
-        Server::Send(c, "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nTransfer-Encoding: chunked\r\n"
+        Server::SendBytes(c, "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nTransfer-Encoding: chunked\r\n"
                         "Connection: close\r\n\r\n1a\r\n<html><body>Hi</body></html\r\n0\r\n\r\n");
     } else if (is("/page-untyped")) {
-        Server::Send(c, "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n\r\n  <!DOCTYPE html><html><body>" +
+        Server::SendBytes(c, "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n\r\n  <!DOCTYPE html><html><body>" +
                             std::string(4000, 'x') + "</body></html>");
     } else if (is("/json")) {
-        Server::Send(c, "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 9\r\n"
+        Server::SendBytes(c, "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 9\r\n"
                         "Connection: close\r\n\r\n{\"a\": 1}\n");
     } else if (is("/huge-id3")) {
         // An ID3v2 header declaring 256 MiB, then zeros without end.
         std::string head = "ID3\x03\x00\x00\x7f\x7f\x7f\x7f";
-        if (!Server::Send(c, "HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n" + head)) return;
+        if (!Server::SendBytes(c, "HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n" + head)) return;
         const std::string zeros(65536, '\0');
-        while (!server.stopping() && Server::Send(c, zeros)) {
+        while (!server.Stopping() && Server::SendBytes(c, zeros)) {
         }
     } else if (is("/headers-only")) {
         // Answers at once, then never sends a byte of the body.
-        if (!Server::Send(c, "HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n")) return;
-        while (!server.stopping()) Sleep(20);
+        if (!Server::SendBytes(c, "HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n")) return;
+        while (!server.Stopping()) Sleep(20);
     } else if (is("/late-headers")) {
         // The first bytes come late, the body never: both share one time-out.
-        for (int i = 0; i < 40 && !server.stopping(); ++i) Sleep(20);
-        if (!Server::Send(c, "HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n")) return;
-        while (!server.stopping()) Sleep(20);
+        for (int i = 0; i < 40 && !server.Stopping(); ++i) Sleep(20);
+        if (!Server::SendBytes(c, "HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n")) return;
+        while (!server.Stopping()) Sleep(20);
     } else {
-        Server::Send(c, "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        Server::SendBytes(c, "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
     }
 }
 
@@ -340,7 +341,7 @@ TEST_F(NetStreamTest, RedirectsAreFollowedAndLoopsPagesAndHostileBodiesFailQuick
     Server server(Hostile);
     BASS_SetConfig(BASS_CONFIG_NET_TIMEOUT, 3000);
     // Two hops, one of them absolute, lead to the stream.
-    HSTREAM s = BASS_StreamCreateURL(server.url("/hop1").c_str(), 0, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT, nullptr,
+    HSTREAM s = BASS_StreamCreateURL(server.Url("/hop1").c_str(), 0, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT, nullptr,
                                      nullptr);
     ASSERT_NE(s, 0u) << BASS_ErrorGetCode();
     EXPECT_EQ(BASS_ChannelGetLength(s, BASS_POS_BYTE), QWORD(kRate) * 8);
@@ -361,7 +362,7 @@ TEST_F(NetStreamTest, RedirectsAreFollowedAndLoopsPagesAndHostileBodiesFailQuick
     for (const auto& c : cases) {
         for (bool aac : {false, true}) {
             const DWORD start = GetTickCount();
-            const std::string url = server.url(c.path);
+            const std::string url = server.Url(c.path);
             const HSTREAM h = aac ? BASS_AAC_StreamCreateURL(url.c_str(), 0, BASS_STREAM_DECODE, nullptr, nullptr)
                                   : BASS_StreamCreateURL(url.c_str(), 0, BASS_STREAM_DECODE, nullptr, nullptr);
             const DWORD took = GetTickCount() - start;
@@ -381,8 +382,8 @@ TEST_F(NetStreamTest, DeadAddressesTakeOneTimeOutInAllAndLeaveNoThreadBehind) {
         std::string url;
         DWORD flags;
     };
-    const Case cases[] = {{slow.url("/x"), 0}, {slow.url("/x"), BASS_STREAM_BLOCK}, {hostile.url("/headers-only"), 0},
-                          {hostile.url("/late-headers"), 0}};
+    const Case cases[] = {{slow.Url("/x"), 0}, {slow.Url("/x"), BASS_STREAM_BLOCK}, {hostile.Url("/headers-only"), 0},
+                          {hostile.Url("/late-headers"), 0}};
     for (const auto& c : cases) {
         for (bool aac : {false, true}) {
             const DWORD flags = BASS_STREAM_DECODE | BASS_STREAM_STATUS | BASS_SAMPLE_FLOAT | c.flags;
@@ -407,7 +408,7 @@ void CALLBACK CountDownloadProc(const void*, DWORD, void*) { ++ProcCalls; }
 
 TEST_F(NetStreamTest, FreeingAStreamIsQuickAndEndsTheCallsToItsDownloadProcedure) {
     Server server(Live);
-    HSTREAM s = BASS_StreamCreateURL(server.url("/live").c_str(), 0, BASS_SAMPLE_FLOAT, CountDownloadProc, nullptr);
+    HSTREAM s = BASS_StreamCreateURL(server.Url("/live").c_str(), 0, BASS_SAMPLE_FLOAT, CountDownloadProc, nullptr);
     ASSERT_NE(s, 0u) << BASS_ErrorGetCode();
     ASSERT_TRUE(BASS_ChannelPlay(s, FALSE));
     ASSERT_TRUE(WaitUntil([] { return ProcCalls.load() > 3; }));
@@ -423,14 +424,14 @@ TEST_F(NetStreamTest, FreeingAStreamIsQuickAndEndsTheCallsToItsDownloadProcedure
 // Serves a body in two parts with a pause between them.
 std::string g_pausedBody;
 std::atomic<bool> g_resume{false};
-void Paused(SOCKET c, const std::string&, Server& server) {
+void Paused(SOCKET c, const Request&, Server& server) {
     const size_t first = g_pausedBody.size() / 20;   // the headers and about a second of audio
-    if (!Server::Send(c, "HTTP/1.1 200 OK\r\nContent-Type: audio/ogg\r\nContent-Length: " +
+    if (!Server::SendBytes(c, "HTTP/1.1 200 OK\r\nContent-Type: audio/ogg\r\nContent-Length: " +
                              std::to_string(g_pausedBody.size()) + "\r\nConnection: close\r\n\r\n" +
                              g_pausedBody.substr(0, first)))
         return;
-    while (!g_resume && !server.stopping()) Sleep(10);
-    Server::Send(c, g_pausedBody.substr(first));
+    while (!g_resume && !server.Stopping()) Sleep(10);
+    Server::SendBytes(c, g_pausedBody.substr(first));
 }
 
 struct StallLog {
@@ -452,7 +453,7 @@ TEST_F(NetStreamTest, TheMixerNeverWaitsForANetworkStreamNorForItsSeek) {
     Server server(Paused);
     BASS_SetConfig(BASS_CONFIG_NET_PREBUF, 5);
     BASS_SetConfig(BASS_CONFIG_NET_TIMEOUT, 15000);   // the pause is no broken connection
-    HSTREAM src = BASS_StreamCreateURL(server.url("/long.ogg").c_str(), 0, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT,
+    HSTREAM src = BASS_StreamCreateURL(server.Url("/long.ogg").c_str(), 0, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT,
                                        nullptr, nullptr);
     ASSERT_NE(src, 0u) << BASS_ErrorGetCode();
     HSTREAM out = BASS_FX_TempoCreate(src, BASS_SAMPLE_FLOAT | BASS_FX_FREESOURCE);

@@ -16,6 +16,7 @@
 #include "audio/tempo_processor.h"
 #include "audio/volume_dsp.h"
 #include "settings/settings.h"
+#include "video/video_engine.h"
 
 namespace {
 

@@ -8,7 +8,8 @@
 
 #include <string>
 
-// The 18 entry points, resolved by name in this order; all must resolve.
+// Every libmpv function the engine calls. A library missing any of them is
+// treated as no library at all, so no call can land on a null pointer later.
 struct MpvApi {
     decltype(&::mpv_create) create;
     decltype(&::mpv_initialize) initialize;

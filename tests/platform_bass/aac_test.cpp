@@ -24,9 +24,9 @@
 #include "platform/bass/engine.h"
 #include "platform/bass/net/decode_pump.h"
 #include "platform/bass/tag_store.h"
-#include "tests/platform_bass_extra/ramp_decoder.h"
-#include "tests/platform_bass_extra/test_http_server.h"
+#include "tests/platform_bass/ramp_decoder.h"
 #include "tests/support/test_paths.h"
+#include "tests/support/web/web_server.h"
 
 namespace {
 
@@ -126,25 +126,25 @@ TEST(AacNetStreams, AacBodiesDecodeOrGiveTheCodecErrorAndNothingHangs) {
     // which takes a while under Wine on a busy machine.
     ASSERT_TRUE(BASS_SetConfig(BASS_CONFIG_NET_TIMEOUT, 2500));
     const std::string adts = AdtsFrames(400, 200);
-    test_http::Server server([&](SOCKET c, const std::string& line, test_http::Server& self) {
+    web_test::WebServer server([&](SOCKET c, const web_test::Request& request, web_test::WebServer& self) {
         auto wait = [&] {
-            for (int i = 0; i < 1000 && !self.stopping(); ++i) Sleep(10);
+            for (int i = 0; i < 1000 && !self.Stopping(); ++i) Sleep(10);
         };
         auto ok = [&](const std::string& type, size_t length) {
             return "HTTP/1.1 200 OK\r\nContent-Type: " + type + "\r\nContent-Length: " + std::to_string(length) +
                    "\r\nConnection: close\r\n\r\n";
         };
-        if (line.find("GET /silent") == 0) return wait();  // headers never come
-        if (line.find("GET /adts") == 0) test_http::Server::Send(c, ok("audio/aac", adts.size()) + adts);
-        if (line.find("GET /stalls") == 0) {
+        if (request.path == "/silent") return wait();  // headers never come
+        if (request.path == "/adts") web_test::WebServer::SendBytes(c, ok("audio/aac", adts.size()) + adts);
+        if (request.path == "/stalls") {
             // A few frames, then nothing more of the promised body.
-            test_http::Server::Send(c, ok("audio/aac", adts.size()) + adts.substr(0, 2000));
+            web_test::WebServer::SendBytes(c, ok("audio/aac", adts.size()) + adts.substr(0, 2000));
             wait();
         }
-        if (line.find("GET /text") == 0) test_http::Server::Send(c, ok("audio/aac", 40) + std::string(40, 'x'));
-        if (line.find("GET /mp3ish") == 0) test_http::Server::Send(c, ok("audio/mpeg", 4000) + std::string("\xFF\xFB\x90\x00", 4) + std::string(3996, '\0'));
+        if (request.path == "/text") web_test::WebServer::SendBytes(c, ok("audio/aac", 40) + std::string(40, 'x'));
+        if (request.path == "/mp3ish") web_test::WebServer::SendBytes(c, ok("audio/mpeg", 4000) + std::string("\xFF\xFB\x90\x00", 4) + std::string(3996, '\0'));
     });
-    ASSERT_NE(server.port(), 0);
+    ASSERT_NE(server.Port(), 0);
     using Opener = HSTREAM(WINAPI*)(const char*, DWORD, DWORD, DOWNLOADPROC*, void*);
     const Opener aacOpener = BASS_AAC_StreamCreateURL, anyOpener = BASS_StreamCreateURL;
     struct Case {
@@ -167,7 +167,7 @@ TEST(AacNetStreams, AacBodiesDecodeOrGiveTheCodecErrorAndNothingHangs) {
     };
     for (const auto& c : cases) {
         const auto start = std::chrono::steady_clock::now();
-        const HSTREAM s = c.open(server.url(c.path).c_str(), 0, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT, nullptr, nullptr);
+        const HSTREAM s = c.open(server.Url(c.path).c_str(), 0, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT, nullptr, nullptr);
         const int error = BASS_ErrorGetCode();
         if (s != 0 && c.mayDecode) {
             // Media Foundation decodes it: the frames come and the stream ends or stalls.
