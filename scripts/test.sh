@@ -13,5 +13,6 @@ trap stop_wine EXIT
 start_sound || echo "the output tests will fail: they need the sound server" >&2
 start_display
 start_wine
+hold_desktop || true
 cd "$build"
 ctest --output-on-failure -j "$(nproc)" "$@"

@@ -86,9 +86,9 @@ start_display() {
 
 # A persistent wineserver, warmed up by one throw-away program. The first
 # program in a prefix starts Wine's long-lived helper processes (services,
-# the COM service RpcSs, the desktop): started by the warm-up, they neither
-# inherit and hold open the output pipes of whatever test ctest runs first,
-# nor make a player's start wait. Without the warm-up, a start now and then
+# the COM service RpcSs): started by the warm-up, they neither inherit and
+# hold open the output pipes of whatever test ctest runs first, nor make a
+# player's start wait. (The desktop is not one of them: see hold_desktop.) Without the warm-up, a start now and then
 # waited about 10 s for RpcSs before its window appeared ("Failed to start
 # RpcSs service"); with it, ten starts in a row all showed the window within
 # a second. scripts/run.sh and scripts/test.sh both start Wine through here.
@@ -101,6 +101,26 @@ start_wine() {
   fi
   "$WINESERVER" -p </dev/null >/dev/null 2>&1
   "$WINE" cmd /c exit </dev/null >/dev/null 2>&1 || true
+}
+
+# Wine starts its desktop process (explorer.exe /desktop) whenever a program
+# needs the desktop and none runs; it inherits that program's Unix output and
+# quits a second after its last other client. A test that started it handed
+# it ctest's output pipe, which then stayed open while any other test ran,
+# and ctest ended that test, long passed, as timed out. A client of our own
+# for the whole run starts it here, on /dev/null, and keeps it
+# (tests/support/desktop_holder.cpp); stop_wine ends it with the wineserver.
+hold_desktop() {
+  local holder="$build/tests/bin/desktop_holder.exe" ready="$build/desktop-held"
+  rm -f "$ready"
+  "$WINE" "$holder" "Z:${ready//\//\\}" </dev/null >/dev/null 2>&1 &
+  local i
+  for i in $(seq 1 300); do
+    [ -f "$ready" ] && return 0
+    sleep 0.1
+  done
+  echo "the desktop holder did not start: a test may hold its output open past its end" >&2
+  return 1
 }
 
 stop_wine() {

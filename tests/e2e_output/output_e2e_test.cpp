@@ -77,6 +77,12 @@ size_t Count(const std::string& text, const std::string& part) {
 }
 
 constexpr double kToneSeconds = 1.5;
+// The tone stays below kQuiet for at most two samples at a zero crossing: a
+// longer quiet run is a dropout, however short. (One of a dozen samples
+// shifts the phase of everything after it, and the level at 440 Hz falls by
+// a tenth as if the tone were unclean.)
+constexpr double kQuiet = 0.01;
+constexpr double kLongestQuietOfTheTone = 2.5 / kRate;
 
 // One run of the player on a tone, recorded.
 struct ToneRun {
@@ -117,9 +123,11 @@ double LoadPerCore() {
 }
 
 TEST(OutputEndToEnd, AToneComesOutWholeAtItsLevelWithoutGaps) {
-    // Wine's PulseAudio driver lets the sink run dry for 5 to 150 ms when the
-    // machine is very busy (measured at a load of 25 on 8 cores, with device
-    // buffers of 50 ms and of 200 ms alike); the tone then comes out late.
+    // Wine's PulseAudio driver lets the sink run dry for a dozen samples to
+    // 150 ms when the machine is very busy (measured at loads of 25 to 30 on
+    // 8 cores, with device buffers of 50 ms and of 200 ms alike, while the
+    // engine's device buffer never held less than 10 ms); the tone then
+    // comes out late.
     // Such dropouts come and go, while one of ours would be in every run:
     // runs are repeated, a few at most, until one has none.
     std::string dropouts;
@@ -133,16 +141,18 @@ TEST(OutputEndToEnd, AToneComesOutWholeAtItsLevelWithoutGaps) {
             const Span sound = SoundSpan(run.channels[channel], kRate, kHeard);
             ASSERT_GT(sound.size(), Frames(0.5, kRate)) << "the tone did not come out";
             inner[channel] = {sound.begin + Frames(0.05, kRate), sound.end - Frames(0.05, kRate)};
-            longest = std::max(longest, LongestGapSeconds(run.channels[channel], inner[channel], kRate, 0.01));
+            longest = std::max(longest, LongestGapSeconds(run.channels[channel], inner[channel], kRate, kQuiet));
         }
-        if (longest > 0.0005 && attempt < 3) {
-            dropouts += " " + std::to_string(int(longest * 1000.0 + 0.5)) + " ms";
-            continue;
+        const bool dropout = longest > kLongestQuietOfTheTone;
+        if (dropout) {
+            char ms[32];
+            std::snprintf(ms, sizeof ms, " %.2f ms", longest * 1000.0);
+            dropouts += ms;
         }
-        if (longest > 0.0005) {
+        if (dropout && attempt < 3) continue;
+        if (dropout) {
             // Every run had one: ours, unless the machine is overloaded (then
             // it is only reported, and the level and pitch are still checked).
-            dropouts += " " + std::to_string(int(longest * 1000.0 + 0.5)) + " ms";
             const double load = LoadPerCore();
             if (load < 2.0) ADD_FAILURE() << "every run had a dropout, the longest of each:" << dropouts;
             else std::printf("dropouts in every run (%s) at a load of %.1f per core: not judged\n", dropouts.c_str(), load);

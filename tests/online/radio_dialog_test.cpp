@@ -9,6 +9,7 @@
 #include <sqlite3.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -527,24 +528,23 @@ TEST(RadioDialog, FavoritesAreImportedOrderedEditedExportedAndKeptAcrossARestart
 }
 
 // Holds the country list's answer until the test lets it go, so that "while
-// the load runs" is so however slow the machine is.
+// the load runs" is so however slow the machine is. The route keeps the
+// event: a request that comes only after a failed check has ended the block
+// is answered at once.
 class HeldAnswer {
 public:
-    HeldAnswer() : release_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
-    ~HeldAnswer() {
-        Release();
-        CloseHandle(release_);
-    }
+    HeldAnswer() : release_(CreateEventW(nullptr, TRUE, FALSE, nullptr), CloseHandle) {}
+    ~HeldAnswer() { Release(); }
     web_test::WebServer::Handler Handler(Response answer) {
-        return [this, answer](const web_test::Request&) {
-            WaitForSingleObject(release_, 60000);
+        return [release = release_, answer](const web_test::Request&) {
+            WaitForSingleObject(release.get(), 60000);
             return answer;
         };
     }
-    void Release() { SetEvent(release_); }
+    void Release() { SetEvent(release_.get()); }
 
 private:
-    HANDLE release_;
+    std::shared_ptr<void> release_;
 };
 
 TEST(RadioDialog, CountriesLoadOnceInTheBackgroundEvenPastTheDialogAndTheProgram) {

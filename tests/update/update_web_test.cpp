@@ -311,7 +311,10 @@ private:
         wchar_t cls[64] = {}, caption[256] = {};
         GetClassNameW(window, cls, 64);
         if (pid != GetCurrentProcessId() || wcscmp(cls, L"#32770") != 0 || !IsWindowVisible(window)) return TRUE;
-        GetWindowTextW(window, caption, 256);
+        // A window closing meanwhile (the progress dialog at the end of the
+        // download) answers no caption: it is no box, and one still open is
+        // seen on the next round.
+        if (GetWindowTextW(window, caption, 256) == 0 || !IsWindow(window)) return TRUE;
         if (wcscmp(caption, L"Downloading Update") == 0) return TRUE;
         // Marked on the window itself: a handle value comes back for the next box.
         if (GetPropW(window, L"QvAnswered")) return TRUE;

@@ -292,13 +292,30 @@ void WebServer::Start() {
 WebServer::~WebServer() {
     front_.reset();
     stop_ = true;
+    // No socket is closed while another thread may still use it: a closed
+    // handle value comes back for the next socket made, and a thread then
+    // waiting on that one would keep its join waiting for ever. A connection
+    // of our own wakes the accept, a shutdown the workers' waits; each
+    // worker closes its own socket.
+    if (acceptThread_.joinable()) {
+        SOCKET wake = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<u_short>(plainPort_));
+        const bool woken = wake != INVALID_SOCKET &&
+                           connect(wake, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        if (!woken) {
+            closesocket(listen_);
+            listen_ = INVALID_SOCKET;
+        }
+        acceptThread_.join();
+        if (wake != INVALID_SOCKET) closesocket(wake);
+    }
     if (listen_ != INVALID_SOCKET) closesocket(listen_);
-    if (acceptThread_.joinable()) acceptThread_.join();
     {
-        // Closing a client's socket ends whatever its worker waits for.
         std::lock_guard<std::mutex> guard(lock_);
-        for (SOCKET c : clients_) closesocket(c);
-        clients_.clear();
+        for (SOCKET c : clients_) shutdown(c, SD_BOTH);
     }
     for (auto& worker : workers_) worker.join();
 }
@@ -399,9 +416,7 @@ void WebServer::Serve(SOCKET client) {
         }
     }
     std::lock_guard<std::mutex> guard(lock_);
-    auto it = std::find(clients_.begin(), clients_.end(), client);
-    if (it == clients_.end()) return;  // the destructor closed it
-    clients_.erase(it);
+    clients_.erase(std::find(clients_.begin(), clients_.end(), client));
     if (reset) {
         linger abortive{1, 0};
         setsockopt(client, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&abortive), sizeof abortive);
