@@ -386,11 +386,9 @@ TEST_F(PlaybackTest, RateIsTheOutputFrequencyOverTheSourceFrequency) {
     EXPECT_FLOAT_EQ(freq, 33075.0f);
 }
 
-// A Speedy or Signalsmith stage that cannot attach, as when its output
-// stream cannot be made.
-class RefusingStage : public TempoProcessor {
+// A tempo stage that does nothing: the stages below override what they test.
+class StubStage : public TempoProcessor {
 public:
-    explicit RefusingStage(int algorithm) : algorithm_(algorithm) {}
     DWORD Attach(DWORD, float) override { return 0; }
     void Detach() override {}
     void SetTempo(float) override {}
@@ -400,11 +398,19 @@ public:
     float GetPitch() override { return 0; }
     float GetRate() override { return 1; }
     bool IsActive() override { return false; }
-    int GetAlgorithm() override { return algorithm_; }
+    int GetAlgorithm() override { return 1; }
     double GetLength() override { return 0; }
     double GetPosition() override { return 0; }
     void SetPosition(double) override {}
     DWORD GetSourceChannel() override { return 0; }
+};
+
+// A Speedy or Signalsmith stage that cannot attach, as when its output
+// stream cannot be made.
+class RefusingStage : public StubStage {
+public:
+    explicit RefusingStage(int algorithm) : algorithm_(algorithm) {}
+    int GetAlgorithm() override { return algorithm_; }
 
 private:
     int algorithm_;
@@ -516,7 +522,7 @@ DWORD CALLBACK Silence(HSTREAM, void* buffer, DWORD length, void*) {
     return length;
 }
 
-class WatchedStage : public TempoProcessor {
+class WatchedStage : public StubStage {
 public:
     DWORD Attach(DWORD source, float) override {
         source_ = source;
@@ -529,17 +535,8 @@ public:
         if (output_) BASS_StreamFree(output_);
         output_ = 0;
     }
-    void SetTempo(float) override {}
-    void SetPitch(float) override {}
-    void SetRate(float) override {}
-    float GetTempo() override { return 0; }
-    float GetPitch() override { return 0; }
-    float GetRate() override { return 1; }
     bool IsActive() override { return output_ != 0; }
     int GetAlgorithm() override { return 1; }  // keeps its source: the core frees it
-    double GetLength() override { return 0; }
-    double GetPosition() override { return 0; }
-    void SetPosition(double) override {}
     DWORD GetSourceChannel() override { return source_; }
 
 private:
@@ -588,7 +585,7 @@ TEST_F(PlaybackTest, AStreamThatCannotStartIsAFailedOpen) {
 
 // A stage whose seek cannot rebuild it (as when a Speedy stream cannot be
 // made again): it goes inactive and gives up its output.
-class LosingStage : public TempoProcessor {
+class LosingStage : public StubStage {
 public:
     DWORD Attach(DWORD, float) override {
         output_ = BASS_StreamCreate(22050, 2, BASS_SAMPLE_FLOAT, Silence, nullptr);
@@ -598,18 +595,9 @@ public:
         if (output_) BASS_StreamFree(output_);
         output_ = 0;
     }
-    void SetTempo(float) override {}
-    void SetPitch(float) override {}
-    void SetRate(float) override {}
-    float GetTempo() override { return 0; }
-    float GetPitch() override { return 0; }
-    float GetRate() override { return 1; }
     bool IsActive() override { return output_ != 0; }
-    int GetAlgorithm() override { return 1; }
     double GetLength() override { return 3.0; }
-    double GetPosition() override { return 0; }
     void SetPosition(double) override { Detach(); }
-    DWORD GetSourceChannel() override { return 0; }
 
 private:
     DWORD output_ = 0;
