@@ -1,7 +1,7 @@
-// The main window procedure: its children in WM_CREATE, the rest of the
-// start once it is shown (StartPlayer), shutdown inside WM_DESTROY, layout,
-// timers, video input, global hotkeys and the private messages of other
-// threads. UI thread only.
+// The main window procedure: the video area in WM_CREATE, the status bar and
+// the rest of the start once it is shown (StartPlayer), shutdown inside
+// WM_DESTROY, layout, timers, video input, global hotkeys and the private
+// messages of other threads. UI thread only.
 #include "app/main_window.h"
 
 #include <commctrl.h>
@@ -65,15 +65,33 @@ static LRESULT OnCreate(HWND hwnd) {
     MainWindow = hwnd;
     HINSTANCE instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(hwnd, GWLP_HINSTANCE));
 
-    INITCOMMONCONTROLSEX icc = {sizeof(icc), ICC_BAR_CLASSES};
-    InitCommonControlsEx(&icc);
-    CreateStatusBar(hwnd, instance);
     VideoHostWindow = CreateWindowExW(0, L"STATIC", nullptr, WS_CHILD | WS_CLIPSIBLINGS | SS_BLACKRECT,
                                       0, 0, 100, 100, hwnd, nullptr, instance, nullptr);
     return 0;
 }
 
+// The status bar along the bottom, the video area above it.
+static void LayOutChildren(HWND hwnd) {
+    if (StatusBar) SendMessageW(StatusBar, WM_SIZE, 0, 0);
+    if (!VideoHostWindow || IsIconic(hwnd)) return;
+    RECT client;
+    GetClientRect(hwnd, &client);
+    int height = client.bottom - client.top;
+    if (StatusBar && IsWindowVisible(StatusBar)) {
+        RECT bar;
+        GetWindowRect(StatusBar, &bar);
+        height -= bar.bottom - bar.top;
+    }
+    if (height < 0) height = 0;
+    MoveWindow(VideoHostWindow, 0, 0, client.right - client.left, height, TRUE);
+}
+
 bool StartPlayer(HWND hwnd) {
+    // The common controls load with the status bar: Wine takes several
+    // milliseconds for them, which the window need not wait for.
+    CreateStatusBar(hwnd, reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(hwnd, GWLP_HINSTANCE)));
+    LayOutChildren(hwnd);
+
     // Without audio output the player does not run; the destruction finds
     // StartupCompleted false and leaves the saved state alone.
     if (!InitAudio(hwnd)) {
@@ -140,22 +158,12 @@ void ResizeMainWindowForAudio() {
 }
 
 static void OnSize(HWND hwnd, WPARAM wParam) {
-    if (StatusBar) SendMessageW(StatusBar, WM_SIZE, 0, 0);
     if (wParam == SIZE_MINIMIZED) {
+        if (StatusBar) SendMessageW(StatusBar, WM_SIZE, 0, 0);
         if (Playback.MinimizeToTray) HideToTray(hwnd);
         return;
     }
-    if (!VideoHostWindow) return;
-    RECT client;
-    GetClientRect(hwnd, &client);
-    int height = client.bottom - client.top;
-    if (StatusBar && IsWindowVisible(StatusBar)) {
-        RECT bar;
-        GetWindowRect(StatusBar, &bar);
-        height -= bar.bottom - bar.top;
-    }
-    if (height < 0) height = 0;
-    MoveWindow(VideoHostWindow, 0, 0, client.right - client.left, height, TRUE);
+    LayOutChildren(hwnd);
 }
 
 static void OnTimer(HWND hwnd, UINT_PTR id) {

@@ -157,10 +157,9 @@ int RunPlayer(HINSTANCE instance, int showCommand) {
         return 1;
     }
 
-    if (HMENU menu = GetMenu(hwnd)) {
-        TranslateMenu(menu);
-        DrawMenuBar(hwnd);
-    }
+    // Translated before the window is shown, so nothing needs redrawing;
+    // StartPlayer draws the bar again once the menu is prepared.
+    if (HMENU menu = GetMenu(hwnd)) TranslateMenu(menu);
     ShowWindow(hwnd, showCommand);
     UpdateWindow(hwnd);
 

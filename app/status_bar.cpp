@@ -64,6 +64,8 @@ std::wstring StatusBitrateText(int kbps, bool variable) {
 }
 
 void CreateStatusBar(HWND mainWindow, HINSTANCE instance) {
+    INITCOMMONCONTROLSEX controls = {sizeof(controls), ICC_BAR_CLASSES};
+    InitCommonControlsEx(&controls);
     StatusBar = CreateWindowExW(0, STATUSCLASSNAMEW, nullptr, WS_CHILD | WS_VISIBLE | SBARS_SIZEGRIP,
                                 0, 0, 0, 0, mainWindow, nullptr, instance, nullptr);
     if (StatusBar) {

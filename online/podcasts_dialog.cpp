@@ -605,5 +605,7 @@ void RefreshSubscriptionsList(HWND dialog) {
 }
 
 void ShowPodcastsDialog() {
+    INITCOMMONCONTROLSEX controls = {sizeof(controls), ICC_TAB_CLASSES};
+    InitCommonControlsEx(&controls);
     DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_PODCASTS), MainWindow, PodcastsDlgProc, 0);
 }
