@@ -158,12 +158,8 @@ void ResizeMainWindowForAudio() {
 }
 
 static void OnSize(HWND hwnd, WPARAM wParam) {
-    if (wParam == SIZE_MINIMIZED) {
-        if (StatusBar) SendMessageW(StatusBar, WM_SIZE, 0, 0);
-        if (Playback.MinimizeToTray) HideToTray(hwnd);
-        return;
-    }
     LayOutChildren(hwnd);
+    if (wParam == SIZE_MINIMIZED && Playback.MinimizeToTray) HideToTray(hwnd);
 }
 
 static void OnTimer(HWND hwnd, UINT_PTR id) {

@@ -52,6 +52,19 @@ std::wstring RunningProgramFolder() {
     return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
 }
 
+// Logs how a load attempt ended; a failure names the call (with its quoted
+// argument) in the error the user is shown. The code is read by the caller,
+// before building the call's text can touch it.
+HMODULE ReportLoad(HMODULE module, DWORD code, const std::wstring& call, std::wstring& error) {
+    if (module) {
+        LogPrintf("MPV", "  -> loaded OK");
+        return module;
+    }
+    error = call + L" failed: " + FormatLastError(code);
+    LogPrintf("MPV", "  -> failed: 0x%08lX", static_cast<unsigned long>(code));
+    return nullptr;
+}
+
 HMODULE LoadFromLibFolder(const std::wstring& programFolder, const wchar_t* name, std::wstring& error) {
     if (programFolder.empty()) return nullptr;
     std::wstring path = programFolder + L"lib\\" + name;
@@ -64,27 +77,15 @@ HMODULE LoadFromLibFolder(const std::wstring& programFolder, const wchar_t* name
     }
     // Libraries the engine needs beside it are found there too.
     HMODULE module = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-    if (module) {
-        LogPrintf("MPV", "  -> loaded OK");
-        return module;
-    }
-    DWORD code = GetLastError();
-    error = L"LoadLibraryExW(" + Quoted(path) + L") failed: " + FormatLastError(code);
-    LogPrintf("MPV", "  -> failed: 0x%08lX", static_cast<unsigned long>(code));
-    return nullptr;
+    const DWORD code = GetLastError();
+    return ReportLoad(module, code, L"LoadLibraryExW(" + Quoted(path) + L")", error);
 }
 
 HMODULE LoadBare(const wchar_t* name, std::wstring& error) {
     LogPrintf("MPV", "Trying LoadLibraryW (bare): %ls", name);
     HMODULE module = LoadLibraryW(name);
-    if (module) {
-        LogPrintf("MPV", "  -> loaded OK");
-        return module;
-    }
-    DWORD code = GetLastError();
-    error = L"LoadLibraryW(" + Quoted(name) + L") failed: " + FormatLastError(code);
-    LogPrintf("MPV", "  -> failed: 0x%08lX", static_cast<unsigned long>(code));
-    return nullptr;
+    const DWORD code = GetLastError();
+    return ReportLoad(module, code, L"LoadLibraryW(" + Quoted(name) + L")", error);
 }
 
 }  // namespace
