@@ -119,7 +119,8 @@ hold_desktop() {
     [ -f "$ready" ] && return 0
     sleep 0.1
   done
-  echo "the desktop holder did not start: a test may hold its output open past its end" >&2
+  echo "the desktop holder did not start: a test may hold its output open past its end" \
+    "($(df -h --output=avail "$build" | tail -n1 | tr -d ' ') free in $build)" >&2
   return 1
 }
 
