@@ -88,10 +88,11 @@ start_display() {
 # program in a prefix starts Wine's long-lived helper processes (services,
 # the COM service RpcSs): started by the warm-up, they neither inherit and
 # hold open the output pipes of whatever test ctest runs first, nor make a
-# player's start wait. (The desktop is not one of them: see hold_desktop.) Without the warm-up, a start now and then
-# waited about 10 s for RpcSs before its window appeared ("Failed to start
-# RpcSs service"); with it, ten starts in a row all showed the window within
-# a second. scripts/run.sh and scripts/test.sh both start Wine through here.
+# player's start wait. (The desktop is not one of them: see hold_desktop.)
+# Without the warm-up, a start now and then waited about 10 s for RpcSs
+# before its window appeared ("Failed to start RpcSs service"); with it, ten
+# starts in a row all showed the window within a second. scripts/run.sh and
+# scripts/test.sh both start Wine through here.
 start_wine() {
   "$WINESERVER" -k 2>/dev/null || true
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
