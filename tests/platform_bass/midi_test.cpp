@@ -165,7 +165,9 @@ TEST_F(MidiTest, NotesSoundAtTheirPitchWithTheDefaultFontAndEndAfterRelease) {
             energy += double(pcm[2 * f]) * pcm[2 * f];
         }
         EXPECT_NEAR(crossings / 0.8, c.hz, c.hz * 0.02) << "key " << c.key;
-        EXPECT_GT(energy / (kRate * 0.8), 1e-3) << "key " << c.key;
+        // At General MIDI's level: velocity 100 and the default channel
+        // volume 100 take 8 dB off, the master gain 13 dB.
+        EXPECT_GT(energy / (kRate * 0.8), 1e-4) << "key " << c.key;
         EXPECT_EQ(pcm[2 * 1000], pcm[2 * 1000 + 1]);
         // Released at 1 s: silent from 1.2 s on.
         for (size_t i = size_t(kRate * 6 / 5) * 2; i < pcm.size(); ++i) ASSERT_EQ(pcm[i], 0.0f) << "key " << c.key;
@@ -264,7 +266,7 @@ TEST_F(MidiTest, ASoundFontChangeLeavesThePlayingStreamAFont) {
         ASSERT_EQ(BASS_ChannelGetData(s, pcm.data(), DWORD(pcm.size() * 4) | BASS_DATA_FLOAT), DWORD(pcm.size() * 4));
         double energy = 0;
         for (float v : pcm) energy += double(v) * v;
-        EXPECT_GT(energy / double(pcm.size()), 1e-3) << c.what << ": silent after the change";
+        EXPECT_GT(energy / double(pcm.size()), 1e-4) << c.what << ": silent after the change";
         EXPECT_NEAR(PitchOfNotes(pcm, {0.0, 0.25, 0.5, 0.75}), c.hzAfter, c.hzAfter * 0.03) << c.what;
         BASS_StreamFree(s);
         BASS_MIDI_FontFree(after);

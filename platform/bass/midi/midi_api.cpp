@@ -7,7 +7,14 @@
 // the default when it changes while the stream plays (a new SoundFont
 // replaces the old one everywhere); a font stays loaded while a stream plays
 // it, freed or not, so a change never leaves a playing stream without one.
+// A font's structure is read by BASS_MIDI_FontInit, its sample pool by a
+// thread of its own afterwards, so a large font costs its caller a fraction
+// of a second; a stream on a font still loading waits for it (silent, its
+// time standing still, on the mixing thread; a reader elsewhere waits).
 #include <windows.h>
+
+#include <chrono>
+#include <thread>
 
 #include <map>
 #include <mutex>
@@ -17,6 +24,8 @@
 #include "bass.h"
 #include "platform/bass/decoder.h"
 #include "platform/bass/engine.h"
+#include "platform/bass/mixer.h"
+#include "platform/bass/text_args.h"
 #include "platform/bass/midi/midi_file.h"
 #include "platform/bass/midi/midi_stream.h"
 #include "platform/bass/midi/midi_synth.h"
@@ -31,19 +40,22 @@ using bass_standin::SetError;
 constexpr int kDefaultRate = 44100;
 constexpr int kDefaultVoices = 128;
 constexpr int kMaxVoices = 1000;
+constexpr int64_t kMaxMidiFileBytes = 32 << 20;   // far beyond any real song
+constexpr int kFontWaitMs = 10000;                // what a reader off the mixing thread waits for a font
 
 class MidiDecoder;
 
 // Process-wide MIDI state; every call takes the lock (UI thread mostly).
 std::mutex Lock;
-std::map<DWORD, std::shared_ptr<const SoundFont>> Fonts;  // loaded fonts by handle
+std::map<DWORD, std::shared_ptr<SoundFont>> Fonts;        // loaded fonts by handle
 std::vector<BASS_MIDI_FONT> DefaultFonts;                 // StreamSetFonts(0, ...)
 std::map<DWORD, MidiDecoder*> Streams;                    // MIDI streams by handle (BASS_MIDI_StreamCreateFile)
 std::set<MidiDecoder*> Live;                              // every MIDI decoder, plain file streams included
 
 class MidiDecoder final : public bass_standin::Decoder {
 public:
-    MidiDecoder(std::shared_ptr<const MidiSong> song, int rate, int voices) : synth_(std::move(song), rate, voices), rate_(rate) {}
+    MidiDecoder(std::shared_ptr<const MidiSong> song, int rate, int voices, bool sinc)
+        : synth_(std::move(song), rate, voices, sinc), rate_(rate) {}
     // Never with Lock held: a decoder goes with its stream or before it has one.
     ~MidiDecoder() override {
         std::lock_guard<std::mutex> l(Lock);
@@ -85,6 +97,15 @@ public:
             }
             fontLock_.unlock();
         }
+        const SoundFont* font = synth_.Font().get();
+        if (font && !font->SamplesReady() && !font->SamplesFailed()) {
+            // Still loading: the song waits for its instruments rather than
+            // starting without them.
+            if (bass_standin::OnMixingThread()) return bass_standin::kDecoderStalled;
+            for (int waited = 0; waited < kFontWaitMs && !font->SamplesReady() && !font->SamplesFailed(); waited += 5)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            if (!font->SamplesReady() && !font->SamplesFailed()) return bass_standin::kDecoderStalled;
+        }
         return synth_.Render(out, frames);
     }
     bool seek(int64_t frame) override {
@@ -113,7 +134,12 @@ bool ReadWholeFile(const void* file, DWORD flags, std::string* out, int* error) 
         return false;
     }
     LARGE_INTEGER size{};
-    bool ok = GetFileSizeEx(h, &size) && size.QuadPart < (int64_t(1) << 31);
+    bool ok = GetFileSizeEx(h, &size);
+    if (ok && size.QuadPart > kMaxMidiFileBytes) {
+        CloseHandle(h);
+        *error = BASS_ERROR_FILEFORM;
+        return false;
+    }
     if (ok) {
         out->resize(size_t(size.QuadPart));
         DWORD got = 0;
@@ -142,7 +168,7 @@ std::shared_ptr<const SoundFont> FirstFont(const std::vector<BASS_MIDI_FONT>& li
 
 
 // A decoder for the song in `bytes` with the default fonts; null with *error.
-std::unique_ptr<MidiDecoder> MakeMidiDecoder(const std::string& bytes, DWORD freq, int* error) {
+std::unique_ptr<MidiDecoder> MakeMidiDecoder(const std::string& bytes, DWORD freq, DWORD flags, int* error) {
     auto song = std::make_shared<MidiSong>();
     if (!ParseMidiFile(bytes, song.get())) {
         *error = BASS_ERROR_FILEFORM;
@@ -151,7 +177,8 @@ std::unique_ptr<MidiDecoder> MakeMidiDecoder(const std::string& bytes, DWORD fre
     int voices = int(bass_standin::ConfigValue(BASS_CONFIG_MIDI_VOICES));
     if (voices <= 0) voices = kDefaultVoices;
     if (voices > kMaxVoices) voices = kMaxVoices;
-    auto decoder = std::make_unique<MidiDecoder>(song, freq ? int(freq) : kDefaultRate, voices);
+    const int rate = freq >= 8000 && freq <= 192000 ? int(freq) : kDefaultRate;
+    auto decoder = std::make_unique<MidiDecoder>(song, rate, voices, (flags & BASS_MIDI_SINCINTER) != 0);
     bool hasFont = false;
     {
         // With the default taken, the decoder is listed at once: a change of
@@ -178,7 +205,7 @@ std::unique_ptr<bass_standin::Decoder> OpenMidiFileDecoder(const std::wstring& p
     std::string bytes;
     *error = BASS_ERROR_FILEOPEN;
     if (!ReadWholeFile(path.c_str(), BASS_UNICODE, &bytes, error)) return nullptr;
-    return MakeMidiDecoder(bytes, 0, error);
+    return MakeMidiDecoder(bytes, 0, 0, error);
 }
 
 } // namespace bassmidi
@@ -188,11 +215,24 @@ using namespace bassmidi;
 extern "C" HSOUNDFONT WINAPI BASS_MIDI_FontInit(const void* file, DWORD flags) try {
     if (!file || (flags & (BASS_MIDI_FONT_MEM | BASS_MIDI_FONT_MMAP)) == BASS_MIDI_FONT_MEM)
         return Fail(BASS_ERROR_NOTAVAIL, HSOUNDFONT(0));
-    std::string bytes;
     int error = BASS_ERROR_FILEOPEN;
-    if (!ReadWholeFile(file, flags, &bytes, &error)) return Fail(error, HSOUNDFONT(0));
+    std::shared_ptr<bass_standin::ByteSource> source =
+        bass_standin::OpenFileByteSource(bass_standin::WideTextArg(file, flags), 0, 0, &error);
+    if (!source) return Fail(BASS_ERROR_FILEOPEN, HSOUNDFONT(0));
     auto font = std::make_shared<SoundFont>();
-    if (!ParseSoundFont(bytes, font.get())) return Fail(BASS_ERROR_FILEFORM, HSOUNDFONT(0));
+    switch (OpenSoundFont(*source, font.get())) {
+    case FontOpen::Ok: break;
+    case FontOpen::OutOfMemory: return Fail(BASS_ERROR_MEM, HSOUNDFONT(0));
+    default: return Fail(BASS_ERROR_FILEFORM, HSOUNDFONT(0));
+    }
+    // The samples follow on a thread of their own, which holds the font and
+    // its file until it is done or the font is freed.
+    std::thread([font, source] {
+        try {
+            font->LoadSamples(*source);
+        } catch (...) {
+        }
+    }).detach();
     const HSOUNDFONT handle = bass_standin::NewHandle();
     std::lock_guard<std::mutex> l(Lock);
     Fonts[handle] = std::move(font);
@@ -204,8 +244,12 @@ extern "C" HSOUNDFONT WINAPI BASS_MIDI_FontInit(const void* file, DWORD flags) t
 
 extern "C" BOOL WINAPI BASS_MIDI_FontFree(HSOUNDFONT handle) try {
     std::lock_guard<std::mutex> l(Lock);
-    // Streams playing the font keep their own reference to it.
-    if (Fonts.erase(handle) == 0) return Fail(BASS_ERROR_HANDLE, FALSE);
+    // Streams playing the font keep their own reference to it; a load still
+    // running for no stream stops.
+    auto it = Fonts.find(handle);
+    if (it == Fonts.end()) return Fail(BASS_ERROR_HANDLE, FALSE);
+    if (it->second.use_count() <= 2) it->second->CancelLoad();  // this table and the loader
+    Fonts.erase(it);
     SetError(BASS_OK);
     return TRUE;
 } catch (...) {
@@ -268,12 +312,13 @@ extern "C" HSTREAM WINAPI BASS_MIDI_StreamCreateFile(BOOL mem, const void* file,
     int error = BASS_ERROR_FILEOPEN;
     if (mem) {
         if (length == 0) return Fail(BASS_ERROR_ILLPARAM, HSTREAM(0));
+        if (length > QWORD(kMaxMidiFileBytes)) return Fail(BASS_ERROR_FILEFORM, HSTREAM(0));
         bytes.assign(static_cast<const char*>(file) + offset, size_t(length));
     } else {
         if (!ReadWholeFile(file, flags, &bytes, &error)) return Fail(error, HSTREAM(0));
         if (offset || length) bytes = bytes.substr(size_t(std::min<QWORD>(offset, bytes.size())), length ? size_t(length) : std::string::npos);
     }
-    std::unique_ptr<MidiDecoder> decoder = MakeMidiDecoder(bytes, freq, &error);
+    std::unique_ptr<MidiDecoder> decoder = MakeMidiDecoder(bytes, freq, flags, &error);
     if (!decoder) return Fail(error, HSTREAM(0));
     MidiDecoder* raw = decoder.get();
     // Not under Lock: a stream that cannot be made takes its decoder with it.

@@ -6,6 +6,8 @@
 namespace bassmidi {
 namespace {
 
+constexpr double kMaxSongSeconds = 24 * 3600.0;
+
 uint32_t Be32(const std::string& s, size_t at) {
     return uint32_t(uint8_t(s[at])) << 24 | uint32_t(uint8_t(s[at + 1])) << 16 | uint32_t(uint8_t(s[at + 2])) << 8 |
            uint8_t(s[at + 3]);
@@ -41,13 +43,25 @@ bool ParseMidiFile(const std::string& s, MidiSong* out) {
     const int format = uint8_t(s[at + 8]) << 8 | uint8_t(s[at + 9]);
     const int tracks = uint8_t(s[at + 10]) << 8 | uint8_t(s[at + 11]);
     const int division = uint8_t(s[at + 12]) << 8 | uint8_t(s[at + 13]);
-    if (format > 1 || tracks < 1 || division <= 0 || (division & 0x8000)) return false;  // no SMPTE time
+    if (format > 1 || tracks < 1 || division == 0) return false;
+    // Ticks per quarter note, or SMPTE time: frames per second (negative in
+    // the high byte, -29 meaning 29.97) times ticks per frame.
+    double smpteTicksPerSecond = 0;
+    if (division & 0x8000) {
+        const int fps = -int(int8_t(division >> 8)), perFrame = division & 0xFF;
+        if ((fps != 24 && fps != 25 && fps != 29 && fps != 30) || perFrame == 0) return false;
+        smpteTicksPerSecond = (fps == 29 ? 29.97 : double(fps)) * perFrame;
+    }
     at += 8 + headerSize;
     std::vector<TickEvent> all;
     uint32_t order = 0;
-    for (int t = 0; t < tracks && at + 8 <= s.size(); ++t) {
-        if (s.compare(at, 4, "MTrk") != 0) return false;
+    for (int t = 0; t < tracks && at + 8 <= s.size();) {
         const uint32_t size = Be32(s, at + 4);
+        if (s.compare(at, 4, "MTrk") != 0) {  // a chunk of another kind is skipped
+            at += 8 + size_t(size);
+            continue;
+        }
+        ++t;
         const size_t end = std::min(s.size(), at + 8 + size_t(size));
         size_t p = at + 8;
         uint64_t tick = 0;
@@ -102,13 +116,15 @@ bool ParseMidiFile(const std::string& s, MidiSong* out) {
         return a.tick != b.tick ? a.tick < b.tick : a.order < b.order;
     });
     MidiSong song;
-    double seconds = 0, secondsPerTick = 0.5 / division;  // 120 beats per minute until a tempo event
+    double seconds = 0;
+    double secondsPerTick = smpteTicksPerSecond > 0 ? 1.0 / smpteTicksPerSecond
+                                                    : 0.5 / division;  // 120 beats per minute until a tempo event
     uint64_t lastTick = 0;
     for (const TickEvent& te : all) {
         seconds += double(te.tick - lastTick) * secondsPerTick;
         lastTick = te.tick;
         if (te.e.status == 0xFF) {
-            if (te.tempo > 0) secondsPerTick = te.tempo / 1e6 / division;
+            if (te.tempo > 0 && smpteTicksPerSecond == 0) secondsPerTick = te.tempo / 1e6 / division;
             continue;
         }
         song.lengthSeconds = std::max(song.lengthSeconds, seconds);
@@ -117,6 +133,9 @@ bool ParseMidiFile(const std::string& s, MidiSong* out) {
         e.seconds = seconds;
         song.events.push_back(e);
     }
+    // Damaged delta times can spread a few notes over years: longer than a
+    // day is no song we play.
+    if (song.lengthSeconds > kMaxSongSeconds || all.empty()) return false;
     *out = std::move(song);
     return true;
 }

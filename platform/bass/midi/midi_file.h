@@ -1,6 +1,7 @@
 #pragma once
 // Standard MIDI Files (formats 0 and 1): the channel events of every track
-// merged in time order, with times in seconds through the tempo map. Pure code.
+// merged in time order, with times in seconds through the tempo map (or the
+// SMPTE frame rate). Pure code.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -18,7 +19,9 @@ struct MidiSong {
     double lengthSeconds = 0;       // time of the last event (end-of-track included)
 };
 
-// false for data that is not a Standard MIDI File we can read.
+// Formats 0 and 1, in ticks per quarter note or SMPTE time. False for data
+// that is not a Standard MIDI File we can read, holds no event, or would
+// last longer than a day (damaged delta times).
 bool ParseMidiFile(const std::string& bytes, MidiSong* out);
 
 } // namespace bassmidi

@@ -1,81 +1,543 @@
 #include "platform/bass/midi/midi_synth.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
 namespace bassmidi {
 
 namespace {
-constexpr float kAttackSeconds = 0.005f;
-constexpr float kReleaseSeconds = 0.15f;
-constexpr float kMasterGain = 0.3f;  // headroom for several voices
+
+constexpr int kBlock = 64;                // frames between control updates
+// FluidSynth renders General MIDI at a gain of 0.2 by default; measured
+// against its rendering of one sample at unity (Debian 12, FluidSynth 2.3),
+// its output stands 1.2 dB above that gain, which we follow.
+constexpr double kMasterGain = 0.2 * 1.15;
+constexpr double kZoneAttenuationScale = 0.4;  // the zones' attenuation as EMU's synthesisers (and FluidSynth) apply it
+constexpr double kSilentCb = 960;         // a voice this far down is over
+constexpr double kEnvelopeRangeCb = 1000; // what "100%" of a volume envelope change means
+constexpr double kMinReleaseTc = -7200;   // a release of 16 ms at least: no click at note-off
+constexpr double kQuickReleaseSeconds = 0.01;
+constexpr double kLimiterCeiling = 0.98;  // peaks are held below full scale
+constexpr int kDrumChannel = 9;
+constexpr double kPi = 3.14159265358979323846;
+
+double TimecentsToSamples(double tc, int rate, double lo = -12000, double hi = 8000) {
+    return std::pow(2.0, std::clamp(tc, lo, hi) / 1200.0) * rate;
 }
 
-MidiSynth::MidiSynth(std::shared_ptr<const MidiSong> song, int rate, int maxVoices)
-    : song_(std::move(song)), rate_(rate), voices_(size_t(maxVoices < 1 ? 1 : maxVoices)),
-      attackStep_(1.0f / (kAttackSeconds * float(rate))), releaseStep_(1.0f / (kReleaseSeconds * float(rate))) {}
+double CbToAmp(double cb) { return cb <= 0 ? 1.0 : std::pow(10.0, -cb / 200.0); }
+
+// The default modulators' concave curve: attenuation in centibels for a
+// 7-bit controller value (127 gives 0, 0 gives the whole 960).
+double ConcaveCb(int value) {
+    if (value <= 0) return kSilentCb;
+    return std::min(kSilentCb, 400.0 * std::log10(127.0 / value));
+}
+
+// Windowed sinc interpolation, 8 taps (sample offsets -3..4), 256 phases.
+struct SincTable {
+    static constexpr int kPhases = 256, kTaps = 8;
+    float k[kPhases + 1][kTaps];
+    SincTable() {
+        const double cutoff = 0.92;
+        for (int p = 0; p <= kPhases; ++p) {
+            const double frac = double(p) / kPhases;
+            double sum = 0;
+            for (int t = 0; t < kTaps; ++t) {
+                const double x = double(t - 3) - frac;
+                const double s = x == 0 ? 1.0 : std::sin(kPi * x * cutoff) / (kPi * x * cutoff);
+                const double w = 0.42 + 0.5 * std::cos(kPi * x / 4.5) + 0.08 * std::cos(2 * kPi * x / 4.5);  // Blackman
+                k[p][t] = float(s * w);
+                sum += s * w;
+            }
+            for (int t = 0; t < kTaps; ++t) k[p][t] = float(k[p][t] / sum);
+        }
+    }
+};
+
+const SincTable& Sinc() {
+    static const SincTable table;
+    return table;
+}
+
+} // namespace
+
+// --- envelopes and LFOs ------------------------------------------------------
+
+void MidiSynth::Envelope::Advance(int n) {
+    double samples = n;
+    while (samples > 0 && stage < 6) {
+        switch (stage) {
+        case 0:  // delay
+        case 2:  // hold
+            if (left > samples) {
+                left -= samples;
+                return;
+            }
+            samples -= left;
+            if (stage == 0) {
+                stage = 1;
+                left = attack;
+                value = 0;
+            } else {
+                stage = 3;
+                value = volume ? 0 : 1;
+            }
+            break;
+        case 1:  // attack: a linear rise
+            if (left > samples) {
+                value += (1.0 - value) * samples / left;
+                left -= samples;
+                return;
+            }
+            samples -= left;
+            stage = 2;
+            left = hold;
+            value = 1;
+            break;
+        case 3:  // decay toward the sustain level
+            if (volume) {
+                value += decayRate * samples;
+                if (value >= sustain) {
+                    value = sustain;
+                    stage = value >= kSilentCb ? 6 : 4;
+                }
+            } else {
+                value -= decayRate * samples;
+                if (value <= sustain) {
+                    value = sustain;
+                    stage = 4;
+                }
+            }
+            return;
+        case 4: return;
+        case 5:  // release
+            if (volume) {
+                value += releaseRate * samples;
+                if (value >= kSilentCb) stage = 6;
+            } else {
+                value -= releaseRate * samples;
+                if (value <= 0) {
+                    value = 0;
+                    stage = 6;
+                }
+            }
+            return;
+        }
+    }
+}
+
+double MidiSynth::Envelope::Level() const {
+    switch (stage) {
+    case 0: return 0;
+    case 1: return value;
+    case 2: return 1;
+    case 6: return 0;
+    default: return volume ? CbToAmp(value) : value;
+    }
+}
+
+void MidiSynth::Envelope::Release(double releaseSamples) {
+    if (stage >= 5) return;
+    if (volume) {
+        // From wherever it stands, on the centibel scale of the later stages.
+        const double level = Level();
+        if (level <= 0) {
+            stage = 6;
+            return;
+        }
+        value = std::min(kSilentCb, -200.0 * std::log10(level));
+        releaseRate = kEnvelopeRangeCb / std::max(1.0, releaseSamples);
+    } else {
+        value = Level();
+        releaseRate = 1.0 / std::max(1.0, releaseSamples);
+    }
+    stage = 5;
+}
+
+double MidiSynth::Lfo::Advance(int n) {
+    if (delay > n) {
+        delay -= n;
+        return 0;
+    }
+    const double run = n - delay;
+    delay = 0;
+    phase += step * run;
+    phase -= std::floor(phase);
+    // A triangle starting at 0 and rising.
+    const double p = phase;
+    return p < 0.25 ? 4 * p : p < 0.75 ? 2 - 4 * p : 4 * p - 4;
+}
+
+// --- the synthesiser ------------------------------------------------------------
+
+MidiSynth::MidiSynth(std::shared_ptr<const MidiSong> song, int rate, int maxVoices, bool sinc)
+    : song_(std::move(song)), rate_(rate), sinc_(sinc), voices_(size_t(maxVoices < 1 ? 1 : maxVoices)),
+      limiter_(rate, kLimiterCeiling) {
+    Sinc();  // made here, not first on the mixing thread
+    ResetChannels();
+}
 
 void MidiSynth::SetFont(std::shared_ptr<const SoundFont> font) {
-    for (Voice& v : voices_) v.zone = nullptr;
+    for (Voice& v : voices_) v.active = false;
     font_ = std::move(font);
 }
 
 int64_t MidiSynth::LengthFrames() const { return int64_t(std::ceil(song_->lengthSeconds * rate_)); }
 
-void MidiSynth::NoteOn(int channel, int key, int velocity) {
-    if (!font_) return;
-    const int bank = channel == 9 ? 128 : 0;
-    const auto* zones = font_->Find(bank, channel == 9 ? 0 : program_[channel]);
-    if (!zones) return;
-    for (const SoundFontZone& z : *zones) {
-        if (key < z.keyLo || key > z.keyHi || velocity < z.velLo || velocity > z.velHi) continue;
-        // A free voice, else the oldest one.
-        Voice* v = &voices_[0];
-        for (Voice& c : voices_) {
-            if (!c.zone) {
-                v = &c;
-                break;
-            }
-            if (c.age < v->age) v = &c;
+int MidiSynth::ActiveVoices() const {
+    int n = 0;
+    for (const Voice& v : voices_) n += v.active;
+    return n;
+}
+
+void MidiSynth::ResetChannels() {
+    for (Channel& c : channels_) c = Channel{};
+    channels_[kDrumChannel].bank = 128;
+}
+
+int64_t MidiSynth::EventFrame(size_t index) const { return int64_t(song_->events[index].seconds * rate_); }
+
+MidiSynth::Voice* MidiSynth::FreeVoice(uint64_t note) {
+    Voice* oldestReleased = nullptr;
+    Voice* quietest = nullptr;
+    for (Voice& v : voices_) {
+        if (!v.active) return &v;
+        if (v.note == note) continue;  // a voice of this very note-on
+        if (v.released && !v.sustained && (!oldestReleased || v.id < oldestReleased->id)) oldestReleased = &v;
+        if (!quietest || v.level < quietest->level) quietest = &v;
+    }
+    return oldestReleased ? oldestReleased : quietest;
+}
+
+void MidiSynth::ReleaseVoice(Voice& v) {
+    v.released = true;
+    v.sustained = false;
+    // The release times are the zone's; they were kept in the rates' units.
+    v.volEnv.Release(v.volEnv.releaseRate);
+    v.modEnv.Release(v.modEnv.releaseRate);
+}
+
+void MidiSynth::QuickRelease(Voice& v) {
+    v.released = true;
+    v.sustained = false;
+    const double samples = kQuickReleaseSeconds * rate_;
+    v.volEnv.Release(samples);
+    v.modEnv.Release(samples);
+    // Already releasing: no slower than this.
+    v.volEnv.releaseRate = std::max(v.volEnv.releaseRate, kEnvelopeRangeCb / samples);
+    v.modEnv.releaseRate = std::max(v.modEnv.releaseRate, 1.0 / samples);
+}
+
+void MidiSynth::StartVoice(const Channel& ch, int channel, int key, int velocity, const PresetZone& pz,
+                           const InstrumentZone& iz, uint64_t note) {
+    const SoundFont& sf = *font_;
+    const SampleInfo& s = sf.samples[size_t(iz.sample)];
+    // Instrument values, with the preset's added where the format allows it.
+    int g[kGenCount];
+    for (int i = 0; i < kGenCount; ++i) g[i] = iz.gens.v[i];
+    for (int i = 0; i < kGenCount; ++i) {
+        switch (i) {
+        case kGenStartOffset: case kGenEndOffset: case kGenLoopStartOffset: case kGenLoopEndOffset:
+        case kGenStartCoarse: case kGenEndCoarse: case kGenLoopStartCoarse: case kGenLoopEndCoarse:
+        case kGenKeynum: case kGenVelocity: case kGenSampleModes: case kGenExclusiveClass: case kGenRootKey:
+            break;
+        default: g[i] += pz.gens.v[i];
         }
-        v->zone = &z;
-        v->pos = z.start;
-        const double semitones = key - z.rootKey + z.tuneCents / 100.0;
-        v->step = std::pow(2.0, semitones / 12.0) * z.sampleRate / rate_;
-        const float vel = float(velocity) / 127.0f;
-        v->gain = vel * vel * z.gain * kMasterGain;
-        v->env = 0;
-        v->channel = channel;
-        v->key = key;
-        v->releasing = false;
-        v->age = ++ages_;
+    }
+    const int64_t pool = int64_t(sf.poolCount);
+    auto clampPool = [pool](int64_t x) { return std::clamp<int64_t>(x, 0, pool); };
+    const int64_t start = clampPool(int64_t(s.start) + g[kGenStartOffset] + 32768LL * g[kGenStartCoarse]);
+    const int64_t end = clampPool(int64_t(s.end) + g[kGenEndOffset] + 32768LL * g[kGenEndCoarse]);
+    if (end - start < 2) return;
+    const int64_t loopStart = int64_t(s.loopStart) + g[kGenLoopStartOffset] + 32768LL * g[kGenLoopStartCoarse];
+    const int64_t loopEnd = int64_t(s.loopEnd) + g[kGenLoopEndOffset] + 32768LL * g[kGenLoopEndCoarse];
+    int loopMode = g[kGenSampleModes] & 3;
+    if (loopMode == 2) loopMode = 0;
+    if (loopStart < start || loopEnd > end || loopEnd - loopStart < 2) loopMode = 0;
+
+    Voice* v = FreeVoice(note);
+    if (!v) return;
+    Voice& voice = *v;
+    voice = Voice{};
+    voice.active = true;
+    voice.id = ++ids_;
+    voice.note = note;
+    voice.channel = channel;
+    voice.key = key;
+    voice.velocity = velocity;
+    voice.exclusiveClass = g[kGenExclusiveClass];
+    voice.pool = sf.pool.get();
+    voice.start = uint32_t(start);
+    voice.end = uint32_t(end);
+    voice.loopStart = uint32_t(loopMode ? loopStart : start);
+    voice.loopEnd = uint32_t(loopMode ? loopEnd : end);
+    voice.loopMode = loopMode;
+    voice.pos = double(start);
+
+    const int noteKey = g[kGenKeynum] >= 0 && g[kGenKeynum] <= 127 ? g[kGenKeynum] : key;
+    const int noteVel = g[kGenVelocity] >= 1 && g[kGenVelocity] <= 127 ? g[kGenVelocity] : velocity;
+    const int root = g[kGenRootKey] >= 0 && g[kGenRootKey] <= 127 ? g[kGenRootKey] : s.rootKey;
+    voice.baseCents = double(noteKey - root) * g[kGenScaleTuning] + g[kGenCoarseTune] * 100.0 + g[kGenFineTune] +
+                      s.pitchCorrection;
+    voice.rateRatio = double(s.rate) / rate_;
+
+    // Attenuation of the zones and of note-on velocity; the channel's
+    // volume and expression are added per block.
+    voice.staticCb = std::clamp(double(g[kGenAttenuation]), 0.0, 1440.0) * kZoneAttenuationScale + ConcaveCb(noteVel);
+    voice.pan = std::clamp(double(g[kGenPan]), -500.0, 500.0);
+    voice.fcCents = g[kGenFilterFc] - 2400.0 * (127 - noteVel) / 127.0;
+    voice.qCb = std::clamp(double(g[kGenFilterQ]), 0.0, 960.0);
+    voice.modLfoToPitch = g[kGenModLfoToPitch];
+    voice.vibLfoToPitch = g[kGenVibLfoToPitch];
+    voice.modEnvToPitch = g[kGenModEnvToPitch];
+    voice.modLfoToFc = g[kGenModLfoToFilterFc];
+    voice.modEnvToFc = g[kGenModEnvToFilterFc];
+    voice.modLfoToVolume = g[kGenModLfoToVolume];
+
+    auto lfo = [&](Lfo& l, int delayGen, int freqGen) {
+        l.delay = TimecentsToSamples(g[delayGen], rate_, -12000, 5000);
+        const double hz = 8.176 * std::pow(2.0, std::clamp(g[freqGen], -16000, 4500) / 1200.0);
+        l.step = hz / rate_;
+        l.phase = 0;
+    };
+    lfo(voice.modLfo, kGenModLfoDelay, kGenModLfoFreq);
+    lfo(voice.vibLfo, kGenVibLfoDelay, kGenVibLfoFreq);
+
+    auto envelope = [&](Envelope& e, bool volume, int first) {
+        // first: the delay generator; then attack, hold, decay, sustain,
+        // release, key to hold, key to decay.
+        e.volume = volume;
+        e.delay = TimecentsToSamples(g[first], rate_, -12000, 5000);
+        e.attack = TimecentsToSamples(g[first + 1], rate_);
+        e.hold = TimecentsToSamples(g[first + 2] + double(g[first + 6]) * (60 - noteKey), rate_, -12000, 5000);
+        const double decay = TimecentsToSamples(g[first + 3] + double(g[first + 7]) * (60 - noteKey), rate_);
+        const double sustain = g[first + 4];
+        const double release = TimecentsToSamples(std::max<double>(g[first + 5], kMinReleaseTc), rate_);
+        if (volume) {
+            e.sustain = std::clamp(sustain, 0.0, kSilentCb);
+            e.decayRate = kEnvelopeRangeCb / decay;
+        } else {
+            e.sustain = 1.0 - std::clamp(sustain, 0.0, 1000.0) / 1000.0;
+            e.decayRate = 1.0 / decay;
+        }
+        e.releaseRate = release;  // samples, until the release begins (ReleaseVoice)
+        e.stage = 0;
+        e.left = e.delay;
+        e.value = 0;
+    };
+    envelope(voice.volEnv, true, kGenVolEnvDelay);
+    envelope(voice.modEnv, false, kGenModEnvDelay);
+    (void)ch;
+}
+
+void MidiSynth::NoteOn(int channel, int key, int velocity) {
+    if (!font_ || !font_->SamplesReady()) return;
+    Channel& ch = channels_[channel];
+    const Preset* preset = font_->Find(ch.bank, ch.program);
+    if (!preset) return;
+    // The same key struck again on the channel: the old note lets go first.
+    for (Voice& v : voices_)
+        if (v.active && v.channel == channel && v.key == key && !v.released) ReleaseVoice(v);
+    const uint64_t note = ++notes_;
+    const uint64_t firstId = ids_;
+    for (const PresetZone& pz : preset->zones) {
+        if (!pz.range.Holds(key, velocity)) continue;
+        for (const InstrumentZone& iz : font_->instruments[size_t(pz.instrument)]) {
+            if (!iz.range.Holds(key, velocity)) continue;
+            StartVoice(ch, channel, key, velocity, pz, iz, note);
+        }
+    }
+    // An exclusive class (an open and a closed hi-hat) silences its older notes.
+    for (Voice& v : voices_) {
+        if (!v.active || v.id <= firstId || v.exclusiveClass == 0) continue;
+        for (Voice& other : voices_)
+            if (other.active && other.note != note && other.channel == channel &&
+                other.exclusiveClass == v.exclusiveClass)
+                QuickRelease(other);
     }
 }
 
 void MidiSynth::NoteOff(int channel, int key) {
-    for (Voice& v : voices_)
-        if (v.zone && v.channel == channel && v.key == key) v.releasing = true;
+    const bool held = channels_[channel].sustain;
+    for (Voice& v : voices_) {
+        if (!v.active || v.channel != channel || v.key != key || v.released) continue;
+        if (held) {
+            v.sustained = true;
+            v.released = true;  // let go of, sounding on while the pedal holds it
+        } else {
+            ReleaseVoice(v);
+        }
+    }
 }
 
-void MidiSynth::Apply(const MidiEvent& e) {
-    const int channel = e.status & 0x0F;
-    switch (e.status & 0xF0) {
-    case 0x90:
-        if (e.data2 > 0) {
-            NoteOn(channel, e.data1, e.data2);
-            break;
-        }
-        [[fallthrough]];
-    case 0x80: NoteOff(channel, e.data1); break;
-    case 0xC0: program_[channel] = e.data1; break;
-    case 0xB0:
-        if (e.data1 == 120 || e.data1 == 123) {  // all sound off, all notes off
+void MidiSynth::Controller(int channel, int number, int value, bool sounding) {
+    Channel& ch = channels_[channel];
+    switch (number) {
+    case 0: ch.bankMsb = value; break;
+    case 32: ch.bankLsb = value; break;
+    case 1: ch.modWheel = value; break;
+    case 7: ch.volume = value; break;
+    case 10: ch.pan = value; break;
+    case 11: ch.expression = value; break;
+    case 64: {
+        const bool down = value >= 64;
+        if (ch.sustain && !down && sounding)
             for (Voice& v : voices_)
-                if (v.channel == channel) v.releasing = true;
-        }
+                if (v.active && v.channel == channel && v.sustained) ReleaseVoice(v);
+        ch.sustain = down;
+        break;
+    }
+    case 101: ch.rpnMsb = value; break;
+    case 100: ch.rpnLsb = value; break;
+    case 98: case 99: ch.rpnMsb = ch.rpnLsb = 127; break;  // an NRPN: data entry is not ours
+    case 6: case 38: {
+        if (number == 6) ch.dataMsb = value;
+        const int lsb = number == 38 ? value : 0;
+        if (ch.rpnMsb != 0) break;
+        if (ch.rpnLsb == 0) ch.bendRangeCents = ch.dataMsb * 100 + lsb;                    // bend range
+        else if (ch.rpnLsb == 1) ch.tuningCents = ((ch.dataMsb << 7 | lsb) - 8192) * 100 / 8192;  // fine tuning
+        else if (ch.rpnLsb == 2) ch.tuningCents = (ch.dataMsb - 64) * 100;                  // coarse tuning
+        break;
+    }
+    case 120:  // all sound off: quickly, not with a click
+        if (sounding)
+            for (Voice& v : voices_)
+                if (v.active && v.channel == channel) QuickRelease(v);
+        break;
+    case 121:  // reset all controllers
+        if (ch.sustain && sounding)
+            for (Voice& v : voices_)
+                if (v.active && v.channel == channel && v.sustained) ReleaseVoice(v);
+        ch.modWheel = 0;
+        ch.expression = 127;
+        ch.pressure = 0;
+        ch.bend = 8192;
+        ch.sustain = false;
+        ch.rpnMsb = ch.rpnLsb = 127;
+        break;
+    case 123: case 124: case 125: case 126: case 127:  // all notes off (and the mode changes that imply it)
+        if (sounding)
+            for (Voice& v : voices_)
+                if (v.active && v.channel == channel && !v.released) NoteOff(channel, v.key);
         break;
     default: break;
     }
+}
+
+void MidiSynth::Apply(const MidiEvent& e, bool sounding) {
+    const int channel = e.status & 0x0F;
+    Channel& ch = channels_[channel];
+    switch (e.status & 0xF0) {
+    case 0x90:
+        if (e.data2 > 0) {
+            if (sounding) NoteOn(channel, e.data1, e.data2);
+            break;
+        }
+        [[fallthrough]];
+    case 0x80:
+        if (sounding) NoteOff(channel, e.data1);
+        break;
+    case 0xB0: Controller(channel, e.data1, e.data2, sounding); break;
+    case 0xC0:
+        ch.program = e.data1;
+        // Bank select takes effect with the program change; the drum
+        // channel stays on the drum kits.
+        if (channel == kDrumChannel) {
+            ch.bank = 128;
+        } else {
+            // Bank MSB alone, or MSB and LSB as one 14-bit bank where the
+            // font has a preset there.
+            const int wide = ch.bankMsb << 7 | ch.bankLsb;
+            ch.bank = ch.bankLsb && font_ && font_->presetIndex.count(wide << 7 | e.data1) ? wide : ch.bankMsb;
+        }
+        break;
+    case 0xD0: ch.pressure = e.data1; break;
+    case 0xE0: ch.bend = e.data2 << 7 | e.data1; break;
+    default: break;
+    }
+}
+
+void MidiSynth::RenderVoice(Voice& v, float* out, int frames) {
+    const Channel& ch = channels_[v.channel];
+    // Control values for this block.
+    const double modLfo = v.modLfo.Advance(frames), vibLfo = v.vibLfo.Advance(frames);
+    v.volEnv.Advance(frames);
+    v.modEnv.Advance(frames);
+    const double modEnv = v.modEnv.Level();
+    const double vibDepth = v.vibLfoToPitch + 50.0 * ch.modWheel / 127.0 + 50.0 * ch.pressure / 127.0;
+    const double cents = v.baseCents + (ch.bend - 8192) * ch.bendRangeCents / 8192.0 + ch.tuningCents +
+                         modEnv * v.modEnvToPitch + modLfo * v.modLfoToPitch + vibLfo * vibDepth;
+    const double step = std::pow(2.0, cents / 1200.0) * v.rateRatio;
+    const double cb = v.staticCb + ConcaveCb(ch.volume) + ConcaveCb(ch.expression) + modLfo * v.modLfoToVolume;
+    const double amp = v.volEnv.Level() * CbToAmp(cb) * kMasterGain;
+    const double pan = std::clamp(v.pan + (ch.pan - 64) * 500.0 / 64.0, -500.0, 500.0);
+    const double angle = (pan + 500.0) / 1000.0 * kPi / 2;
+    const double gainL = amp * std::cos(angle), gainR = amp * std::sin(angle);
+    v.level = amp;
+
+    // The low-pass: cutoff in absolute cents; wide open it is left out.
+    const double fc = v.fcCents + modEnv * v.modEnvToFc + modLfo * v.modLfoToFc;
+    const double fcHz = 8.176 * std::pow(2.0, std::clamp(fc, 1500.0, 13500.0) / 1200.0);
+    v.filtered = !(fc >= 13500 && v.qCb <= 0) && fcHz < 0.45 * rate_;
+    if (v.filtered) {
+        const double q = 0.70710678 * std::pow(10.0, v.qCb / 200.0);
+        const double w = 2 * kPi * fcHz / rate_, alpha = std::sin(w) / (2 * q), cosw = std::cos(w);
+        const double a0 = 1 + alpha, gain = 1.0 / std::sqrt(std::pow(10.0, v.qCb / 200.0));
+        v.b1 = (1 - cosw) / a0 * gain;
+        v.b0 = v.b2 = v.b1 / 2;
+        v.a1 = -2 * cosw / a0;
+        v.a2 = (1 - alpha) / a0;
+    }
+
+    const double startL = v.gainL, startR = v.gainR;
+    const double dL = (gainL - startL) / frames, dR = (gainR - startR) / frames;
+    const int16_t* pool = v.pool;
+    const bool looping = v.loopMode == 1 || (v.loopMode == 3 && !v.released);
+    const double loopLen = double(v.loopEnd - v.loopStart);
+    auto fetch = [&](int64_t i) -> float {
+        if (looping && i >= int64_t(v.loopEnd)) i -= int64_t(v.loopEnd - v.loopStart);
+        if (i < int64_t(v.start) || i >= int64_t(v.end)) return 0.0f;
+        return pool[i];
+    };
+    const SincTable& table = Sinc();
+    for (int f = 0; f < frames; ++f) {
+        const int64_t i = int64_t(v.pos);
+        const double frac = v.pos - double(i);
+        double x;
+        if (sinc_) {
+            const float* k = table.k[int(frac * SincTable::kPhases)];
+            float acc = 0;
+            for (int t = 0; t < SincTable::kTaps; ++t) acc += k[t] * fetch(i - 3 + t);
+            x = acc;
+        } else {
+            const float a = fetch(i), b = fetch(i + 1);
+            x = a + frac * (b - a);
+        }
+        x *= 1.0 / 32768.0;
+        if (v.filtered) {
+            const double y = v.b0 * x + v.z1;
+            v.z1 = v.b1 * x - v.a1 * y + v.z2;
+            v.z2 = v.b2 * x - v.a2 * y;
+            x = y;
+        }
+        out[2 * f] += float(x * (startL + dL * f));
+        out[2 * f + 1] += float(x * (startR + dR * f));
+        v.pos += step;
+        if (looping) {
+            while (v.pos >= v.loopEnd) v.pos -= loopLen;
+        } else if (v.pos >= double(v.end)) {
+            v.active = false;
+            break;
+        }
+    }
+    v.gainL = gainL;
+    v.gainR = gainR;
+    if (v.volEnv.stage == 6) v.active = false;
+    // Keep the filter out of denormals when the input has died away.
+    if (std::fabs(v.z1) < 1e-20) v.z1 = 0;
+    if (std::fabs(v.z2) < 1e-20) v.z2 = 0;
 }
 
 int MidiSynth::Render(float* out, int frames) {
@@ -84,50 +546,30 @@ int MidiSynth::Render(float* out, int frames) {
     if (frames > length - frame_) frames = int(length - frame_);
     memset(out, 0, size_t(frames) * 2 * sizeof(float));
     const auto& events = song_->events;
-    const int16_t* pool = font_ ? font_->samples.data() : nullptr;
-    for (int f = 0; f < frames; ++f, ++frame_) {
-        while (next_ < events.size() && int64_t(events[next_].seconds * rate_) <= frame_) Apply(events[next_++]);
-        if (!pool) continue;
-        float mix = 0;
-        for (Voice& v : voices_) {
-            if (!v.zone) continue;
-            const SoundFontZone& z = *v.zone;
-            const uint32_t i = uint32_t(v.pos);
-            const double frac = v.pos - i;
-            const uint32_t j = (i + 1 < z.loopEnd || !z.loop) ? i + 1 : z.loopStart;
-            const float a = pool[i] / 32768.0f, b = (j < z.end ? pool[j] : 0) / 32768.0f;
-            if (v.releasing) {
-                v.env -= releaseStep_;
-                if (v.env <= 0) {
-                    v.zone = nullptr;
-                    continue;
-                }
-            } else if (v.env < 1.0f) {
-                v.env = std::min(1.0f, v.env + attackStep_);
-            }
-            mix += (a + float(frac) * (b - a)) * v.gain * v.env;
-            v.pos += v.step;
-            if (z.loop) {
-                while (v.pos >= z.loopEnd) v.pos -= double(z.loopEnd - z.loopStart);
-            } else if (v.pos >= z.end - 1) {
-                v.zone = nullptr;
-            }
-        }
-        out[2 * f] = out[2 * f + 1] = mix;
+    int done = 0;
+    while (done < frames) {
+        while (next_ < events.size() && EventFrame(next_) <= frame_) Apply(events[next_++], true);
+        int n = std::min(kBlock, frames - done);
+        if (next_ < events.size()) n = int(std::min<int64_t>(n, std::max<int64_t>(1, EventFrame(next_) - frame_)));
+        float* block = out + 2 * done;
+        if (font_ && font_->SamplesReady())
+            for (Voice& v : voices_)
+                if (v.active) RenderVoice(v, block, n);
+        done += n;
+        frame_ += n;
     }
+    // A limiter, not a clip, keeps many loud notes below full scale.
+    limiter_.Process(out, frames);
     return frames;
 }
 
 void MidiSynth::Seek(int64_t frame) {
-    for (Voice& v : voices_) v.zone = nullptr;
+    for (Voice& v : voices_) v.active = false;
+    ResetChannels();
+    limiter_.Reset();
     next_ = 0;
-    frame_ = 0;
-    for (int& p : program_) p = 0;
     const auto& events = song_->events;
-    while (next_ < events.size() && int64_t(events[next_].seconds * rate_) < frame) {
-        const MidiEvent& e = events[next_++];
-        if ((e.status & 0xF0) == 0xC0) program_[e.status & 0x0F] = e.data1;
-    }
+    while (next_ < events.size() && EventFrame(next_) < frame) Apply(events[next_++], false);
     frame_ = frame;
 }
 

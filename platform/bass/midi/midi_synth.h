@@ -1,21 +1,27 @@
 #pragma once
-// A small sample-playback synthesiser: MIDI events in, stereo float out at
-// a fixed rate. Each note-on starts a voice on the matching SoundFont zone,
-// played with linear interpolation at the pitch of its key, looped when the
-// zone loops, with a short attack and a release after note-off. Channel 10
-// uses bank 128 (percussion). Voices are allocated once; Render allocates
-// nothing. Pure code.
+// Our General MIDI synthesiser: MIDI events in, stereo float out at a fixed
+// rate, played with a SoundFont's presets (program change and bank select,
+// the drum kit of bank 128 on channel 10), their zones and generators, the
+// volume and modulation envelopes and both LFOs, a resonant low-pass filter,
+// and the SoundFont default modulators (note-on velocity to attenuation and
+// filter cutoff, channel volume and expression, pan, pitch bend with its
+// RPN 0 range, modulation wheel and channel pressure to vibrato). Sustain,
+// all-notes-off, all-sound-off and reset-all-controllers act as in General
+// MIDI. Voices are allocated once (the polyphony given); when all sound, a
+// new note takes the oldest released voice, else the quietest.
+// Render allocates nothing, takes no lock and never waits. Pure code.
 #include <memory>
 #include <vector>
 
 #include "platform/bass/midi/midi_file.h"
+#include "platform/bass/midi/peak_limiter.h"
 #include "platform/bass/midi/soundfont.h"
 
 namespace bassmidi {
 
 class MidiSynth {
 public:
-    MidiSynth(std::shared_ptr<const MidiSong> song, int rate, int maxVoices);
+    MidiSynth(std::shared_ptr<const MidiSong> song, int rate, int maxVoices, bool sinc);
     // Changes the font; the sounding voices stop (they belong to the old one).
     void SetFont(std::shared_ptr<const SoundFont> font);
     bool HasFont() const { return font_ != nullptr; }
@@ -23,31 +29,85 @@ public:
     int64_t LengthFrames() const;
     // Renders up to `frames` stereo frames; 0 at the end of the song.
     int Render(float* out, int frames);
-    // Restarts at a frame: earlier notes are not sounded, program changes are kept.
+    // Restarts at a frame: earlier notes are not sounded, the programs,
+    // controllers and pitch bend they set are kept.
     void Seek(int64_t frame);
+    // Voices sounding now (tests).
+    int ActiveVoices() const;
 
 private:
-    struct Voice {
-        const SoundFontZone* zone = nullptr;
-        double pos = 0, step = 0;
-        float gain = 0, env = 0;
-        int channel = 0, key = 0;
-        bool releasing = false;
-        uint64_t age = 0;
+    struct Channel {
+        int program = 0, bank = 0;      // the preset chosen by the last program change
+        int bankMsb = 0, bankLsb = 0;   // bank select as it stands
+        int volume = 100, expression = 127, pan = 64, modWheel = 0, pressure = 0;
+        int bend = 8192, bendRangeCents = 200, tuningCents = 0;
+        int rpnMsb = 127, rpnLsb = 127, dataMsb = 0;
+        bool sustain = false;
     };
-    void Apply(const MidiEvent& e);
+    // An envelope in stages; the volume envelope runs in centibels of
+    // attenuation after its linear attack, the modulation envelope linearly.
+    struct Envelope {
+        int stage = 0;  // 0 delay, 1 attack, 2 hold, 3 decay, 4 sustain, 5 release, 6 done
+        double left = 0;
+        double delay = 0, attack = 0, hold = 0;  // samples
+        double decayRate = 0, releaseRate = 0;   // per sample: centibels (volume) or level (modulation)
+        double sustain = 0;                      // centibels (volume) or level (modulation)
+        double value = 0;                        // attack: linear level; later: centibels or level
+        bool volume = false;
+        void Advance(int n);
+        double Level() const;
+        void Release(double releaseSamples);
+    };
+    struct Lfo {
+        double delay = 0, phase = 0, step = 0;
+        double Advance(int n);  // the value at the end, -1..1
+    };
+    struct Voice {
+        bool active = false;
+        uint64_t id = 0, note = 0;      // id: start order; note: the note-on that made it
+        int channel = 0, key = 0, velocity = 0, exclusiveClass = 0;
+        bool released = false, sustained = false;
+        const int16_t* pool = nullptr;
+        double pos = 0;
+        uint32_t start = 0, end = 0, loopStart = 0, loopEnd = 0;
+        int loopMode = 0;               // 0 none, 1 always, 3 until released
+        double baseCents = 0, rateRatio = 1;
+        double staticCb = 0;            // attenuation, velocity
+        double pan = 0;                 // -500..500 from the zones
+        double fcCents = 13500, qCb = 0;
+        double modLfoToPitch = 0, vibLfoToPitch = 0, modEnvToPitch = 0;
+        double modLfoToFc = 0, modEnvToFc = 0, modLfoToVolume = 0;
+        Envelope volEnv, modEnv;
+        Lfo modLfo, vibLfo;
+        double gainL = 0, gainR = 0;    // at the end of the last block
+        double level = 0;               // its loudness, for stealing
+        double b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0, z1 = 0, z2 = 0;  // low-pass
+        bool filtered = false;
+    };
+
+    void Apply(const MidiEvent& e, bool sounding);
+    void Controller(int channel, int number, int value, bool sounding);
     void NoteOn(int channel, int key, int velocity);
     void NoteOff(int channel, int key);
+    void StartVoice(const Channel& ch, int channel, int key, int velocity, const PresetZone& pz,
+                    const InstrumentZone& iz, uint64_t note);
+    Voice* FreeVoice(uint64_t note);
+    void ReleaseVoice(Voice& v);
+    void QuickRelease(Voice& v);
+    void ResetChannels();
+    void RenderVoice(Voice& v, float* out, int frames);
+    int64_t EventFrame(size_t index) const;
 
     std::shared_ptr<const MidiSong> song_;
     std::shared_ptr<const SoundFont> font_;
     int rate_;
+    bool sinc_;
     std::vector<Voice> voices_;
-    int program_[16] = {};
+    Channel channels_[16];
     size_t next_ = 0;  // next event
     int64_t frame_ = 0;
-    uint64_t ages_ = 0;
-    float attackStep_, releaseStep_;
+    uint64_t ids_ = 0, notes_ = 0;
+    PeakLimiter limiter_;
 };
 
 } // namespace bassmidi

@@ -1,155 +1,257 @@
 #include "platform/bass/midi/soundfont.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
+#include <new>
 
 namespace bassmidi {
 namespace {
+
+using bass_standin::ByteSource;
+
+constexpr int64_t kMaxHydraBytes = 64 << 20;  // the preset data of the largest fonts is a few MB
+constexpr int64_t kLoadChunkBytes = 4 << 20;
 
 uint32_t Le32(const char* p) {
     return uint8_t(p[0]) | uint8_t(p[1]) << 8 | uint8_t(p[2]) << 16 | uint32_t(uint8_t(p[3])) << 24;
 }
 uint16_t Le16(const char* p) { return uint16_t(uint8_t(p[0]) | uint8_t(p[1]) << 8); }
 
-// Generator numbers of the SF2 format used here.
-enum Gen {
-    kStartOffset = 0, kEndOffset = 1, kLoopStartOffset = 2, kLoopEndOffset = 3, kStartCoarse = 4,
-    kEndCoarse = 12, kAttenuation = 48, kInstrument = 41, kKeyRange = 43, kVelRange = 44,
-    kLoopStartCoarse = 45, kCoarseTune = 51, kFineTune = 52, kSampleId = 53, kSampleModes = 54,
-    kLoopEndCoarse = 50, kRootKey = 58,
+struct Span {
+    int64_t at = -1, size = 0;
 };
 
-struct Chunks {
-    std::string smpl, phdr, pbag, pgen, inst, ibag, igen, shdr;
+struct Hydra {
+    std::string phdr, pbag, pgen, inst, ibag, igen, shdr;
 };
 
-// The chunks of the file and of its top-level LIST chunks: a SoundFont has
-// no deeper lists, and a file of lists nested a hundred thousand deep must
-// not take as many calls.
-void Walk(const std::string& b, size_t from, size_t to, Chunks& c, bool topLevel) {
+// The sub-chunks of the LIST chunk body [from, to) in memory.
+void WalkHydra(const std::string& b, size_t from, size_t to, Hydra& h) {
     size_t at = from;
     while (at + 8 <= to) {
-        const std::string id = b.substr(at, 4);
         const uint32_t size = Le32(&b[at + 4]);
         if (size > to - at - 8) return;
-        if (id == "LIST") {
-            if (topLevel && size >= 4) Walk(b, at + 12, at + 8 + size, c, false);
-        } else {
-            const std::string body = b.substr(at + 8, size);
-            if (id == "smpl") c.smpl = body;
-            else if (id == "phdr") c.phdr = body;
-            else if (id == "pbag") c.pbag = body;
-            else if (id == "pgen") c.pgen = body;
-            else if (id == "inst") c.inst = body;
-            else if (id == "ibag") c.ibag = body;
-            else if (id == "igen") c.igen = body;
-            else if (id == "shdr") c.shdr = body;
-        }
+        const std::string id = b.substr(at, 4), body = b.substr(at + 8, size);
+        if (id == "phdr") h.phdr = body;
+        else if (id == "pbag") h.pbag = body;
+        else if (id == "pgen") h.pgen = body;
+        else if (id == "inst") h.inst = body;
+        else if (id == "ibag") h.ibag = body;
+        else if (id == "igen") h.igen = body;
+        else if (id == "shdr") h.shdr = body;
         at += 8 + size + (size & 1);
     }
 }
 
-struct GenSet {
-    bool has[64] = {};
-    int16_t value[64] = {};
-    void Set(uint16_t op, int16_t v) {
-        if (op < 64) {
-            has[op] = true;
-            value[op] = v;
+// Where the sample chunk and the hydra lie: top-level LIST chunks only (a
+// SoundFont nests no deeper), read by their headers alone.
+bool FindChunks(ByteSource& f, int64_t fileSize, Span* smpl, Span* pdta) {
+    char head[12];
+    if (!bass_standin::ReadAt(f, 0, head, 12) || memcmp(head, "RIFF", 4) != 0 || memcmp(head + 8, "sfbk", 4) != 0) return false;
+    const int64_t riffEnd = std::min<int64_t>(fileSize, int64_t(Le32(head + 4)) + 8);
+    for (int64_t at = 12; at + 12 <= riffEnd;) {
+        char ch[12];
+        if (!bass_standin::ReadAt(f, at, ch, 12)) return false;
+        const int64_t size = Le32(ch + 4);
+        if (size > riffEnd - at - 8) return false;  // a chunk longer than the file
+        if (memcmp(ch, "LIST", 4) == 0 && size >= 4) {
+            if (memcmp(ch + 8, "sdta", 4) == 0) {
+                for (int64_t s = at + 12; s + 8 <= at + 8 + size;) {
+                    char sh[8];
+                    if (!bass_standin::ReadAt(f, s, sh, 8)) return false;
+                    const int64_t ss = Le32(sh + 4);
+                    if (ss > at + 8 + size - s - 8) return false;
+                    if (memcmp(sh, "smpl", 4) == 0) *smpl = {s + 8, ss};
+                    s += 8 + ss + (ss & 1);
+                }
+            } else if (memcmp(ch + 8, "pdta", 4) == 0) {
+                *pdta = {at + 12, size - 4};
+            }
         }
+        at += 8 + size + (size & 1);
     }
-    int Get(int op, int fallback) const { return has[op] ? value[op] : fallback; }
-};
+    return smpl->at >= 0 && pdta->at >= 0;
+}
 
-// The generators of bag `bag` (its range ends where the next bag's begins).
-bool ReadBag(const std::string& bags, const std::string& gens, size_t bag, GenSet& g) {
+// The generators of one bag: [first, last) of the generator list, where
+// key range and velocity range come first and the terminal generator
+// (instrument or sample) ends the zone. *terminal = its value, or -1.
+bool ReadBagGenerators(const std::string& bags, const std::string& gens, size_t bag, int terminalOp, GenValues& g,
+                       ZoneRange& range, int* terminal) {
+    *terminal = -1;
     if ((bag + 2) * 4 > bags.size()) return false;
     const size_t first = Le16(&bags[bag * 4]), last = Le16(&bags[(bag + 1) * 4]);
     if (last < first || last * 4 > gens.size()) return false;
-    for (size_t i = first; i < last; ++i) g.Set(Le16(&gens[i * 4]), int16_t(Le16(&gens[i * 4 + 2])));
+    for (size_t i = first; i < last; ++i) {
+        const uint16_t op = Le16(&gens[i * 4]);
+        const char* amount = &gens[i * 4 + 2];
+        if (op == kGenKeyRange) {
+            range.keyLo = uint8_t(std::min<int>(uint8_t(amount[0]), 127));
+            range.keyHi = uint8_t(std::min<int>(uint8_t(amount[1]), 127));
+        } else if (op == kGenVelRange) {
+            range.velLo = uint8_t(std::min<int>(uint8_t(amount[0]), 127));
+            range.velHi = uint8_t(std::min<int>(uint8_t(amount[1]), 127));
+        } else if (int(op) == terminalOp) {
+            *terminal = Le16(amount);
+            return true;  // later generators are to be ignored
+        } else if (op < kGenCount && op != kGenInstrument && op != kGenSampleId) {
+            g.v[op] = int16_t(Le16(amount));
+        }
+    }
     return true;
+}
+
+// Zones of one preset or instrument: bags [bagFirst, bagLast). The first
+// zone without a terminal generator is the global one; later zones without
+// one are left out, as the format says.
+template <typename Zone, typename Add>
+void ReadZones(const std::string& bags, const std::string& gens, size_t bagFirst, size_t bagLast, int terminalOp,
+               const GenValues& base, Add add) {
+    GenValues global = base;
+    ZoneRange globalRange;
+    for (size_t b = bagFirst; b < bagLast; ++b) {
+        GenValues g = global;
+        ZoneRange range = globalRange;
+        int terminal = -1;
+        if (!ReadBagGenerators(bags, gens, b, terminalOp, g, range, &terminal)) return;
+        if (terminal < 0) {
+            if (b == bagFirst) {
+                global = g;
+                globalRange = range;
+            }
+            continue;
+        }
+        add(range, g, terminal);
+    }
+}
+
+void ReadSamples(const Hydra& h, size_t poolCount, SoundFont& sf) {
+    const size_t count = h.shdr.size() / 46;
+    sf.samples.resize(count > 0 ? count - 1 : 0);  // the last record is the terminal one
+    for (size_t i = 0; i + 1 < count; ++i) {
+        const char* r = &h.shdr[i * 46];
+        SampleInfo& s = sf.samples[i];
+        const uint32_t type = Le16(r + 44);
+        s.start = Le32(r + 20);
+        s.end = Le32(r + 24);
+        s.loopStart = Le32(r + 28);
+        s.loopEnd = Le32(r + 32);
+        s.rate = Le32(r + 36);
+        s.rootKey = uint8_t(r[40]) <= 127 ? uint8_t(r[40]) : 60;
+        s.pitchCorrection = int8_t(r[41]);
+        // ROM samples and compressed (SF3) ones are not in the pool: unplayable.
+        const bool usable = !(type & 0x8000) && !(type & 0x10) && s.start < s.end && s.end <= poolCount &&
+                            s.rate >= 400 && s.rate <= 192000;
+        if (!usable) s.end = s.start = 0;
+    }
 }
 
 } // namespace
 
-const std::vector<SoundFontZone>* SoundFont::Find(int bank, int program) const {
-    for (int key : {bank << 8 | program, bank << 8, program}) {
-        auto it = presets.find(key);
-        if (it != presets.end()) return &it->second;
-    }
-    return presets.empty() ? nullptr : &presets.begin()->second;
+const GenValues& DefaultGenerators() {
+    static const GenValues defaults = [] {
+        GenValues g;
+        for (int op : {kGenModLfoDelay, kGenVibLfoDelay, kGenModEnvDelay, kGenModEnvAttack, kGenModEnvHold,
+                       kGenModEnvDecay, kGenModEnvRelease, kGenVolEnvDelay, kGenVolEnvAttack, kGenVolEnvHold,
+                       kGenVolEnvDecay, kGenVolEnvRelease})
+            g.v[op] = -12000;
+        g.v[kGenFilterFc] = 13500;
+        g.v[kGenScaleTuning] = 100;
+        g.v[kGenKeynum] = -1;
+        g.v[kGenVelocity] = -1;
+        g.v[kGenRootKey] = -1;
+        return g;
+    }();
+    return defaults;
 }
 
-bool ParseSoundFont(const std::string& b, SoundFont* out) {
-    if (b.size() < 12 || b.compare(0, 4, "RIFF") != 0 || b.compare(8, 4, "sfbk") != 0) return false;
-    Chunks c;
-    Walk(b, 12, std::min(b.size(), size_t(Le32(&b[4])) + 8), c, true);
-    if (c.smpl.size() < 2 || c.phdr.size() < 76 || c.shdr.size() < 92 || c.inst.size() < 44) return false;
-    SoundFont sf;
-    sf.samples.resize(c.smpl.size() / 2);
-    memcpy(sf.samples.data(), c.smpl.data(), sf.samples.size() * 2);
-    const size_t sampleCount = c.shdr.size() / 46, instCount = c.inst.size() / 22, presetCount = c.phdr.size() / 38;
-    for (size_t p = 0; p + 1 < presetCount; ++p) {  // the last record is the terminal one
-        const char* ph = &c.phdr[p * 38];
-        const int program = Le16(ph + 20), bank = Le16(ph + 22);
-        const size_t bagFirst = Le16(ph + 24), bagLast = Le16(ph + 38 + 24);
-        std::vector<SoundFontZone> zones;
-        for (size_t pb = bagFirst; pb < bagLast; ++pb) {
-            GenSet pg;
-            if (!ReadBag(c.pbag, c.pgen, pb, pg) || !pg.has[kInstrument]) continue;
-            const size_t inst = size_t(uint16_t(pg.value[kInstrument]));
-            if (inst + 1 >= instCount) continue;
-            const int pKeyLo = pg.has[kKeyRange] ? uint8_t(pg.value[kKeyRange]) : 0;
-            const int pKeyHi = pg.has[kKeyRange] ? uint8_t(uint16_t(pg.value[kKeyRange]) >> 8) : 127;
-            const size_t ibFirst = Le16(&c.inst[inst * 22 + 20]), ibLast = Le16(&c.inst[(inst + 1) * 22 + 20]);
-            GenSet global;
-            for (size_t ib = ibFirst; ib < ibLast; ++ib) {
-                GenSet g = global;
-                GenSet own;
-                if (!ReadBag(c.ibag, c.igen, ib, own)) continue;
-                for (int k = 0; k < 64; ++k)
-                    if (own.has[k]) g.Set(uint16_t(k), own.value[k]);
-                if (!own.has[kSampleId]) {
-                    if (ib == ibFirst) global = own;  // the instrument's global zone
-                    continue;
-                }
-                const size_t s = size_t(uint16_t(g.value[kSampleId]));
-                if (s + 1 >= sampleCount + 1 || s >= sampleCount) continue;
-                const char* sh = &c.shdr[s * 46];
-                SoundFontZone z;
-                z.keyLo = g.has[kKeyRange] ? uint8_t(g.value[kKeyRange]) : 0;
-                z.keyHi = g.has[kKeyRange] ? uint8_t(uint16_t(g.value[kKeyRange]) >> 8) : 127;
-                z.keyLo = std::max(z.keyLo, pKeyLo);
-                z.keyHi = std::min(z.keyHi, pKeyHi);
-                z.velLo = g.has[kVelRange] ? uint8_t(g.value[kVelRange]) : 0;
-                z.velHi = g.has[kVelRange] ? uint8_t(uint16_t(g.value[kVelRange]) >> 8) : 127;
-                auto offset = [&](int fine, int coarse) { return int64_t(g.Get(fine, 0)) + int64_t(g.Get(coarse, 0)) * 32768; };
-                const int64_t start = int64_t(Le32(sh + 20)) + offset(kStartOffset, kStartCoarse);
-                const int64_t end = int64_t(Le32(sh + 24)) + offset(kEndOffset, kEndCoarse);
-                const int64_t loopStart = int64_t(Le32(sh + 28)) + offset(kLoopStartOffset, kLoopStartCoarse);
-                const int64_t loopEnd = int64_t(Le32(sh + 32)) + offset(kLoopEndOffset, kLoopEndCoarse);
-                const int64_t pool = int64_t(sf.samples.size());
-                if (start < 0 || end > pool || start + 1 >= end) continue;  // bounds the pool cannot hold
-                z.start = uint32_t(start);
-                z.end = uint32_t(end);
-                z.loop = (g.Get(kSampleModes, 0) & 1) && loopStart >= start && loopEnd <= end && loopStart + 1 < loopEnd;
-                z.loopStart = z.loop ? uint32_t(loopStart) : z.start;
-                z.loopEnd = z.loop ? uint32_t(loopEnd) : z.end;
-                z.sampleRate = int(Le32(sh + 36));
-                if (z.sampleRate < 400 || z.sampleRate > 192000) continue;
-                z.rootKey = g.Get(kRootKey, -1) >= 0 && g.Get(kRootKey, -1) <= 127 ? g.Get(kRootKey, 60) : uint8_t(sh[40]);
-                if (z.rootKey > 127) z.rootKey = 60;
-                z.tuneCents = g.Get(kCoarseTune, 0) * 100 + g.Get(kFineTune, 0) + int8_t(sh[41]);
-                z.gain = std::pow(10.0f, -float(std::max(0, g.Get(kAttenuation, 0))) / 200.0f);  // centibels
-                zones.push_back(z);
-            }
+const Preset* SoundFont::Find(int bank, int program) const {
+    auto at = [&](int b, int p) -> const Preset* {
+        auto it = presetIndex.find(b << 7 | p);
+        return it == presetIndex.end() ? nullptr : &presets[it->second];
+    };
+    if (const Preset* p = at(bank, program)) return p;
+    if (bank == 128) return at(128, 0);
+    return at(0, program);
+}
+
+bool SoundFont::LoadSamples(ByteSource& file) {
+    char* dst = reinterpret_cast<char*>(pool.get());
+    const int64_t total = int64_t(poolCount) * 2;
+    for (int64_t done = 0; done < total;) {
+        if (cancel_.load()) {
+            state_.store(kFailed, std::memory_order_release);
+            return false;
         }
-        if (!zones.empty()) sf.presets[bank << 8 | program] = std::move(zones);
+        const int64_t n = std::min(kLoadChunkBytes, total - done);
+        if (!bass_standin::ReadAt(file, poolOffset + done, dst + done, n)) {
+            state_.store(kFailed, std::memory_order_release);
+            return false;
+        }
+        done += n;
     }
-    if (sf.presets.empty()) return false;
-    *out = std::move(sf);
+    state_.store(kReady, std::memory_order_release);
     return true;
+}
+
+FontOpen OpenSoundFont(ByteSource& f, SoundFont* out) {
+    const int64_t fileSize = f.size();
+    if (fileSize < 12) return FontOpen::NotAFont;
+    Span smpl, pdta;
+    if (!FindChunks(f, fileSize, &smpl, &pdta) || pdta.size > kMaxHydraBytes || smpl.size < 2) return FontOpen::NotAFont;
+    std::string hydraBytes(size_t(pdta.size), '\0');
+    if (!bass_standin::ReadAt(f, pdta.at, hydraBytes.data(), pdta.size)) return FontOpen::NotAFont;
+    Hydra h;
+    WalkHydra(hydraBytes, 0, hydraBytes.size(), h);
+    if (h.phdr.size() < 2 * 38 || h.inst.size() < 2 * 22 || h.shdr.size() < 2 * 46 || h.pbag.size() < 8 ||
+        h.ibag.size() < 8)
+        return FontOpen::NotAFont;
+
+    SoundFont& sf = *out;
+    sf.poolCount = size_t(smpl.size / 2);
+    sf.poolOffset = smpl.at;
+    ReadSamples(h, sf.poolCount, sf);
+
+    const size_t instCount = h.inst.size() / 22;
+    sf.instruments.resize(instCount - 1);
+    for (size_t i = 0; i + 1 < instCount; ++i) {
+        const size_t first = Le16(&h.inst[i * 22 + 20]), last = Le16(&h.inst[(i + 1) * 22 + 20]);
+        if (last < first) continue;
+        auto& zones = sf.instruments[i];
+        ReadZones<InstrumentZone>(h.ibag, h.igen, first, last, kGenSampleId, DefaultGenerators(),
+                                  [&](const ZoneRange& r, const GenValues& g, int sample) {
+                                      if (size_t(sample) >= sf.samples.size()) return;
+                                      if (sf.samples[size_t(sample)].end == 0) return;
+                                      zones.push_back(InstrumentZone{r, g, sample});
+                                  });
+    }
+
+    const size_t presetCount = h.phdr.size() / 38;
+    for (size_t p = 0; p + 1 < presetCount; ++p) {
+        const char* ph = &h.phdr[p * 38];
+        Preset preset;
+        preset.program = Le16(ph + 20);
+        preset.bank = Le16(ph + 22);
+        if (preset.program > 127 || preset.bank > 128) continue;
+        const size_t first = Le16(ph + 24), last = Le16(ph + 38 + 24);
+        if (last < first) continue;
+        ReadZones<PresetZone>(h.pbag, h.pgen, first, last, kGenInstrument, GenValues{},
+                              [&](const ZoneRange& r, const GenValues& g, int inst) {
+                                  if (size_t(inst) >= sf.instruments.size() || sf.instruments[size_t(inst)].empty()) return;
+                                  preset.zones.push_back(PresetZone{r, g, inst});
+                              });
+        if (preset.zones.empty()) continue;
+        const int key = preset.bank << 7 | preset.program;
+        if (sf.presetIndex.count(key)) continue;  // the first of two alike wins
+        sf.presetIndex[key] = sf.presets.size();
+        sf.presets.push_back(std::move(preset));
+    }
+    if (sf.presets.empty()) return FontOpen::NotAFont;
+
+    // The pool is as large as the file's own sample chunk, never more.
+    sf.pool.reset(new (std::nothrow) int16_t[sf.poolCount]);
+    if (!sf.pool) return FontOpen::OutOfMemory;
+    return FontOpen::Ok;
 }
 
 } // namespace bassmidi
