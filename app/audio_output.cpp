@@ -96,6 +96,15 @@ void ShowFileProblem(const std::wstring& path, const std::wstring& reason) {
 }
 
 void ShowFileError(const std::wstring& path, int code) {
+    // A MIDI file lacks no codec but its instruments: name the SoundFont.
+    if (code == BASS_ERROR_CODEC && IsMidiExtension(path)) {
+        if (MIDI.SoundFont.empty())
+            ShowFileProblem(path, TranslateText("No SoundFont is set for MIDI files. Choose one on the MIDI tab of the Options."));
+        else
+            ShowFileProblem(path, std::wstring(TranslateText("The SoundFont for MIDI files could not be loaded:")) + L"\n" +
+                                      MIDI.SoundFont);
+        return;
+    }
     ShowFileProblem(path, TranslateText(BassErrorText(code, false)));
 }
 

@@ -76,6 +76,10 @@ const TextRow kMessageTexts[] = {
     {"SSL/HTTPS not supported.", L"SSL/HTTPS non pris en charge."},
     {"Could not open stream.", L"Impossible d'ouvrir le flux."},
     {"Cannot play URL:", L"Impossible de lire l'URL :"},
+    // a MIDI file without its SoundFont
+    {"No SoundFont is set for MIDI files. Choose one on the MIDI tab of the Options.",
+     L"Aucune SoundFont n'est définie pour les fichiers MIDI. Choisissez-en une dans l'onglet MIDI des Options."},
+    {"The SoundFont for MIDI files could not be loaded:", L"La SoundFont des fichiers MIDI n'a pas pu être chargée :"},
     {"Error: ", L"Erreur : "},
     {"code ", L"code "},
     {"Could not open the file.", L"Impossible d'ouvrir le fichier."},

@@ -2,7 +2,8 @@
 // tempo stage takes opened while the window is created, what the track
 // announcement says of an ID3v1 tag, the end of a track advancing as the
 // settings say (seen in the state the player saves when it ends), and a
-// station whose host never answers, which never holds the window.
+// station whose host never answers, which never holds the window, and a
+// MIDI file without a SoundFont and with a large one.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -220,6 +221,53 @@ TEST(PlaybackEndToEnd, AStationThatNeverAnswersNeverHoldsTheWindow) {
         // Well before the station's own time-out would have ended it.
         EXPECT_LT(GetTickCount() - acted, 15000u);
     }
+}
+
+// A MIDI file of one note on the piano, one second long.
+std::string OneNoteMidi() {
+    const std::string track = std::string("\x00\xC0\x00\x00\x90\x45\x64\x87\x40\x80\x45\x00\x00\xFF\x2F\x00", 16);
+    return std::string("MThd\x00\x00\x00\x06\x00\x00\x00\x01\x01\xE0MTrk", 18) + std::string("\x00\x00\x00", 3) +
+           char(track.size()) + track;
+}
+
+// Without a SoundFont, a MIDI file is refused with the reason: the font.
+TEST(PlaybackEndToEnd, AMidiFileWithoutASoundFontNamesTheMissingFont) {
+    PlayerHarness player;
+    ASSERT_TRUE(player.Ready());
+    ASSERT_TRUE(player.WriteIni(kQuietStart));
+    ASSERT_TRUE(testing_support::WriteFileBytes(player.File(L"tune.mid"), OneNoteMidi()));
+    ASSERT_TRUE(player.Start({player.File(L"tune.mid")}));
+    HWND box = player.WaitForMessageBox(20000);
+    ASSERT_NE(box, nullptr);
+    const std::wstring text = PlayerHarness::MessageBoxText(box);
+    EXPECT_NE(text.find(L"tune.mid"), std::wstring::npos) << text;
+    EXPECT_NE(text.find(L"No SoundFont is set for MIDI files."), std::wstring::npos) << text;
+    PlayerHarness::PressOk(box);
+    ASSERT_NE(player.WaitForWindow(), nullptr);
+    player.Close();
+    EXPECT_EQ(player.WaitForExit(), 0);
+}
+
+// With Debian's 141 MB General MIDI font set (installed by
+// scripts/install-packages.sh), the window answers from the moment it
+// appears while the font's samples load, and a MIDI file given at start
+// opens and plays.
+TEST(PlaybackEndToEnd, TheWindowAnswersWhileALargeSoundFontLoads) {
+    const std::wstring font = testing_support::WindowsPathFromUnix("/usr/share/sounds/sf2/FluidR3_GM.sf2");
+    ASSERT_NE(GetFileAttributesW(font.c_str()), INVALID_FILE_ATTRIBUTES) << "fluid-soundfont-gm is not installed";
+    std::string fontUtf8(font.begin(), font.end());
+    PlayerHarness player;
+    ASSERT_TRUE(player.Ready());
+    ASSERT_TRUE(player.WriteIni(std::string(kQuietStart) + "ShowTitleInWindow=1\r\n[MIDI]\r\nSoundFont=" + fontUtf8 + "\r\n"));
+    ASSERT_TRUE(testing_support::WriteFileBytes(player.File(L"tune.mid"), OneNoteMidi()));
+    ASSERT_TRUE(player.Start({player.File(L"tune.mid")}));
+    HWND window = player.WaitForWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(player.Title(), L"Quavelle - tune.mid");
+    EXPECT_TRUE(AnswersWhileItWaits(window, 3000));
+    EXPECT_EQ(player.WaitForMessageBox(500), nullptr);
+    player.Close();
+    EXPECT_EQ(player.WaitForExit(), 0);
 }
 
 }  // namespace

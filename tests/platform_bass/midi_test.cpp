@@ -2,7 +2,8 @@
 // tiny SoundFont made by the test (one looped sine sample, root key 69, at
 // 441 Hz), the pitch of each key, the note's end, and the refusals: no font,
 // a file that is no SoundFont or one of lists nested too deep, unknown font
-// handles.
+// handles; SMPTE time, the sustain pedal, voice stealing at the polyphony
+// limit, and damaged fonts and songs.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "bass.h"
+#include "tests/support/audio_analysis.h"
 #include "tests/support/test_paths.h"
 
 namespace {
@@ -27,7 +29,8 @@ std::string Name20(const std::string& n) { return n + std::string(20 - n.size(),
 // One preset (bank 0, program 0) -> one instrument -> one looped sample of
 // 1000 frames holding ten sine periods (by default): 441 Hz when played at
 // its root key.
-std::string TinySoundFont(int periods = 10) {
+// `releaseTc`: the zone's release time in timecents (none: the format's default).
+std::string TinySoundFont(int periods = 10, int releaseTc = 0) {
     std::string smpl;
     for (int i = 0; i < 1000; ++i)
         smpl += Le16(uint16_t(int16_t(std::lround(16000 * std::sin(2 * 3.14159265358979 * i * periods / 1000.0)))));
@@ -37,8 +40,9 @@ std::string TinySoundFont(int periods = 10) {
     const std::string pbag = Le16(0) + Le16(0) + Le16(1) + Le16(0);
     const std::string pgen = Le16(41) + Le16(0) + Le16(0) + Le16(0);               // instrument 0; terminal
     const std::string inst = Name20("Sine") + Le16(0) + Name20("EOI") + Le16(1);
-    const std::string ibag = Le16(0) + Le16(0) + Le16(2) + Le16(0);
-    const std::string igen = Le16(54) + Le16(1) + Le16(53) + Le16(0) + Le16(0) + Le16(0);  // loop, sample 0; terminal
+    const std::string release = releaseTc ? Le16(38) + Le16(uint16_t(int16_t(releaseTc))) : "";
+    const std::string ibag = Le16(0) + Le16(0) + Le16(uint16_t(2 + (releaseTc ? 1 : 0))) + Le16(0);
+    const std::string igen = release + Le16(54) + Le16(1) + Le16(53) + Le16(0) + Le16(0) + Le16(0);  // loop, sample 0; terminal
     const std::string shdr = Name20("Sine") + Le32(0) + Le32(1000) + Le32(0) + Le32(1000) + Le32(kRate) +
                              std::string{char(69), 0} + Le16(0) + Le16(1) + Name20("EOS") + std::string(26, '\0');
     const std::string body = "sfbk" + List("INFO", Chunk("ifil", Le16(2) + Le16(1))) + List("sdta", Chunk("smpl", smpl)) +
@@ -272,4 +276,181 @@ TEST_F(MidiTest, ASoundFontChangeLeavesThePlayingStreamAFont) {
         BASS_MIDI_FontFree(after);
     }
     BASS_MIDI_StreamSetFonts(0, nullptr, 0);
+}
+
+namespace {
+
+std::string VarLen(uint32_t v) {
+    std::string out(1, char(v & 0x7F));
+    while (v >>= 7) out.insert(out.begin(), char(0x80 | (v & 0x7F)));
+    return out;
+}
+std::string Be32(uint32_t v) { return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; }
+
+// A format-0 file of (tick, message) pairs in order, with the time division given.
+std::string Song(uint16_t division, const std::vector<std::pair<uint32_t, std::string>>& events) {
+    std::string track;
+    uint32_t last = 0;
+    for (const auto& e : events) {
+        track += VarLen(e.first - last) + e.second;
+        last = e.first;
+    }
+    return "MThd" + Be32(6) + std::string("\x00\x00\x00\x01", 4) + char(division >> 8) + char(division & 0xFF) + "MTrk" +
+           Be32(uint32_t(track.size())) + track;
+}
+std::string Msg(int a, int b, int c) { return std::string{char(a), char(b), char(c)}; }
+const std::string kEnd("\xFF\x2F\x00", 3);
+
+std::vector<float> Left(const std::vector<float>& pcm) {
+    std::vector<float> left;
+    for (size_t i = 0; i < pcm.size(); i += 2) left.push_back(pcm[i]);
+    return left;
+}
+
+double LevelAt(const std::vector<float>& left, double from, double to, double hz) {
+    return testing_support::LevelAtHz(left, {size_t(from * kRate), size_t(to * kRate)}, kRate, hz);
+}
+
+} // namespace
+
+class MidiPlayingTest : public MidiTest {
+protected:
+    // Our rendering of `song` with `fontBytes` as the default font.
+    std::vector<float> Play(const std::string& song, const std::string& fontBytes) {
+        const std::wstring fontPath = dir_.file(L"play.sf2"), songPath = dir_.file(L"play.mid");
+        testing_support::WriteFileBytes(fontPath, fontBytes);
+        testing_support::WriteFileBytes(songPath, song);
+        const HSOUNDFONT font = BASS_MIDI_FontInit(fontPath.c_str(), BASS_UNICODE);
+        EXPECT_NE(font, 0u);
+        const BASS_MIDI_FONT entry{font, -1, 0};
+        BASS_MIDI_StreamSetFonts(0, &entry, 1);
+        const HSTREAM s = BASS_MIDI_StreamCreateFile(FALSE, songPath.c_str(), 0, 0, BASS_UNICODE | BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT, 0);
+        EXPECT_NE(s, 0u) << BASS_ErrorGetCode();
+        std::vector<float> pcm = Render(s);
+        BASS_StreamFree(s);
+        BASS_MIDI_StreamSetFonts(0, nullptr, 0);
+        BASS_MIDI_FontFree(font);
+        return pcm;
+    }
+};
+
+// 25 frames a second of 40 ticks each: 1000 ticks a second.
+TEST_F(MidiPlayingTest, SmpteTimeDivisionPlays) {
+    const std::string song = Song(0xE728, {{0, Msg(0x90, 69, 100)}, {1000, Msg(0x80, 69, 0)}, {1500, kEnd}});
+    const std::vector<float> left = Left(Play(song, TinySoundFont()));
+    ASSERT_EQ(left.size(), size_t(kRate) * 3 / 2);
+    EXPECT_NEAR(testing_support::ZeroCrossingHz(left, {size_t(kRate / 10), size_t(kRate * 9 / 10)}, kRate), 441.0, 5.0);
+    EXPECT_LT(LevelAt(left, 1.1, 1.4, 441), 1e-4);
+}
+
+// Pedal down at 0, note-off at 0.5 s, pedal up at 1 s (960 ticks a second).
+TEST_F(MidiPlayingTest, TheSustainPedalHoldsNotesUntilItLifts) {
+    const std::string song = Song(480, {{0, Msg(0xB0, 64, 127)}, {0, Msg(0x90, 69, 100)}, {480, Msg(0x80, 69, 0)},
+                                        {960, Msg(0xB0, 64, 0)}, {1440, kEnd}});
+    const std::vector<float> left = Left(Play(song, TinySoundFont()));
+    const double held = LevelAt(left, 0.1, 0.4, 441);
+    EXPECT_GT(held, 1e-3);
+    EXPECT_NEAR(LevelAt(left, 0.6, 0.9, 441), held, held * 0.1) << "let go of while the pedal is down";
+    EXPECT_LT(LevelAt(left, 1.1, 1.4, 441), held * 1e-3) << "the pedal lifted";
+}
+
+// Two voices: a released note (2 s release) gives way first; with none,
+// the quietest of the held ones.
+TEST_F(MidiPlayingTest, AtThePolyphonyLimitTheOldestReleasedThenTheQuietestVoiceGoes) {
+    BASS_SetConfig(BASS_CONFIG_MIDI_VOICES, 2);
+    const std::string song = Song(480, {{0, Msg(0x90, 57, 100)},     // 220.5 Hz, released at once
+                                        {96, Msg(0x80, 57, 0)},
+                                        {192, Msg(0x90, 69, 127)},   // 441 Hz, loud
+                                        {288, Msg(0x90, 81, 40)},    // 882 Hz, soft: takes the released voice
+                                        {672, Msg(0x90, 64, 100)},   // 330 Hz: takes the quietest, 882 Hz
+                                        {1152, kEnd}});
+    const std::vector<float> left = Left(Play(song, TinySoundFont(10, 1200)));
+    BASS_SetConfig(BASS_CONFIG_MIDI_VOICES, 128);
+    const double loud = LevelAt(left, 0.4, 0.65, 441);
+    ASSERT_GT(loud, 1e-3);
+    EXPECT_LT(LevelAt(left, 0.4, 0.65, 220.5), loud * 0.01) << "the released note should have gone";
+    EXPECT_GT(LevelAt(left, 0.4, 0.65, 882), loud * 0.05);
+    EXPECT_LT(LevelAt(left, 0.85, 1.15, 882), loud * 0.01) << "the quietest note should have gone";
+    EXPECT_GT(LevelAt(left, 0.85, 1.15, 441 * std::pow(2.0, -5.0 / 12)), loud * 0.1);
+    EXPECT_NEAR(LevelAt(left, 0.85, 1.15, 441), loud, loud * 0.1);
+}
+
+// Truncated, bit-flipped and oversized fonts and songs: refused, or played
+// to their end; never a crash, a hang or an allocation beyond the file.
+TEST_F(MidiPlayingTest, DamagedFontsAndSongsAreRefusedOrPlayed) {
+    const std::string font = TinySoundFont();
+    const std::string song = Song(480, {{0, Msg(0xC0, 0, 0).substr(0, 2)}, {0, Msg(0x90, 69, 100)}, {0, Msg(0xB0, 64, 127)},
+                                        {240, Msg(0xE0, 0, 0x50)}, {480, Msg(0x80, 69, 0)}, {500, Msg(0xB0, 121, 0)},
+                                        {720, kEnd}});
+    uint32_t seed = 12345;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+    std::vector<std::string> fonts, songs;
+    for (size_t n = 0; n < font.size(); n += 37) fonts.push_back(font.substr(0, n));
+    for (size_t n = 0; n < song.size(); n += 3) songs.push_back(song.substr(0, n));
+    for (int i = 0; i < 60; ++i) {
+        std::string f = font, s = song;
+        for (int k = 0; k < 3; ++k) {
+            f[next() % f.size()] ^= char(1 << (next() % 8));
+            s[next() % s.size()] ^= char(1 << (next() % 8));
+        }
+        fonts.push_back(f);
+        songs.push_back(s);
+    }
+    // Sizes far beyond the file: the RIFF, a sample chunk, the hydra, a track.
+    for (size_t at : {size_t(4), font.find("smpl") + 4, font.find("pdta") - 4, font.find("shdr") + 4}) {
+        std::string f = font;
+        f.replace(at, 4, Le32(0xFFFFFFF0u));
+        fonts.push_back(f);
+    }
+    std::string hugeTrack = song;
+    hugeTrack.replace(hugeTrack.find("MTrk") + 4, 4, "\xFF\xFF\xFF\xFF");
+    songs.push_back(hugeTrack);
+    std::string manyTracks = song;
+    manyTracks.replace(10, 2, "\xFF\xFF");
+    songs.push_back(manyTracks);
+
+    const std::wstring songPath = dir_.file(L"damaged.mid"), fontPath = dir_.file(L"damaged.sf2");
+    auto playSome = [](HSTREAM s) {
+        std::vector<float> buf(8192);
+        for (int blocks = 0; blocks < 40; ++blocks) {  // at most 3.7 s of a song whose times were damaged
+            const DWORD got = BASS_ChannelGetData(s, buf.data(), DWORD(buf.size() * 4) | BASS_DATA_FLOAT);
+            if (got == DWORD(-1) || got == 0) break;
+            for (size_t i = 0; i < got / 4; ++i) ASSERT_TRUE(std::isfinite(buf[i]) && std::fabs(buf[i]) < 1.0f);
+        }
+    };
+    testing_support::WriteFileBytes(songPath, song);
+    for (const std::string& f : fonts) {
+        testing_support::WriteFileBytes(fontPath, f);
+        const HSOUNDFONT h = BASS_MIDI_FontInit(fontPath.c_str(), BASS_UNICODE);
+        if (!h) {
+            EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_FILEFORM);
+            continue;
+        }
+        const BASS_MIDI_FONT entry{h, -1, 0};
+        BASS_MIDI_StreamSetFonts(0, &entry, 1);
+        const HSTREAM s = BASS_MIDI_StreamCreateFile(FALSE, songPath.c_str(), 0, 0, BASS_UNICODE | BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT, 0);
+        ASSERT_NE(s, 0u);
+        playSome(s);
+        BASS_StreamFree(s);
+        BASS_MIDI_StreamSetFonts(0, nullptr, 0);
+        BASS_MIDI_FontFree(h);
+    }
+    testing_support::WriteFileBytes(fontPath, font);
+    const HSOUNDFONT h = BASS_MIDI_FontInit(fontPath.c_str(), BASS_UNICODE);
+    ASSERT_NE(h, 0u);
+    const BASS_MIDI_FONT entry{h, -1, 0};
+    BASS_MIDI_StreamSetFonts(0, &entry, 1);
+    for (const std::string& s : songs) {
+        testing_support::WriteFileBytes(songPath, s);
+        const HSTREAM stream = BASS_MIDI_StreamCreateFile(FALSE, songPath.c_str(), 0, 0, BASS_UNICODE | BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT, 0);
+        if (!stream) {
+            EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_FILEFORM);
+            continue;
+        }
+        EXPECT_LE(BASS_ChannelBytes2Seconds(stream, BASS_ChannelGetLength(stream, BASS_POS_BYTE)), 24 * 3600.0);
+        playSome(stream);
+        BASS_StreamFree(stream);
+    }
+    BASS_MIDI_StreamSetFonts(0, nullptr, 0);
+    BASS_MIDI_FontFree(h);
 }

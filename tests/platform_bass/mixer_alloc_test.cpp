@@ -1,5 +1,6 @@
 // The mixing thread allocates nothing once it runs: every decoder type (WAV,
-// MP3, Ogg Vorbis, Opus, FLAC, a network stream from a server on 127.0.0.1),
+// MP3, Ogg Vorbis, Opus, FLAC, a network stream from a server on 127.0.0.1,
+// a MIDI song with Debian's General MIDI SoundFont),
 // the tempo stage, a stream with every effect type, a DSP asking for its
 // channel's information as the player's gain stage does, and an encoder tap
 // play at once while the allocation counter watches the mixing thread; a
@@ -56,6 +57,24 @@ void Radio(SOCKET c, const web_test::Request&, Server& server) {
     }
 }
 
+// Eight seconds of notes on four channels and the drums, one every 50 ms,
+// with program changes, pitch bends and the sustain pedal among them.
+std::string BusyMidiSong() {
+    std::string track;
+    auto channel = [](int i) { return i % 5 == 4 ? 9 : i % 4; };
+    for (int i = 0; i < 160; ++i) {
+        const int ch = channel(i);
+        track += std::string{char(0x30), char(0x90 | ch), char(40 + (i * 7) % 40), char(60 + i % 60)};  // 48 ticks: 50 ms
+        if (i % 16 == 0) track += std::string{0, char(0xC0 | (i / 16 % 4)), char(i * 3 % 128)};
+        if (i % 10 == 0) track += std::string{0, char(0xE1), 0, char(0x20 + i % 0x40)};
+        if (i % 20 == 0) track += std::string{0, char(0xB2), 64, char(i % 40 ? 0 : 127)};
+        if (i >= 8) track += std::string{0, char(0x80 | channel(i - 8)), char(40 + ((i - 8) * 7) % 40), 0};
+    }
+    track += std::string("\x00\xFF\x2F\x00", 4);
+    auto be32 = [](uint32_t v) { return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; };
+    return "MThd" + be32(6) + std::string("\x00\x00\x00\x01\x01\xE0", 6) + "MTrk" + be32(uint32_t(track.size())) + track;
+}
+
 struct GainStage {
     std::atomic<DWORD> thread{0};
     std::atomic<int> blocks{0};
@@ -95,6 +114,22 @@ TEST(MixingThread, AllocatesNothingWhileEveryKindOfStreamPlays) {
         ASSERT_TRUE(BASS_ChannelPlay(h, FALSE)) << what;
         playing.push_back(h);
     };
+
+    // A MIDI song through the tempo stage, its font's samples loaded before
+    // the others start (scripts/install-packages.sh installs the font): its
+    // eight seconds outlast them.
+    const std::wstring fontPath = testing_support::WindowsPathFromUnix("/usr/share/sounds/sf2/FluidR3_GM.sf2");
+    const HSOUNDFONT font = BASS_MIDI_FontInit(fontPath.c_str(), BASS_UNICODE);
+    ASSERT_NE(font, 0u) << "fluid-soundfont-gm missing? error " << BASS_ErrorGetCode();
+    const BASS_MIDI_FONT fontEntry{font, -1, 0};
+    BASS_MIDI_StreamSetFonts(0, &fontEntry, 1);
+    const std::wstring songPath = dir.file(L"busy.mid");
+    ASSERT_TRUE(testing_support::WriteFileBytes(songPath, BusyMidiSong()));
+    HSTREAM midiSource = BASS_MIDI_StreamCreateFile(FALSE, songPath.c_str(), 0, 0,
+                                                    BASS_UNICODE | BASS_SAMPLE_FLOAT | BASS_STREAM_DECODE | BASS_MIDI_SINCINTER, 0);
+    HSTREAM midi = BASS_FX_TempoCreate(midiSource, BASS_SAMPLE_FLOAT | BASS_FX_FREESOURCE);
+    play(midi, "midi");
+    for (int i = 0; i < 3000 && BASS_ChannelGetPosition(midi, BASS_POS_BYTE) == 0; ++i) Sleep(10);
 
     for (const wchar_t* name : {L"tone.wav", L"tone.mp3", L"tone.ogg", L"tone.opus", L"tone.flac"})
         play(BASS_StreamCreateFile(FALSE, Fixture(name).c_str(), 0, 0, BASS_UNICODE | BASS_SAMPLE_FLOAT), "file");
@@ -161,6 +196,8 @@ TEST(MixingThread, AllocatesNothingWhileEveryKindOfStreamPlays) {
     EXPECT_EQ(Ends.load(), 1);
     EXPECT_EQ(gain.infoFailures.load(), 0);
     for (HSTREAM h : playing) BASS_StreamFree(h);
+    BASS_MIDI_StreamSetFonts(0, nullptr, 0);
+    BASS_MIDI_FontFree(font);
     BASS_Free();
 }
 

@@ -469,7 +469,8 @@ void MidiSynth::RenderVoice(Voice& v, float* out, int frames) {
     const double vibDepth = v.vibLfoToPitch + 50.0 * ch.modWheel / 127.0 + 50.0 * ch.pressure / 127.0;
     const double cents = v.baseCents + (ch.bend - 8192) * ch.bendRangeCents / 8192.0 + ch.tuningCents +
                          modEnv * v.modEnvToPitch + modLfo * v.modLfoToPitch + vibLfo * vibDepth;
-    const double step = std::pow(2.0, cents / 1200.0) * v.rateRatio;
+    // Damaged tunings ask for anything: ten octaves either way is plenty.
+    const double step = std::pow(2.0, std::clamp(cents, -12000.0, 12000.0) / 1200.0) * v.rateRatio;
     const double cb = v.staticCb + ConcaveCb(ch.volume) + ConcaveCb(ch.expression) + modLfo * v.modLfoToVolume;
     const double amp = v.volEnv.Level() * CbToAmp(cb) * kMasterGain;
     const double pan = std::clamp(v.pan + (ch.pan - 64) * 500.0 / 64.0, -500.0, 500.0);
@@ -526,7 +527,7 @@ void MidiSynth::RenderVoice(Voice& v, float* out, int frames) {
         out[2 * f + 1] += float(x * (startR + dR * f));
         v.pos += step;
         if (looping) {
-            while (v.pos >= v.loopEnd) v.pos -= loopLen;
+            if (v.pos >= v.loopEnd) v.pos = v.loopStart + std::fmod(v.pos - v.loopStart, loopLen);
         } else if (v.pos >= double(v.end)) {
             v.active = false;
             break;
