@@ -6,6 +6,8 @@
 // limit, and damaged fonts and songs.
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
 #include <cmath>
 #include <string>
 #include <vector>
@@ -453,4 +455,64 @@ TEST_F(MidiPlayingTest, DamagedFontsAndSongsAreRefusedOrPlayed) {
     }
     BASS_MIDI_StreamSetFonts(0, nullptr, 0);
     BASS_MIDI_FontFree(h);
+}
+
+namespace {
+
+// The tiny font with its sample chunk grown by `pad` bytes of silence, the
+// file written sparse (the gap is never written): a pool of that size.
+bool WriteBigPoolFont(const std::wstring& path, uint32_t pad) {
+    const std::string font = TinySoundFont();
+    const size_t smpl = font.find("smpl"), sdta = font.find("sdta") - 8;
+    const uint32_t smplSize = uint32_t(uint8_t(font[smpl + 4])) | uint32_t(uint8_t(font[smpl + 5])) << 8;
+    std::string head = font.substr(0, smpl + 8 + smplSize);
+    const std::string tail = font.substr(smpl + 8 + smplSize);
+    auto grow = [&head, pad](size_t at) {
+        const uint32_t v = (uint32_t(uint8_t(head[at])) | uint32_t(uint8_t(head[at + 1])) << 8 |
+                            uint32_t(uint8_t(head[at + 2])) << 16 | uint32_t(uint8_t(head[at + 3])) << 24) + pad;
+        head.replace(at, 4, Le32(v));
+    };
+    grow(4);
+    grow(sdta + 4);
+    grow(smpl + 4);
+    HANDLE f = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (f == INVALID_HANDLE_VALUE) return false;
+    DWORD written = 0;
+    bool ok = WriteFile(f, head.data(), DWORD(head.size()), &written, nullptr);
+    LARGE_INTEGER at;
+    at.QuadPart = LONGLONG(head.size()) + pad;
+    ok = ok && SetFilePointerEx(f, at, nullptr, FILE_BEGIN) && WriteFile(f, tail.data(), DWORD(tail.size()), &written, nullptr);
+    CloseHandle(f);
+    return ok;
+}
+
+} // namespace
+
+// A font with 256 MB of samples: BASS_MIDI_FontInit reads its structure and
+// returns; a stream playing it meanwhile stalls, silent, until the samples
+// are in, and then plays its song from the start.
+TEST_F(MidiPlayingTest, AStreamWaitsForItsFontsSamplesWithoutHoldingTheCaller) {
+    const std::wstring fontPath = dir_.file(L"big.sf2");
+    ASSERT_TRUE(WriteBigPoolFont(fontPath, 256u << 20));
+    const HSOUNDFONT font = BASS_MIDI_FontInit(fontPath.c_str(), BASS_UNICODE);
+    ASSERT_NE(font, 0u) << BASS_ErrorGetCode();
+    const BASS_MIDI_FONT entry{font, -1, 0};
+    ASSERT_TRUE(BASS_MIDI_StreamSetFonts(0, &entry, 1));
+    const HSTREAM s = BASS_MIDI_StreamCreateFile(FALSE, Midi(69).c_str(), 0, 0, BASS_UNICODE | BASS_SAMPLE_FLOAT, 0);
+    ASSERT_NE(s, 0u) << BASS_ErrorGetCode();
+    ASSERT_TRUE(BASS_ChannelPlay(s, FALSE));
+    bool stalled = false;
+    DWORD state = BASS_ACTIVE_STOPPED;
+    for (int i = 0; i < 20000; ++i) {
+        state = BASS_ChannelIsActive(s);
+        if (state == BASS_ACTIVE_STALLED) stalled = true;
+        if (stalled && state != BASS_ACTIVE_STALLED) break;
+        Sleep(1);
+    }
+    EXPECT_TRUE(stalled) << "the stream did not wait for the samples";
+    EXPECT_EQ(state, DWORD(BASS_ACTIVE_PLAYING));
+    EXPECT_LT(BASS_ChannelBytes2Seconds(s, BASS_ChannelGetPosition(s, BASS_POS_BYTE)), 0.5) << "the song began without its notes";
+    BASS_StreamFree(s);
+    BASS_MIDI_StreamSetFonts(0, nullptr, 0);
+    EXPECT_TRUE(BASS_MIDI_FontFree(font));
 }
