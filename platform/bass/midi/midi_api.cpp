@@ -14,6 +14,7 @@
 #include <windows.h>
 
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include <map>
@@ -125,7 +126,10 @@ private:
     std::vector<BASS_MIDI_FONT> list_;
 };
 
-bool ReadWholeFile(const void* file, DWORD flags, std::string* out, int* error) {
+// A MIDI file, whole. With `checkStart`, one that does not begin as a
+// Standard MIDI File (or its RIFF wrapping) is not read further: every other
+// format a plain file stream tries here costs a dozen bytes, not the file.
+bool ReadMidiFile(const void* file, DWORD flags, std::string* out, int* error, bool checkStart) {
     HANDLE h = (flags & BASS_UNICODE)
                    ? CreateFileW(static_cast<const wchar_t*>(file), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr)
                    : CreateFileA(static_cast<const char*>(file), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -141,8 +145,17 @@ bool ReadWholeFile(const void* file, DWORD flags, std::string* out, int* error) 
         return false;
     }
     if (ok) {
-        out->resize(size_t(size.QuadPart));
+        char head[12] = {};
         DWORD got = 0;
+        const bool midi = !checkStart || (ReadFile(h, head, sizeof head, &got, nullptr) && got == sizeof head &&
+                          (memcmp(head, "MThd", 4) == 0 || (memcmp(head, "RIFF", 4) == 0 && memcmp(head + 8, "RMID", 4) == 0)));
+        if (!midi) {
+            CloseHandle(h);
+            *error = BASS_ERROR_FILEFORM;
+            return false;
+        }
+        SetFilePointer(h, 0, nullptr, FILE_BEGIN);
+        out->resize(size_t(size.QuadPart));
         ok = ReadFile(h, out->data(), DWORD(out->size()), &got, nullptr) && got == out->size();
     }
     CloseHandle(h);
@@ -204,7 +217,7 @@ std::unique_ptr<MidiDecoder> MakeMidiDecoder(const std::string& bytes, DWORD fre
 std::unique_ptr<bass_standin::Decoder> OpenMidiFileDecoder(const std::wstring& path, int* error) {
     std::string bytes;
     *error = BASS_ERROR_FILEOPEN;
-    if (!ReadWholeFile(path.c_str(), BASS_UNICODE, &bytes, error)) return nullptr;
+    if (!ReadMidiFile(path.c_str(), BASS_UNICODE, &bytes, error, true)) return nullptr;
     return MakeMidiDecoder(bytes, 0, 0, error);
 }
 
@@ -315,7 +328,8 @@ extern "C" HSTREAM WINAPI BASS_MIDI_StreamCreateFile(BOOL mem, const void* file,
         if (length > QWORD(kMaxMidiFileBytes)) return Fail(BASS_ERROR_FILEFORM, HSTREAM(0));
         bytes.assign(static_cast<const char*>(file) + offset, size_t(length));
     } else {
-        if (!ReadWholeFile(file, flags, &bytes, &error)) return Fail(error, HSTREAM(0));
+        // The whole file: the song may start at the offset given.
+        if (!ReadMidiFile(file, flags, &bytes, &error, false)) return Fail(error, HSTREAM(0));
         if (offset || length) bytes = bytes.substr(size_t(std::min<QWORD>(offset, bytes.size())), length ? size_t(length) : std::string::npos);
     }
     std::unique_ptr<MidiDecoder> decoder = MakeMidiDecoder(bytes, freq, flags, &error);
