@@ -10,6 +10,7 @@ packages=(
   pulseaudio pulseaudio-utils
   googletest tcl
   sox lame flac vorbis-tools opus-tools
+  openmpt123
   python3 openssl
 )
 
