@@ -196,7 +196,11 @@ std::unique_ptr<Decoder> OpenModuleDecoder(std::shared_ptr<ByteSource> src, int*
     }
     const std::string container = Metadata(mod, "container");
     const DWORD ctype = MusicType(Metadata(mod, "type"));
-    if (!ctype || !(container.empty() || container == "umx") || openmpt_module_get_duration_seconds(mod) <= 0) {
+    // Unreal's packages carry modules; the packers (MMCMP, XPK, PowerPacker)
+    // squeeze module files that keep their names.
+    const bool carried = container.empty() || container == "umx" || container == "mmcmp" || container == "xpk" ||
+                         container == "ppm";
+    if (!ctype || !carried || openmpt_module_get_duration_seconds(mod) <= 0) {
         openmpt_module_destroy(mod);
         return nullptr;
     }
