@@ -238,6 +238,16 @@ build_opusfile() {
   $AR rcs "$2/lib/libopusfile.a" "$1"/src/{info,internal,opusfile,stream}.o
   cp "$1/include/opusfile.h" "$2/include/opus/"
 }
+build_libopenmpt() {
+  # The library alone: no player, examples or tests, and no outside sample
+  # decoders (MP3 and Vorbis samples occur in MO3 and OXM files, which the
+  # player does not offer). C++17, linked statically by the program.
+  ( cd "$1" && ./configure --host=$HOST CC=$CC CXX=x86_64-w64-mingw32-g++-posix CFLAGS="-O2" CXXFLAGS="-O2" \
+      --prefix="$2" --disable-shared --enable-static --disable-openmpt123 --disable-examples --disable-tests \
+      --disable-doxygen-doc --without-zlib --without-mpg123 --without-ogg --without-vorbis --without-vorbisfile \
+      --without-portaudio --without-portaudiocpp --without-pulseaudio --without-sndfile --without-flac >/dev/null \
+      && make -s -j "$jobs" >/dev/null 2>&1 && make -s install >/dev/null )
+}
 build_lame() {
   # configure does not know this compiler's version and falls back to no
   # optimisation at all; Debian's own flags (-O2) are given instead.
@@ -248,6 +258,9 @@ build_lame() {
 
 # Order matters: libvorbis and opusfile use the prefixes of libogg and opus.
 packages=(sqlite3 sonic kissfft soundtouch mpg123 libogg libvorbis flac opus opusfile lame)
+
+# Tracker modules.
+packages+=(libopenmpt)
 
 apt_update_needed=0
 for pkg in "${packages[@]}"; do

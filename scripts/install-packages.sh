@@ -11,6 +11,7 @@ packages=(
   googletest tcl
   sox lame flac vorbis-tools opus-tools
   fluidsynth fluid-soundfont-gm
+  openmpt123
   python3 openssl
 )
 

@@ -1,16 +1,18 @@
-// The built-in formats, tried in turn: those with a clear signature first,
-// MPEG audio (which resynchronises on anything) last.
+// The built-in formats, tried in turn: those with a clear signature first
+// (tracker modules among them), MPEG audio (which resynchronises on
+// anything) last.
 #include "bass.h"
 #include "platform/bass/aac/aac_decoder.h"
 #include "platform/bass/decoder.h"
 #include "platform/bass/midi/midi_stream.h"
+#include "platform/bass/modules/module_decoder.h"
 
 namespace bass_standin {
 
 std::unique_ptr<Decoder> OpenBuiltinDecoder(std::shared_ptr<ByteSource> src, int* error) {
     using Opener = std::unique_ptr<Decoder> (*)(std::shared_ptr<ByteSource>, int*);
     static const Opener kOpeners[] = {OpenWavDecoder, OpenFlacDecoder, OpenOpusDecoder, OpenOggVorbisDecoder,
-                                      OpenMp3Decoder};
+                                      bassmodules::OpenModuleDecoder, OpenMp3Decoder};
     int specific = 0;
     for (Opener open : kOpeners) {
         int e = 0;

@@ -16,6 +16,7 @@
 #include <future>
 #include <thread>
 
+#include "platform/bass/channel_matrix.h"
 #include "platform/bass/output_device.h"
 #include "platform/bass/stream.h"
 
@@ -28,6 +29,7 @@ constexpr int kChunk = 1024;        // device frames mixed at a time
 std::thread gMixer;                 // the mixing thread (BASS_Init .. BASS_Free)
 std::atomic<bool> gQuit{false};     // set by StopMixer
 std::atomic<DWORD> gRate{44100};    // device rate, written by the mixing thread before it reports
+std::atomic<int> gChans{2};         // device channel count, likewise
 std::atomic<int> gQueued{0};        // frames written to the device and not yet played (mixing thread)
 std::atomic<uint64_t> gCyclesStarted{0};    // see MixerCyclesStarted (mixing thread writes)
 std::atomic<uint64_t> gCyclesFinished{0};
@@ -85,7 +87,13 @@ void RenderStream(Stream& s, float* mix, int frames, int outRate, int outChans, 
         FillRing(s, std::max(TargetFrames(s), need));
     }
     const float vol = s.volume.load() * globalVol;
-    const int ch = int(s.chans);
+    const int ch = std::min(int(s.chans), kMaxMixChannels);
+    // Made when the stream started; made again (without allocating) only if
+    // the device's channel count is not the one it was made for.
+    const int mixOut = std::min(outChans, kMaxMixChannels);
+    if (s.mixMatrix.in != ch || s.mixMatrix.out != mixOut) s.mixMatrix = MakeChannelMatrix(ch, mixOut);
+    const ChannelMatrix& m = s.mixMatrix;
+    float frame[kMaxMixChannels];
     for (int i = 0; i < frames; ++i) {
         if (!s.haveLast) {
             if (s.ringFill == 0) break;
@@ -96,14 +104,11 @@ void RenderStream(Stream& s, float* mix, int frames, int outRate, int outChans, 
         const float* next = &s.ring[size_t(s.ringRead) * s.chans];
         const float t = float(s.resampleFrac);
         float* o = mix + size_t(i) * outChans;
-        for (int c = 0; c < ch; ++c) {
-            float v = (s.lastFrame[c] + (next[c] - s.lastFrame[c]) * t) * vol;
-            if (ch == 1) {
-                o[0] += v;
-                if (outChans > 1) o[1] += v;
-            } else {
-                o[c % outChans] += v;
-            }
+        for (int c = 0; c < ch; ++c) frame[c] = (s.lastFrame[c] + (next[c] - s.lastFrame[c]) * t) * vol;
+        for (int k = 0; k < mixOut; ++k) {
+            float v = 0.0f;
+            for (int c = 0; c < ch; ++c) v += m.at(k, c) * frame[c];
+            o[k] += v;
         }
         s.resampleFrac += step;
         while (s.resampleFrac >= 1.0 && s.ringFill > 0) {
@@ -140,6 +145,7 @@ void MixerMain(int device, DWORD freq, std::promise<bool>* started) {
     }
     if (!out) out = MakeNullOutput(int(freq ? freq : 44100), 2);
     gRate = DWORD(out->rate());
+    gChans = out->channels();
     WarmUpThreadLocals();
     gThreadId = GetCurrentThreadId();
     gRunning = true;
@@ -215,6 +221,7 @@ void StopMixer() {
 }
 
 DWORD MixRate() { return gRate.load(); }
+int MixChannels() { return gChans.load(); }
 uint64_t MixerCyclesStarted() { return gCyclesStarted.load(); }
 uint64_t MixerCyclesFinished() { return gCyclesFinished.load(); }
 bool MixerRunning() { return gRunning.load(); }
@@ -232,6 +239,7 @@ void SizePlaybackBuffer(Stream& s) {
     float f = s.playFreq.load();
     double step = (f > 0 ? f : double(s.freq)) / double(std::max<DWORD>(MixRate(), 8000));
     s.ensureRing(target + int64_t(std::ceil(kChunk * std::max(step, 1.0))) * 2 + 16);
+    s.mixMatrix = MakeChannelMatrix(std::min(int(s.chans), kMaxMixChannels), MixChannels());
 }
 
 } // namespace bass_standin

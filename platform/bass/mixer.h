@@ -22,6 +22,8 @@ bool MixerRunning();
 // not run there).
 bool OnMixingThread();
 DWORD MixingThreadId();   // 0 when no mixer runs
+// The device's channel count (2 until a device is open).
+int MixChannels();
 // Sets a playing stream's buffer capacity for the current settings (UI thread,
 // processLock held).
 class Stream;

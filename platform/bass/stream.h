@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bass.h"
+#include "platform/bass/channel_matrix.h"
 #include "platform/bass/decoder.h"
 #include "platform/bass/engine.h"
 #include "platform/bass/fx_interface.h"
@@ -131,6 +132,7 @@ public:
     std::vector<float> lastFrame;      // the frame before ring[ringRead], for interpolation
     bool haveLast = false;
     DWORD lastRefill = 0;              // tick of the last top-up (mixing thread)
+    ChannelMatrix mixMatrix;           // stream channels to device channels (SizePlaybackBuffer)
 
     // Scratch for format conversion and chain processing (sized at creation).
     std::vector<float> scratch;

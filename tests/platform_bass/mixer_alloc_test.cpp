@@ -23,6 +23,7 @@
 #include "platform/bass/net/decode_pump.h"
 #include "tests/platform_bass/ramp_decoder.h"
 #include "tests/support/alloc_counter.h"
+#include "tests/support/module_fixtures.h"
 #include "tests/support/test_paths.h"
 #include "tests/support/wav_fixtures.h"
 #include "tests/support/web/web_server.h"
@@ -133,6 +134,12 @@ TEST(MixingThread, AllocatesNothingWhileEveryKindOfStreamPlays) {
 
     for (const wchar_t* name : {L"tone.wav", L"tone.mp3", L"tone.ogg", L"tone.opus", L"tone.flac"})
         play(BASS_StreamCreateFile(FALSE, Fixture(name).c_str(), 0, 0, BASS_UNICODE | BASS_SAMPLE_FLOAT), "file");
+    // 5.1 reordered and mixed down, and a tracker module rendered.
+    for (const wchar_t* name : {L"surround.ogg", L"surround.opus", L"surround.flac"})
+        play(BASS_StreamCreateFile(FALSE, Fixture(name).c_str(), 0, 0, BASS_UNICODE | BASS_SAMPLE_FLOAT), "5.1");
+    const std::wstring modulePath = dir.file(L"tone.xm");
+    ASSERT_TRUE(testing_support::WriteFileBytes(modulePath, testing_support::ToneXm("Tone")));
+    play(BASS_StreamCreateFile(FALSE, modulePath.c_str(), 0, 0, BASS_UNICODE | BASS_SAMPLE_FLOAT), "module");
 
     // The player's path: a decoding source through the tempo stage, for a
     // file and for the network stream.

@@ -25,6 +25,27 @@ std::string CommentList(char** comments, const int* lengths, int count) {
     return list;
 }
 
+// Vorbis (and Opus with its mapping family 1) orders 3 to 8 channels its own
+// way: left, centre, right, the surrounds, then the LFE. The engine hands
+// every format over in WAV order (left, right, centre, LFE, back, side), so
+// the mix-down and the effects see one layout. map[wav channel] = Vorbis
+// channel; null when the orders agree.
+const int* VorbisToWavOrder(int chans) {
+    static const int k3[] = {0, 2, 1};
+    static const int k5[] = {0, 2, 1, 3, 4};
+    static const int k6[] = {0, 2, 1, 5, 3, 4};
+    static const int k7[] = {0, 2, 1, 6, 5, 3, 4};
+    static const int k8[] = {0, 2, 1, 7, 5, 6, 3, 4};
+    switch (chans) {
+    case 3: return k3;
+    case 5: return k5;
+    case 6: return k6;
+    case 7: return k7;
+    case 8: return k8;
+    default: return nullptr;
+    }
+}
+
 bool SeekSource(ByteSource& s, int64_t offset, int whence) {
     int64_t base = whence == SEEK_CUR ? s.tell() : (whence == SEEK_END ? s.size() : 0);
     if (whence == SEEK_END && base < 0) return false;
@@ -87,9 +108,13 @@ public:
             if (n <= 0) break;
             vorbis_info* vi = ov_info(&vf_, section);
             const int ch = vi ? vi->channels : chans_;
+            // A chained section with another channel count keeps its own order.
+            const int* order = ch == chans_ ? VorbisToWavOrder(ch) : nullptr;
             for (long i = 0; i < n; ++i)
-                for (int c = 0; c < chans_; ++c)
-                    out[size_t(done + i) * chans_ + c] = c < ch ? pcm[c][i] : 0.0f;
+                for (int c = 0; c < chans_; ++c) {
+                    const int from = order ? order[c] : c;
+                    out[size_t(done + i) * chans_ + c] = from < ch ? pcm[from][i] : 0.0f;
+                }
             done += int(n);
         }
         return done;
@@ -134,6 +159,10 @@ public:
         of_ = op_open_callbacks(this, &cb, nullptr, 0, &err);
         if (!of_) return false;
         chans_ = op_channel_count(of_, -1);
+        // Family 1 is the Vorbis layout; other families (255: no defined
+        // layout, ambisonics) are handed on as they are.
+        const OpusHead* head = op_head(of_, -1);
+        if (head && head->mapping_family == 1) order_ = VorbisToWavOrder(chans_);
         total_ = op_pcm_total(of_, -1);
         if (total_ < 0) total_ = -1;
         if (const OpusTags* t = op_tags(of_, -1)) {
@@ -160,6 +189,7 @@ public:
             int n = op_read_float(of_, out + size_t(done) * chans_, (frames - done) * chans_, nullptr);
             if (n == OP_HOLE) continue;
             if (n <= 0) break;
+            if (order_) ToWavOrder(out + size_t(done) * chans_, n);
             done += n;
         }
         return done;
@@ -168,8 +198,18 @@ public:
     bool seek(int64_t frame) override { return op_pcm_seek(of_, frame) == 0; }
 
 private:
+    void ToWavOrder(float* frames, int count) const {
+        float in[8];
+        for (int i = 0; i < count; ++i) {
+            float* f = frames + size_t(i) * chans_;
+            std::memcpy(in, f, sizeof(float) * size_t(chans_));
+            for (int c = 0; c < chans_; ++c) f[c] = in[order_[c]];
+        }
+    }
+
     std::shared_ptr<ByteSource> src_;
     OggOpusFile* of_ = nullptr;
+    const int* order_ = nullptr;
     int chans_ = 0;
     int64_t total_ = -1;
     std::vector<float> buf_;

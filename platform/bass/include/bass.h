@@ -137,6 +137,16 @@ typedef struct {
     const char* filename; // 8-bit file name (UTF-8) or null
 } BASS_CHANNELINFO;
 
+// ---- Music modules (MOD, MTM, S3M, XM, IT; also inside UMX) ----
+#define BASS_CTYPE_MUSIC_MOD    0x20000
+#define BASS_CTYPE_MUSIC_MTM    0x20001
+#define BASS_CTYPE_MUSIC_S3M    0x20002
+#define BASS_CTYPE_MUSIC_XM     0x20003
+#define BASS_CTYPE_MUSIC_IT     0x20004
+#define BASS_TAG_MUSIC_NAME     0x10000 // the module's title: one string
+#define BASS_TAG_MUSIC_MESSAGE  0x10001 // its message text
+#define BASS_TAG_MUSIC_AUTH     0x10003 // its author
+
 // ---- Channel states (BASS_ChannelIsActive) ----
 #define BASS_ACTIVE_STOPPED        0
 #define BASS_ACTIVE_PLAYING        1
