@@ -9,7 +9,7 @@ packages=(
   wine64 xvfb xauth
   pulseaudio pulseaudio-utils
   googletest tcl
-  sox lame flac vorbis-tools opus-tools
+  sox lame flac vorbis-tools opus-tools ffmpeg
   python3 openssl
 )
 

@@ -165,7 +165,7 @@ TEST(MixingThread, AllocatesNothingWhileEveryKindOfStreamPlays) {
 }
 
 
-// A decoder like Media Foundation's, which allocates in every read, plays
+// A decoder like FFmpeg's, which allocates in every read, plays
 // through the player's path (a decoding source under the tempo stage): read
 // on the mixing thread it allocates there; decoded ahead, as AAC files are,
 // its reads stay on their own thread and the mixing thread allocates nothing.
