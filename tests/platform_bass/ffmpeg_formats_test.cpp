@@ -197,11 +197,54 @@ TEST(FfmpegFormats, WmaAttributesAnswerThePlainNamesToo) {
     BASS_StreamFree(h);
 }
 
-// A Speex file in Ogg is no MPEG audio, whatever a frame search finds in it.
-TEST(FfmpegFormats, OggSpeexIsRefusedAsAnUnsupportedFormat) {
+// A Speex file in Ogg is no MPEG audio, whatever a frame search finds in it;
+// nor is any other container holding MPEG frames, nor a container header
+// followed by junk (each refused, none taken for what it is not). A WAV file
+// of MPEG audio still plays, as it did.
+TEST(FfmpegFormats, ContainersAreNeverTakenForMpegAudioAndJunkBehindAHeaderIsRefused) {
     bass_test::Engine engine;
     EXPECT_EQ(BASS_StreamCreateFile(FALSE, Fixture(L"tone.spx").c_str(), 0, 0, kDecodeFlags), 0u);
     EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_FILEFORM);
+
+    testing_support::TempDir dir;
+    const std::string mp3 = ReadAll(Fixture(L"tone.mp3"));
+    ASSERT_GT(mp3.size(), 10000u);
+    auto le32 = [](uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
+    const std::string asfGuid("\x30\x26\xB2\x75\x8E\x66\xCF\x11\xA6\xD9\x00\xAA\x00\x62\xCE\x6C", 16);
+    const std::string wavOf = "RIFF" + le32(uint32_t(mp3.size() + 36)) + "WAVEfmt " + le32(16);
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool plays;
+    };
+    const Case cases[] = {
+        {"riff of an unknown codec", wavOf + std::string("\x34\x12\x02\x00\x44\xAC\x00\x00\x10\xB1\x02\x00\x04\x00\x10\x00", 16) +
+                                         "data" + le32(uint32_t(mp3.size())) + mp3, false},
+        {"mp4 box before mpeg frames", std::string("\0\0\0\x10" "ftypM4A \0\0\0\0", 16) + mp3, false},
+        {"ogg page before mpeg frames", std::string("OggS\0\2", 6) + std::string(22, '\0') + mp3, false},
+        {"asf header before mpeg frames", asfGuid + std::string(14, '\0') + mp3, false},
+        {"aiff header then junk", "FORM" + std::string("\0\0\x10\0", 4) + "AIFF" + mp3, false},
+        {"monkey's audio header then junk", "MAC " + std::string("\x96\x0F\0\0", 4) + mp3, false},
+        {"wavpack header then junk", "wvpk" + std::string(28, '\x7F') + mp3, false},
+        {"tta header then junk", "TTA1" + std::string(18, '\xFF') + mp3, false},
+        {"dsf header then junk", "DSD " + le32(28) + std::string(20, '\0') + "fmt " + std::string(60, '\xFF') + mp3, false},
+        {"dsdiff header then junk", "FRM8" + std::string(8, '\0') + "DSD " + std::string(40, '\xFF') + mp3, false},
+        {"mpeg audio in a wav file", wavOf + std::string("\x55\x00\x02\x00\x44\xAC\x00\x00\x00\x3E\x00\x00\x01\x00\x00\x00", 16) +
+                                         "data" + le32(uint32_t(mp3.size())) + mp3, true},
+    };
+    for (const Case& c : cases) {
+        const std::wstring path = dir.file(L"case.bin");
+        ASSERT_TRUE(bass_test::WriteFile(path, c.bytes));
+        const HSTREAM h = BASS_StreamCreateFile(FALSE, path.c_str(), 0, 0, kDecodeFlags);
+        if (c.plays) {
+            EXPECT_NE(h, 0u) << c.what << " " << BASS_ErrorGetCode();
+        } else {
+            EXPECT_EQ(h, 0u) << c.what;
+            const int e = BASS_ErrorGetCode();
+            EXPECT_TRUE(e == BASS_ERROR_FILEFORM || e == BASS_ERROR_CODEC) << c.what << " " << e;
+        }
+        if (h) BASS_StreamFree(h);
+    }
 }
 
 // Truncated and bit-flipped copies of every format: each opens and decodes

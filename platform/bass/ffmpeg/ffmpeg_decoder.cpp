@@ -48,7 +48,17 @@ void SetUpFfmpeg() {
     std::call_once(once, [] {
         av_log_set_level(AV_LOG_QUIET);
         av_max_alloc(kMaxAllocation);
+        // The first walk of the codec list fills the codecs' static data
+        // (under a plain flag in this build: see CodecOpenLock): once, here.
+        void* walk = nullptr;
+        while (av_codec_iterate(&walk)) {
+        }
     });
+}
+
+std::mutex& CodecOpenLock() {
+    static std::mutex lock;
+    return lock;
 }
 
 const char* DemuxerName(Container c) {
@@ -347,7 +357,13 @@ private:
         if (!codec_) return BASS_ERROR_MEM;
         if (avcodec_parameters_to_context(codec_, stream_->codecpar) < 0) return BASS_ERROR_CODEC;
         codec_->pkt_timebase = stream_->time_base;
-        if (avcodec_open2(codec_, codec, nullptr) < 0) return BASS_ERROR_CODEC;
+        {
+            // Built without threads, FFmpeg's own once-only guards of its
+            // codecs' static tables are plain flags: two decoders opening at
+            // once on two threads must not both fill them.
+            std::lock_guard<std::mutex> l(CodecOpenLock());
+            if (avcodec_open2(codec_, codec, nullptr) < 0) return BASS_ERROR_CODEC;
+        }
         packet_ = av_packet_alloc();
         frame_ = av_frame_alloc();
         if (!packet_ || !frame_) return BASS_ERROR_MEM;
