@@ -94,6 +94,7 @@ const Format kFormats[] = {
     // DSD: our decimating filter beside the native resampler; both keep the
     // tone and drop the modulator's noise, so they differ by that little.
     {L"tone.dsf", false, BASS_CTYPE_STREAM_DSD, BASS_TAG_ID3V2, 88200, 2e-2},
+    {L"tone.dff", false, BASS_CTYPE_STREAM_DSD, BASS_TAG_ID3V2, 88200, 2e-2},
 };
 
 std::string TagValue(HSTREAM h, DWORD type, const std::string& name) {
