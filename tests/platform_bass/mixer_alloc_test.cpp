@@ -96,7 +96,9 @@ TEST(MixingThread, AllocatesNothingWhileEveryKindOfStreamPlays) {
         playing.push_back(h);
     };
 
-    for (const wchar_t* name : {L"tone.wav", L"tone.mp3", L"tone.ogg", L"tone.opus", L"tone.flac"})
+    // The FFmpeg formats among them: their decoder runs ahead on its own thread.
+    for (const wchar_t* name : {L"tone.wav", L"tone.mp3", L"tone.ogg", L"tone.opus", L"tone.flac", L"tone.m4a",
+                                L"tone.wma", L"tone.dsf"})
         play(BASS_StreamCreateFile(FALSE, Fixture(name).c_str(), 0, 0, BASS_UNICODE | BASS_SAMPLE_FLOAT), "file");
 
     // The player's path: a decoding source through the tempo stage, for a
