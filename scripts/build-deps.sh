@@ -13,7 +13,7 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 cache="${QUAVELLE_DEPS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/quavelle-deps}"
 recipe_rev=3   # bump when a recipe below changes, so cached builds are redone
-jobs="$(nproc)"
+jobs="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 mkdir -p "$cache"
 
 log() { echo "deps: $*" >&2; }
@@ -69,7 +69,9 @@ apt_update() {
 
 # Version of a source package as the private lists know it.
 src_version() {
-  apt-cache "${apt_opts[@]}" showsrc "$1" 2>/dev/null | awk '/^Version:/{print $2; exit}'
+  # awk reads to the end: leaving early would break apt-cache's pipe (ffmpeg's
+  # record is long), and with pipefail that fails the whole script.
+  apt-cache "${apt_opts[@]}" showsrc "$1" 2>/dev/null | awk '/^Version:/ && v == "" {v = $2} END {print v}'
 }
 
 # Downloads and unpacks a source package into $2 (orig tarball, debian
@@ -136,6 +138,7 @@ check_optimised() { # pkg src log
         else if ($i ~ /^-O/) o = substr($i, 3)
         else if ($i ~ /\.(c|cc|cpp|cxx)$/) file = $i
       }
+      if (file == "") next   # no C source on the line (a link, or input from a pipe)
       if (file !~ /^\//) file = $1 "/" file
       if (c && index(file, src) == 1 && file !~ /(\/conftest[^\/]*|\/CMakeFiles\/.*)$/ && o !~ /^(2|3|fast)$/)
         print "  -O" o " " file
@@ -256,8 +259,36 @@ build_lame() {
       && make -s install >/dev/null )
 }
 
+# FFmpeg's demuxers and decoders for the formats our own decoders leave out:
+# AAC (MP4, ADTS), ALAC, WMA in ASF, Monkey's Audio, WavPack, AIFF, the WAV
+# codecs that are not PCM, DSF and DSDIFF, TTA, Ogg FLAC; MPEG-TS for HLS
+# segments. Static and LGPL (no --enable-gpl), nothing else: no programs, no
+# protocols (the engine hands it bytes through its own read callbacks), no
+# devices, filters, hardware, external libraries or threads. The C decoders
+# only (no nasm): they are fast enough for audio.
+ffmpeg_demuxers=mov,aac,asf,ape,wv,aiff,wav,w64,dsf,iff,tta,ogg,mpegts
+ffmpeg_parsers=aac,flac
+ffmpeg_decoders=aac,alac,wmav1,wmav2,wmapro,wmalossless,ape,wavpack,tta,flac
+ffmpeg_decoders+=,adpcm_ms,adpcm_ima_wav,adpcm_ima_qt,pcm_mulaw,pcm_alaw
+ffmpeg_decoders+=,pcm_s8,pcm_u8,pcm_s16be,pcm_s16le,pcm_s24be,pcm_s24le,pcm_s32be,pcm_s32le
+ffmpeg_decoders+=,pcm_f32be,pcm_f32le,pcm_f64be,pcm_f64le
+ffmpeg_decoders+=,dsd_lsbf,dsd_lsbf_planar,dsd_msbf,dsd_msbf_planar
+build_ffmpeg() {
+  ( cd "$1" && ./configure --prefix="$2" --enable-cross-compile --target-os=mingw32 --arch=x86_64 \
+      --cross-prefix=x86_64-w64-mingw32- --cc=$CC --cxx=x86_64-w64-mingw32-g++-posix \
+      --enable-static --disable-shared --disable-programs --disable-doc --disable-network \
+      --disable-autodetect --disable-everything --disable-avdevice --disable-avfilter \
+      --disable-swscale --disable-postproc --disable-swresample --disable-x86asm --disable-debug \
+      --disable-pthreads --disable-w32threads \
+      --enable-demuxer="$ffmpeg_demuxers" --enable-parser="$ffmpeg_parsers" \
+      --enable-decoder="$ffmpeg_decoders" >/dev/null \
+    && grep -q '^#define CONFIG_GPL 0' config.h ) \
+    || { log "ffmpeg: configure failed or the build is not LGPL"; return 1; }
+  ( cd "$1" && make -s -j "$jobs" >/dev/null && make -s install >/dev/null )
+}
+
 # Order matters: libvorbis and opusfile use the prefixes of libogg and opus.
-packages=(sqlite3 sonic kissfft soundtouch mpg123 libogg libvorbis flac opus opusfile lame)
+packages=(sqlite3 sonic kissfft soundtouch mpg123 libogg libvorbis flac opus opusfile lame ffmpeg)
 
 # Tracker modules.
 packages+=(libopenmpt)

@@ -9,7 +9,7 @@ packages=(
   wine64 xvfb xauth
   pulseaudio pulseaudio-utils
   googletest tcl
-  sox lame flac vorbis-tools opus-tools
+  sox lame flac vorbis-tools opus-tools ffmpeg
   fluidsynth fluid-soundfont-gm
   openmpt123
   python3 openssl

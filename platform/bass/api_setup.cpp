@@ -174,10 +174,13 @@ extern "C" DWORD WINAPI BASS_GetVersion(void) try {
 
 namespace {
 
-// The add-ons whose formats the engine decodes itself (FLAC, Opus, MIDI,
-// AAC/MP4). Loading one of these files stands for that add-on; any other
-// file is no add-on of ours, as a DLL that is not a plug-in is to the vendor.
-const char* const kProvidedAddOns[] = {"bassflac.dll", "bassopus.dll", "bassmidi.dll", "bass_aac.dll"};
+// The add-ons whose formats the engine decodes itself (FLAC, Opus, WMA,
+// WavPack, Monkey's Audio, ALAC, MIDI, DSD, AAC/MP4). Loading one of these
+// stands for that add-on, whether or not a file of that name is there: its
+// formats are built in. Any other file is no add-on of ours, as a DLL that is
+// not a plug-in is to the vendor.
+const char* const kProvidedAddOns[] = {"bassflac.dll", "bassopus.dll", "basswma.dll",  "basswv.dll",  "bassape.dll",
+                                       "bassalac.dll", "bassmidi.dll", "bassdsd.dll", "bass_aac.dll"};
 
 bool IsProvidedAddOn(const std::wstring& path) {
     const size_t slash = path.find_last_of(L"\\/");
@@ -194,14 +197,16 @@ bool IsProvidedAddOn(const std::wstring& path) {
 
 } // namespace
 
-// A missing or unreadable file fails with BASS_ERROR_FILEOPEN, a file that is
-// none of the provided add-ons with BASS_ERROR_FILEFORM.
+// A provided add-on's name loads (its formats are built in); any other name
+// fails with BASS_ERROR_FILEOPEN when the file is missing or unreadable, else
+// with BASS_ERROR_FILEFORM.
 extern "C" HPLUGIN WINAPI BASS_PluginLoad(const void* file, DWORD flags) try {
     if (!file) return Fail(BASS_ERROR_FILEOPEN, HPLUGIN(0));
     const std::wstring path = WideTextArg(file, flags);
-    HMODULE m = LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
-    if (!m) return Fail(BASS_ERROR_FILEOPEN, HPLUGIN(0));
+    HMODULE m = nullptr;
     if (!IsProvidedAddOn(path)) {
+        m = LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+        if (!m) return Fail(BASS_ERROR_FILEOPEN, HPLUGIN(0));
         FreeLibrary(m);
         return Fail(BASS_ERROR_FILEFORM, HPLUGIN(0));
     }
@@ -217,14 +222,15 @@ extern "C" HPLUGIN WINAPI BASS_PluginLoad(const void* file, DWORD flags) try {
 extern "C" BOOL WINAPI BASS_PluginFree(HPLUGIN handle) try {
     std::lock_guard<std::mutex> g(gInitLock);
     if (handle == 0) {
-        for (auto& kv : gPlugins) FreeLibrary(kv.second);
+        for (auto& kv : gPlugins)
+            if (kv.second) FreeLibrary(kv.second);
         gPlugins.clear();
         SetError(BASS_OK);
         return TRUE;
     }
     auto it = gPlugins.find(handle);
     if (it == gPlugins.end()) return Fail(BASS_ERROR_HANDLE, FALSE);
-    FreeLibrary(it->second);
+    if (it->second) FreeLibrary(it->second);
     gPlugins.erase(it);
     SetError(BASS_OK);
     return TRUE;

@@ -60,9 +60,9 @@ public:
 // when none recognises the data (BASS_ERROR_FILEOPEN on a read error).
 std::unique_ptr<Decoder> OpenBuiltinDecoder(std::shared_ptr<ByteSource> src, int* error);
 
-// What the add-ons open from a plain file stream: MIDI (default SoundFont),
-// then AAC/MP4 through Media Foundation. Null with *error: BASS_ERROR_FILEFORM
-// when neither knows the file, else the add-on's own error (e.g. BASS_ERROR_CODEC).
+// What the add-ons open from a plain file stream: MIDI (default SoundFont).
+// Null with *error: BASS_ERROR_FILEFORM when it is no MIDI file, else the
+// add-on's own error (e.g. BASS_ERROR_CODEC).
 std::unique_ptr<Decoder> OpenAddOnFileDecoder(const std::wstring& path, int* error);
 
 // The individual openers (each returns null when the data is not its format;

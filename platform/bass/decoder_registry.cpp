@@ -1,9 +1,9 @@
 // The built-in formats, tried in turn: those with a clear signature first
-// (tracker modules among them), MPEG audio (which resynchronises on
-// anything) last.
+// (our own decoders, the containers FFmpeg decodes, tracker modules), MPEG
+// audio (which resynchronises on anything) last.
 #include "bass.h"
-#include "platform/bass/aac/aac_decoder.h"
 #include "platform/bass/decoder.h"
+#include "platform/bass/ffmpeg/ffmpeg_decoder.h"
 #include "platform/bass/midi/midi_stream.h"
 #include "platform/bass/modules/module_decoder.h"
 
@@ -12,7 +12,8 @@ namespace bass_standin {
 std::unique_ptr<Decoder> OpenBuiltinDecoder(std::shared_ptr<ByteSource> src, int* error) {
     using Opener = std::unique_ptr<Decoder> (*)(std::shared_ptr<ByteSource>, int*);
     static const Opener kOpeners[] = {OpenWavDecoder, OpenFlacDecoder, OpenOpusDecoder, OpenOggVorbisDecoder,
-                                      bassmodules::OpenModuleDecoder, OpenMp3Decoder};
+                                      bassffmpeg::OpenFfmpegFileDecoder, bassmodules::OpenModuleDecoder,
+                                      OpenMp3Decoder};
     int specific = 0;
     for (Opener open : kOpeners) {
         int e = 0;
@@ -32,15 +33,6 @@ std::unique_ptr<Decoder> OpenAddOnFileDecoder(const std::wstring& path, int* err
     if (auto d = bassmidi::OpenMidiFileDecoder(path, &e)) {
         if (error) *error = BASS_OK;
         return d;
-    }
-    // Only a file that is not MIDI at all goes on to the AAC decoder; a MIDI
-    // file without a usable font keeps its own error.
-    if (e == BASS_ERROR_FILEFORM) {
-        e = BASS_ERROR_FILEFORM;
-        if (auto d = bassaac::OpenAacFileDecoder(path, &e)) {
-            if (error) *error = BASS_OK;
-            return d;
-        }
     }
     if (error) *error = e ? e : BASS_ERROR_FILEFORM;
     return nullptr;

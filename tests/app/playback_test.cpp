@@ -505,10 +505,11 @@ TEST_F(PlaybackTest, DeviceNamesAndThePluginReport) {
     EXPECT_EQ(GetDeviceName(0), L"");  // "no sound" is never offered
     EXPECT_EQ(GetDeviceName(-1), L"");
     EXPECT_EQ(GetDeviceName(9999), L"");
-    // No add-on lies next to the test program.
+    // No add-on file lies next to the test program: those whose formats the
+    // engine has built in are loaded all the same, the others fail.
     EXPECT_EQ(GetPluginReport(),
-              L"Loaded: (none)\nFailed: bassflac.dll, bassopus.dll, basswma.dll, basswv.dll, bassape.dll, "
-              L"bassalac.dll, bassmidi.dll, basscd.dll, bassdsd.dll, basshls.dll, bassmix.dll, bass_aac.dll");
+              L"Loaded: bassflac.dll, bassopus.dll, basswma.dll, basswv.dll, bassape.dll, bassalac.dll, "
+              L"bassmidi.dll, bassdsd.dll, bass_aac.dll\nFailed: basscd.dll, basshls.dll, bassmix.dll");
 }
 
 // A stage standing in for a tempo processor, to watch what the core does.

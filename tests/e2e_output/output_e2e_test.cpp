@@ -175,6 +175,39 @@ TEST(OutputEndToEnd, AToneComesOutWholeAtItsLevelWithoutGaps) {
     }
 }
 
+// A format the engine decodes through FFmpeg plays like any other: an AAC
+// file (made by the native ffmpeg from a 3 s stereo 440 Hz tone at half
+// scale) comes out whole, at its level and pitch, its title announced.
+TEST(OutputEndToEnd, AnAacFilePlaysItsToneThroughThePlayer) {
+    const std::string aac = testing_support::ReadFileBytes(testing_support::BuildDir() +
+                                                           L"\\tests\\platform_bass\\fixtures\\tone.m4a");
+    ASSERT_GT(aac.size(), 10000u);
+    OutputCapture capture(testing_support::TestSinkA());
+    ASSERT_TRUE(capture.Started()) << capture.Errors();
+    PlayerHarness player;
+    ASSERT_TRUE(player.Ready());
+    ASSERT_TRUE(player.WriteIni(Ini("[Speech]\r\nTrackChange=1\r\n")));
+    ASSERT_TRUE(testing_support::WriteFileBytes(player.File(L"tone.m4a"), aac));
+    ASSERT_TRUE(player.Start({player.File(L"tone.m4a")}));
+    EXPECT_NE(player.WaitForWindow(), nullptr);
+    EXPECT_TRUE(capture.WaitForSound(kHeard, 15000)) << "nothing came out";
+    capture.WaitFor(3.5);
+    player.Close();
+    EXPECT_EQ(player.WaitForExit(), 0);
+    capture.Stop();
+    EXPECT_NE(player.SpeechLog().find("Tone"), std::string::npos) << player.SpeechLog();
+    for (int channel : {0, 1}) {
+        SCOPED_TRACE(channel);
+        const std::vector<float> out = capture.Channel(channel);
+        const Span sound = SoundSpan(out, kRate, kHeard);
+        EXPECT_NEAR(double(sound.size()) / kRate, 3.0, 0.2) << "not the whole tone";
+        const Span inner = {sound.begin + Frames(0.1, kRate), sound.end - Frames(0.1, kRate)};
+        ASSERT_GT(inner.end, inner.begin);
+        EXPECT_NEAR(TypicalRms(out, inner, kRate), 0.5 / std::numbers::sqrt2, 0.01);
+        EXPECT_NEAR(ZeroCrossingHz(out, inner, kRate), 440.0, 0.5);
+    }
+}
+
 TEST(OutputEndToEnd, VolumeIsTheSquareOfTheSettingWithOrWithoutLegacyVolumeAndMuteSilences) {
     for (const char* legacy : {"0", "1"}) {
         SCOPED_TRACE(std::string("LegacyVolume=") + legacy);

@@ -1,10 +1,9 @@
-// AAC and MP4 files: what is no AAC is refused with the format error, an
-// MP4 that Media Foundation cannot decode (or no Media Foundation at all, as
-// under Wine without its media back end) with the codec error; and the MP4
-// tag list read from moov/udta/meta/ilst, and the Nero chapters of
-// moov/udta/chpl handed as the CHAP frames of an ID3v2 tag. AAC network
-// bodies from a small HTTP server on 127.0.0.1 end the same way, never in a
-// hang: decoded where Media Foundation can, the codec error where it cannot.
+// AAC and MP4 files: what is no AAC, or an MP4 or ADTS file too damaged to
+// decode, is refused with the format error; and the MP4 tag list read from
+// moov/udta/meta/ilst, and the Nero chapters of moov/udta/chpl handed as the
+// CHAP frames of an ID3v2 tag. AAC network bodies from a small HTTP server on
+// 127.0.0.1 decode or are refused, never in a hang. (The decode itself is
+// held against the native ffmpeg in ffmpeg_formats_test.cpp.)
 #include <winsock2.h>
 #include <gtest/gtest.h>
 
@@ -96,8 +95,8 @@ TEST(AacFiles, RefusalsCarryTheirErrorCodes) {
     const Case cases[] = {
         {"missing file", dir.file(L"none.m4a"), BASS_ERROR_FILEOPEN},
         {"text", text, BASS_ERROR_FILEFORM},
-        {"mp4 without decodable audio", broken, BASS_ERROR_CODEC},
-        {"adts without decodable audio", adts, BASS_ERROR_CODEC},
+        {"mp4 without decodable audio", broken, BASS_ERROR_FILEFORM},
+        {"adts without decodable audio", adts, BASS_ERROR_FILEFORM},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(BASS_MP4_StreamCreateFile(FALSE, c.path.c_str(), 0, 0, BASS_UNICODE | BASS_STREAM_DECODE), 0u) << c.what;
@@ -122,8 +121,7 @@ std::string AdtsFrames(int count, int frameBytes) {
 
 TEST(AacNetStreams, AacBodiesDecodeOrGiveTheCodecErrorAndNothingHangs) {
     ASSERT_TRUE(BASS_Init(0, 44100, 0, nullptr, nullptr));
-    // One time-out bounds the whole open, Media Foundation's start included,
-    // which takes a while under Wine on a busy machine.
+    // One time-out bounds the whole open.
     ASSERT_TRUE(BASS_SetConfig(BASS_CONFIG_NET_TIMEOUT, 2500));
     const std::string adts = AdtsFrames(400, 200);
     web_test::WebServer server([&](SOCKET c, const web_test::Request& request, web_test::WebServer& self) {
@@ -152,15 +150,13 @@ TEST(AacNetStreams, AacBodiesDecodeOrGiveTheCodecErrorAndNothingHangs) {
         Opener open;
         const char* path;
         int error;
-        bool mayDecode;  // a stream instead, where Media Foundation decodes AAC
+        bool mayDecode;  // a stream instead: frames of silence decode
         int otherError = 0;   // also acceptable, where it depends on timing
     };
     const Case cases[] = {
-        {"adts through bass_aac", aacOpener, "/adts", BASS_ERROR_CODEC, true},
-        {"adts through the core", anyOpener, "/adts", BASS_ERROR_CODEC, true},
-        // The reader waits for the rest of the body, past the time-out (or,
-        // where Media Foundation has no AAC decoder, gives up before).
-        {"adts that stalls", aacOpener, "/stalls", BASS_ERROR_TIMEOUT, true, BASS_ERROR_CODEC},
+        {"adts through bass_aac", aacOpener, "/adts", BASS_ERROR_FILEFORM, true},
+        {"adts through the core", anyOpener, "/adts", BASS_ERROR_FILEFORM, true},
+        {"adts that stalls", aacOpener, "/stalls", BASS_ERROR_TIMEOUT, true, BASS_ERROR_FILEFORM},
         {"text labelled aac", aacOpener, "/text", BASS_ERROR_FILEFORM, false},
         {"mpeg audio to bass_aac", aacOpener, "/mp3ish", BASS_ERROR_FILEFORM, false},
         {"never answers", aacOpener, "/silent", BASS_ERROR_TIMEOUT, false},
@@ -170,7 +166,7 @@ TEST(AacNetStreams, AacBodiesDecodeOrGiveTheCodecErrorAndNothingHangs) {
         const HSTREAM s = c.open(server.Url(c.path).c_str(), 0, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT, nullptr, nullptr);
         const int error = BASS_ErrorGetCode();
         if (s != 0 && c.mayDecode) {
-            // Media Foundation decodes it: the frames come and the stream ends or stalls.
+            // It decodes: the frames come and the stream ends or stalls.
             std::vector<float> pcm(4096);
             for (int i = 0; i < 200 && BASS_ChannelIsActive(s) != BASS_ACTIVE_STOPPED; ++i) {
                 if (BASS_ChannelGetData(s, pcm.data(), DWORD(pcm.size() * sizeof(float)) | BASS_DATA_FLOAT) == DWORD(-1))
@@ -305,7 +301,7 @@ TEST(Mp4Chapters, DamagedChapterBoxesGiveOnlyCompleteEntries) {
 
 
 // AAC files decode ahead on a thread of their own (the decoder standing in for
-// Media Foundation's here is a slow one): a reader other than the mixing
+// FFmpeg's here is a slow one): a reader other than the mixing
 // thread still gets the whole length in one read, a seek lands on its frame,
 // an opener's refusal is the open's error, and a stream freed while its
 // decoder works ends at once.

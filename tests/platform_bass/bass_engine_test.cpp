@@ -74,14 +74,21 @@ TEST(Devices, ListAndInitLifecycle) {
     EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_DEVICE);
 }
 
-// Add-ons: a missing file fails to open; a file that is none of the add-ons
-// whose formats the engine decodes itself (FLAC, Opus, MIDI, AAC) is refused
-// as the vendor refuses a DLL that is no plug-in.
+// Add-ons: those whose formats the engine decodes itself load by name, the
+// file there or not (the player lists them as loaded); any other missing file
+// fails to open, and any other file is refused as the vendor refuses a DLL
+// that is no plug-in.
 TEST(Devices, PluginLoadAndConfigTexts) {
     testing_support::TempDir dir;
-    const std::wstring missing = dir.file(L"bassflac.dll");
+    const std::wstring missing = dir.file(L"bassmix.dll");
     EXPECT_EQ(BASS_PluginLoad(missing.c_str(), BASS_UNICODE), 0u);
     EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_FILEOPEN);
+    for (const wchar_t* builtIn : {L"bassflac.dll", L"bassopus.dll", L"basswma.dll", L"basswv.dll", L"bassape.dll",
+                                   L"bassalac.dll", L"bassmidi.dll", L"bassdsd.dll", L"bass_aac.dll"}) {
+        const HPLUGIN p = BASS_PluginLoad(dir.file(builtIn).c_str(), BASS_UNICODE);
+        EXPECT_NE(p, 0u) << "missing " << testing::PrintToString(std::wstring(builtIn));
+        EXPECT_TRUE(BASS_PluginFree(p));
+    }
     wchar_t self[MAX_PATH];
     GetModuleFileNameW(nullptr, self, MAX_PATH);
     struct Case {
@@ -89,8 +96,9 @@ TEST(Devices, PluginLoadAndConfigTexts) {
         bool provided;
     };
     const Case cases[] = {{L"bassflac.dll", true}, {L"BASSOPUS.DLL", true}, {L"bassmidi.dll", true},
-                          {L"bass_aac.dll", true}, {L"basswma.dll", false}, {L"bassmix.dll", false},
-                          {L"basshls.dll", false}, {L"other.dll", false}};
+                          {L"bass_aac.dll", true}, {L"basswma.dll", true}, {L"bassdsd.dll", true},
+                          {L"bassmix.dll", false}, {L"basscd.dll", false}, {L"basshls.dll", false},
+                          {L"other.dll", false}};
     for (const Case& c : cases) {
         const std::wstring path = dir.file(c.name);
         ASSERT_TRUE(CopyFileW(self, path.c_str(), FALSE));

@@ -132,7 +132,9 @@ TEST(MixingThread, AllocatesNothingWhileEveryKindOfStreamPlays) {
     play(midi, "midi");
     for (int i = 0; i < 3000 && BASS_ChannelGetPosition(midi, BASS_POS_BYTE) == 0; ++i) Sleep(10);
 
-    for (const wchar_t* name : {L"tone.wav", L"tone.mp3", L"tone.ogg", L"tone.opus", L"tone.flac"})
+    // The FFmpeg formats among them: their decoder runs ahead on its own thread.
+    for (const wchar_t* name : {L"tone.wav", L"tone.mp3", L"tone.ogg", L"tone.opus", L"tone.flac", L"tone.m4a",
+                                L"tone.wma", L"tone.dsf"})
         play(BASS_StreamCreateFile(FALSE, Fixture(name).c_str(), 0, 0, BASS_UNICODE | BASS_SAMPLE_FLOAT), "file");
     // 5.1 reordered and mixed down, and a tracker module rendered.
     for (const wchar_t* name : {L"surround.ogg", L"surround.opus", L"surround.flac"})
@@ -209,7 +211,7 @@ TEST(MixingThread, AllocatesNothingWhileEveryKindOfStreamPlays) {
 }
 
 
-// A decoder like Media Foundation's, which allocates in every read, plays
+// A decoder like FFmpeg's, which allocates in every read, plays
 // through the player's path (a decoding source under the tempo stage): read
 // on the mixing thread it allocates there; decoded ahead, as AAC files are,
 // its reads stay on their own thread and the mixing thread allocates nothing.

@@ -1,8 +1,8 @@
 #pragma once
-// A decoder standing in for Media Foundation's where this Wine has none: it
-// decodes a stereo ramp (frame f carries 2f and 2f + 1, exact in float), and
-// like Media Foundation it allocates in every read and may take its time. It
-// notes the threads its reads ran on.
+// A decoder standing in for one that decodes ahead on a thread of its own
+// (FFmpeg's): it decodes a stereo ramp (frame f carries 2f and 2f + 1, exact
+// in float), and like FFmpeg it allocates in every read and may take its
+// time. It notes the threads its reads ran on.
 #include <windows.h>
 
 #include <algorithm>

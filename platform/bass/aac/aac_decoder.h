@@ -1,7 +1,6 @@
 #pragma once
-// AAC (ADTS) and MP4/M4A audio through Windows Media Foundation's source
-// reader, loaded at run time: where Media Foundation or its AAC decoder is
-// missing, opening fails with BASS_ERROR_CODEC.
+// bass_aac's formats: AAC (ADTS) and MP4/M4A audio, decoded by FFmpeg
+// (platform/bass/ffmpeg), so they play the same on every Windows.
 #include <memory>
 #include <string>
 
@@ -14,9 +13,8 @@ namespace bassaac {
 enum class AacContainer { None, Adts, Mp4 };
 AacContainer SniffAacContainer(const unsigned char* head, size_t size);
 
-// A file, decoded by Media Foundation. Null with *error = BASS_ERROR_CODEC
-// (no Media Foundation or no decoder for it), BASS_ERROR_FILEFORM or
-// BASS_ERROR_FILEOPEN.
+// A file of AAC or MP4 audio. Null with *error = BASS_ERROR_FILEFORM (neither),
+// BASS_ERROR_CODEC (no audio we decode in it) or BASS_ERROR_FILEOPEN.
 std::unique_ptr<bass_standin::Decoder> OpenAacFileDecoder(const std::wstring& path, int* error);
 
 // The iTunes-style tags of an MP4 file (moov/udta/meta/ilst) as a
@@ -25,12 +23,12 @@ std::unique_ptr<bass_standin::Decoder> OpenAacFileDecoder(const std::wstring& pa
 // kind the file lacks.
 void ReadMp4Tags(const std::wstring& path, bass_standin::TagStore& tags);
 
-// A network body (read front to back), decoded by Media Foundation. Called
-// on the network stream's decoding thread (COM initialised there), which also
-// reads and destroys the decoder; reads may wait for the network. The decoder
-// does not seek. Null with *error = BASS_ERROR_FILEFORM (no ADTS or MP4 at
-// the start) or BASS_ERROR_CODEC (Media Foundation could not open it).
-std::unique_ptr<bass_standin::Decoder> OpenAacDecoder(std::shared_ptr<bass_standin::ByteSource> src, bool mp4,
+// A network body. Called on the network stream's decoding thread, which also
+// reads and destroys the decoder; reads may wait for the network. With
+// `wholeBody` (the complete download, seekable) the decoder seeks and knows
+// its length; otherwise it reads front to back. Null with *error =
+// BASS_ERROR_FILEFORM (no ADTS or MP4 at the start) or BASS_ERROR_CODEC.
+std::unique_ptr<bass_standin::Decoder> OpenAacDecoder(std::shared_ptr<bass_standin::ByteSource> src, bool wholeBody,
                                                       int* error);
 
 } // namespace bassaac

@@ -13,6 +13,7 @@
 #include "bass.h"
 #include "platform/bass/decoder.h"
 #include "platform/bass/decoders/mpeg_frames.h"
+#include "platform/bass/ffmpeg/container_sniff.h"
 
 namespace bass_standin {
 
@@ -153,12 +154,27 @@ bool StartsWithFrames(ByteSource& src, int64_t audioStart) {
     return FindsMpegFrames(reinterpret_cast<const unsigned char*>(head.data()), head.size());
 }
 
+// A container (Ogg, RIFF, MP4, IFF ...) is never MPEG audio, whatever its
+// payload looks like to a frame search; only a WAV file whose format is MPEG
+// audio (tags 0x50, 0x55) keeps going to mpg123, which steps over its header.
+bool InsideContainer(ByteSource& src, int64_t at) {
+    unsigned char head[24] = {};
+    const int64_t size = src.size();
+    const int64_t n = std::min<int64_t>(int64_t(sizeof head), size - at);
+    if (n < 4 || !ReadAt(src, at, head, n)) return false;
+    if (!bassffmpeg::IsContainerSignature(head, size_t(n))) return false;
+    const bool mpegWave = n >= 22 && std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WAVEfmt ", 8) == 0 &&
+                          (head[20] == 0x55 || head[20] == 0x50) && head[21] == 0;
+    return !mpegWave;
+}
+
 } // namespace
 
 std::unique_ptr<Decoder> OpenMp3Decoder(std::shared_ptr<ByteSource> src, int* error) {
     (void)error;
     auto d = std::make_unique<Mp3Decoder>(src);
     int64_t tagBytes = ReadFileEdgeTags(*src, d->tags);
+    if (src->seekable() && (InsideContainer(*src, 0) || InsideContainer(*src, tagBytes))) return nullptr;
     if (src->seekable() && !StartsWithFrames(*src, tagBytes)) return nullptr;
     if (d->tags.has(BASS_TAG_ID3)) tagBytes += 128;
     src->seek(0);

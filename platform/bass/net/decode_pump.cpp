@@ -16,12 +16,27 @@ namespace {
 constexpr int kChunkFrames = 1024;
 constexpr int kStopWaitMs = 500;   // what freeing a stream waits for the thread
 // Tag types a decoder finds at open that the stream hands out as they were.
-const DWORD kOpenTagTypes[] = {BASS_TAG_OGG, BASS_TAG_APE, BASS_TAG_RIFF_INFO, BASS_TAG_VENDOR, BASS_TAG_MP4};
+const DWORD kOpenTagTypes[] = {BASS_TAG_OGG, BASS_TAG_APE, BASS_TAG_RIFF_INFO, BASS_TAG_VENDOR, BASS_TAG_MP4,
+                                BASS_TAG_WMA};
 
 size_t ListLength(const char* p) {
     size_t n = 0;
     while (p[n] != '\0' || p[n + 1] != '\0') ++n;
     return n + 2;
+}
+
+// An ID3v2 block holds its header and the size it declares (see FitId3v2Header).
+size_t Id3v2Length(const char* p) {
+    const auto* b = reinterpret_cast<const unsigned char*>(p);
+    return 10 + (size_t(b[6] & 0x7f) << 21 | size_t(b[7] & 0x7f) << 14 | size_t(b[8] & 0x7f) << 7 | (b[9] & 0x7f)) +
+           ((b[5] & 0x10) ? 10 : 0);
+}
+
+void CopyOpenTags(const bass_standin::TagStore& from, bass_standin::TagStore& to) {
+    for (DWORD type : kOpenTagTypes)
+        if (const char* block = from.get(type)) to.set(type, std::string(block, ListLength(block)));
+    if (const char* id3 = from.get(BASS_TAG_ID3)) to.set(BASS_TAG_ID3, std::string(id3, 128));
+    if (const char* id3v2 = from.get(BASS_TAG_ID3V2)) to.set(BASS_TAG_ID3V2, std::string(id3v2, Id3v2Length(id3v2)));
 }
 } // namespace
 
@@ -111,16 +126,12 @@ int DecodePump::WaitOpened(uint64_t deadlineMs, Facts* facts, bass_standin::TagS
     }
     if (c.openResult != BASS_OK) return c.openResult;
     if (facts) *facts = c.facts;
-    if (tags) {
-        for (DWORD type : kOpenTagTypes)
-            if (const char* block = c.tags.get(type)) tags->set(type, std::string(block, ListLength(block)));
-        if (const char* id3 = c.tags.get(BASS_TAG_ID3)) tags->set(BASS_TAG_ID3, std::string(id3, 128));
-    }
+    if (tags) CopyOpenTags(c.tags, *tags);
     return BASS_OK;
 }
 
 void DecodePump::Core::Main() {
-    const HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);   // Media Foundation decoders
+    const HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);   // for decoders that use COM
     int error = BASS_ERROR_FILEFORM;
     std::unique_ptr<bass_standin::Decoder> d = open(&error);
     if (d) {
@@ -131,9 +142,7 @@ void DecodePump::Core::Main() {
         facts.ctype = d->ctype();
         facts.kbps = d->bitrateKbps();
         facts.vbr = d->variableBitrate();
-        for (DWORD type : kOpenTagTypes)
-            if (const char* block = d->tags.get(type)) tags.set(type, std::string(block, ListLength(block)));
-        if (const char* id3 = d->tags.get(BASS_TAG_ID3)) tags.set(BASS_TAG_ID3, std::string(id3, 128));
+        CopyOpenTags(d->tags, tags);
         if (facts.rate > 0 && facts.channels > 0 && facts.channels <= 8) {
             channels = size_t(facts.channels);
             ring.assign(size_t(facts.rate) * channels * size_t(ringSeconds) + size_t(kChunkFrames) * channels, 0.0f);
@@ -149,7 +158,7 @@ void DecodePump::Core::Main() {
         changed.notify_all();
     }
     if (decoder) Decode();
-    decoder.reset();   // on this thread: Media Foundation objects go where they were made
+    decoder.reset();   // on this thread: a decoder is freed where it was made
     d.reset();
     if (SUCCEEDED(com)) CoUninitialize();
 }

@@ -78,8 +78,8 @@ private:
 };
 
 // A decoder whose reads take from a pump's ring: for a file decoder that
-// must stay off the mixing thread (Media Foundation's, which allocates and
-// may wait). `open` runs on the pump's thread, which also seeks. The mixing
+// must stay off the mixing thread (FFmpeg's, which allocates as it
+// decodes). `open` runs on the pump's thread, which also seeks. The mixing
 // thread only copies what is decoded (a stall when the pump fell behind);
 // any other reader waits for it, so a decoding stream still hands out its
 // whole length. Opening and each seek return once a little is decoded. Null

@@ -204,7 +204,7 @@ std::unique_ptr<Decoder> OpenInner(Kind kind, const std::shared_ptr<NetBuffer>& 
     std::shared_ptr<bass_standin::ByteSource> src = buffer;
     if (formats == NetFormats::AacOnly) {
         if (kind != Kind::Aac && kind != Kind::Mp4) return nullptr;
-        return bassaac::OpenAacDecoder(src, kind == Kind::Mp4, error);
+        return bassaac::OpenAacDecoder(src, false, error);
     }
     switch (kind) {
     case Kind::Ogg: {
@@ -216,13 +216,17 @@ std::unique_ptr<Decoder> OpenInner(Kind kind, const std::shared_ptr<NetBuffer>& 
     case Kind::Wav: return OpenStreamingWavDecoder(src, error);
     case Kind::Mp3: return bass_standin::OpenMp3Decoder(src, error);
     case Kind::Aac:
-    case Kind::Mp4: return bassaac::OpenAacDecoder(src, kind == Kind::Mp4, error);  // as with bass_aac loaded
+    case Kind::Mp4: return bassaac::OpenAacDecoder(src, false, error);  // as with bass_aac loaded
     default: return nullptr;  // text is no audio
     }
 }
 
 // The seekable-source opener for a detected format (see NetStreamDecoder::seek).
 Reopener ReopenerFor(Kind kind, NetFormats formats) {
+    if (kind == Kind::Aac || kind == Kind::Mp4)
+        return [](std::shared_ptr<bass_standin::ByteSource> src, int* error) {
+            return bassaac::OpenAacDecoder(src, true, error);
+        };
     if (formats == NetFormats::AacOnly) return nullptr;
     switch (kind) {
     case Kind::Mp3: return bass_standin::OpenMp3Decoder;
@@ -315,7 +319,7 @@ public:
     // Seeking needs the whole body, kept: the decoding thread then reopens on it
     // (which also makes the length exact). Before that, the seek fails at once.
     bool seek(int64_t frame) override {
-        if (!canReopen_) return false;   // AAC: its decoder does not seek
+        if (!canReopen_) return false;
         if (pump_->ExactLength() < 0 && !st_->buffer->CompleteView(st_->buffer)) return false;
         if (!pump_->Seek(frame)) return false;
         if (!bass_standin::OnMixingThread())

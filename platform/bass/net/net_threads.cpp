@@ -11,7 +11,7 @@ namespace {
 constexpr int kFreeWaitMs = 3000;                  // what BASS_Free waits for them in all
 std::mutex gListLock;                              // guards the list
 // Started, not yet joined. Never destroyed: at the process's exit a thread
-// that WinINet or Media Foundation still holds must not be waited for.
+// that WinINet still holds must not be waited for.
 std::vector<std::shared_ptr<NetThread>>& gThreads = *new std::vector<std::shared_ptr<NetThread>>;
 
 void DropJoined() {

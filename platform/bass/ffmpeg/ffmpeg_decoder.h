@@ -1,0 +1,30 @@
+#pragma once
+// The formats FFmpeg decodes for us (libavformat and libavcodec, built
+// minimal: AAC in MP4 and ADTS, ALAC, WMA in ASF, Monkey's Audio, WavPack,
+// AIFF, the WAV codecs that are not PCM, DSF and DSDIFF, TTA, Ogg FLAC),
+// read through our own ByteSource, never through FFmpeg's file or network
+// code.
+#include <memory>
+
+#include "platform/bass/decoder.h"
+#include "platform/bass/ffmpeg/container_sniff.h"
+
+namespace bassffmpeg {
+
+// Opens `container` on the calling thread, which then reads, seeks and frees
+// the decoder (FFmpeg allocates as it decodes: never the mixing thread).
+// `wholeFile`: the source is a complete, seekable file (length, seeking and
+// the container's own tags); otherwise (a network body, read front to back)
+// the decoder has no length and does not seek. Null with *error: BASS_ERROR_FILEFORM (damaged
+// or not that container), BASS_ERROR_CODEC (no audio we decode in it),
+// BASS_ERROR_FILEOPEN (a read error), BASS_ERROR_MEM.
+std::unique_ptr<bass_standin::Decoder> OpenFfmpegDecoder(std::shared_ptr<bass_standin::ByteSource> src,
+                                                         Container container, bool wholeFile, int* error);
+
+// A plain file stream's opener (the decoder registry's): tells the container
+// from the first bytes (BASS_ERROR_FILEFORM when it is none of ours), then
+// decodes ahead on a thread of its own, as every decoder that allocates does.
+std::unique_ptr<bass_standin::Decoder> OpenFfmpegFileDecoder(std::shared_ptr<bass_standin::ByteSource> src,
+                                                             int* error);
+
+} // namespace bassffmpeg

@@ -1,0 +1,423 @@
+// The formats FFmpeg decodes for the engine, each made by the native ffmpeg
+// from one 440 Hz tone: the engine's decode matches the native ffmpeg's own
+// decode of the same file (exactly for lossless formats, within the
+// decoder's rounding for lossy ones), with the container's length, its tags
+// as the tag types the player reads, exact seeks, and the usual refusal of
+// damaged files. Ogg Speex is refused; Ogg FLAC plays.
+#include <winsock2.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "bass.h"
+#include "tests/platform_bass/bass_test_util.h"
+#include "tests/support/test_paths.h"
+#include "tests/support/web/web_server.h"
+
+namespace {
+
+using bass_test::Fixture;
+
+constexpr DWORD kDecodeFlags = BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT | BASS_UNICODE;
+
+std::string ReadAll(const std::wstring& path) {
+    std::string out;
+    if (FILE* f = _wfopen(path.c_str(), L"rb")) {
+        char buf[65536];
+        for (size_t n; (n = fread(buf, 1, sizeof buf, f)) > 0;) out.append(buf, n);
+        fclose(f);
+    }
+    return out;
+}
+
+// The native ffmpeg's decode, as float samples.
+std::vector<float> Reference(const std::wstring& file, bool lossless) {
+    const std::string raw = ReadAll(Fixture(file + (lossless ? L".s32" : L".f32")));
+    std::vector<float> out(raw.size() / 4);
+    for (size_t i = 0; i < out.size(); ++i) {
+        if (lossless) {
+            int32_t v;
+            std::memcpy(&v, raw.data() + i * 4, 4);
+            out[i] = float(v) * (1.0f / 2147483648.0f);
+        } else {
+            std::memcpy(&out[i], raw.data() + i * 4, 4);
+        }
+    }
+    return out;
+}
+
+std::vector<float> DecodeAll(HSTREAM h) {
+    const QWORD bytes = BASS_ChannelGetLength(h, BASS_POS_BYTE);
+    std::vector<float> out(size_t(bytes / 4) + 256);
+    const DWORD got = BASS_ChannelGetData(h, out.data(), DWORD(out.size() * 4) | BASS_DATA_FLOAT);
+    out.resize(got == DWORD(-1) ? 0 : got / 4);
+    return out;
+}
+
+struct Format {
+    const wchar_t* file;
+    bool lossless;
+    DWORD ctype;
+    DWORD tagType;   // 0: no tags to check
+    int rate;
+    double tolerance;   // largest difference from the reference (lossy)
+    // Where the engine and the native ffmpeg may part: MP4's edit list cuts
+    // the encoder's padding at the end, which the native ffmpeg 5.1 plays;
+    // ASF gives its duration and packet times in ms, so a seek lands within
+    // a codec frame (2048 samples) of its target.
+    int lengthSlack = 0;
+    int seekSlack = 0;
+};
+
+// WAV codecs carry their format tag in the channel type, as the vendor's do.
+const Format kFormats[] = {
+    {L"tone.aiff", true, BASS_CTYPE_STREAM_AIFF, BASS_TAG_ID3V2, 44100, 0},
+    {L"tone.wv", true, BASS_CTYPE_STREAM_WV, BASS_TAG_APE, 44100, 0},
+    {L"alac.m4a", true, BASS_CTYPE_STREAM_ALAC, BASS_TAG_MP4, 44100, 0},
+    {L"msadpcm.wav", true, BASS_CTYPE_STREAM_WAV + 2, 0, 44100, 0},
+    {L"imaadpcm.wav", true, BASS_CTYPE_STREAM_WAV + 0x11, 0, 44100, 0},
+    {L"mulaw.wav", true, BASS_CTYPE_STREAM_WAV + 7, 0, 44100, 0},
+    {L"alaw.wav", true, BASS_CTYPE_STREAM_WAV + 6, 0, 44100, 0},
+    {L"tone.tta", true, BASS_CTYPE_STREAM_TTA, BASS_TAG_APE, 44100, 0},
+    {L"tone.oga", true, BASS_CTYPE_STREAM_FLAC_OGG, 0, 44100, 0},
+    {L"tone.wma", false, BASS_CTYPE_STREAM_WMA, BASS_TAG_WMA, 44100, 1e-4, 2200, 2048},
+    {L"tone.m4a", false, BASS_CTYPE_STREAM_MP4, BASS_TAG_MP4, 44100, 1e-4, 1024},
+    {L"tone.m4b", false, BASS_CTYPE_STREAM_MP4, BASS_TAG_MP4, 44100, 1e-4, 1024},
+    {L"tone.aac", false, BASS_CTYPE_STREAM_AAC, 0, 44100, 1e-4},
+    // DSD: our decimating filter beside the native resampler; both keep the
+    // tone and drop the modulator's noise, so they differ by that little.
+    {L"tone.dsf", false, BASS_CTYPE_STREAM_DSD, BASS_TAG_ID3V2, 88200, 2e-2},
+    {L"tone.dff", false, BASS_CTYPE_STREAM_DSD, BASS_TAG_ID3V2, 88200, 2e-2},
+};
+
+std::string TagValue(HSTREAM h, DWORD type, const std::string& name) {
+    const char* list = BASS_ChannelGetTags(h, type);
+    if (!list) return {};
+    if (type == BASS_TAG_ID3V2) {
+        // The raw tag: find the frame and take its Latin-1 or UTF-8 text.
+        const std::string id = name == "Title" ? "TIT2" : "TPE1";
+        const auto* b = reinterpret_cast<const unsigned char*>(list);
+        const size_t end = 10 + (size_t(b[6]) << 21 | size_t(b[7]) << 14 | size_t(b[8]) << 7 | b[9]);
+        for (size_t at = 10; at + 10 < end && b[at];) {
+            const size_t size = b[3] >= 4 ? (size_t(b[at + 4]) << 21 | size_t(b[at + 5]) << 14 | size_t(b[at + 6]) << 7 | b[at + 7])
+                                          : (size_t(b[at + 4]) << 24 | size_t(b[at + 5]) << 16 | size_t(b[at + 6]) << 8 | b[at + 7]);
+            if (std::string(list + at, 4) == id && size > 1) {
+                std::string text(list + at + 11, size - 1);
+                while (!text.empty() && text.back() == '\0') text.pop_back();
+                return text;
+            }
+            at += 10 + size;
+        }
+        return {};
+    }
+    for (const std::string& e : bass_test::SplitList(list))
+        if (e.size() > name.size() && _strnicmp(e.c_str(), name.c_str(), name.size()) == 0 && e[name.size()] == '=')
+            return e.substr(name.size() + 1);
+    return {};
+}
+
+double MaxDifference(const float* a, const float* b, size_t n) {
+    double worst = 0;
+    for (size_t i = 0; i < n; ++i) worst = std::max(worst, std::fabs(double(a[i]) - double(b[i])));
+    return worst;
+}
+
+TEST(FfmpegFormats, EachDecodesAsTheNativeFfmpegDoesWithLengthTagsAndSeeks) {
+    bass_test::Engine engine;
+    ASSERT_TRUE(engine.ok);
+    for (const Format& f : kFormats) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(f.file)));
+        const std::vector<float> ref = Reference(f.file, f.lossless);
+        ASSERT_GT(ref.size(), 1000u);
+        const HSTREAM h = BASS_StreamCreateFile(FALSE, Fixture(f.file).c_str(), 0, 0, kDecodeFlags);
+        ASSERT_NE(h, 0u) << BASS_ErrorGetCode();
+        BASS_CHANNELINFO info{};
+        ASSERT_TRUE(BASS_ChannelGetInfo(h, &info));
+        EXPECT_EQ(info.freq, DWORD(f.rate));
+        EXPECT_EQ(info.chans, 2u);
+        EXPECT_EQ(info.ctype, f.ctype);
+        const QWORD length = BASS_ChannelGetLength(h, BASS_POS_BYTE);
+        if (!f.lengthSlack) EXPECT_EQ(length, QWORD(ref.size()) * 4);
+        else EXPECT_NEAR(double(length / 8), double(ref.size() / 2), f.lengthSlack);
+        const double seconds = BASS_ChannelBytes2Seconds(h, BASS_ChannelGetLength(h, BASS_POS_BYTE));
+        EXPECT_NEAR(seconds, f.rate == 88200 ? 1.0 : 3.0, 0.05);
+
+        std::vector<float> pcm = DecodeAll(h);
+        ASSERT_EQ(pcm.size(), length / 4);   // the whole length in one read
+        const size_t common = std::min(pcm.size(), ref.size());
+        if (f.lengthSlack) pcm.resize(common);
+        ASSERT_EQ(pcm.size(), f.lengthSlack ? common : ref.size());
+        if (f.lossless) {
+            size_t firstDiff = 0;
+            while (firstDiff < pcm.size() && pcm[firstDiff] == ref[firstDiff]) ++firstDiff;
+            EXPECT_EQ(firstDiff, pcm.size()) << "first difference at sample " << firstDiff;
+        } else {
+            EXPECT_LE(MaxDifference(pcm.data(), ref.data(), pcm.size()), f.tolerance);
+        }
+
+        // Seeks land on their frame: what follows matches the reference there.
+        for (const QWORD frame : {QWORD(f.rate / 2 + 123), QWORD(7), QWORD(std::min(ref.size(), size_t(length / 4)) / 2 - 300)}) {
+            ASSERT_TRUE(BASS_ChannelSetPosition(h, frame * 8, BASS_POS_BYTE)) << frame;
+            EXPECT_EQ(BASS_ChannelGetPosition(h, BASS_POS_BYTE), frame * 8);
+            std::vector<float> part(512);
+            ASSERT_EQ(BASS_ChannelGetData(h, part.data(), DWORD(part.size() * 4) | BASS_DATA_FLOAT),
+                      DWORD(part.size() * 4)) << frame;
+            double best = 1e9;
+            for (int64_t lag = -f.seekSlack; lag <= f.seekSlack; ++lag) {
+                const int64_t at = int64_t(frame) + lag;
+                if (at < 0 || size_t(at) * 2 + part.size() > ref.size()) continue;
+                best = std::min(best, MaxDifference(part.data(), ref.data() + at * 2, part.size()));
+            }
+            if (f.lossless) EXPECT_EQ(best, 0.0) << frame;
+            else EXPECT_LE(best, f.tolerance) << frame;
+        }
+
+        if (f.tagType) {
+            EXPECT_EQ(TagValue(h, f.tagType, "Title"), "Tone");
+            EXPECT_EQ(TagValue(h, f.tagType, f.tagType == BASS_TAG_WMA ? "Author" : "Artist"), "Generator");
+        }
+        EXPECT_TRUE(BASS_StreamFree(h));
+    }
+}
+
+// The tags the player asks for by their plain names in a WMA file's list.
+TEST(FfmpegFormats, WmaAttributesAnswerThePlainNamesToo) {
+    bass_test::Engine engine;
+    const HSTREAM h = BASS_StreamCreateFile(FALSE, Fixture(L"tone.wma").c_str(), 0, 0, kDecodeFlags);
+    ASSERT_NE(h, 0u);
+    EXPECT_EQ(TagValue(h, BASS_TAG_WMA, "Artist"), "Generator");
+    EXPECT_EQ(TagValue(h, BASS_TAG_WMA, "WM/AlbumTitle"), "Tests");
+    EXPECT_EQ(TagValue(h, BASS_TAG_WMA, "Album"), "Tests");
+    BASS_StreamFree(h);
+}
+
+// A Speex file in Ogg is no MPEG audio, whatever a frame search finds in it;
+// nor is any other container holding MPEG frames, nor a container header
+// followed by junk (each refused, none taken for what it is not). A WAV file
+// of MPEG audio still plays, as it did.
+TEST(FfmpegFormats, ContainersAreNeverTakenForMpegAudioAndJunkBehindAHeaderIsRefused) {
+    bass_test::Engine engine;
+    EXPECT_EQ(BASS_StreamCreateFile(FALSE, Fixture(L"tone.spx").c_str(), 0, 0, kDecodeFlags), 0u);
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_FILEFORM);
+
+    testing_support::TempDir dir;
+    const std::string mp3 = ReadAll(Fixture(L"tone.mp3"));
+    ASSERT_GT(mp3.size(), 10000u);
+    auto le32 = [](uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
+    const std::string asfGuid("\x30\x26\xB2\x75\x8E\x66\xCF\x11\xA6\xD9\x00\xAA\x00\x62\xCE\x6C", 16);
+    const std::string wavOf = "RIFF" + le32(uint32_t(mp3.size() + 36)) + "WAVEfmt " + le32(16);
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool plays;
+    };
+    const Case cases[] = {
+        {"riff of an unknown codec", wavOf + std::string("\x34\x12\x02\x00\x44\xAC\x00\x00\x10\xB1\x02\x00\x04\x00\x10\x00", 16) +
+                                         "data" + le32(uint32_t(mp3.size())) + mp3, false},
+        {"mp4 box before mpeg frames", std::string("\0\0\0\x10" "ftypM4A \0\0\0\0", 16) + mp3, false},
+        {"ogg page before mpeg frames", std::string("OggS\0\2", 6) + std::string(22, '\0') + mp3, false},
+        {"asf header before mpeg frames", asfGuid + std::string(14, '\0') + mp3, false},
+        {"aiff header then junk", "FORM" + std::string("\0\0\x10\0", 4) + "AIFF" + mp3, false},
+        {"monkey's audio header then junk", "MAC " + std::string("\x96\x0F\0\0", 4) + mp3, false},
+        {"wavpack header then junk", "wvpk" + std::string(28, '\x7F') + mp3, false},
+        {"tta header then junk", "TTA1" + std::string(18, '\xFF') + mp3, false},
+        {"dsf header then junk", "DSD " + le32(28) + std::string(20, '\0') + "fmt " + std::string(60, '\xFF') + mp3, false},
+        {"dsdiff header then junk", "FRM8" + std::string(8, '\0') + "DSD " + std::string(40, '\xFF') + mp3, false},
+        {"mpeg audio in a wav file", wavOf + std::string("\x55\x00\x02\x00\x44\xAC\x00\x00\x00\x3E\x00\x00\x01\x00\x00\x00", 16) +
+                                         "data" + le32(uint32_t(mp3.size())) + mp3, true},
+    };
+    for (const Case& c : cases) {
+        const std::wstring path = dir.file(L"case.bin");
+        ASSERT_TRUE(bass_test::WriteFile(path, c.bytes));
+        const HSTREAM h = BASS_StreamCreateFile(FALSE, path.c_str(), 0, 0, kDecodeFlags);
+        if (c.plays) {
+            EXPECT_NE(h, 0u) << c.what << " " << BASS_ErrorGetCode();
+        } else {
+            EXPECT_EQ(h, 0u) << c.what;
+            const int e = BASS_ErrorGetCode();
+            EXPECT_TRUE(e == BASS_ERROR_FILEFORM || e == BASS_ERROR_CODEC) << c.what << " " << e;
+        }
+        if (h) BASS_StreamFree(h);
+    }
+}
+
+// Truncated and bit-flipped copies of every format: each opens and decodes
+// to its end or is refused with the format or codec error; none crashes or
+// hangs, and what decodes stays within the length it reports.
+TEST(FfmpegFormats, DamagedFilesAreRefusedOrDecodeWithoutHarm) {
+    bass_test::Engine engine;
+    testing_support::TempDir dir;
+    uint32_t seed = 12345;
+    auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    for (const Format& f : kFormats) {
+        const std::string whole = ReadAll(Fixture(f.file));
+        ASSERT_GT(whole.size(), 2000u);
+        std::vector<std::pair<std::string, std::string>> variants;
+        for (size_t cut : {size_t(12), size_t(40), size_t(200), whole.size() / 3})
+            variants.emplace_back("cut at " + std::to_string(cut), whole.substr(0, cut));
+        for (int round = 0; round < 6; ++round) {
+            std::string flipped = whole;
+            // Flips in the header area and throughout the body.
+            const size_t flips = round < 3 ? 8 : 64;
+            for (size_t i = 0; i < flips; ++i) {
+                const size_t at = round < 3 ? next() % std::min<size_t>(whole.size(), 4096) : next() % whole.size();
+                flipped[at] = char(flipped[at] ^ (1 << (next() % 8)));
+            }
+            variants.emplace_back("flipped " + std::to_string(round), flipped);
+        }
+        for (const auto& [what, bytes] : variants) {
+            SCOPED_TRACE(testing::PrintToString(std::wstring(f.file)) + " " + what);
+            std::wstring ext(f.file);
+            const std::wstring path = dir.file(L"damaged" + ext.substr(ext.find(L'.')));
+            ASSERT_TRUE(bass_test::WriteFile(path, bytes));
+            const HSTREAM h = BASS_StreamCreateFile(FALSE, path.c_str(), 0, 0, kDecodeFlags);
+            if (!h) {
+                const int e = BASS_ErrorGetCode();
+                EXPECT_TRUE(e == BASS_ERROR_FILEFORM || e == BASS_ERROR_CODEC || e == BASS_ERROR_FORMAT) << e;
+                continue;
+            }
+            const QWORD length = BASS_ChannelGetLength(h, BASS_POS_BYTE);
+            std::vector<float> buf(16384);
+            QWORD total = 0;
+            for (int i = 0; i < 10000; ++i) {
+                const DWORD got = BASS_ChannelGetData(h, buf.data(), DWORD(buf.size() * 4) | BASS_DATA_FLOAT);
+                if (got == DWORD(-1) || got == 0) break;
+                total += got;
+            }
+            if (length != QWORD(-1)) {
+                EXPECT_LE(total, length);
+            }
+            BASS_ChannelSetPosition(h, 0, BASS_POS_BYTE);
+            EXPECT_TRUE(BASS_StreamFree(h));
+        }
+    }
+}
+
+// An AAC station: ADTS frames over HTTP without end, ICY titles every
+// kIcyInterval bytes. It plays through bass_aac's opener and the core's, its
+// titles arrive as the metadata tag with a meta sync each, and its audio is
+// the tone. A finite AAC body seeks once it is downloaded, as others do.
+constexpr size_t kIcyInterval = 4000;
+
+std::string IcyBlock(const std::string& text) {
+    std::string t = text;
+    t.resize((t.size() + 15) / 16 * 16, '\0');
+    return std::string(1, char(t.size() / 16)) + t;
+}
+
+std::atomic<int> g_metaSyncs{0};
+void CALLBACK CountMeta(HSYNC, DWORD, DWORD, void*) { ++g_metaSyncs; }
+
+std::vector<float> ReadFrames(HSTREAM s, size_t maxFrames) {
+    std::vector<float> all, buf(8192);
+    for (int stalls = 0; all.size() / 2 < maxFrames && stalls < 500;) {
+        const DWORD got = BASS_ChannelGetData(s, buf.data(), DWORD(buf.size() * 4) | BASS_DATA_FLOAT);
+        if (got == DWORD(-1)) break;
+        if (got == 0) {
+            ++stalls;
+            Sleep(10);
+            continue;
+        }
+        all.insert(all.end(), buf.begin(), buf.begin() + got / 4);
+    }
+    return all;
+}
+
+double Rms(const std::vector<float>& v, size_t from, size_t to) {
+    double sum = 0;
+    for (size_t i = from; i < to; ++i) sum += double(v[i]) * v[i];
+    return std::sqrt(sum / double(to - from));
+}
+
+TEST(FfmpegFormats, AacStationPlaysWithItsTitlesAndAFiniteBodySeeks) {
+    bass_test::Engine engine;
+    ASSERT_TRUE(engine.ok);
+    BASS_SetConfig(BASS_CONFIG_NET_TIMEOUT, 5000);
+    const std::string adts = ReadAll(Fixture(L"tone.aac"));
+    ASSERT_GT(adts.size(), 10000u);
+    web_test::WebServer server([&](SOCKET c, const web_test::Request& request, web_test::WebServer& self) {
+        if (request.path == "/file.aac") {
+            web_test::WebServer::SendBytes(c, "HTTP/1.1 200 OK\r\nContent-Type: audio/aac\r\nContent-Length: " +
+                                                  std::to_string(adts.size()) + "\r\nConnection: close\r\n\r\n" + adts);
+            return;
+        }
+        if (request.Header("icy-metadata") != "1") return;
+        if (!web_test::WebServer::SendBytes(c, "HTTP/1.0 200 OK\r\nContent-Type: audio/aacp\r\nicy-name: AAC Radio\r\n"
+                                               "icy-br: 128\r\nicy-metaint: " + std::to_string(kIcyInterval) + "\r\n\r\n"))
+            return;
+        size_t at = 0;
+        for (int block = 0; !self.Stopping(); ++block) {
+            std::string out;
+            while (out.size() < kIcyInterval) {
+                const size_t n = std::min(kIcyInterval - out.size(), adts.size() - at);
+                out += adts.substr(at, n);
+                at = (at + n) % adts.size();
+            }
+            out += IcyBlock(block % 40 == 0 ? "StreamTitle='Artist - Song " + std::to_string(block / 40 + 1) + "';" : "");
+            if (!web_test::WebServer::SendBytes(c, out)) return;
+        }
+    });
+    ASSERT_NE(server.Port(), 0);
+    using Opener = HSTREAM(WINAPI*)(const char*, DWORD, DWORD, DOWNLOADPROC*, void*);
+    for (const Opener open : {Opener(BASS_AAC_StreamCreateURL), Opener(BASS_StreamCreateURL)}) {
+        g_metaSyncs = 0;
+        const HSTREAM s = open(server.Url("/live").c_str(), 0, BASS_STREAM_DECODE | BASS_STREAM_STATUS | BASS_SAMPLE_FLOAT,
+                               nullptr, nullptr);
+        ASSERT_NE(s, 0u) << BASS_ErrorGetCode();
+        BASS_CHANNELINFO info{};
+        ASSERT_TRUE(BASS_ChannelGetInfo(s, &info));
+        EXPECT_EQ(info.ctype, DWORD(BASS_CTYPE_STREAM_AAC));
+        EXPECT_EQ(info.freq, 44100u);
+        EXPECT_EQ(BASS_ChannelGetLength(s, BASS_POS_BYTE), QWORD(-1));
+        ASSERT_NE(BASS_ChannelSetSync(s, BASS_SYNC_META, 0, CountMeta, nullptr), 0u);
+        const char* meta = BASS_ChannelGetTags(s, BASS_TAG_META);
+        ASSERT_NE(meta, nullptr);
+        const std::string first = meta;
+        EXPECT_EQ(first.rfind("StreamTitle='Artist - Song ", 0), 0u) << first;
+        // Past two title changes: the tone plays on at its level (0.5 peak).
+        const size_t frames = size_t(44100) * 4;
+        const std::vector<float> pcm = ReadFrames(s, frames);
+        ASSERT_GE(pcm.size() / 2, frames);
+        EXPECT_NEAR(Rms(pcm, 44100, pcm.size()), 0.5 / std::sqrt(2.0), 0.02);
+        bool changed = false;
+        for (int i = 0; i < 300 && !changed; ++i) {
+            ReadFrames(s, 4410);
+            changed = std::string(BASS_ChannelGetTags(s, BASS_TAG_META)) != first;
+        }
+        EXPECT_TRUE(changed);
+        for (int i = 0; i < 300 && g_metaSyncs.load() < 2; ++i) {
+            ReadFrames(s, 441);
+            Sleep(10);
+        }
+        EXPECT_GE(g_metaSyncs.load(), 2);
+        EXPECT_TRUE(BASS_StreamFree(s));
+    }
+
+    const HSTREAM f = BASS_AAC_StreamCreateURL(server.Url("/file.aac").c_str(), 0,
+                                               BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT, nullptr, nullptr);
+    ASSERT_NE(f, 0u) << BASS_ErrorGetCode();
+    const std::vector<float> ref = Reference(L"tone.aac", false);
+    bool seeked = false;
+    for (int i = 0; i < 300 && !seeked; ++i) {
+        seeked = BASS_ChannelSetPosition(f, QWORD(44100) * 8, BASS_POS_BYTE) != FALSE;
+        if (!seeked) Sleep(10);
+    }
+    ASSERT_TRUE(seeked) << BASS_ErrorGetCode();
+    EXPECT_EQ(BASS_ChannelGetLength(f, BASS_POS_BYTE), QWORD(ref.size()) * 4);
+    std::vector<float> part = ReadFrames(f, 1000);
+    ASSERT_GE(part.size(), 2000u);
+    EXPECT_LE(MaxDifference(part.data(), ref.data() + 44100 * 2, 2000), 1e-4);
+    BASS_StreamFree(f);
+}
+
+} // namespace
