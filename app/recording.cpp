@@ -146,7 +146,18 @@ void StopRecording() {
     UpdateStatusBar();
 }
 
-void ForgetFreedRecording() { RecordingEncoder = 0; }
+void ForgetFreedRecording() {
+    // Still set: the recording ended with its stream (the next track, the end
+    // of the list, a device switch), not by the key. The user hears it, so
+    // the next press of the key starts a recording, as they will expect.
+    if (!RecordingEncoder) return;
+    RecordingEncoder = 0;
+    try {
+        SayTranslated("Recording stopped");
+    } catch (...) {
+        // Only the announcement is lost.
+    }
+}
 
 std::wstring BuildRecordingFileName(int format) {
     std::time_t now = std::time(nullptr);

@@ -13,7 +13,8 @@ void ToggleRecording();
 // none runs.
 void StopRecording();
 // The output stream (and with it the encoder) was freed: forgets the
-// encoder. Called wherever OutputStream is released.
+// encoder, saying "Recording stopped" when one ran (the next track, the end
+// of the list, a device switch). Called wherever OutputStream is released.
 void ForgetFreedRecording();
 
 // The name (no folder) for a recording started now in `format`, from

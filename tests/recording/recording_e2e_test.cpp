@@ -1,7 +1,7 @@
 // Recording from the running player: the record key writes what plays into
 // the recording folder under the template's name, in each of the four
 // formats, and the engine's own decoders find the tone in the file; a
-// recording ended by the next track is not "stopped" again; an encoder that
+// recording ended by the next track says that it stopped; an encoder that
 // does not start falls back to WAV (and the key does nothing while that box
 // is open); a folder that cannot be made gives the error box.
 #include <gtest/gtest.h>
@@ -202,30 +202,40 @@ TEST(RecordingEndToEnd, EachFormatRecordsTheToneUnderTheTemplateName) {
     }
 }
 
-// The next track frees the stream the recording sat on: the recording has
-// ended with it, so the key starts a new one instead of "stopping" it.
-TEST(RecordingEndToEnd, ARecordingEndedByTheNextTrackIsNotStoppedAgain) {
-    PlayerHarness player;
-    ASSERT_TRUE(player.Ready());
-    const std::wstring folder = player.File(L"recordings");
-    ASSERT_TRUE(player.WriteIni(Ini(folder, 0)));
-    ASSERT_TRUE(testing_support::WriteFileBytes(player.File(L"a.wav"), Tone(20.0)));
-    ASSERT_TRUE(testing_support::WriteFileBytes(player.File(L"b.wav"), Tone(20.0)));
-    ASSERT_TRUE(player.Start({player.File(L"a.wav"), player.File(L"b.wav")}));
-    ASSERT_NE(player.WaitForWindow(), nullptr);
-    ASSERT_TRUE(player.PostCommand(CMD_TOGGLE_RECORDING));
-    ASSERT_TRUE(WaitForSpeech(player, "Recording started")) << player.SpeechLog();
-    ASSERT_TRUE(player.PostCommand(CMD_NEXT));
-    Sleep(1200);
-    ASSERT_TRUE(player.PostCommand(CMD_TOGGLE_RECORDING));
-    ASSERT_TRUE(WaitForSpeech(player, "Recording started", 2)) << player.SpeechLog();
-    EXPECT_EQ(Count(player.SpeechLog(), "Recording stopped"), 0u) << player.SpeechLog();
-    Sleep(1200);
-    ASSERT_TRUE(player.PostCommand(CMD_TOGGLE_RECORDING));
-    EXPECT_TRUE(WaitForSpeech(player, "Recording stopped")) << player.SpeechLog();
-    player.Close();
-    EXPECT_EQ(player.WaitForExit(), 0);
-    EXPECT_EQ(FilesIn(folder).size(), 2u);
+// The next track, by the key or at the end of a track, frees the stream the
+// recording sat on: the recording ends with it and the player says so, so
+// the key then starts a new one, as the user who heard it expects.
+TEST(RecordingEndToEnd, ARecordingEndedByTheNextTrackSaysItStopped) {
+    struct Case {
+        const char* name;
+        double firstSeconds;
+        bool pressNext;
+    };
+    for (const Case& c : {Case{"the Next key", 20.0, true}, Case{"the end of the track", 2.0, false}}) {
+        SCOPED_TRACE(c.name);
+        PlayerHarness player;
+        ASSERT_TRUE(player.Ready());
+        const std::wstring folder = player.File(L"recordings");
+        ASSERT_TRUE(player.WriteIni(Ini(folder, 0)));
+        ASSERT_TRUE(testing_support::WriteFileBytes(player.File(L"a.wav"), Tone(c.firstSeconds)));
+        ASSERT_TRUE(testing_support::WriteFileBytes(player.File(L"b.wav"), Tone(20.0)));
+        ASSERT_TRUE(player.Start({player.File(L"a.wav"), player.File(L"b.wav")}));
+        ASSERT_NE(player.WaitForWindow(), nullptr);
+        ASSERT_TRUE(player.PostCommand(CMD_TOGGLE_RECORDING));
+        ASSERT_TRUE(WaitForSpeech(player, "Recording started")) << player.SpeechLog();
+        if (c.pressNext) ASSERT_TRUE(player.PostCommand(CMD_NEXT));
+        ASSERT_TRUE(WaitForSpeech(player, "Recording stopped")) << player.SpeechLog();
+        ASSERT_TRUE(player.PostCommand(CMD_TOGGLE_RECORDING));
+        ASSERT_TRUE(WaitForSpeech(player, "Recording started", 2)) << player.SpeechLog();
+        EXPECT_EQ(Count(player.SpeechLog(), "Recording stopped"), 1u) << player.SpeechLog();
+        Sleep(1200);
+        ASSERT_TRUE(player.PostCommand(CMD_TOGGLE_RECORDING));
+        EXPECT_TRUE(WaitForSpeech(player, "Recording stopped", 2)) << player.SpeechLog();
+        player.Close();
+        EXPECT_EQ(player.WaitForExit(), 0);
+        EXPECT_EQ(Count(player.SpeechLog(), "Recording stopped"), 2u) << player.SpeechLog();
+        EXPECT_EQ(FilesIn(folder).size(), 2u);
+    }
 }
 
 // LAME refuses 1000 kbit/s: the warning box, then a WAV file. While the box
