@@ -100,6 +100,10 @@ unsigned LastRequestSerial = 0;
 void EndPlayRequest(bool started) {
     PlayRequest done = std::move(Request);
     Request = PlayRequest{};
+    // The forward search went past the first entry and found nothing that
+    // plays: the files it tried were skipped in silence, so this is said.
+    if (!started && done.attempts >= 1 && PlaylistSize() >= 2)
+        SayTranslated("Nothing in the playlist could be played");
     if (started) {
         AddRecentFile(done.entry);
         if (!done.autoplay && OutputStream) BASS_ChannelPause(OutputStream);

@@ -114,6 +114,8 @@ const TextRow kMessageTexts[] = {
     {"Repeat off", L"Répétition désactivée"},
     {"Repeat track", L"Répéter le morceau"},
     {"Repeat all", L"Répéter tout"},
+    // playlist entries that cannot be played
+    {"Nothing in the playlist could be played", L"Aucun élément de la liste n'a pu être lu"},
     // chapters
     {"Chapter ", L"Chapitre "},
     {"Beginning", L"Début"},
