@@ -141,7 +141,8 @@ static void OnDestroy(HWND hwnd) {
         if (OutputStream != 0)
             if (const std::wstring* playing = GetCurrentEntry()) SaveResumePosition(std::wstring(*playing));
         SavePlaybackState();
-        SaveSettings();
+        // A save that fails here is the last chance to hear of it.
+        if (!SaveSettings()) FlushSpeechQueue();
     }
     ResetYouTubeState();
     StopYouTubeWorkers();

@@ -13,6 +13,7 @@
 #include "settings/ini_file.h"
 #include "settings/localization.h"
 #include "settings/playback_state.h"
+#include "settings/save_notice.h"
 #include "settings/services.h"
 #include "settings/settings_file.h"
 #include "settings/settings_text.h"
@@ -364,7 +365,7 @@ void LoadSettings() {
     LoadSettingsFromIniPath();
 }
 
-void SaveSettings() {
+bool SaveSettings() {
     IniSetString(L"Playback", L"DeviceName", Playback.DeviceName);
     for (const Key& key : kKeysBeforeYouTube) SaveKey(key);
     IniSetString(L"YouTube", L"YtdlpPath", GetYtdlpPath());
@@ -389,5 +390,7 @@ void SaveSettings() {
     language[7] = L'\0';
     IniSetString(L"General", L"Language", language);
     // One write of the whole file, with every key other code set meanwhile.
-    IniSave();
+    const bool saved = IniSave();
+    NoteSettingsSaveResult(saved);
+    return saved;
 }

@@ -37,9 +37,9 @@ void ComputeIniPath();
 void LoadSettings();
 
 // Writes every setting back (with [DSPEffects], [DSPParams], [RecentFiles])
-// and then the whole file at once. Write failures are ignored; the values
-// stay in memory.
-void SaveSettings();
+// and then the whole file at once. A failed write keeps the values in memory
+// for the next save and is said once (settings/save_notice.h); false then.
+bool SaveSettings();
 
 // ---------------------------------------------------------------------------
 // yt-dlp

@@ -226,6 +226,8 @@ const TextRow kMessageTexts[] = {
     {"No truncated controls found.", L"Aucun contrôle tronqué."},
     {"Truncated controls:", L"Contrôles tronqués :"},
     {"Report saved to:", L"Rapport enregistré dans :"},
+    // settings file that cannot be written
+    {"Settings could not be saved to %ls", L"Impossible d'enregistrer les réglages dans %ls"},
     // database that cannot be opened
     {"The database %ls cannot be used: %ls\n\nResume positions, bookmarks, favorite stations, podcast "
      "subscriptions, scheduled events and the song history are not available until the next start. "
