@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "common/text_conversion.h"
+#include "common/whole_file.h"
 #include "settings/settings.h"
 #include "settings/settings_file.h"
 
@@ -133,49 +134,6 @@ std::string Encode(const std::wstring& text, Encoding* encoding) {
     return bytes;
 }
 
-bool WriteAll(HANDLE file, const std::string& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        DWORD wrote = 0;
-        DWORD want = static_cast<DWORD>(bytes.size() - done < (1u << 30) ? bytes.size() - done : (1u << 30));
-        if (!WriteFile(file, bytes.data() + done, want, &wrote, nullptr) || wrote == 0) return false;
-        done += wrote;
-    }
-    return true;
-}
-
-// Writes the bytes beside the file and renames them over it; the old file
-// stays whole until the rename.
-bool ReplaceFile(const std::wstring& path, const std::string& bytes) {
-    // A read-only file is the user's choice: it is not replaced.
-    DWORD attributes = GetFileAttributesW(path.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) return false;
-    std::wstring temp = path + L".tmp";
-    HANDLE file = INVALID_HANDLE_VALUE;
-    // Another instance may be writing its own copy for a moment.
-    for (int attempt = 0; attempt < 20 && file == INVALID_HANDLE_VALUE; ++attempt) {
-        if (attempt > 0) Sleep(10);
-        file = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_SHARING_VIOLATION) break;
-    }
-    if (file == INVALID_HANDLE_VALUE) return false;
-    bool ok = WriteAll(file, bytes) && FlushFileBuffers(file);
-    CloseHandle(file);
-    if (ok) {
-        ok = false;
-        // A reader (another program, a virus scanner) may hold the file for
-        // a moment; that shows as a sharing violation or a denied access.
-        for (int attempt = 0; attempt < 10 && !ok; ++attempt) {
-            if (attempt > 0) Sleep(10);
-            ok = MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
-            DWORD error = ok ? 0 : GetLastError();
-            if (!ok && error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED) break;
-        }
-    }
-    if (!ok) DeleteFileW(temp.c_str());
-    return ok;
-}
-
 bool Apply(const PendingChange& change) {
     switch (change.kind) {
     case PendingChange::Set:
@@ -290,7 +248,7 @@ bool IniSave() {
     if (IniPath.empty() || Unreadable) return false;
     if (Pending.empty() && (Stamp.exists || Document.Empty())) return true;
     std::string bytes = Encode(Document.Serialize(), &FileEncoding);
-    if (!ReplaceFile(IniPath, bytes)) return false;
+    if (!WriteWholeFile(IniPath, bytes)) return false;
     Pending.clear();
     Stamp = StampOf(IniPath);
     return true;
