@@ -165,7 +165,10 @@ static void OnSize(HWND hwnd, WPARAM wParam) {
 
 static void OnTimer(HWND hwnd, UINT_PTR id) {
     switch (id) {
-    case TIMER_STATUS: UpdateStatusBar(); break;
+    case TIMER_STATUS:
+        WatchRecording();
+        UpdateStatusBar();
+        break;
     case TIMER_PENDING_FILES: OnPendingFilesTimer(hwnd); break;
     case TIMER_SCHEDULER: RunScheduledEvents(); break;
     case TIMER_SCHEDULED_STOP:

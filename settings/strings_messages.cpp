@@ -128,6 +128,8 @@ const TextRow kMessageTexts[] = {
     {"OGG encoding failed.\nFalling back to WAV format.", L"L'encodage OGG a échoué.\nRetour au format WAV."},
     {"FLAC encoding failed.\nFalling back to WAV format.", L"L'encodage FLAC a échoué.\nRetour au format WAV."},
     {"Failed to start recording (error %d)", L"Impossible de démarrer l'enregistrement (erreur %d)"},
+    {"Recording stopped: cannot write to %ls. The disk may be full.",
+     L"Enregistrement arrêté : impossible d'écrire dans %ls. Le disque est peut-être plein."},
     // tag reading
     {"No track", L"Aucune piste"},
     {"Mono", L"Mono"},
