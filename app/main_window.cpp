@@ -15,6 +15,7 @@
 #include "app/main_menu.h"
 #include "app/messages.h"
 #include "app/playlist_files.h"
+#include "app/output_device_watch.h"
 #include "app/recording.h"
 #include "app/restore_state.h"
 #include "app/scheduler.h"
@@ -166,6 +167,7 @@ static void OnSize(HWND hwnd, WPARAM wParam) {
 static void OnTimer(HWND hwnd, UINT_PTR id) {
     switch (id) {
     case TIMER_STATUS:
+        WatchOutputDevice();
         WatchRecording();
         UpdateStatusBar();
         break;

@@ -8,6 +8,7 @@
 
 #include "app/audio_output.h"
 #include "app/main_window.h"
+#include "app/output_device_watch.h"
 #include "app/playlist_dialog.h"
 #include "app/playlist_files.h"
 #include "app/recording.h"
@@ -56,6 +57,8 @@ bool OutputIsPlaying() { return OutputStream && BASS_ChannelIsActive(OutputStrea
 
 // Play from step 2 on; `restartWhenPlaying` is false for the toggle.
 void PlayCurrent(bool restartWhenPlaying) {
+    // A lost device is tried again now rather than at its next attempt.
+    RetryLostOutputDevice();
     // An address still connecting will play by itself: a second request
     // while one is starting is ignored.
     if (UrlOpenPending()) return;

@@ -107,6 +107,8 @@ const TextRow kMessageTexts[] = {
     {"No sound device was found. Playing without sound.", L"Aucun périphérique audio n'a été trouvé. Lecture sans son."},
     {"Switched to ", L"Basculé vers "},
     {"Failed to switch audio device", L"Impossible de changer de périphérique audio"},
+    {"The audio device is not available. Playback goes on when it is back.",
+     L"Le périphérique audio n'est pas disponible. La lecture reprendra à son retour."},
     {"Cannot pause live stream", L"Impossible de mettre un flux en direct en pause"},
     {"Volume %d%%", L"Volume %d%%"},
     {"Muted", L"Son coupé"},
