@@ -16,6 +16,7 @@
 #include "app/messages.h"
 #include "app/playlist_files.h"
 #include "app/output_device_watch.h"
+#include "app/periodic_save.h"
 #include "app/recording.h"
 #include "app/restore_state.h"
 #include "app/scheduler.h"
@@ -113,6 +114,7 @@ bool StartPlayer(HWND hwnd) {
 
     SetTimer(hwnd, TIMER_STATUS, STATUS_TIMER_MS, nullptr);
     SetTimer(hwnd, TIMER_SCHEDULER, SCHEDULER_TIMER_MS, nullptr);
+    StartPeriodicSave(hwnd);
     StartTick = GetTickCount();
     StartupCompleted = true;
 
@@ -132,6 +134,7 @@ static void OnDestroy(HWND hwnd) {
     KillTimer(hwnd, TIMER_STATUS);
     KillTimer(hwnd, TIMER_SCHEDULER);
     KillTimer(hwnd, TIMER_SCHEDULED_STOP);
+    StopPeriodicSave(hwnd);
     RemoveTrayIcon();
     UnregisterHotkeys();
     StopRecording();
@@ -173,6 +176,7 @@ static void OnTimer(HWND hwnd, UINT_PTR id) {
         break;
     case TIMER_PENDING_FILES: OnPendingFilesTimer(hwnd); break;
     case TIMER_SCHEDULER: RunScheduledEvents(); break;
+    case TIMER_PERIODIC_SAVE: OnPeriodicSaveTimer(); break;
     case TIMER_SCHEDULED_STOP:
         KillTimer(hwnd, TIMER_SCHEDULED_STOP);
         EndScheduledEvent();

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <mutex>
 
 #include "common/text_conversion.h"
@@ -35,6 +36,7 @@ struct PendingChange {
     std::vector<IniEntry> entries;
 };
 
+std::mutex SaveLock;             // held through each IniSave, taken before Lock
 std::mutex Lock;                 // guards everything below
 ProfileDocument Document;
 bool Loaded = false;             // Document holds LoadedPath as of Stamp
@@ -243,15 +245,34 @@ void IniWriteSection(const wchar_t* section, const std::vector<IniEntry>& entrie
 }
 
 bool IniSave() {
+    // One save at a time, so an older snapshot never lands after a newer one;
+    // the document itself is locked only while it is copied into bytes and
+    // while the saved changes are struck off, not while the disk is written,
+    // so other threads read and change it meanwhile.
+    std::lock_guard<std::mutex> saving(SaveLock);
+    std::string bytes;
+    size_t saved = 0;
+    std::wstring path;
+    {
+        std::lock_guard<std::mutex> guard(Lock);
+        Sync();
+        if (IniPath.empty() || Unreadable) return false;
+        if (Pending.empty() && (Stamp.exists || Document.Empty())) return true;
+        bytes = Encode(Document.Serialize(), &FileEncoding);
+        saved = Pending.size();
+        path = IniPath;
+    }
+    if (!WriteWholeFile(path, bytes)) return false;
     std::lock_guard<std::mutex> guard(Lock);
-    Sync();
-    if (IniPath.empty() || Unreadable) return false;
-    if (Pending.empty() && (Stamp.exists || Document.Empty())) return true;
-    std::string bytes = Encode(Document.Serialize(), &FileEncoding);
-    if (!WriteWholeFile(IniPath, bytes)) return false;
-    Pending.clear();
-    Stamp = StampOf(IniPath);
+    // Changes made while the file was written stay pending for the next save.
+    if (path == LoadedPath) Pending.erase(Pending.begin(), Pending.begin() + std::min(saved, Pending.size()));
+    Stamp = StampOf(path);
     return true;
+}
+
+bool IniHasUnsavedChanges() {
+    std::lock_guard<std::mutex> guard(Lock);
+    return !Pending.empty();
 }
 
 void IniForgetDocument() {
