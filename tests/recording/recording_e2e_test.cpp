@@ -228,6 +228,8 @@ TEST(RecordingEndToEnd, ARecordingEndedByTheNextTrackSaysItStopped) {
         ASSERT_TRUE(WaitForSpeech(player, "Recording started")) << player.SpeechLog();
         if (c.pressNext) ASSERT_TRUE(player.PostCommand(CMD_NEXT));
         ASSERT_TRUE(WaitForSpeech(player, "Recording stopped")) << player.SpeechLog();
+        // The names tell seconds apart: the next recording starts in another one.
+        Sleep(1200);
         ASSERT_TRUE(player.PostCommand(CMD_TOGGLE_RECORDING));
         ASSERT_TRUE(WaitForSpeech(player, "Recording started", 2)) << player.SpeechLog();
         EXPECT_EQ(Count(player.SpeechLog(), "Recording stopped"), 1u) << player.SpeechLog();
