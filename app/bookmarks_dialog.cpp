@@ -5,6 +5,7 @@
 
 #include "app/current_entry.h"
 #include "app/list_dialog.h"
+#include "app/list_fill.h"
 #include "app/text_helpers.h"
 #include "app/transport.h"
 #include "resources/bookmarks_ids.h"
@@ -26,13 +27,14 @@ bool SamePath(const std::wstring& a, const std::wstring& b) {
 void FillBookmarkList(HWND dialog) {
     HWND list = GetDlgItem(dialog, IDC_BOOKMARK_LIST);
     const bool all = SendDlgItemMessageW(dialog, IDC_BOOKMARK_SHOW, CB_GETCURSEL, 0, 0) == kShowAll;
-    SendMessageW(list, LB_RESETCONTENT, 0, 0);
     ShownBookmarks.clear();
+    std::vector<std::wstring> lines;
     for (const Bookmark& bookmark : AllBookmarks) {
         if (!all && !SamePath(bookmark.path, BookmarkDialogFile)) continue;
         ShownBookmarks.push_back(bookmark);
-        SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(bookmark.label.c_str()));
+        lines.push_back(bookmark.label);
     }
+    FillListBox(list, lines);
     if (!ShownBookmarks.empty()) SendMessageW(list, LB_SETCURSEL, 0, 0);
 }
 

@@ -15,6 +15,8 @@
 #include "app/main_menu.h"
 #include "app/messages.h"
 #include "app/playlist_files.h"
+#include "app/output_device_watch.h"
+#include "app/periodic_save.h"
 #include "app/recording.h"
 #include "app/restore_state.h"
 #include "app/scheduler.h"
@@ -112,6 +114,7 @@ bool StartPlayer(HWND hwnd) {
 
     SetTimer(hwnd, TIMER_STATUS, STATUS_TIMER_MS, nullptr);
     SetTimer(hwnd, TIMER_SCHEDULER, SCHEDULER_TIMER_MS, nullptr);
+    StartPeriodicSave(hwnd);
     StartTick = GetTickCount();
     StartupCompleted = true;
 
@@ -131,6 +134,7 @@ static void OnDestroy(HWND hwnd) {
     KillTimer(hwnd, TIMER_STATUS);
     KillTimer(hwnd, TIMER_SCHEDULER);
     KillTimer(hwnd, TIMER_SCHEDULED_STOP);
+    StopPeriodicSave(hwnd);
     RemoveTrayIcon();
     UnregisterHotkeys();
     StopRecording();
@@ -141,7 +145,8 @@ static void OnDestroy(HWND hwnd) {
         if (OutputStream != 0)
             if (const std::wstring* playing = GetCurrentEntry()) SaveResumePosition(std::wstring(*playing));
         SavePlaybackState();
-        SaveSettings();
+        // A save that fails here is the last chance to hear of it.
+        if (!SaveSettings()) FlushSpeechQueue();
     }
     ResetYouTubeState();
     StopYouTubeWorkers();
@@ -164,9 +169,14 @@ static void OnSize(HWND hwnd, WPARAM wParam) {
 
 static void OnTimer(HWND hwnd, UINT_PTR id) {
     switch (id) {
-    case TIMER_STATUS: UpdateStatusBar(); break;
+    case TIMER_STATUS:
+        WatchOutputDevice();
+        WatchRecording();
+        UpdateStatusBar();
+        break;
     case TIMER_PENDING_FILES: OnPendingFilesTimer(hwnd); break;
     case TIMER_SCHEDULER: RunScheduledEvents(); break;
+    case TIMER_PERIODIC_SAVE: OnPeriodicSaveTimer(); break;
     case TIMER_SCHEDULED_STOP:
         KillTimer(hwnd, TIMER_SCHEDULED_STOP);
         EndScheduledEvent();

@@ -32,8 +32,10 @@ constexpr UINT_PTR TIMER_PENDING_FILES = 401;   // one-shot: play files handed o
 constexpr UINT_PTR TIMER_SCHEDULER = 402;       // every 60 s: due scheduled events
 constexpr UINT_PTR TIMER_SCHEDULED_STOP = 403;  // one-shot: end of a scheduled event
 constexpr UINT_PTR TIMER_HIDE_CURSOR = 410;     // one-shot: hide the cursor over fullscreen video
+constexpr UINT_PTR TIMER_PERIODIC_SAVE = 420;   // every 60 s: the changed state to the disk
 
 constexpr UINT STATUS_TIMER_MS = 250;
 constexpr UINT SCHEDULER_TIMER_MS = 60000;
 constexpr UINT PENDING_FILES_DELAY_MS = 300;
 constexpr UINT HIDE_CURSOR_DELAY_MS = 3000;
+constexpr UINT PERIODIC_SAVE_MS = 60000;

@@ -17,6 +17,7 @@
 #include "app/text_helpers.h"
 #include "app/transport.h"
 #include "common/file_names.h"
+#include "common/whole_file.h"
 #include "resources/playlist_manager_ids.h"
 #include "settings/localization.h"
 #include "settings/settings.h"
@@ -190,21 +191,7 @@ LRESULT CALLBACK PlaylistListProc(HWND list, UINT msg, WPARAM wParam, LPARAM lPa
     return CallWindowProcW(PlaylistListPrevProc, list, msg, wParam, lParam);
 }
 
-bool WritePlaylistFile(const std::wstring& path, const std::string& bytes) {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    bool ok = true;
-    size_t done = 0;
-    while (ok && done < bytes.size()) {
-        DWORD wrote = 0;
-        DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1u << 20));
-        ok = WriteFile(file, bytes.data() + done, chunk, &wrote, nullptr) && wrote == chunk;
-        done += wrote;
-    }
-    if (ok) ok = FlushFileBuffers(file) != FALSE;
-    if (!CloseHandle(file)) ok = false;
-    return ok;
-}
+bool WritePlaylistFile(const std::wstring& path, const std::string& bytes) { return WriteWholeFile(path, bytes); }
 
 void SavePlaylist(HWND dialog) {
     if (CurrentPlaylist.empty()) {

@@ -81,6 +81,10 @@ void SavePresetCommand() {
     const INT_PTR result = DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_PRESET_NAME), MainWindow,
                                            PresetNameDialogProc, 0);
     const std::wstring name = PendingPresetName;
-    if (result != IDOK || name.empty() || !SavePreset(name)) return;
+    if (result != IDOK || name.empty()) return;
+    if (!SavePreset(name)) {
+        SpeakWide(std::wstring(TranslateText("Preset could not be saved:")) + L" " + name, true);
+        return;
+    }
     SpeakWide(std::wstring(TranslateText("Saved preset")) + L" " + name, true);
 }

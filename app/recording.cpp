@@ -22,6 +22,9 @@ namespace {
 // together with OutputStream, and handles are never reused, so a stale value
 // only ever reads as inactive.
 HENCODE RecordingEncoder = 0;
+// The folder the running recording writes into, for the notice of a write
+// that failed.
+std::wstring RecordingFolderInUse;
 // A ToggleRecording call runs (its message boxes run modal loops that
 // dispatch timers and tray commands).
 bool ToggleBusy = false;
@@ -105,6 +108,7 @@ void StartRecording() {
         return;
     }
     RecordingEncoder = encoder;
+    RecordingFolderInUse = folder;
     SayTranslated("Recording started");
     UpdateStatusBar();
 }
@@ -146,7 +150,35 @@ void StopRecording() {
     UpdateStatusBar();
 }
 
-void ForgetFreedRecording() { RecordingEncoder = 0; }
+void ForgetFreedRecording() {
+    // Still set: the recording ended with its stream (the next track, the end
+    // of the list, a device switch), not by the key. The user hears it, so
+    // the next press of the key starts a recording, as they will expect.
+    if (!RecordingEncoder) return;
+    RecordingEncoder = 0;
+    try {
+        SayTranslated("Recording stopped");
+    } catch (...) {
+        // Only the announcement is lost.
+    }
+}
+
+void WatchRecording() {
+    // Its stream still lives (a freed one clears the encoder first), so the
+    // encoder ended by itself: a write failed, most likely on a full disk.
+    // The file keeps what was written; the user hears why it stopped.
+    if (!RecordingEncoder || BASS_Encode_IsActive(RecordingEncoder) != BASS_ACTIVE_STOPPED) return;
+    RecordingEncoder = 0;
+    try {
+        std::wstring text = TranslateText("Recording stopped: cannot write to %ls. The disk may be full.");
+        const size_t at = text.find(L"%ls");
+        if (at != std::wstring::npos) text.replace(at, 3, RecordingFolderInUse);
+        SpeakWide(text, true);
+    } catch (...) {
+        // Only the announcement is lost.
+    }
+    UpdateStatusBar();
+}
 
 std::wstring BuildRecordingFileName(int format) {
     std::time_t now = std::time(nullptr);

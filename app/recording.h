@@ -13,8 +13,13 @@ void ToggleRecording();
 // none runs.
 void StopRecording();
 // The output stream (and with it the encoder) was freed: forgets the
-// encoder. Called wherever OutputStream is released.
+// encoder, saying "Recording stopped" when one ran (the next track, the end
+// of the list, a device switch). Called wherever OutputStream is released.
 void ForgetFreedRecording();
+// Called every status refresh: a recording whose encoder ended by itself
+// (a write failed: a full disk, a lost drive) is said to have stopped, with
+// the folder it could not write to.
+void WatchRecording();
 
 // The name (no folder) for a recording started now in `format`, from
 // [Recording] Template.

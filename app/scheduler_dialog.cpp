@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/list_fill.h"
 #include "app/main_window.h"
 #include "app/text_helpers.h"
 #include "app/transport.h"
@@ -59,9 +60,10 @@ void SelectComboIndex(HWND dialog, int id, int index) {
 void FillScheduleList(HWND dialog) {
     ScheduleEvents = GetScheduledEvents();
     HWND list = GetDlgItem(dialog, IDC_SCHEDULE_LIST);
-    SendMessageW(list, LB_RESETCONTENT, 0, 0);
-    for (const ScheduledEvent& event : ScheduleEvents)
-        SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(event.label.c_str()));
+    std::vector<std::wstring> lines;
+    lines.reserve(ScheduleEvents.size());
+    for (const ScheduledEvent& event : ScheduleEvents) lines.push_back(event.label);
+    FillListBox(list, lines);
 }
 
 // The selected line when it names an event, else -1.

@@ -7,6 +7,7 @@
 
 #include "app/clipboard_text.h"
 #include "app/list_dialog.h"
+#include "app/list_fill.h"
 #include "app/text_helpers.h"
 #include "resources/bookmarks_ids.h"
 #include "settings/database.h"
@@ -27,12 +28,12 @@ std::wstring LocalTimeText(int64_t timestamp) {
 
 void FillSongHistory(HWND dialog) {
     HWND list = GetDlgItem(dialog, IDC_SONG_HISTORY_LIST);
-    SendMessageW(list, LB_RESETCONTENT, 0, 0);
     SongHistoryEntries = GetSongHistory();
-    for (const SongHistoryEntry& entry : SongHistoryEntries) {
-        std::wstring line = entry.title + L"\t" + LocalTimeText(entry.timestamp);
-        SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(line.c_str()));
-    }
+    std::vector<std::wstring> lines;
+    lines.reserve(SongHistoryEntries.size());
+    for (const SongHistoryEntry& entry : SongHistoryEntries)
+        lines.push_back(entry.title + L"\t" + LocalTimeText(entry.timestamp));
+    FillListBox(list, lines);
     if (!SongHistoryEntries.empty()) SendMessageW(list, LB_SETCURSEL, 0, 0);
 }
 

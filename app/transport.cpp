@@ -8,6 +8,7 @@
 
 #include "app/audio_output.h"
 #include "app/main_window.h"
+#include "app/output_device_watch.h"
 #include "app/playlist_dialog.h"
 #include "app/playlist_files.h"
 #include "app/recording.h"
@@ -56,6 +57,8 @@ bool OutputIsPlaying() { return OutputStream && BASS_ChannelIsActive(OutputStrea
 
 // Play from step 2 on; `restartWhenPlaying` is false for the toggle.
 void PlayCurrent(bool restartWhenPlaying) {
+    // A lost device is tried again now rather than at its next attempt.
+    RetryLostOutputDevice();
     // An address still connecting will play by itself: a second request
     // while one is starting is ignored.
     if (UrlOpenPending()) return;
@@ -100,6 +103,10 @@ unsigned LastRequestSerial = 0;
 void EndPlayRequest(bool started) {
     PlayRequest done = std::move(Request);
     Request = PlayRequest{};
+    // The forward search went past the first entry and found nothing that
+    // plays: the files it tried were skipped in silence, so this is said.
+    if (!started && done.attempts >= 1 && PlaylistSize() >= 2)
+        SayTranslated("Nothing in the playlist could be played");
     if (started) {
         AddRecentFile(done.entry);
         if (!done.autoplay && OutputStream) BASS_ChannelPause(OutputStream);

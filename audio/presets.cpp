@@ -104,8 +104,7 @@ bool SavePreset(const std::wstring& name) {
         names.push_back(name);
         WritePresetNames(names);
     }
-    IniSave();
-    return true;
+    return IniSave();
 }
 
 bool LoadPreset(const std::wstring& name) {

@@ -14,8 +14,9 @@ constexpr int kMaxPresetNameChars = 127;
 
 // The preset names in their saved order, empty names skipped.
 void ReadPresetNames(std::vector<std::wstring>& names);
-// Writes the current state as that preset and lists the name once. False
-// for an empty name.
+// Writes the current state as that preset and lists the name once, then the
+// settings file. False for an empty name, and when the file could not be
+// written (the preset then lives in memory only, until a later save).
 bool SavePreset(const std::wstring& name);
 // Applies a saved preset; false (and nothing changes) for an empty name or a
 // section without its Pitch key.

@@ -4,6 +4,7 @@
 #include <cwctype>
 
 #include "common/text_conversion.h"
+#include "common/whole_file.h"
 #include "online/station_replies.h"
 #include "settings/profile_document.h"
 
@@ -86,14 +87,7 @@ std::string FavoritesM3uText(const std::vector<StationEntry>& stations) {
 }
 
 bool WriteFavoritesFile(const std::wstring& path, const std::vector<StationEntry>& stations) {
-    const std::string text = FavoritesM3uText(stations);
-    FILE* file = _wfopen(path.c_str(), L"wb");
-    if (!file) return false;
-    bool ok = fwrite(text.data(), 1, text.size(), file) == text.size();
-    ok = fflush(file) == 0 && ok;
-    ok = fclose(file) == 0 && ok;
-    if (!ok) _wremove(path.c_str());
-    return ok;
+    return WriteWholeFile(path, FavoritesM3uText(stations));
 }
 
 std::vector<StationEntry> ReadM3uStations(const std::string& bytes) {

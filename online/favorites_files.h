@@ -17,9 +17,9 @@ struct StationEntry {
 // address become one space each run, so every station stays two lines.
 std::string FavoritesM3uText(const std::vector<StationEntry>& stations);
 
-// Writes the export text to `path` (created or replaced). False when the
-// file cannot be opened or any write, the flush or the close fails; a file
-// left behind by a failed write is removed.
+// Writes the export text to `path` (created, or replaced once the new file is
+// whole: common/whole_file.h). False when it could not be written; an old
+// file then stays as it was.
 bool WriteFavoritesFile(const std::wstring& path, const std::vector<StationEntry>& stations);
 
 // The stations of an M3U file's bytes: each http(s) line, named by the

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "common/text_conversion.h"
+#include "common/whole_file.h"
 #include "online/podcast_feed.h"
 
 namespace {
@@ -104,13 +105,7 @@ std::string OpmlDocument(const std::vector<OpmlEntry>& subscriptions) {
 }
 
 OpmlWriteResult WriteOpmlFile(const std::wstring& path, const std::vector<OpmlEntry>& subscriptions) {
-    FILE* file = _wfopen(path.c_str(), L"wb");
-    if (!file) return OpmlWriteResult::CannotCreate;
-    const std::string text = OpmlDocument(subscriptions);
-    bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    ok = std::fflush(file) == 0 && ok;
-    ok = std::fclose(file) == 0 && ok;
-    if (ok) return OpmlWriteResult::Written;
-    _wremove(path.c_str());
-    return OpmlWriteResult::WriteFailed;
+    bool created = false;
+    if (WriteWholeFile(path, OpmlDocument(subscriptions), &created)) return OpmlWriteResult::Written;
+    return created ? OpmlWriteResult::WriteFailed : OpmlWriteResult::CannotCreate;
 }

@@ -20,7 +20,7 @@ std::vector<OpmlEntry> ParseOpmlFile(const std::wstring& path);
 // The export document: UTF-8 with its byte order mark, LF line ends, one
 // <outline type="rss" text=... xmlUrl=.../> per subscription in list order.
 std::string OpmlDocument(const std::vector<OpmlEntry>& subscriptions);
-// Writes OpmlDocument to `path`, replacing the file. A write, flush or close
-// that fails removes the broken file.
+// Writes OpmlDocument to `path`, replacing the file once the new one is whole
+// (common/whole_file.h): a write that fails leaves an old file as it was.
 enum class OpmlWriteResult { Written, CannotCreate, WriteFailed };
 OpmlWriteResult WriteOpmlFile(const std::wstring& path, const std::vector<OpmlEntry>& subscriptions);

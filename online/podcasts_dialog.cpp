@@ -12,6 +12,7 @@
 #include <cstdio>
 
 #include "app/chapters.h"
+#include "app/list_fill.h"
 #include "app/main_window.h"
 #include "app/messages.h"
 #include "app/spoken_info.h"
@@ -94,15 +95,7 @@ void LoadEpisodes(HWND dialog, const PodcastSubscription& subscription) {
 
 // All lines at once, with the list's drawing off, so a feed of 100 000
 // episodes fills it in one go.
-void FillEpisodesList(HWND list, const std::vector<std::wstring>& lines) {
-    size_t chars = 0;
-    for (const std::wstring& line : lines) chars += line.size() + 1;
-    SendMessageW(list, WM_SETREDRAW, FALSE, 0);
-    SendMessageW(list, LB_INITSTORAGE, lines.size(), static_cast<LPARAM>(chars * sizeof(wchar_t)));
-    for (const std::wstring& line : lines) SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(line.c_str()));
-    SendMessageW(list, WM_SETREDRAW, TRUE, 0);
-    InvalidateRect(list, nullptr, TRUE);
-}
+void FillEpisodesList(HWND list, const std::vector<std::wstring>& lines) { AppendListBoxRows(list, lines); }
 
 void OnEpisodesLoaded(HWND dialog, PodcastRequest& request) {
     PodcastDialogState& state = PodcastState();
@@ -234,11 +227,14 @@ void OnSearchDone(HWND dialog, PodcastRequest& request) {
         return;
     }
     HWND list = Item(dialog, IDC_PODCAST_RESULTS);
+    std::vector<std::wstring> lines;
+    lines.reserve(state.results.size());
     for (const PodcastSearchResult& result : state.results) {
         std::wstring line = result.name;
         if (!result.artist.empty()) line += L" - " + result.artist;
-        SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(line.c_str()));
+        lines.push_back(std::move(line));
     }
+    AppendListBoxRows(list, lines);
     SendMessageW(list, LB_SETCURSEL, 0, 0);
     FocusControl(dialog, IDC_PODCAST_RESULTS);
     SayPodcastCount("%d results", static_cast<int>(state.results.size()));
@@ -598,10 +594,11 @@ void SayPodcastCounts(const char* format, int first, int second) {
 void RefreshSubscriptionsList(HWND dialog) {
     PodcastDialogState& state = PodcastState();
     HWND list = Item(dialog, IDC_PODCAST_SUBSCRIPTIONS);
-    SendMessageW(list, LB_RESETCONTENT, 0, 0);
     state.subscriptions = GetPodcastSubscriptions();
-    for (const PodcastSubscription& subscription : state.subscriptions)
-        SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(subscription.name.c_str()));
+    std::vector<std::wstring> lines;
+    lines.reserve(state.subscriptions.size());
+    for (const PodcastSubscription& subscription : state.subscriptions) lines.push_back(subscription.name);
+    FillListBox(list, lines);
 }
 
 void ShowPodcastsDialog() {

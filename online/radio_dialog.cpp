@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include "app/list_fill.h"
 #include "app/main_window.h"
 #include "app/messages.h"
 #include "app/transport.h"
@@ -189,10 +190,11 @@ void ShowRadioDialog() {
 
 void RefreshFavoritesList(HWND dialog) {
     HWND list = GetDlgItem(dialog, IDC_RADIO_FAVORITES);
-    SendMessageW(list, LB_RESETCONTENT, 0, 0);
     RadioFavorites = GetFavoriteStations();
-    for (const FavoriteStation& station : RadioFavorites)
-        SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(station.name.c_str()));
+    std::vector<std::wstring> lines;
+    lines.reserve(RadioFavorites.size());
+    for (const FavoriteStation& station : RadioFavorites) lines.push_back(station.name);
+    FillListBox(list, lines);
 }
 
 void ShowRadioTab(HWND dialog, int tab) {

@@ -4,6 +4,7 @@
 // message and is finished here. UI thread only.
 #include <cstdio>
 
+#include "app/list_fill.h"
 #include "app/text_helpers.h"      // FillCount
 #include "online/radio_internal.h"
 #include "resources/radio_ids.h"
@@ -51,8 +52,10 @@ void FinishSearch(HWND dialog, RadioRequest& request) {
         SpeakTranslated("No stations found");
         return;
     }
-    for (const StationSearchResult& r : RadioSearchResults)
-        SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(ResultLine(r).c_str()));
+    std::vector<std::wstring> lines;
+    lines.reserve(RadioSearchResults.size());
+    for (const StationSearchResult& r : RadioSearchResults) lines.push_back(ResultLine(r));
+    FillListBox(list, lines);
     SpeakWide(FillCount(TranslateText("Found %d stations"), static_cast<long long>(RadioSearchResults.size()), 128),
               true);
     SendMessageW(list, LB_SETCURSEL, 0, 0);

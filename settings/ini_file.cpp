@@ -4,9 +4,11 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <mutex>
 
 #include "common/text_conversion.h"
+#include "common/whole_file.h"
 #include "settings/settings.h"
 #include "settings/settings_file.h"
 
@@ -34,6 +36,7 @@ struct PendingChange {
     std::vector<IniEntry> entries;
 };
 
+std::mutex SaveLock;             // held through each IniSave, taken before Lock
 std::mutex Lock;                 // guards everything below
 ProfileDocument Document;
 bool Loaded = false;             // Document holds LoadedPath as of Stamp
@@ -131,49 +134,6 @@ std::string Encode(const std::wstring& text, Encoding* encoding) {
     std::string bytes("\xFF\xFE", 2);
     bytes.append(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(wchar_t));
     return bytes;
-}
-
-bool WriteAll(HANDLE file, const std::string& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        DWORD wrote = 0;
-        DWORD want = static_cast<DWORD>(bytes.size() - done < (1u << 30) ? bytes.size() - done : (1u << 30));
-        if (!WriteFile(file, bytes.data() + done, want, &wrote, nullptr) || wrote == 0) return false;
-        done += wrote;
-    }
-    return true;
-}
-
-// Writes the bytes beside the file and renames them over it; the old file
-// stays whole until the rename.
-bool ReplaceFile(const std::wstring& path, const std::string& bytes) {
-    // A read-only file is the user's choice: it is not replaced.
-    DWORD attributes = GetFileAttributesW(path.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) return false;
-    std::wstring temp = path + L".tmp";
-    HANDLE file = INVALID_HANDLE_VALUE;
-    // Another instance may be writing its own copy for a moment.
-    for (int attempt = 0; attempt < 20 && file == INVALID_HANDLE_VALUE; ++attempt) {
-        if (attempt > 0) Sleep(10);
-        file = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_SHARING_VIOLATION) break;
-    }
-    if (file == INVALID_HANDLE_VALUE) return false;
-    bool ok = WriteAll(file, bytes) && FlushFileBuffers(file);
-    CloseHandle(file);
-    if (ok) {
-        ok = false;
-        // A reader (another program, a virus scanner) may hold the file for
-        // a moment; that shows as a sharing violation or a denied access.
-        for (int attempt = 0; attempt < 10 && !ok; ++attempt) {
-            if (attempt > 0) Sleep(10);
-            ok = MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
-            DWORD error = ok ? 0 : GetLastError();
-            if (!ok && error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED) break;
-        }
-    }
-    if (!ok) DeleteFileW(temp.c_str());
-    return ok;
 }
 
 bool Apply(const PendingChange& change) {
@@ -285,15 +245,34 @@ void IniWriteSection(const wchar_t* section, const std::vector<IniEntry>& entrie
 }
 
 bool IniSave() {
+    // One save at a time, so an older snapshot never lands after a newer one;
+    // the document itself is locked only while it is copied into bytes and
+    // while the saved changes are struck off, not while the disk is written,
+    // so other threads read and change it meanwhile.
+    std::lock_guard<std::mutex> saving(SaveLock);
+    std::string bytes;
+    size_t saved = 0;
+    std::wstring path;
+    {
+        std::lock_guard<std::mutex> guard(Lock);
+        Sync();
+        if (IniPath.empty() || Unreadable) return false;
+        if (Pending.empty() && (Stamp.exists || Document.Empty())) return true;
+        bytes = Encode(Document.Serialize(), &FileEncoding);
+        saved = Pending.size();
+        path = IniPath;
+    }
+    if (!WriteWholeFile(path, bytes)) return false;
     std::lock_guard<std::mutex> guard(Lock);
-    Sync();
-    if (IniPath.empty() || Unreadable) return false;
-    if (Pending.empty() && (Stamp.exists || Document.Empty())) return true;
-    std::string bytes = Encode(Document.Serialize(), &FileEncoding);
-    if (!ReplaceFile(IniPath, bytes)) return false;
-    Pending.clear();
-    Stamp = StampOf(IniPath);
+    // Changes made while the file was written stay pending for the next save.
+    if (path == LoadedPath) Pending.erase(Pending.begin(), Pending.begin() + std::min(saved, Pending.size()));
+    Stamp = StampOf(path);
     return true;
+}
+
+bool IniHasUnsavedChanges() {
+    std::lock_guard<std::mutex> guard(Lock);
+    return !Pending.empty();
 }
 
 void IniForgetDocument() {

@@ -27,7 +27,7 @@
 // CR LF. Lines nobody changed are written back as they were.
 //
 // Threads: any thread; one lock guards the document and each call holds it
-// for its whole work, IniSave included.
+// for its whole work, except IniSave's write of the disk.
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -73,5 +73,9 @@ std::vector<IniEntry> IniReadSection(const wchar_t* section);
 void IniWriteSection(const wchar_t* section, const std::vector<IniEntry>& entries);
 
 // Writes the file now when anything changed since it was read or written.
-// True when the file holds every change afterwards.
+// True when the file holds every change made before the call afterwards.
+// The disk is written without holding the document, so a save on a worker
+// thread never keeps the other threads from reading or changing keys.
 bool IniSave();
+// Changes that no save has written yet.
+bool IniHasUnsavedChanges();

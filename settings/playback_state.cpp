@@ -164,14 +164,19 @@ SavedPlaybackState ReadSavedPlaybackState() {
 }
 
 void WriteSavedPlaybackState(const std::vector<std::wstring>& playlist, int current, double position) {
+    WriteSavedPlaybackState(playlist, current, position, Playback.RememberState);
+}
+
+void WriteSavedPlaybackState(const std::vector<std::wstring>& playlist, int current, double position,
+                             bool rememberState) {
     std::vector<IniEntry> entries;
-    if (Playback.RememberState) {
+    if (rememberState) {
         entries.reserve(playlist.size());
         for (size_t i = 0; i < playlist.size(); ++i) entries.push_back({NumberedKey(L"Track", i), playlist[i]});
     }
     IniWriteSection(L"Playlist", entries);
 
-    if (!Playback.RememberState) {
+    if (!rememberState) {
         IniSetString(L"State", L"LastFile", L"");
         IniSetString(L"State", L"LastPosition", L"0");
         IniSetString(L"State", L"TrackCount", L"0");

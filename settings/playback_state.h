@@ -44,6 +44,10 @@ SavedPlaybackState ReadSavedPlaybackState();
 // seconds of the current entry into the settings document, or empties them
 // when [Playback] RememberState is off. The next SaveSettings writes them.
 void WriteSavedPlaybackState(const std::vector<std::wstring>& playlist, int current, double position);
+// The same with [Playback] RememberState given: for a snapshot stored on
+// another thread (the settings document is safe on any thread).
+void WriteSavedPlaybackState(const std::vector<std::wstring>& playlist, int current, double position,
+                             bool rememberState);
 
 // Seconds to resume the just-opened file at, 0 = from the start. Called by
 // OpenFile once the stream and its tempo stage exist.

@@ -10,9 +10,11 @@
 
 #include "audio/effect_chain.h"
 #include "common/program_folder.h"
+#include "common/whole_file.h"
 #include "settings/ini_file.h"
 #include "settings/localization.h"
 #include "settings/playback_state.h"
+#include "settings/save_notice.h"
 #include "settings/services.h"
 #include "settings/settings_file.h"
 #include "settings/settings_text.h"
@@ -361,10 +363,13 @@ void LoadSettingsFromIniPath() {
 
 void LoadSettings() {
     ComputeIniPath();
+    // Left by a save that a crash or a kill cut short: the file itself is
+    // whole (the copy replaces it only once written), the copy is not.
+    DeleteFileW(WholeFileTempPath(IniPath).c_str());
     LoadSettingsFromIniPath();
 }
 
-void SaveSettings() {
+void StoreSettings() {
     IniSetString(L"Playback", L"DeviceName", Playback.DeviceName);
     for (const Key& key : kKeysBeforeYouTube) SaveKey(key);
     IniSetString(L"YouTube", L"YtdlpPath", GetYtdlpPath());
@@ -388,6 +393,12 @@ void SaveSettings() {
     MultiByteToWideChar(CP_UTF8, 0, General.Language.c_str(), -1, language, 8);
     language[7] = L'\0';
     IniSetString(L"General", L"Language", language);
+}
+
+bool SaveSettings() {
+    StoreSettings();
     // One write of the whole file, with every key other code set meanwhile.
-    IniSave();
+    const bool saved = IniSave();
+    NoteSettingsSaveResult(saved);
+    return saved;
 }

@@ -33,13 +33,18 @@ void ComputeIniPath();
 
 // Computes IniPath, reads every setting with its default and limits, finds
 // yt-dlp and picks the interface language. A value that is not a number
-// keeps its key's default. Never fails.
+// keeps its key's default. A "Quavelle.ini.tmp" left by a save cut short is
+// removed. Never fails.
 void LoadSettings();
 
 // Writes every setting back (with [DSPEffects], [DSPParams], [RecentFiles])
-// and then the whole file at once. Write failures are ignored; the values
-// stay in memory.
-void SaveSettings();
+// and then the whole file at once. A failed write keeps the values in memory
+// for the next save and is said once (settings/save_notice.h); false then.
+bool SaveSettings();
+// The first half of SaveSettings: every setting into the settings document,
+// nothing written to the disk (the periodic save writes it on a thread of
+// its own). User-interface thread.
+void StoreSettings();
 
 // ---------------------------------------------------------------------------
 // yt-dlp

@@ -128,6 +128,7 @@ const TextRow kOptionsAndFeatureTexts[] = {
     {"Use s&inc interpolation (higher quality, more CPU)", L"Interpolation s&inc (meilleure qualité, plus de processeur)"},
     // effects and presets
     {"Saved preset", L"Préréglage enregistré"},
+    {"Preset could not be saved:", L"Impossible d'enregistrer le préréglage :"},
     {"(No presets saved)", L"(Aucun préréglage enregistré)"},
     {"&Delete preset", L"&Supprimer le préréglage"},
     {"&Save current as new preset...", L"&Enregistrer les réglages actuels comme préréglage..."},

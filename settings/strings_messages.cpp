@@ -111,6 +111,8 @@ const TextRow kMessageTexts[] = {
     {"No sound device was found. Playing without sound.", L"Aucun périphérique audio n'a été trouvé. Lecture sans son."},
     {"Switched to ", L"Basculé vers "},
     {"Failed to switch audio device", L"Impossible de changer de périphérique audio"},
+    {"The audio device is not available. Playback goes on when it is back.",
+     L"Le périphérique audio n'est pas disponible. La lecture reprendra à son retour."},
     {"Cannot pause live stream", L"Impossible de mettre un flux en direct en pause"},
     {"Volume %d%%", L"Volume %d%%"},
     {"Muted", L"Son coupé"},
@@ -118,6 +120,8 @@ const TextRow kMessageTexts[] = {
     {"Repeat off", L"Répétition désactivée"},
     {"Repeat track", L"Répéter le morceau"},
     {"Repeat all", L"Répéter tout"},
+    // playlist entries that cannot be played
+    {"Nothing in the playlist could be played", L"Aucun élément de la liste n'a pu être lu"},
     // chapters
     {"Chapter ", L"Chapitre "},
     {"Beginning", L"Début"},
@@ -130,6 +134,8 @@ const TextRow kMessageTexts[] = {
     {"OGG encoding failed.\nFalling back to WAV format.", L"L'encodage OGG a échoué.\nRetour au format WAV."},
     {"FLAC encoding failed.\nFalling back to WAV format.", L"L'encodage FLAC a échoué.\nRetour au format WAV."},
     {"Failed to start recording (error %d)", L"Impossible de démarrer l'enregistrement (erreur %d)"},
+    {"Recording stopped: cannot write to %ls. The disk may be full.",
+     L"Enregistrement arrêté : impossible d'écrire dans %ls. Le disque est peut-être plein."},
     // tag reading
     {"No track", L"Aucune piste"},
     {"Mono", L"Mono"},
@@ -228,6 +234,8 @@ const TextRow kMessageTexts[] = {
     {"No truncated controls found.", L"Aucun contrôle tronqué."},
     {"Truncated controls:", L"Contrôles tronqués :"},
     {"Report saved to:", L"Rapport enregistré dans :"},
+    // settings file that cannot be written
+    {"Settings could not be saved to %ls", L"Impossible d'enregistrer les réglages dans %ls"},
     // database that cannot be opened
     {"The database %ls cannot be used: %ls\n\nResume positions, bookmarks, favorite stations, podcast "
      "subscriptions, scheduled events and the song history are not available until the next start. "

@@ -4,6 +4,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/whole_file.h"
+
 namespace {
 
 // Names of the variables the script reads; set only for its start.
@@ -42,19 +44,7 @@ std::string UpdateScriptText() {
     return text;
 }
 
-bool WriteUpdateScript(const std::wstring& batchPath) {
-    std::string text = UpdateScriptText();
-    HANDLE file = CreateFileW(batchPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                              nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    DWORD written = 0;
-    bool ok = WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
-              written == text.size();
-    ok = FlushFileBuffers(file) && ok;
-    ok = CloseHandle(file) && ok;
-    if (!ok) DeleteFileW(batchPath.c_str());
-    return ok;
-}
+bool WriteUpdateScript(const std::wstring& batchPath) { return WriteWholeFile(batchPath, UpdateScriptText()); }
 
 std::wstring SystemPowerShellPath() {
     wchar_t system[MAX_PATH] = {};

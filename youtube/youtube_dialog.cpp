@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "app/list_fill.h"
 #include "app/messages.h"
 #include "resources/youtube_dialog_ids.h"
 #include "settings/localization.h"
@@ -95,13 +96,15 @@ HWND Item(HWND dialog, int id) { return GetDlgItem(dialog, id); }
 
 void FillResultList(HWND dialog) {
     HWND list = Item(dialog, IDC_YOUTUBE_RESULTS);
-    SendMessageW(list, LB_RESETCONTENT, 0, 0);
+    std::vector<std::wstring> lines;
+    lines.reserve(YouTubeResults.size());
     for (const YouTubeResult& row : YouTubeResults) {
         std::wstring text = row.title;
         if (!row.channel.empty()) text += L" - " + row.channel;
         if (!row.duration.empty()) text += L" [" + row.duration + L"]";
-        SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
+        lines.push_back(std::move(text));
     }
+    FillListBox(list, lines);
     EnableWindow(Item(dialog, IDC_YOUTUBE_LOAD_MORE), !YouTubeNextPageToken.empty());
 }
 

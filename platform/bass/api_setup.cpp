@@ -6,6 +6,7 @@
 #include <string>
 
 #include "bass.h"
+#include "bass_device.h"
 #include "platform/bass/mixer.h"
 #include "platform/bass/net/net_threads.h"
 #include "platform/bass/output_device.h"
@@ -160,9 +161,27 @@ extern "C" DWORD WINAPI BASS_GetDevice(void) try {
     if (!gInitialised) return Fail(BASS_ERROR_INIT, DWORD(-1));
     SetError(BASS_OK);
     // The default device without an endpoint plays to nowhere: "No sound".
-    return OutputOnEndpoint() ? DWORD(gDevice.load()) : 0;
+    // A device gone for good has left its place to the default (1).
+    return OutputOnEndpoint() ? DWORD(MixerDevice()) : 0;
 } catch (...) {
     return bass_standin::EntryFailed(DWORD(-1));
+}
+
+extern "C" DWORD WINAPI BASS_IsStarted(void) try {
+    if (!gInitialised) return Fail(BASS_ERROR_INIT, DWORD(BASS_ACTIVE_STOPPED));
+    SetError(BASS_OK);
+    return MixerDeviceLost() ? BASS_ACTIVE_PAUSED_DEVICE : BASS_ACTIVE_PLAYING;
+} catch (...) {
+    return bass_standin::EntryFailed(DWORD(BASS_ACTIVE_STOPPED));
+}
+
+extern "C" BOOL WINAPI BASS_Start(void) try {
+    if (!gInitialised) return Fail(BASS_ERROR_INIT, FALSE);
+    if (MixerDeviceLost()) RetryLostDevice();
+    SetError(BASS_OK);
+    return TRUE;
+} catch (...) {
+    return bass_standin::EntryFailed(BOOL(FALSE));
 }
 
 extern "C" DWORD WINAPI BASS_GetVersion(void) try {

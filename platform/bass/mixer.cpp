@@ -45,6 +45,13 @@ constexpr int kDeviceBufferMs = 50; // WASAPI buffer: what is written ahead of t
 // event is a call to its server, a sleep is not.
 constexpr DWORD kIdleWakeMs = kDeviceBufferMs / 2;
 
+// A lost device: the endpoint stopped answering. Nothing is rendered until an
+// output opens again, so every position stays where the sound stopped.
+std::atomic<bool> gDeviceLost{false};    // mixing thread writes
+std::atomic<bool> gRetryNow{false};      // RetryLostDevice asks for an attempt now
+std::atomic<int> gMixerDevice{-1};       // the device of DeviceList() playing
+constexpr DWORD kReopenEveryMs = 1000;   // attempts while it stays away
+
 int64_t TargetFrames(Stream& s) {
     float secs = s.bufferSeconds.load();
     double ms = secs >= 0 ? secs * 1000.0 : double(ConfigBufferMs());
@@ -131,6 +138,35 @@ void RenderStream(Stream& s, float* mix, int frames, int outRate, int outChans, 
     }
 }
 
+// The output of a device of DeviceList() (1: the system default); null
+// when it has no endpoint or refuses.
+std::unique_ptr<OutputDevice> OpenDeviceOutput(int device) {
+    return MakeWasapiOutput(device == 1 ? std::wstring() : DeviceList()[size_t(device)].id, kDeviceBufferMs);
+}
+
+// Called each cycle while the output is lost: about once a second (or at once
+// when asked) the device is opened again; when the one chosen stays away but
+// the system default answers, that device is gone for good and the default
+// plays instead. True once an output plays again.
+bool ReopenLostOutput(std::unique_ptr<OutputDevice>& out, DWORD& lastAttempt) {
+    const DWORD now = GetTickCount();
+    if (!gRetryNow.exchange(false) && now - lastAttempt < kReopenEveryMs) return false;
+    lastAttempt = now;
+    int device = gMixerDevice.load();
+    std::unique_ptr<OutputDevice> again = OpenDeviceOutput(device);
+    if (!again && device >= 2) {
+        again = OpenDeviceOutput(1);
+        if (again) device = 1;
+    }
+    if (!again) return false;
+    out = std::move(again);
+    gRate = DWORD(out->rate());
+    gChans = out->channels();
+    gMixerDevice = device;
+    gDeviceLost = false;
+    return true;
+}
+
 void MixerMain(int device, DWORD freq, std::promise<bool>* started) {
     HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     std::unique_ptr<OutputDevice> out;
@@ -146,15 +182,30 @@ void MixerMain(int device, DWORD freq, std::promise<bool>* started) {
     if (!out) out = MakeNullOutput(int(freq ? freq : 44100), 2);
     gRate = DWORD(out->rate());
     gChans = out->channels();
+    gMixerDevice = device;
+    gDeviceLost = false;
+    gRetryNow = false;
+    DWORD lastReopen = GetTickCount();
     WarmUpThreadLocals();
     gThreadId = GetCurrentThreadId();
     gRunning = true;
     started->set_value(true);
 
-    const int outChans = out->channels();
+    int outChans = out->channels();
     std::vector<float> mix(size_t(kChunk) * outChans);
     while (!gQuit.load()) {
         gCyclesStarted.fetch_add(1);
+        if (gDeviceLost.load()) {
+            if (!ReopenLostOutput(out, lastReopen)) {
+                gCyclesFinished.store(gCyclesStarted.load());
+                Sleep(kIdleWakeMs);
+                continue;
+            }
+            // The new endpoint may mix another layout (the only allocation
+            // after the start, and only after a device came back).
+            outChans = out->channels();
+            mix.assign(size_t(kChunk) * outChans, 0.0f);
+        }
         const std::vector<Stream*>* playing = PublishedPlaying();
         const float globalVol = float(ConfigValue(BASS_CONFIG_GVOL_STREAM)) / 10000.0f;
         int remaining = std::min(out->writable(), out->rate());
@@ -178,11 +229,16 @@ void MixerMain(int device, DWORD freq, std::promise<bool>* started) {
             remaining -= chunk;
         } while (remaining > 0);
         gQueued = out->queued();
+        if (out->lost()) {
+            gDeviceLost = true;
+            lastReopen = GetTickCount();
+        }
         gCyclesFinished.store(gCyclesStarted.load());
         Sleep(playing && !playing->empty() ? kWakeMs : kIdleWakeMs);
     }
     gRunning = false;
     gThreadId = 0;
+    gDeviceLost = false;
     out.reset();
     if (SUCCEEDED(com)) CoUninitialize();
 }
@@ -219,6 +275,10 @@ void StopMixer() {
     gQuit = true;
     if (gMixer.joinable()) gMixer.join();
 }
+
+bool MixerDeviceLost() { return gDeviceLost.load(); }
+void RetryLostDevice() { gRetryNow = true; }
+int MixerDevice() { return gMixerDevice.load(); }
 
 DWORD MixRate() { return gRate.load(); }
 int MixChannels() { return gChans.load(); }

@@ -13,6 +13,15 @@ namespace bass_standin {
 bool StartMixer(int device, DWORD freq);
 void StopMixer();
 
+// The device stopped answering and no output has opened again yet: nothing
+// plays and no position moves. The mixing thread tries again by itself about
+// once a second; RetryLostDevice asks it to try at once. Any thread.
+bool MixerDeviceLost();
+void RetryLostDevice();
+// The device of DeviceList() the mixer plays on: the one it started on, or 1
+// (the system default) once that one was gone for good.
+int MixerDevice();
+
 // Mixing cycles: the thread counts a cycle as started before it reads the
 // playing set and as finished once it is done with it (see WaitForMixer).
 uint64_t MixerCyclesStarted();

@@ -108,14 +108,15 @@ public:
     int channels() const override { return chans_; }
     int writable() override {
         UINT32 padding = 0;
-        if (FAILED(client_->GetCurrentPadding(&padding))) return 0;
+        if (NoteFailure(client_->GetCurrentPadding(&padding))) return 0;
         queued_ = int(padding);
         return bufferFrames_ - int(padding);
     }
     int queued() override { return queued_; }
+    bool lost() const override { return lost_; }
     void write(const float* in, int frames) override {
         BYTE* data = nullptr;
-        if (frames <= 0 || FAILED(render_->GetBuffer(UINT32(frames), &data)) || !data) return;
+        if (frames <= 0 || NoteFailure(render_->GetBuffer(UINT32(frames), &data)) || !data) return;
         const int n = frames * chans_;
         if (isFloat_) {
             std::memcpy(data, in, sizeof(float) * size_t(n));
@@ -127,6 +128,15 @@ public:
         queued_ += frames;
     }
 private:
+    // True for a failed call; any failure but a request too large for the
+    // buffer means the endpoint is gone (Wine's PulseAudio driver answers
+    // AUDCLNT_E_DEVICE_INVALIDATED once its server has gone away).
+    bool NoteFailure(HRESULT hr) {
+        if (SUCCEEDED(hr)) return false;
+        if (hr != AUDCLNT_E_BUFFER_TOO_LARGE) lost_ = true;
+        return true;
+    }
+
     IMMDeviceEnumerator* enumerator_ = nullptr;
     IMMDevice* device_ = nullptr;
     IAudioClient* client_ = nullptr;
@@ -134,6 +144,7 @@ private:
     int rate_ = 0, chans_ = 0, bits_ = 0, bufferFrames_ = 0;
     int queued_ = 0;   // see queued()
     bool isFloat_ = false;
+    bool lost_ = false;   // see lost(); mixing thread
 };
 
 std::once_flag gDeviceListOnce;

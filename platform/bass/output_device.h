@@ -20,6 +20,9 @@ public:
     // Frames written and not yet played, as of the last writable() and the
     // writes since (the mixer asks right after its writes).
     virtual int queued() { return 0; }
+    // The endpoint stopped answering (unplugged, its sound server gone): it
+    // takes nothing more, and only a new output can play again.
+    virtual bool lost() const { return false; }
 };
 
 // Mixing-thread side: made and used on the mixing thread (COM initialised there).

@@ -1,7 +1,8 @@
 // Hostile files in the running player: playlists of paths with thousands of
-// parts, damaged WAV files, ID3v2 tags of 100 000 frames and a 20 MiB title.
-// Each must leave the window answering (a message round trip within 2 s
-// while the file is read and opened) and the player running.
+// parts, damaged WAV files, ID3v2 tags of 100 000 frames and a 20 MiB title,
+// a playlist whose files vanish while it plays. Each must leave the window
+// answering (a message round trip within 2 s while the file is read and
+// opened) and the player running.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -229,3 +230,22 @@ TEST_F(HostileFiles, HugeTagsPlayWhileTheWindowAnswers) {
 }
 
 } // namespace
+
+// The entries after the one that plays vanish (their folder renamed, the
+// files deleted): at the end of the first, the forward retry finds nothing
+// it can play and says so, once, instead of stopping in silence.
+TEST_F(HostileFiles, APlaylistOfWhichNothingPlaysAnyMoreSaysSoOnce) {
+    ASSERT_TRUE(PlayerHarness::WriteSilentWav(player.File(L"first.wav"), 3.0));
+    ASSERT_TRUE(PlayerHarness::WriteSilentWav(player.File(L"second.wav")));
+    ASSERT_TRUE(PlayerHarness::WriteSilentWav(player.File(L"third.wav")));
+    ASSERT_TRUE(WriteFileBytes(player.File(L"list.m3u"), "first.wav\r\nsecond.wav\r\nthird.wav\r\n"));
+    ASSERT_TRUE(player.Start({player.File(L"list.m3u")}));
+    ASSERT_NE(player.WaitForWindow(), nullptr);
+    ASSERT_TRUE(AnswersUntil(player, [&] { return TitleIs(L"Quavelle - first.wav"); })) << player.Title().c_str();
+    ASSERT_TRUE(DeleteFileW(player.File(L"second.wav").c_str()));
+    ASSERT_TRUE(DeleteFileW(player.File(L"third.wav").c_str()));
+    testing_support::SpeechListener speech(player);
+    EXPECT_TRUE(speech.WaitToHear("Nothing in the playlist could be played", 15000)) << player.SpeechLog();
+    EXPECT_EQ(speech.SpokenLately(2000), "");
+    EXPECT_EQ(BoxOfPlayer(player), nullptr);
+}

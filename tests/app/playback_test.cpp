@@ -5,6 +5,8 @@
 #include <winsock2.h>
 
 #include <cmath>
+#include <map>
+#include <winternl.h>
 #include <cstring>
 
 #include "app/audio_output.h"
@@ -387,6 +389,64 @@ TEST_F(PlaybackTest, RateIsTheOutputFrequencyOverTheSourceFrequency) {
 }
 
 // A tempo stage that does nothing: the stages below override what they test.
+// The handles this process holds, by kind ("Event", "Thread", ...), found
+// by asking the system about every possible handle value (GetProcessHandleCount
+// answers 0 under Wine).
+std::map<std::wstring, int> HandlesByKind() {
+    using QueryObject = LONG(WINAPI*)(HANDLE, int, void*, ULONG, ULONG*);
+    auto query = reinterpret_cast<QueryObject>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryObject")));
+    std::map<std::wstring, int> kinds;
+    alignas(8) unsigned char buffer[1024];
+    for (uintptr_t value = 4; value < (1u << 16); value += 4) {
+        HANDLE h = reinterpret_cast<HANDLE>(value);
+        DWORD flags = 0;
+        if (!GetHandleInformation(h, &flags)) continue;
+        std::wstring kind = L"?";
+        ULONG length = 0;
+        if (query && query(h, 2, buffer, sizeof(buffer), &length) >= 0) {
+            const UNICODE_STRING* name = reinterpret_cast<const UNICODE_STRING*>(buffer);
+            kind.assign(name->Buffer, name->Length / sizeof(wchar_t));
+        }
+        ++kinds[kind];
+    }
+    return kinds;
+}
+
+int Total(const std::map<std::wstring, int>& kinds) {
+    int n = 0;
+    for (const auto& [kind, count] : kinds) n += count;
+    return n;
+}
+
+// Every track change and seek makes streams, a tempo stage, locks and
+// threads, and each must give back what it took: 200 of them leave the
+// handles where they were. A few may come and go with Wine's own
+// bookkeeping (its thread pool, the sound driver's threads, each holding an
+// event or two); a leak of one a change would show as 200.
+TEST_F(PlaybackTest, TwoHundredTrackChangesAndSeeksLeaveTheHandleCountWhereItWas) {
+    CurrentPlaylist = {Wav(L"a.wav", 20.0), Wav(L"b.wav", 20.0, 44100)};
+    auto changes = [](int count) {
+        for (int i = 0; i < count; ++i) {
+            PlayPlaylistItem(i % 2, true);
+            SeekTo(5.0);
+            SeekRelative(2.0);
+            PumpFor(15);
+        }
+    };
+    changes(20);  // the first ones start what stays for the run (threads, pools)
+    PumpFor(300);
+    std::map<std::wstring, int> before = HandlesByKind();
+    changes(200);
+    PumpFor(300);
+    std::map<std::wstring, int> after = HandlesByKind();
+    std::string counts;
+    for (auto& [kind, n] : after)
+        counts += std::string(kind.begin(), kind.end()) + " " + std::to_string(before[kind]) + " -> " + std::to_string(n) + "; ";
+    EXPECT_GT(Total(before), 0) << "no handle could be found: the count says nothing";
+    EXPECT_LE(Total(after), Total(before) + 8) << counts;
+}
+
 class StubStage : public TempoProcessor {
 public:
     DWORD Attach(DWORD, float) override { return 0; }

@@ -20,6 +20,9 @@
 #include "resources/command_ids.h"
 #include "resources/open_url_ids.h"
 #include "resources/playlist_manager_ids.h"
+#include "resources/podcasts_ids.h"
+#include "resources/radio_ids.h"
+#include "resources/scheduler_ids.h"
 #include "tests/support/player_harness.h"
 #include "tests/support/test_paths.h"
 #include "tests/support/wav_fixtures.h"
@@ -437,4 +440,68 @@ TEST(SongHistory, ListsCopiesAndClears) {
     player.Quit();
 }
 
-}  // namespace
+}
+
+// Each list dialog with 10 000 rows (a thousand bookmarks froze the window
+// for half a minute, row by row): the list is full soon after the dialog
+// shows, and the window answers throughout. The bounds are generous; the
+// fill takes well under 3 s here.
+TEST(ListDialogs, TenThousandRowsFillAtOnceWhileTheWindowAnswers) {
+    Player player;
+    PlayerHarness& h = player.harness;
+    ASSERT_TRUE(player.Start({}));
+    {
+        Database db(h.File(L"Quavelle.db"));
+        ASSERT_TRUE(db.Ok());
+        const std::string rows = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10000) ";
+        ASSERT_TRUE(db.Exec("BEGIN;"));
+        ASSERT_TRUE(db.Exec("INSERT INTO bookmarks (path, position, created) " + rows +
+                            "SELECT 'Z:\\music\\track' || i || '.mp3', i, i FROM n;"));
+        ASSERT_TRUE(db.Exec("INSERT INTO song_history (title, timestamp) " + rows +
+                            "SELECT 'Song ' || i, 1772460309 + i FROM n;"));
+        ASSERT_TRUE(db.Exec("INSERT INTO scheduled_events (name, action, source_type, source_path, scheduled_time) " +
+                            rows + "SELECT 'Event ' || i, 0, 0, 'Z:\\music\\a.mp3', 4102444800 + i FROM n;"));
+        ASSERT_TRUE(db.Exec("INSERT INTO radio_favorites (name, url, created) " + rows +
+                            "SELECT 'Station ' || i, 'http://127.0.0.1:9/' || i, i FROM n;"));
+        ASSERT_TRUE(db.Exec("INSERT INTO podcast_subscriptions (name, feed_url, last_updated) " + rows +
+                            "SELECT 'Podcast ' || i, 'http://127.0.0.1:9/feed' || i, i FROM n;"));
+        ASSERT_TRUE(db.Exec("COMMIT;"));
+    }
+    struct Case {
+        int command;
+        const wchar_t* title;
+        int list;
+        bool chooseAll;  // the Bookmarks dialog shows the current file's first
+        DWORD_PTR rows;
+    } cases[] = {
+        {CMD_BOOKMARKS, L"Bookmarks", IDC_BOOKMARK_LIST, true, 10000},
+        {CMD_SONG_HISTORY, L"Song History", IDC_SONG_HISTORY_LIST, false, 100},  // it keeps the newest 100
+        {CMD_SCHEDULE, L"Scheduler", IDC_SCHEDULE_LIST, false, 10000},
+        {CMD_RADIO, L"Internet Radio", IDC_RADIO_FAVORITES, false, 10000},
+        {CMD_PODCASTS, L"Podcasts", IDC_PODCAST_SUBSCRIPTIONS, false, 10000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.title, c.title + wcslen(c.title)));
+        ASSERT_TRUE(h.PostCommand(c.command));
+        HWND dialog = player.FindDialog(c.title, nullptr, 60000);
+        ASSERT_NE(dialog, nullptr);
+        HWND list = GetDlgItem(dialog, c.list);
+        if (c.chooseAll) {
+            HWND show = GetDlgItem(dialog, IDC_BOOKMARK_SHOW);
+            SendWait(show, CB_SETCURSEL, 1);
+            PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDC_BOOKMARK_SHOW, CBN_SELCHANGE), reinterpret_cast<LPARAM>(show));
+        }
+        bool full = false;
+        for (ULONGLONG until = GetTickCount64() + 30000; !full && GetTickCount64() < until; Sleep(100)) {
+            DWORD_PTR rows = 0;
+            ASSERT_TRUE(SendMessageTimeoutW(list, LB_GETCOUNT, 0, 0, SMTO_NORMAL, 5000, &rows))
+                << "the window did not answer within 5 s";
+            full = rows == c.rows;
+        }
+        EXPECT_TRUE(full) << ListRows(list) << " rows after 30 s";
+        PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+        ASSERT_TRUE(Player::Gone(dialog));
+        ASSERT_TRUE(h.Ping());
+    }
+    player.Quit();
+}

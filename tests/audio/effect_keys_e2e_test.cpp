@@ -1,7 +1,8 @@
 // The effect keys, presets and 3D audio in the running Quavelle.exe: what it
 // says through the fake screen reader, in English and French, what it saves
-// for the next start, and how it meets the fake phonon.dll in its lib folder
-// (rendering in both modes, each fault, playing on afterwards).
+// for the next start (and says when it cannot), and how it meets the fake
+// phonon.dll in its lib folder (rendering in both modes, each fault, playing
+// on afterwards).
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -319,6 +320,38 @@ bool Renders(const PlayerHarness& player, long more) {
         Sleep(50);
     }
     return false;
+}
+
+// A settings file that cannot be written (read-only here, a full disk
+// alike): the first failed save is said, once; a preset that could not be
+// saved is said so, never "Saved preset".
+TEST(EffectPresets, ASettingsFileThatCannotBeWrittenIsSaidOnceAndNoPresetPassesForSaved) {
+    PlayerHarness player;
+    ASSERT_TRUE(player.Ready());
+    ASSERT_TRUE(StartPlaying(player, kQuiet));
+    ASSERT_TRUE(SetFileAttributesW(player.IniPath().c_str(), FILE_ATTRIBUTE_READONLY));
+    const std::string notice = "Settings could not be saved to " + [&] {
+        const std::wstring path = player.IniPath();
+        return std::string(path.begin(), path.end());
+    }();
+    EXPECT_SAYS(CMD_SHUFFLE, "Shuffle on");
+    EXPECT_TRUE(Hears(player, notice, 0)) << player.SpeechLog();
+    EXPECT_SAYS(CMD_SHUFFLE, "Shuffle off");
+    const size_t before = player.SpeechLog().size();
+    ASSERT_TRUE(player.PostCommand(CMD_PRESET_SAVE));
+    HWND dialog = player.WaitForMessageBox();
+    ASSERT_NE(dialog, nullptr);
+    SendMessageTimeoutW(GetDlgItem(dialog, 916), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"Kept"), SMTO_NORMAL, 5000,
+                        nullptr);
+    PlayerHarness::PressOk(dialog);
+    EXPECT_TRUE(Hears(player, "Preset could not be saved: Kept", before)) << player.SpeechLog();
+    EXPECT_TRUE(player.Ping());
+    player.Close();
+    EXPECT_EQ(player.WaitForExit(), 0);
+    EXPECT_EQ(player.SpeechLog().find("Saved preset"), std::string::npos) << player.SpeechLog();
+    EXPECT_EQ(Occurrences(player.SpeechLog(), notice), 1u) << player.SpeechLog();
+    SetFileAttributesW(player.IniPath().c_str(), FILE_ATTRIBUTE_NORMAL);
+    EXPECT_EQ(player.IniValue(L"Presets", L"Count", L"none"), L"none");
 }
 
 TEST(ThreeDAudio, RendersInBothModesAndPlaysOnAfterEveryFault) {

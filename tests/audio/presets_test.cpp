@@ -96,6 +96,16 @@ TEST_F(PresetsTest, SaveLoadAndTheVolumeStaysOut) {
     EXPECT_FALSE(DeletePreset(L""));
 }
 
+// A settings file that cannot be replaced (read-only here; a full disk
+// alike): the save reports it instead of passing for done.
+TEST_F(PresetsTest, ASaveThatCannotReachTheFileFails) {
+    ASSERT_TRUE(SetFileAttributesW(IniPath.c_str(), FILE_ATTRIBUTE_READONLY));
+    EXPECT_FALSE(SavePreset(L"Rock"));
+    ASSERT_TRUE(SetFileAttributesW(IniPath.c_str(), FILE_ATTRIBUTE_NORMAL));
+    EXPECT_TRUE(SavePreset(L"Rock"));
+    EXPECT_EQ(Value(L"Presets", L"Count"), L"1");
+}
+
 TEST_F(PresetsTest, NamesWithBlanksQuotesOtherScriptsAndCase) {
     const std::wstring names[] = {L"my _best_ _mix", L"\"Live\"", L"'Club'", L"Хор", L"合唱 hall", L"Rock", L"rock"};
     float tempo = 5.0f;

@@ -1,5 +1,6 @@
 // The shared helpers: file names of paths, text conversions (with inputs
-// from outside that are not well formed), the program folder and file digests.
+// from outside that are not well formed), the program folder, file digests
+// and files replaced only once whole.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -9,6 +10,8 @@
 #include "common/program_folder.h"
 #include "common/shown_text.h"
 #include "common/text_conversion.h"
+#include "common/whole_file.h"
+#include "tests/support/small_disk.h"
 #include "tests/support/test_paths.h"
 
 namespace {
@@ -157,6 +160,49 @@ TEST(FileDigest, IsTheStandardSha256) {
         EXPECT_EQ(FileSha256Hex(folder.file(c.name)), c.digest) << WideToUtf8(c.name);
     }
     EXPECT_EQ(FileSha256Hex(folder.file(L"missing")), "");
+}
+
+bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+// New bytes replace the old file only once they are all written; whatever
+// stops them first (the temporary file cannot be made, a read-only file)
+// leaves the old file as it was and no temporary file behind.
+TEST(WholeFile, ReplacesTheOldFileOnlyWhenWhole) {
+    testing_support::TempDir dir(L"qvwhole");
+    const std::wstring path = dir.file(L"list.m3u");
+    ASSERT_TRUE(WriteWholeFile(path, "first\r\n"));
+    EXPECT_EQ(testing_support::ReadFileBytes(path), "first\r\n");
+    ASSERT_TRUE(WriteWholeFile(path, std::string(3u << 20, 'x')));
+    EXPECT_EQ(testing_support::ReadFileBytes(path).size(), 3u << 20);
+    EXPECT_FALSE(Exists(WholeFileTempPath(path)));
+
+    ASSERT_TRUE(WriteWholeFile(path, "old"));
+    ASSERT_TRUE(CreateDirectoryW(WholeFileTempPath(path).c_str(), nullptr));
+    bool created = true;
+    EXPECT_FALSE(WriteWholeFile(path, "new", &created));
+    EXPECT_FALSE(created);
+    EXPECT_EQ(testing_support::ReadFileBytes(path), "old");
+    ASSERT_TRUE(RemoveDirectoryW(WholeFileTempPath(path).c_str()));
+
+    ASSERT_TRUE(SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY));
+    EXPECT_FALSE(WriteWholeFile(path, "new"));
+    ASSERT_TRUE(SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL));
+    EXPECT_EQ(testing_support::ReadFileBytes(path), "old");
+}
+
+// A disk that fills during the write: the old file is still whole.
+TEST(WholeFile, AFullDiskKeepsTheOldFile) {
+    testing_support::SmallDisk disk(512);
+    ASSERT_TRUE(disk.Ready()) << "no file system of our own could be mounted";
+    const std::wstring path = disk.File(L"list.m3u");
+    const std::string old = "#EXTM3U\r\n" + std::string(20000, 'a');
+    ASSERT_TRUE(WriteWholeFile(path, old));
+    ASSERT_TRUE(disk.Fill());
+    bool created = false;
+    EXPECT_FALSE(WriteWholeFile(path, std::string(200000, 'b'), &created));
+    EXPECT_TRUE(created);
+    EXPECT_EQ(testing_support::ReadFileBytes(path), old);
+    EXPECT_FALSE(Exists(WholeFileTempPath(path)));
 }
 
 }  // namespace

@@ -4,13 +4,13 @@
 
 #include <windows.h>
 
-#include <atomic>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "common/text_conversion.h"
 #include "online/favorites_files.h"
+#include "online/podcast_opml.h"
+#include "tests/support/small_disk.h"
 #include "tests/support/test_paths.h"
 
 namespace {
@@ -52,25 +52,7 @@ TEST(FavoritesExport, EveryFailedWriteIsReportedAndLeavesNoFileBehind) {
     EXPECT_FALSE(WriteFavoritesFile(dir.file(L"missing\\folder.m3u"), stations));
     EXPECT_FALSE(WriteFavoritesFile(dir.path(), stations));  // a folder
 
-    // A write that fails after the file opened: a pipe whose reader goes away.
-    const wchar_t* pipeName = L"\\\\.\\pipe\\quavelle-export-test";
-    HANDLE pipe = CreateNamedPipeW(pipeName, PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 0, 0, 0, nullptr);
-    ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
-    std::atomic<bool> connected{false};
-    std::thread reader([pipe, &connected] {
-        connected = ConnectNamedPipe(pipe, nullptr) || GetLastError() == ERROR_PIPE_CONNECTED;
-        Sleep(300);  // the writer is inside its write by now
-        CloseHandle(pipe);
-    });
-    const std::vector<StationEntry> many(3000, StationEntry{L"A station with a long enough name", L"http://a/stream"});
-    EXPECT_FALSE(WriteFavoritesFile(pipeName, many));
-    const bool opened = connected;
-    if (!opened) {  // the reader still waits for a writer
-        HANDLE client = CreateFileW(pipeName, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-        if (client != INVALID_HANDLE_VALUE) CloseHandle(client);
-    }
-    reader.join();
-    EXPECT_TRUE(opened) << "the export never opened the pipe, so no write failed";
+    // A write that fails after the file opened: AFullDiskKeepsTheOlderExportOfEitherKind.
 }
 
 TEST(FavoritesImport, M3uStationsNamedByTheirTitlesInAnyEncoding) {
@@ -163,6 +145,25 @@ TEST(Utf8Check, StrictValidity) {
                  {"caf\xE9", false},       {"\xC0\xAF", false},       {"\xE0\x80\xAF", false}, {"\xED\xA0\x80", false},
                  {"\xF4\x90\x80\x80", false}, {"\xC3", false},        {"\x80", false},         {"", true}};
     for (const auto& c : cases) EXPECT_EQ(IsValidUtf8(c.bytes), c.valid) << c.bytes;
+}
+
+// An export over an older file on a disk that is full: the write fails and
+// the older file is still there, whole (it was not truncated or removed).
+TEST(FavoritesExport, AFullDiskKeepsTheOlderExportOfEitherKind) {
+    testing_support::SmallDisk disk(256);
+    ASSERT_TRUE(disk.Ready()) << "no file system of our own could be mounted";
+    const std::vector<StationEntry> stations(2000, StationEntry{L"A station with a long name", L"http://127.0.0.1/x"});
+    const std::vector<OpmlEntry> feeds(2000, OpmlEntry{L"A podcast", L"http://127.0.0.1/feed.xml"});
+    const std::string older = "older export";
+    ASSERT_TRUE(testing_support::WriteFileBytes(disk.File(L"radio_favorites.m3u"), older));
+    ASSERT_TRUE(testing_support::WriteFileBytes(disk.File(L"podcasts.opml"), older));
+    ASSERT_TRUE(disk.Fill());
+    EXPECT_FALSE(WriteFavoritesFile(disk.File(L"radio_favorites.m3u"), stations));
+    EXPECT_EQ(WriteOpmlFile(disk.File(L"podcasts.opml"), feeds), OpmlWriteResult::WriteFailed);
+    EXPECT_EQ(testing_support::ReadFileBytes(disk.File(L"radio_favorites.m3u")), older);
+    EXPECT_EQ(testing_support::ReadFileBytes(disk.File(L"podcasts.opml")), older);
+    EXPECT_EQ(GetFileAttributesW(disk.File(L"radio_favorites.m3u.tmp").c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(GetFileAttributesW(disk.File(L"podcasts.opml.tmp").c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
 }  // namespace

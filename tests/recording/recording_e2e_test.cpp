@@ -1,9 +1,11 @@
 // Recording from the running player: the record key writes what plays into
 // the recording folder under the template's name, in each of the four
 // formats, and the engine's own decoders find the tone in the file; a
-// recording ended by the next track is not "stopped" again; an encoder that
+// recording ended by the next track says that it stopped; an encoder that
 // does not start falls back to WAV (and the key does nothing while that box
-// is open); a folder that cannot be made gives the error box.
+// is open); a folder that cannot be made gives the error box; a disk that
+// fills ends the recording at once, said with its folder, and leaves a file
+// whose header matches its data.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -17,6 +19,7 @@
 #include "sqlite3.h"
 #include "tests/support/audio_analysis.h"
 #include "tests/support/player_harness.h"
+#include "tests/support/small_disk.h"
 #include "tests/support/test_paths.h"
 #include "tests/support/wav_fixtures.h"
 
@@ -202,30 +205,42 @@ TEST(RecordingEndToEnd, EachFormatRecordsTheToneUnderTheTemplateName) {
     }
 }
 
-// The next track frees the stream the recording sat on: the recording has
-// ended with it, so the key starts a new one instead of "stopping" it.
-TEST(RecordingEndToEnd, ARecordingEndedByTheNextTrackIsNotStoppedAgain) {
-    PlayerHarness player;
-    ASSERT_TRUE(player.Ready());
-    const std::wstring folder = player.File(L"recordings");
-    ASSERT_TRUE(player.WriteIni(Ini(folder, 0)));
-    ASSERT_TRUE(testing_support::WriteFileBytes(player.File(L"a.wav"), Tone(20.0)));
-    ASSERT_TRUE(testing_support::WriteFileBytes(player.File(L"b.wav"), Tone(20.0)));
-    ASSERT_TRUE(player.Start({player.File(L"a.wav"), player.File(L"b.wav")}));
-    ASSERT_NE(player.WaitForWindow(), nullptr);
-    ASSERT_TRUE(player.PostCommand(CMD_TOGGLE_RECORDING));
-    ASSERT_TRUE(WaitForSpeech(player, "Recording started")) << player.SpeechLog();
-    ASSERT_TRUE(player.PostCommand(CMD_NEXT));
-    Sleep(1200);
-    ASSERT_TRUE(player.PostCommand(CMD_TOGGLE_RECORDING));
-    ASSERT_TRUE(WaitForSpeech(player, "Recording started", 2)) << player.SpeechLog();
-    EXPECT_EQ(Count(player.SpeechLog(), "Recording stopped"), 0u) << player.SpeechLog();
-    Sleep(1200);
-    ASSERT_TRUE(player.PostCommand(CMD_TOGGLE_RECORDING));
-    EXPECT_TRUE(WaitForSpeech(player, "Recording stopped")) << player.SpeechLog();
-    player.Close();
-    EXPECT_EQ(player.WaitForExit(), 0);
-    EXPECT_EQ(FilesIn(folder).size(), 2u);
+// The next track, by the key or at the end of a track, frees the stream the
+// recording sat on: the recording ends with it and the player says so, so
+// the key then starts a new one, as the user who heard it expects.
+TEST(RecordingEndToEnd, ARecordingEndedByTheNextTrackSaysItStopped) {
+    struct Case {
+        const char* name;
+        double firstSeconds;
+        bool pressNext;
+    };
+    for (const Case& c : {Case{"the Next key", 20.0, true}, Case{"the end of the track", 2.0, false}}) {
+        SCOPED_TRACE(c.name);
+        PlayerHarness player;
+        ASSERT_TRUE(player.Ready());
+        const std::wstring folder = player.File(L"recordings");
+        ASSERT_TRUE(player.WriteIni(Ini(folder, 0)));
+        ASSERT_TRUE(testing_support::WriteFileBytes(player.File(L"a.wav"), Tone(c.firstSeconds)));
+        ASSERT_TRUE(testing_support::WriteFileBytes(player.File(L"b.wav"), Tone(20.0)));
+        ASSERT_TRUE(player.Start({player.File(L"a.wav"), player.File(L"b.wav")}));
+        ASSERT_NE(player.WaitForWindow(), nullptr);
+        ASSERT_TRUE(player.PostCommand(CMD_TOGGLE_RECORDING));
+        ASSERT_TRUE(WaitForSpeech(player, "Recording started")) << player.SpeechLog();
+        if (c.pressNext) ASSERT_TRUE(player.PostCommand(CMD_NEXT));
+        ASSERT_TRUE(WaitForSpeech(player, "Recording stopped")) << player.SpeechLog();
+        // The names tell seconds apart: the next recording starts in another one.
+        Sleep(1200);
+        ASSERT_TRUE(player.PostCommand(CMD_TOGGLE_RECORDING));
+        ASSERT_TRUE(WaitForSpeech(player, "Recording started", 2)) << player.SpeechLog();
+        EXPECT_EQ(Count(player.SpeechLog(), "Recording stopped"), 1u) << player.SpeechLog();
+        Sleep(1200);
+        ASSERT_TRUE(player.PostCommand(CMD_TOGGLE_RECORDING));
+        EXPECT_TRUE(WaitForSpeech(player, "Recording stopped", 2)) << player.SpeechLog();
+        player.Close();
+        EXPECT_EQ(player.WaitForExit(), 0);
+        EXPECT_EQ(Count(player.SpeechLog(), "Recording stopped"), 2u) << player.SpeechLog();
+        EXPECT_EQ(FilesIn(folder).size(), 2u);
+    }
 }
 
 // LAME refuses 1000 kbit/s: the warning box, then a WAV file. While the box
@@ -284,6 +299,65 @@ TEST(RecordingEndToEnd, AFolderThatCannotBeWrittenGivesTheErrorBox) {
     EXPECT_EQ(Count(player.SpeechLog(), "Recording started"), 0u) << player.SpeechLog();
     player.Close();
     EXPECT_EQ(player.WaitForExit(), 0);
+}
+
+uint32_t Le32(const std::string& bytes, size_t at) {
+    return uint32_t(uint8_t(bytes[at])) | uint32_t(uint8_t(bytes[at + 1])) << 8 | uint32_t(uint8_t(bytes[at + 2])) << 16 |
+           uint32_t(uint8_t(bytes[at + 3])) << 24;
+}
+
+// The recording folder is a small disk of its own: it fills a few seconds in.
+// The recording stops at the first write that fails and the player says so,
+// naming the folder; the REC marker goes; the file reads back whole, its
+// header naming exactly the samples it holds.
+TEST(RecordingEndToEnd, AFullDiskStopsTheRecordingSaysWhyAndLeavesAReadableFile) {
+    struct Case {
+        int format;
+        int kilobytes;
+    };
+    for (const Case& c : {Case{0, 512}, Case{3, 256}}) {
+        SCOPED_TRACE(c.format);
+        testing_support::SmallDisk disk(c.kilobytes);
+        ASSERT_TRUE(disk.Ready()) << "no file system of our own could be mounted";
+        {
+            PlayerHarness player;
+            ASSERT_TRUE(player.Ready());
+            ASSERT_TRUE(player.WriteIni(Ini(disk.Folder(), c.format)));
+            ASSERT_TRUE(testing_support::WriteFileBytes(player.File(L"tone.wav"), Tone(60.0)));
+            ASSERT_TRUE(player.Start({player.File(L"tone.wav")}));
+            ASSERT_NE(player.WaitForWindow(), nullptr);
+            ASSERT_TRUE(player.PostCommand(CMD_TOGGLE_RECORDING));
+            ASSERT_TRUE(WaitForSpeech(player, "Recording started")) << player.SpeechLog();
+            const std::string said = "Recording stopped: cannot write to " +
+                                     std::string(disk.Folder().begin(), disk.Folder().end()) + ". The disk may be full.";
+            EXPECT_TRUE(WaitForSpeech(player, said, 1, 40000)) << player.SpeechLog();
+            player.Close();
+            EXPECT_EQ(player.WaitForExit(), 0);
+            EXPECT_EQ(Count(player.SpeechLog(), "Recording stopped"), 1u) << player.SpeechLog();
+        }
+        std::vector<std::wstring> files = FilesIn(disk.Folder());
+        ASSERT_EQ(files.size(), 1u);
+        const std::wstring path = disk.Folder() + L"\\" + files[0];
+        const std::string bytes = testing_support::ReadFileBytes(path);
+        ASSERT_GT(bytes.size(), 44u);
+        if (c.format == 0) {
+            EXPECT_EQ(Le32(bytes, 4), bytes.size() - 8);
+            EXPECT_EQ(Le32(bytes, 40), bytes.size() - 44);
+            EXPECT_EQ((bytes.size() - 44) % 2, 0u);
+        }
+        Decoded file;
+        ASSERT_TRUE(Decode(path, &file)) << "the engine cannot read the recording";
+        EXPECT_GT(file.Seconds(), 0.5);
+        // The header's length is what decodes: no frame is cut or missing.
+        EngineForDecoding engine;
+        HSTREAM stream = BASS_StreamCreateFile(FALSE, path.c_str(), 0, 0, BASS_STREAM_DECODE | BASS_UNICODE);
+        ASSERT_NE(stream, 0u);
+        BASS_CHANNELINFO info = {};
+        ASSERT_TRUE(BASS_ChannelGetInfo(stream, &info));
+        const QWORD frames = BASS_ChannelGetLength(stream, BASS_POS_BYTE) / (2 * info.chans);
+        BASS_StreamFree(stream);
+        EXPECT_EQ(frames, file.samples.size());
+    }
 }
 
 }  // namespace

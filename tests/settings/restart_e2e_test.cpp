@@ -1,7 +1,8 @@
 // The real player started, played, quit and started again: the playlist,
 // its position, the effect settings and the volume survive, and per-file
 // resume positions bring a long file back where it was left, but not at its
-// very end.
+// very end; a kill loses at most the last minute, even with a playlist of
+// 100 000 entries, whose saving never holds the window.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -178,6 +179,52 @@ TEST(RestartEndToEnd, UnusableDatabaseIsReportedOnceAndLeftAsItIs) {
     player.Close();
     ASSERT_EQ(player.WaitForExit(), 0);
     EXPECT_EQ(testing_support::ReadFileBytes(player.File(L"Quavelle.db")), noise);
+}
+
+// The state is saved about once a minute while the player runs: killed
+// (no exit, no save of its own) after that minute, it comes back with the
+// entry that played. The playlist has 100 000 entries; the window answers
+// within 2 s throughout. A copy left by a save cut short goes at the start.
+TEST(RestartEndToEnd, AKillLosesAtMostTheLastMinuteOfAHundredThousandEntries) {
+    PlayerHarness player;
+    ASSERT_TRUE(player.Ready());
+    ASSERT_TRUE(player.WriteIni("[Playback]\r\nCheckForUpdates=0\r\nRememberState=1\r\n"));
+    ASSERT_TRUE(WriteFileBytes(player.File(L"one.wav"), ToneWav(120.0)));
+    ASSERT_TRUE(WriteFileBytes(player.File(L"two.wav"), ToneWav(120.0)));
+    std::string list = "one.wav\r\ntwo.wav\r\n";
+    for (int i = 2; i < 100000; ++i) list += "missing\\entry" + std::to_string(i) + ".wav\r\n";
+    ASSERT_TRUE(WriteFileBytes(player.File(L"list.m3u"), list));
+    ASSERT_TRUE(WriteFileBytes(player.File(L"Quavelle.ini.tmp"), "half a save"));
+    ASSERT_TRUE(player.Start({player.File(L"list.m3u")}));
+    ASSERT_NE(player.WaitForWindow(60000), nullptr);
+    EXPECT_EQ(GetFileAttributesW(player.File(L"Quavelle.ini.tmp").c_str()), INVALID_FILE_ATTRIBUTES);
+    ASSERT_TRUE(testing_support::PollFor([&] { return player.Title() == L"Quavelle - one.wav"; }, 30000));
+    Command(player, CMD_NEXT);
+    ASSERT_TRUE(testing_support::PollFor([&] { return player.Title() == L"Quavelle - two.wav"; }, 30000));
+
+    bool saved = false;
+    for (ULONGLONG until = GetTickCount64() + 90000; !saved && GetTickCount64() < until;) {
+        DWORD_PTR result = 0;
+        ASSERT_TRUE(SendMessageTimeoutW(player.Window(), WM_NULL, 0, 0, SMTO_NORMAL, 2000, &result))
+            << "the window did not answer within 2 s";
+        saved = player.IniValue(L"State", L"CurrentTrack") == L"1" && player.IniValue(L"State", L"TrackCount") == L"100000";
+        Sleep(500);
+    }
+    ASSERT_TRUE(saved) << "nothing was saved within a minute and a half";
+    HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, player.ProcessId());
+    ASSERT_NE(process, nullptr);
+    TerminateProcess(process, 9);
+    CloseHandle(process);
+    EXPECT_EQ(player.WaitForExit(), 9);
+    EXPECT_EQ(player.IniValue(L"Playlist", L"Track99999"), player.File(L"missing\\entry99999.wav"));
+    EXPECT_GT(Seconds(player.IniValue(L"State", L"LastPosition", L"-1")), 0.0);
+
+    ASSERT_TRUE(player.Start());
+    ASSERT_NE(player.WaitForWindow(60000), nullptr);
+    EXPECT_TRUE(testing_support::PollFor([&] { return player.Title() == L"Quavelle - two.wav"; }, 30000))
+        << std::string(player.Title().begin(), player.Title().end());
+    player.Close();
+    EXPECT_EQ(player.WaitForExit(60000), 0);
 }
 
 } // namespace

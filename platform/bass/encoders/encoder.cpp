@@ -40,7 +40,9 @@ public:
     // worker is seconds behind, which happens when a decoding channel is read
     // faster than real time; a live mixer never gets there.
     void write(const float* in, int frames, int channels, int) override {
-        if (channels != channels_ || frames <= 0 || stopping_.load(std::memory_order_relaxed)) return;
+        if (channels != channels_ || frames <= 0 || stopping_.load(std::memory_order_relaxed) ||
+            failed_.load(std::memory_order_relaxed))
+            return;
         const size_t total = size_t(frames) * channels;
         size_t done = 0;
         while (done < total) {
@@ -70,6 +72,8 @@ public:
         std::lock_guard<std::mutex> lock(finishLock_);
         return finished_;
     }
+    // Finished, or ended by itself at a failed write (its file is closed).
+    bool Ended() { return failed_.load() || Finished(); }
 
     DWORD handle = 0;
     DWORD tapHandle = 0;
@@ -84,18 +88,18 @@ private:
     }
 
     void WorkerLoop() {
-        bool ok = true;
         for (;;) {
             const size_t avail = ring_.available();
             const size_t whole = avail - avail % size_t(channels_);
             if (whole > 0) {
                 const size_t n = ring_.pop(chunk_.data(), std::min(whole, chunk_.size()));
-                // Nothing may leave the thread: a failing encoder only stops writing.
+                // Nothing may leave the thread: a failing encoder stops.
+                bool ok = false;
                 try {
-                    if (ok) ok = backend_->encode(chunk_.data(), int(n / channels_));
+                    ok = backend_->encode(chunk_.data(), int(n / channels_));
                 } catch (...) {
-                    ok = false;
                 }
+                if (!ok) break;
                 continue;
             }
             if (stopping_) break;
@@ -106,6 +110,10 @@ private:
             backend_->finish();
         } catch (...) {
         }
+        // Ended before it was stopped: a write failed (a full disk, a lost
+        // drive). The file holds what was written, readable; the encoder now
+        // reads as stopped and takes no more samples.
+        if (!stopping_) failed_ = true;
     }
 
     DWORD channel_;
@@ -117,6 +125,7 @@ private:
     std::vector<float> chunk_;  // worker's buffer
     std::thread worker_;
     std::atomic<bool> stopping_{false};
+    std::atomic<bool> failed_{false};   // the worker ended at a failed write
     std::mutex wakeLock_;
     std::condition_variable wake_;
     std::mutex finishLock_;
@@ -161,7 +170,12 @@ FILE* OpenOutputFile(const void* fileName, DWORD flags) {
     const std::wstring path = bass_standin::WideTextArg(fileName, flags);
     if (path.empty()) return nullptr;
     // Read access too: the MP3 back end rereads the start to complete its info frame.
-    return _wfopen(path.c_str(), L"w+b");
+    FILE* file = _wfopen(path.c_str(), L"w+b");
+    // Unbuffered: every write reaches the disk or fails at once, so a back
+    // end knows exactly what the file holds when the disk fills (the writes
+    // are whole chunks, never single samples).
+    if (file) setvbuf(file, nullptr, _IONBF, 0);
+    return file;
 }
 
 DWORD StartEncoder(DWORD channel, const void* options, DWORD flags, const void* fileName,
@@ -233,7 +247,7 @@ extern "C" DWORD WINAPI BASS_Encode_IsActive(DWORD handle) try {
     if (found.empty()) return bass_standin::Fail(BASS_ERROR_HANDLE, DWORD(BASS_ACTIVE_STOPPED));
     bass_standin::SetError(BASS_OK);
     for (auto& e : found)
-        if (!e->Finished()) return BASS_ACTIVE_PLAYING;
+        if (!e->Ended()) return BASS_ACTIVE_PLAYING;
     return BASS_ACTIVE_STOPPED;
 } catch (...) {
     return bass_standin::EntryFailed(DWORD(BASS_ACTIVE_STOPPED));

@@ -3,7 +3,9 @@
 // into a ring on the mixing thread, a worker thread of the encoder hands them
 // to a format back end (WAV, MP3, OGG, FLAC) that writes the file. Stopping
 // (BASS_Encode_Stop, or the channel being freed) drains the ring, finalises
-// the file and ends the worker.
+// the file and ends the worker. A write that fails (a full disk) ends the
+// encoder there: its file keeps what was written, with headers that match,
+// and BASS_Encode_IsActive reads BASS_ACTIVE_STOPPED from then on.
 #include <windows.h>
 
 #include <cstdio>
@@ -18,9 +20,10 @@ class EncoderBackend {
 public:
     virtual ~EncoderBackend() = default;
     // Whole frames of interleaved floats (full scale +-1). false on a write or
-    // encoder error (the rest of the recording is then dropped).
+    // encoder error: the encoder then stops, and finish follows at once.
     virtual bool encode(const float* interleaved, int frames) = 0;
-    // Flushes the encoder, finalises headers and closes the file.
+    // Flushes the encoder, finalises headers and closes the file; after a
+    // failed encode, leaves the file readable with what was written whole.
     virtual bool finish() = 0;
 };
 

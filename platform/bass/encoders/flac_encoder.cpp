@@ -3,6 +3,10 @@
 // holds integers only). The STREAMINFO block (length, MD5) is completed when
 // the encoder stops.
 #include <FLAC/stream_encoder.h>
+#include <io.h>
+
+#include <cstdint>
+#include <cstdio>
 
 #include <vector>
 
@@ -40,15 +44,42 @@ public:
     bool finish() override {
         if (!initialised_ || !file_) return false;
         initialised_ = false;
-        return closeFile(FLAC__stream_encoder_finish(encoder_) != 0);
+        if (!writeFailed_) return closeFile(FLAC__stream_encoder_finish(encoder_) != 0);
+        // The disk filled: libFLAC has stopped (it writes nothing more). The
+        // file is cut after the last frame written whole, and STREAMINFO
+        // names the samples of those frames, so it reads as a shorter file.
+        FLAC__stream_encoder_finish(encoder_);
+        _chsize_s(_fileno(file_), goodEnd_);
+        clearerr(file_);
+        PatchTotalSamples();
+        return closeFile(false);
     }
 
 private:
+    // The 36-bit total-samples field of STREAMINFO: the block follows "fLaC"
+    // and its 4-byte header; the field starts 13 bytes and 4 bits into it.
+    void PatchTotalSamples() {
+        constexpr long kField = 4 + 4 + 13;
+        uint8_t bytes[5] = {};
+        if (fseek(file_, kField, SEEK_SET) != 0 || fread(bytes, 1, 5, file_) != 5) return;
+        bytes[0] = uint8_t((bytes[0] & 0xF0) | ((goodSamples_ >> 32) & 0x0F));
+        for (int i = 0; i < 4; ++i) bytes[1 + i] = uint8_t(goodSamples_ >> (24 - 8 * i));
+        if (fseek(file_, kField, SEEK_SET) == 0) fwrite(bytes, 1, 5, file_);
+    }
+
+    // The file is unbuffered (OpenOutputFile): a write counted here is on the disk.
     static FLAC__StreamEncoderWriteStatus Write(const FLAC__StreamEncoder*, const FLAC__byte buffer[],
-                                                size_t bytes, uint32_t, uint32_t, void* client) {
-        FILE* f = static_cast<FlacBackend*>(client)->file_;
-        return fwrite(buffer, 1, bytes, f) == bytes ? FLAC__STREAM_ENCODER_WRITE_STATUS_OK
-                                                    : FLAC__STREAM_ENCODER_WRITE_STATUS_FATAL_ERROR;
+                                                size_t bytes, uint32_t samples, uint32_t, void* client) {
+        FlacBackend* self = static_cast<FlacBackend*>(client);
+        if (fwrite(buffer, 1, bytes, self->file_) != bytes) {
+            self->writeFailed_ = true;
+            return FLAC__STREAM_ENCODER_WRITE_STATUS_FATAL_ERROR;
+        }
+        // Audio frames come one per call; the metadata (samples 0) before them.
+        const off64_t end = ftello64(self->file_);
+        if (end >= 0) self->goodEnd_ = end;
+        self->goodSamples_ += samples;
+        return FLAC__STREAM_ENCODER_WRITE_STATUS_OK;
     }
     static FLAC__StreamEncoderSeekStatus Seek(const FLAC__StreamEncoder*, FLAC__uint64 offset, void* client) {
         FILE* f = static_cast<FlacBackend*>(client)->file_;
@@ -67,6 +98,9 @@ private:
     int channels_;
     int bits_;
     bool initialised_ = false;
+    bool writeFailed_ = false;   // the disk took a frame only in part, or not at all
+    int64_t goodEnd_ = 0;        // file length after the last whole write
+    uint64_t goodSamples_ = 0;   // samples per channel in the frames up to there
     std::vector<FLAC__int32> ints_;
 };
 

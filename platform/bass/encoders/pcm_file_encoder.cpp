@@ -2,6 +2,9 @@
 // of the channel's samples. The floats are stored as they are unless a
 // BASS_ENCODE_FP_* flag asks for integers; the header's sizes are written
 // when the encoder stops.
+#include <io.h>
+
+#include <cstdio>
 #include <vector>
 
 #include "bass.h"
@@ -25,16 +28,29 @@ public:
         const size_t count = size_t(frames) * layout_.channels;
         bytes_.resize(count * layout_.bytesPerSample());
         ConvertFloatSamples(in, count, layout_, bytes_.data());
-        if (fwrite(bytes_.data(), 1, bytes_.size(), file_) != bytes_.size()) return false;
-        dataBytes_ += bytes_.size();
-        return true;
+        // The file is unbuffered: what fwrite counts is on the disk.
+        const size_t wrote = fwrite(bytes_.data(), 1, bytes_.size(), file_);
+        dataBytes_ += wrote;
+        if (wrote == bytes_.size()) return true;
+        failed_ = true;
+        return false;
     }
     bool finish() override {
         if (!file_) return false;
-        bool ok = true;
+        bool ok = !failed_;
+        if (failed_) {
+            // Cut a frame the disk took only part of, so the data holds whole
+            // frames and the header below names exactly them. Shrinking and
+            // rewriting the header need no new room on the disk.
+            const uint64_t frame = uint64_t(layout_.channels) * layout_.bytesPerSample();
+            dataBytes_ -= dataBytes_ % frame;
+            const int64_t end = int64_t(header_ ? kWavHeaderBytes : 0) + int64_t(dataBytes_);
+            _chsize_s(_fileno(file_), end);
+            clearerr(file_);
+        }
         if (header_) {
             const auto h = MakeWavHeader(layout_, dataBytes_);
-            ok = fseek(file_, 0, SEEK_SET) == 0 && fwrite(h.data(), 1, h.size(), file_) == h.size();
+            ok = fseek(file_, 0, SEEK_SET) == 0 && fwrite(h.data(), 1, h.size(), file_) == h.size() && ok;
         }
         return closeFile(ok);
     }
@@ -42,7 +58,8 @@ public:
 private:
     PcmLayout layout_;
     bool header_;
-    uint64_t dataBytes_ = 0;
+    bool failed_ = false;      // a write fell short: the disk is full or gone
+    uint64_t dataBytes_ = 0;   // sample bytes on the disk
     std::vector<uint8_t> bytes_;  // worker's conversion buffer (grows to the chunk size once)
 };
 

@@ -1,0 +1,16 @@
+#pragma once
+// Filling a list box with many rows at once. Row by row, a list box in a
+// shown dialog redraws itself and grows its storage at every row, which
+// under Wine takes tens of milliseconds a row: a thousand bookmarks held the
+// window for half a minute. UI thread only.
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+// Replaces the rows of the list box by these lines, in one pass with its
+// drawing off and the storage for all of them set aside first; the list is
+// drawn once at the end.
+void FillListBox(HWND list, const std::vector<std::wstring>& lines);
+// The same, keeping the rows already there and adding these after them.
+void AppendListBoxRows(HWND list, const std::vector<std::wstring>& lines);
