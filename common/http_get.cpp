@@ -365,6 +365,21 @@ HttpGetResult HttpGet(const std::wstring& firstUrl, const HttpGetOptions& option
     }
 }
 
+bool IsCertificateError(unsigned long code) {
+    switch (code) {
+    case ERROR_INTERNET_SEC_CERT_DATE_INVALID:  // 12037
+    case ERROR_INTERNET_SEC_CERT_CN_INVALID:    // 12038
+    case ERROR_INTERNET_INVALID_CA:             // 12045
+    case ERROR_INTERNET_SEC_CERT_ERRORS:        // 12055
+    case ERROR_INTERNET_SEC_CERT_NO_REV:        // 12056
+    case ERROR_INTERNET_SEC_CERT_REV_FAILED:    // 12057
+    case ERROR_INTERNET_SEC_INVALID_CERT:       // 12169
+    case ERROR_INTERNET_SEC_CERT_REVOKED:       // 12170
+        return true;
+    default: return false;
+    }
+}
+
 std::wstring HttpGetText(const std::wstring& url, const std::wstring& extraHeaders) {
     HttpGetOptions options;
     options.extraHeaders = extraHeaders;

@@ -106,6 +106,11 @@ struct HttpGetResult {
 
 HttpGetResult HttpGet(const std::wstring& url, const HttpGetOptions& options = {});
 
+// A WinINet or WinHTTP error code (they share these) that says the server's
+// certificate was refused: unknown authority, wrong name, out of date,
+// revoked or otherwise invalid.
+bool IsCertificateError(unsigned long code);
+
 // The radio's text GET: a complete body as UTF-8 text, cut at a zero byte
 // (bad sequences become U+FFFD); "" for every failed outcome. The status is
 // left alone on purpose: the radio readers search the text for their keys,

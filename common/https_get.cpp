@@ -149,6 +149,24 @@ void CutTimeouts(HINTERNET request, const HttpsGetOptions& options, const Deadli
     WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &response, sizeof response);
 }
 
+// What WinHTTP said of a refused certificate, as the error code the same
+// refusal has in WinINet; 0 for none. WinHTTP itself only answers
+// ERROR_WINHTTP_SECURE_FAILURE and names the reason in a status callback.
+DWORD CertificateErrorOf(DWORD flags) {
+    if (flags & WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CA) return ERROR_WINHTTP_SECURE_INVALID_CA;
+    if (flags & WINHTTP_CALLBACK_STATUS_FLAG_CERT_CN_INVALID) return ERROR_WINHTTP_SECURE_CERT_CN_INVALID;
+    if (flags & WINHTTP_CALLBACK_STATUS_FLAG_CERT_DATE_INVALID) return ERROR_WINHTTP_SECURE_CERT_DATE_INVALID;
+    if (flags & WINHTTP_CALLBACK_STATUS_FLAG_CERT_REVOKED) return ERROR_WINHTTP_SECURE_CERT_REVOKED;
+    if (flags & WINHTTP_CALLBACK_STATUS_FLAG_CERT_REV_FAILED) return ERROR_WINHTTP_SECURE_CERT_REV_FAILED;
+    if (flags & WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CERT) return ERROR_WINHTTP_SECURE_INVALID_CERT;
+    return 0;
+}
+
+void CALLBACK NoteSecureFailure(HINTERNET, DWORD_PTR context, DWORD status, LPVOID information, DWORD length) {
+    if (status != WINHTTP_CALLBACK_STATUS_SECURE_FAILURE || !context || !information || length < sizeof(DWORD)) return;
+    *reinterpret_cast<DWORD*>(context) |= *static_cast<DWORD*>(information);
+}
+
 std::string WithError(const char* what) { return std::string(what) + " (error " + std::to_string(GetLastError()) + ")"; }
 
 HttpsGetOutcome Run(const std::wstring& firstUrl, const HttpsGetOptions& options, const HttpsBodySink& sink,
@@ -170,7 +188,11 @@ HttpsGetOutcome Run(const std::wstring& firstUrl, const HttpsGetOptions& options
     };
     // A failed step that the deadline (or a stop) cut short says so.
     auto failStep = [&](const char* what) {
-        if (!mustEnd()) outcome.failure = WithError(what);
+        const DWORD error = GetLastError();
+        if (!mustEnd()) {
+            outcome.error = error;
+            outcome.failure = WithError(what);
+        }
         return outcome;
     };
 
@@ -204,12 +226,27 @@ HttpsGetOutcome Run(const std::wstring& firstUrl, const HttpsGetOptions& options
             WinHttpAddRequestHeaders(request.h, options.extraHeaders.c_str(), static_cast<DWORD>(-1L),
                                      WINHTTP_ADDREQ_FLAG_ADD);
 
+        // A refused certificate is named by a callback: kept to say so.
+        DWORD secureFailure = 0;
+        DWORD_PTR context = reinterpret_cast<DWORD_PTR>(&secureFailure);
+        WinHttpSetOption(request.h, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context);
+        WinHttpSetStatusCallback(request.h, NoteSecureFailure, WINHTTP_CALLBACK_FLAG_SECURE_FAILURE, 0);
+        const auto failSecureStep = [&](const char* what) {
+            failStep(what);
+            if (!outcome.timedOut && CertificateErrorOf(secureFailure)) {
+                outcome.error = CertificateErrorOf(secureFailure);
+                outcome.failure = std::string("the server's certificate is not trusted (error ") +
+                                  std::to_string(outcome.error) + ")";
+            }
+            return outcome;
+        };
+
         CutTimeouts(request.h, options, deadline);
         if (!WinHttpSendRequest(request.h, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0))
-            return failStep("not sent");
+            return failSecureStep("not sent");
         if (mustEnd()) return outcome;
         CutTimeouts(request.h, options, deadline);
-        if (!WinHttpReceiveResponse(request.h, nullptr)) return failStep("no answer");
+        if (!WinHttpReceiveResponse(request.h, nullptr)) return failSecureStep("no answer");
 
         DWORD status = 0, size = sizeof status;
         WinHttpQueryHeaders(request.h, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
@@ -243,6 +280,7 @@ HttpsGetOutcome Run(const std::wstring& firstUrl, const HttpsGetOptions& options
             if (read == 0) break;
             outcome.bodyBytes += read;
             if (outcome.bodyBytes > options.maxBodyBytes) {
+                outcome.tooLarge = true;
                 outcome.failure = "the body is too large";
                 return outcome;
             }

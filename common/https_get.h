@@ -52,6 +52,8 @@ struct HttpsGetOutcome {
     unsigned status = 0;    // the final answer's status code
     uint64_t bodyBytes = 0;
     std::string failure;    // why it did not complete, for the log (English)
+    unsigned long error = 0;  // the system error code of the failed step; 0 when none
+    bool tooLarge = false;    // the body grew past maxBodyBytes
 };
 
 // Called for each piece of the final answer's body with its Content-Length

@@ -170,4 +170,16 @@ TEST(HttpsGet, TheCallerHasItsAnswerByItsLimitOrCapWhateverWinHttpDoes) {
     EXPECT_LT(BodyBytesSent.load(), (size_t(1) << 30) / 10) << "returned only after most of the body";
 }
 
+// Wine's WinHTTP calls the refusal a failed secure channel (12157) and
+// names no reason; the release check asks WinINet why.
+TEST(HttpsGet, ACertificateNothingVouchesForIsRefusedBeforeAnythingIsSent) {
+    WebServer untrusted(Scheme::HttpsUntrusted);
+    ASSERT_TRUE(untrusted.Ready()) << untrusted.Error();
+    untrusted.Route("/x", web_test::Text(200, "x"));
+    const HttpsGetOutcome outcome = Get(untrusted.Url("/x"), HttpsGetOptions{});
+    EXPECT_FALSE(outcome.answered);
+    EXPECT_NE(outcome.error, 0u) << outcome.failure;
+    EXPECT_TRUE(untrusted.Requests().empty());
+}
+
 }  // namespace
