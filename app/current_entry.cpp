@@ -7,13 +7,22 @@ namespace {
 std::wstring LastRequest;
 bool AnyRequest = false;
 unsigned RequestSerial = 0;
+void (*Listener)() = nullptr;
 }  // namespace
 
 void NoteOpenRequest(const std::wstring& item) {
     LastRequest = item;
     AnyRequest = true;
     ++RequestSerial;
+    if (Listener) Listener();
 }
+
+void NoteStopRequest() {
+    ++RequestSerial;
+    if (Listener) Listener();
+}
+
+void SetOpenRequestListener(void (*listener)()) { Listener = listener; }
 
 const std::wstring* GetCurrentEntry() {
     const std::wstring* entry = PlaylistEntry(CurrentIndex);

@@ -144,6 +144,7 @@ static void OnDestroy(HWND hwnd) {
         SaveSettings();
     }
     ResetYouTubeState();
+    CancelYouTubeDownloads();
     StopYouTubeWorkers();
     CloseDatabase();
     DestroyMpvPlayer();
@@ -283,6 +284,9 @@ LRESULT CALLBACK MainWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
     }
     case MSG_YOUTUBE_PLAY_DOWNLOADED:
         NoThrow([&] { OnYouTubePlayDownloaded(static_cast<unsigned>(wParam)); });
+        return 0;
+    case MSG_YOUTUBE_DOWNLOAD_DONE:
+        NoThrow([&] { OnYouTubeDownloadDone(static_cast<unsigned>(wParam)); });
         return 0;
     case MSG_YTDLP_CHECK_DONE: ShowYtdlpCheckResult(reinterpret_cast<YtdlpCheck*>(lParam)); return 0;
     case MSG_TRAY_CALLBACK:
