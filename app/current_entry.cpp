@@ -7,13 +7,14 @@ namespace {
 std::wstring LastRequest;
 bool AnyRequest = false;
 unsigned RequestSerial = 0;
+unsigned LastOpen = 0;  // RequestSerial at the last open request
 void (*Listener)() = nullptr;
 }  // namespace
 
 void NoteOpenRequest(const std::wstring& item) {
     LastRequest = item;
     AnyRequest = true;
-    ++RequestSerial;
+    LastOpen = ++RequestSerial;
     if (Listener) Listener();
 }
 
@@ -33,3 +34,5 @@ const std::wstring* GetCurrentEntry() {
 const std::wstring& LastOpenRequest() { return LastRequest; }
 
 unsigned OpenRequestSerial() { return RequestSerial; }
+
+unsigned LastOpenRequestSerial() { return LastOpen; }

@@ -26,6 +26,8 @@ const std::wstring& LastOpenRequest();
 // Counts the open requests, so work that opens an item later (a download
 // that plays when done) can tell whether the user opened something since.
 unsigned OpenRequestSerial();
+// The serial of the last open request alone (a stop does not change it).
+unsigned LastOpenRequestSerial();
 
 // Stop: like an open request, it makes work that would open an item later
 // stale (the serial counts it too).
