@@ -463,6 +463,7 @@ TEST(YouTubeEndToEnd, AYtdlpThatNeverEndsLeavesThePlayerAnswering) {
     ASSERT_TRUE(yt.WaitToHear("50 results"));
     yt.Command(IDCANCEL);
     ASSERT_TRUE(PollFor([&] { return !IsWindow(yt.dialog); }, 3000));
+    yt.dialog = nullptr;
     EXPECT_FALSE(youtube_tests::ProcessGone(download, 1000));
     EXPECT_TRUE(Exists(base + L".m4a.part"));
     EXPECT_TRUE(yt.KeepsAnswering(2000));
