@@ -2,6 +2,7 @@
 #include "app/chapters.h"
 
 #include "app/audio_output.h"
+#include "app/current_entry.h"
 #include "app/id3v2_frames.h"
 #include "app/transport.h"
 #include "common/no_throw.h"
@@ -15,6 +16,8 @@ std::vector<Chapter> Chapters;
 namespace {
 
 bool ChaptersSupplied = false;
+// The open request whose chapters LoadChapters read last.
+unsigned LoadedForRequest = 0;
 
 void AnnounceChapter(int index) {
     std::string text = TranslateUtf8("Chapter ") + std::to_string(index + 1);
@@ -34,6 +37,7 @@ bool Perform(const ChapterMove& move) {
 }  // namespace
 
 void LoadChapters(DWORD channel) {
+    LoadedForRequest = LastOpenRequestSerial();
     NoThrow([&] {
         if (ChaptersSupplied) {
             ChaptersSupplied = false;
@@ -51,6 +55,16 @@ void LoadChapters(DWORD channel) {
 void SetChapters(const std::vector<Chapter>& list) {
     if (&list != &Chapters) Chapters = list;
     ChaptersSupplied = !Chapters.empty();
+}
+
+void SetLateChapters(const std::wstring& item, const std::vector<Chapter>& list) {
+    if (list.empty() || LastOpenRequest() != item) return;
+    if (LoadedForRequest != LastOpenRequestSerial()) {
+        SetChapters(list);  // still opening: its LoadChapters keeps them
+        return;
+    }
+    Chapters = list;
+    ChaptersSupplied = false;
 }
 
 bool NextChapter() {

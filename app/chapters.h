@@ -19,5 +19,10 @@ void LoadChapters(DWORD channel);
 // Replaces Chapters with a copy of `list`; a non-empty list is kept by the
 // next LoadChapters.
 void SetChapters(const std::vector<Chapter>& list);
+// Chapters that arrive after their item was asked to open (a podcast's
+// chapters document): taken only while `item` is the item last asked to
+// open; at once when its open has already read its chapters, else kept by
+// that open's LoadChapters.
+void SetLateChapters(const std::wstring& item, const std::vector<Chapter>& list);
 bool NextChapter();
 bool PreviousChapter();

@@ -7,13 +7,23 @@ namespace {
 std::wstring LastRequest;
 bool AnyRequest = false;
 unsigned RequestSerial = 0;
+unsigned LastOpen = 0;  // RequestSerial at the last open request
+void (*Listener)() = nullptr;
 }  // namespace
 
 void NoteOpenRequest(const std::wstring& item) {
     LastRequest = item;
     AnyRequest = true;
-    ++RequestSerial;
+    LastOpen = ++RequestSerial;
+    if (Listener) Listener();
 }
+
+void NoteStopRequest() {
+    ++RequestSerial;
+    if (Listener) Listener();
+}
+
+void SetOpenRequestListener(void (*listener)()) { Listener = listener; }
 
 const std::wstring* GetCurrentEntry() {
     const std::wstring* entry = PlaylistEntry(CurrentIndex);
@@ -24,3 +34,5 @@ const std::wstring* GetCurrentEntry() {
 const std::wstring& LastOpenRequest() { return LastRequest; }
 
 unsigned OpenRequestSerial() { return RequestSerial; }
+
+unsigned LastOpenRequestSerial() { return LastOpen; }

@@ -26,3 +26,13 @@ const std::wstring& LastOpenRequest();
 // Counts the open requests, so work that opens an item later (a download
 // that plays when done) can tell whether the user opened something since.
 unsigned OpenRequestSerial();
+// The serial of the last open request alone (a stop does not change it).
+unsigned LastOpenRequestSerial();
+
+// Stop: like an open request, it makes work that would open an item later
+// stale (the serial counts it too).
+void NoteStopRequest();
+
+// Called after every open and stop request, so work waiting to open an item
+// later can give up at once. One listener; UI thread.
+void SetOpenRequestListener(void (*listener)());

@@ -29,6 +29,7 @@
 #include "audio/effect_parameters.h"
 #include "common/no_throw.h"
 #include "online/download_manager.h"
+#include "online/podcasts_dialog.h"
 #include "resources/command_ids.h"
 #include "settings/database.h"
 #include "settings/hotkeys.h"
@@ -149,6 +150,7 @@ static void OnDestroy(HWND hwnd) {
         if (!SaveSettings()) FlushSpeechQueue();
     }
     ResetYouTubeState();
+    CancelYouTubeDownloads();
     StopYouTubeWorkers();
     CloseDatabase();
     DestroyMpvPlayer();
@@ -293,6 +295,11 @@ LRESULT CALLBACK MainWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
     }
     case MSG_YOUTUBE_PLAY_DOWNLOADED:
         NoThrow([&] { OnYouTubePlayDownloaded(static_cast<unsigned>(wParam)); });
+        return 0;
+    case MSG_PODCAST_REQUEST_ENDED: NoThrow([&] { OnPodcastRequestEnded(lParam); }); return 0;
+    case MSG_PODCAST_IMPORT_TITLE: NoThrow([&] { OnPodcastImportTitle(lParam); }); return 0;
+    case MSG_YOUTUBE_DOWNLOAD_DONE:
+        NoThrow([&] { OnYouTubeDownloadDone(static_cast<unsigned>(wParam)); });
         return 0;
     case MSG_YTDLP_CHECK_DONE: ShowYtdlpCheckResult(reinterpret_cast<YtdlpCheck*>(lParam)); return 0;
     case MSG_TRAY_CALLBACK:

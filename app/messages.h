@@ -16,6 +16,9 @@ constexpr UINT MSG_INSTALL_UPDATE = WM_USER + 201;       // update download fini
 constexpr UINT MSG_YOUTUBE_PLAY_DOWNLOADED = WM_APP + 20; // YouTube worker: wParam is the serial of a play's ended download
 constexpr UINT MSG_YTDLP_CHECK_DONE = WM_APP + 21;       // YouTube worker: lParam is a heap YtdlpCheck, the receiver's
 constexpr UINT MSG_URL_SOURCE_READY = WM_APP + 22;       // address worker: lParam is a heap UrlSource, the receiver's
+constexpr UINT MSG_YOUTUBE_DOWNLOAD_DONE = WM_APP + 23;  // YouTube worker: wParam is the serial of a user download that ended
+constexpr UINT MSG_PODCAST_REQUEST_ENDED = WM_APP + 24;  // podcast worker, a request that outlives the dialog: lParam is a heap PodcastRequest, the receiver's
+constexpr UINT MSG_PODCAST_IMPORT_TITLE = WM_APP + 25;   // OPML import worker: lParam is a heap ImportedTitle, the receiver's
 
 // Posted to dialogs.
 constexpr UINT MSG_PLAYLIST_FOLLOW = WM_USER + 4;        // to the playlist manager

@@ -276,8 +276,9 @@ void Pause() {
 
 void Stop() {
     // An address still connecting is given up; its stream, when it comes, is
-    // freed unheard.
+    // freed unheard; so is an item still downloading to play.
     DropPendingUrlOpen();
+    NoteStopRequest();
     if (MediaMode == 2) {
         StopMpv();
         if (VideoHostWindow) ShowWindow(VideoHostWindow, SW_HIDE);

@@ -1,11 +1,16 @@
-// HttpGet on WinINet: root, connection and request handles, closed in that
-// order's reverse before it returns.
+// HttpGet on WinINet. Each hop runs on a thread of its own (see the header):
+// root, connection and request handles, closed in that order's reverse once
+// the hop has published its answer.
 #include "common/http_get.h"
 
 #include <windows.h>
 #include <wininet.h>
 
+#include <process.h>
+
 #include <algorithm>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 #include "common/text_conversion.h"
@@ -14,19 +19,16 @@ namespace {
 
 constexpr DWORD kReadBlockBytes = 4096;
 
-// A handle a canceller may close first; it is closed once, by whoever lets
-// go of it first.
+constexpr int kMaxRedirects = 5;
+// How long past its deadline the caller waits for the hop's own answer,
+// which says more than "out of time" (the hop's waits end by the deadline).
+constexpr ULONGLONG kDeadlineGraceMs = 500;
+
 struct InternetHandle {
     HINTERNET handle = nullptr;
-    HttpCancel* cancel = nullptr;
-    InternetHandle(HINTERNET h, HttpCancel* c) : handle(h), cancel(c) {
-        if (handle && cancel && !cancel->Hold(handle)) {
-            InternetCloseHandle(handle);
-            handle = nullptr;
-        }
-    }
+    explicit InternetHandle(HINTERNET h) : handle(h) {}
     ~InternetHandle() {
-        if (handle && (!cancel || cancel->Release(handle))) InternetCloseHandle(handle);
+        if (handle) InternetCloseHandle(handle);
     }
     InternetHandle(const InternetHandle&) = delete;
     InternetHandle& operator=(const InternetHandle&) = delete;
@@ -98,6 +100,16 @@ std::wstring ResolveLocation(const std::wstring& base, const std::wstring& locat
     return std::wstring(out.data());
 }
 
+// The answer's body is chunked and WinINet reached its end without an error,
+// which it gives only after the terminating chunk.
+bool ChunkedBodyEnded(HINTERNET request) {
+    wchar_t text[64] = {};
+    DWORD size = sizeof text;
+    if (!HttpQueryInfoW(request, HTTP_QUERY_TRANSFER_ENCODING, text, &size, nullptr)) return false;
+    for (wchar_t* c = text; *c; ++c) *c = static_cast<wchar_t>(towlower(*c));
+    return wcsstr(text, L"chunked") != nullptr;
+}
+
 bool IsRedirect(int status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
@@ -107,41 +119,35 @@ HttpGetResult Failed(HttpGetResult& result, DWORD error) {
     return result;
 }
 
-}  // namespace
-
-void HttpCancel::Cancel() {
-    std::lock_guard<std::mutex> guard(lock_);
-    cancelled_ = true;
-    // The request first: closing it ends a read that waits for the server.
-    for (auto it = held_.rbegin(); it != held_.rend(); ++it) InternetCloseHandle(static_cast<HINTERNET>(*it));
-    held_.clear();
-}
-
-bool HttpCancel::Cancelled() {
-    std::lock_guard<std::mutex> guard(lock_);
-    return cancelled_;
-}
-
-bool HttpCancel::Hold(void* handle) {
-    std::lock_guard<std::mutex> guard(lock_);
-    if (cancelled_) return false;
-    held_.push_back(handle);
-    return true;
-}
-
-bool HttpCancel::Release(void* handle) {
-    std::lock_guard<std::mutex> guard(lock_);
-    for (auto it = held_.begin(); it != held_.end(); ++it) {
-        if (*it != handle) continue;
-        held_.erase(it);
-        return true;
-    }
-    return false;
-}
-
-HttpGetResult HttpGet(const std::wstring& url, const HttpGetOptions& options) {
+// What a hop's thread and its caller share. The caller may leave before the
+// hop ends (deadline, cancel): then `abandoned` is set under `lock`, and the
+// hop calls no callback and touches nothing of the caller's any more.
+struct Hop {
+    std::wstring url;
+    HttpGetOptions options;  // a copy; its callbacks are called only under `lock`
+    ULONGLONG deadline = 0;
+    std::mutex lock;
+    bool abandoned = false;
+    std::atomic<bool> stop{false};  // the caller has gone or cancelled: end at the next step
+    HANDLE done = nullptr;          // set once `result` is published
     HttpGetResult result;
-    const ULONGLONG deadline = GetTickCount64() + options.totalTimeoutMs;
+    ~Hop() {
+        if (done) CloseHandle(done);
+    }
+};
+
+// The handles of a hop, closed only after it has published its answer:
+// closing a request whose body is still coming reads the rest first.
+struct HopHandles {
+    // Declared in opening order, so they close in the reverse.
+    std::unique_ptr<InternetHandle> root, session, request;
+};
+
+HttpGetResult RunHop(Hop& hop, HopHandles& handles) {
+    HttpGetResult result;
+    const HttpGetOptions& options = hop.options;
+    const ULONGLONG deadline = hop.deadline;
+    const std::wstring& url = hop.url;
 
     URL_COMPONENTSW parts = {};
     parts.dwStructSize = sizeof parts;
@@ -160,65 +166,67 @@ HttpGetResult HttpGet(const std::wstring& url, const HttpGetOptions& options) {
     if (target.empty() || target[0] != L'/') target.insert(0, L"/");
     const INTERNET_PORT port = parts.nPort ? parts.nPort : (https ? INTERNET_DEFAULT_HTTPS_PORT : INTERNET_DEFAULT_HTTP_PORT);
 
-    // A cancelled request's handles are closed and may soon name another
-    // request's: nothing touches them once the cancel is seen.
-    HttpCancel* const cancel = options.cancel;
-    const auto cancelled = [&] { return cancel && cancel->Cancelled(); };
     const auto stopped = [&] {
         result.outcome = HttpOutcome::Stopped;
         return result;
     };
-    if (cancelled()) return stopped();
-    InternetHandle root(InternetOpenW(L"Quavelle/1.0", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0), cancel);
-    if (!root.handle) return cancelled() ? stopped() : Failed(result, GetLastError());
-    InternetHandle session(
-        InternetConnectW(root.handle, host.c_str(), port, nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 0), cancel);
-    if (!session.handle) return cancelled() ? stopped() : Failed(result, GetLastError());
+    if (hop.stop) return stopped();
+    handles.root = std::make_unique<InternetHandle>(
+        InternetOpenW(L"Quavelle/1.0", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
+    HINTERNET root = handles.root->handle;
+    if (!root) return Failed(result, GetLastError());
+    handles.session = std::make_unique<InternetHandle>(
+        InternetConnectW(root, host.c_str(), port, nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 0));
+    HINTERNET session = handles.session->handle;
+    if (!session) return Failed(result, GetLastError());
     // The time-outs go on every handle: Wine hands those of the connection
     // handle on to its requests, those of the root handle reach the connect.
-    for (HINTERNET h : {root.handle, session.handle}) {
+    for (HINTERNET h : {root, session}) {
         DWORD retries = 1;
         InternetSetOptionW(h, INTERNET_OPTION_CONNECT_RETRIES, &retries, sizeof retries);
     }
 
-    DWORD flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_NO_UI;
+    // Redirects are always ours: WinINet's have no hop limit under Wine.
+    DWORD flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_NO_UI |
+                  INTERNET_FLAG_NO_AUTO_REDIRECT;
     if (https) flags |= INTERNET_FLAG_SECURE;
-    if (!options.followRedirects) flags |= INTERNET_FLAG_NO_AUTO_REDIRECT;
     if (!options.cookies) flags |= INTERNET_FLAG_NO_COOKIES;
     if (!options.winInetAuthentication) flags |= INTERNET_FLAG_NO_AUTH;
-    InternetHandle request(
-        HttpOpenRequestW(session.handle, L"GET", target.c_str(), nullptr, nullptr, nullptr, flags, 0), cancel);
-    if (!request.handle) return cancelled() ? stopped() : Failed(result, GetLastError());
+    handles.request = std::make_unique<InternetHandle>(
+        HttpOpenRequestW(session, L"GET", target.c_str(), nullptr, nullptr, nullptr, flags, 0));
+    HINTERNET request = handles.request->handle;
+    if (!request) return Failed(result, GetLastError());
     {
         // Each line on its own, an Accept of the caller's after the general one.
         WipedText headers{(options.acceptAnyType ? L"Accept: */*\r\n" : L"") + options.extraHeaders};
         if (!headers.text.empty())
-            HttpAddRequestHeadersW(request.handle, headers.text.c_str(), static_cast<DWORD>(headers.text.size()),
+            HttpAddRequestHeadersW(request, headers.text.c_str(), static_cast<DWORD>(headers.text.size()),
                                    HTTP_ADDREQ_FLAG_ADD);
     }
-    if (cancelled()) return stopped();
+    if (hop.stop) return stopped();
     const StepTimeouts opening = Within(options, deadline);
-    for (HINTERNET h : {root.handle, session.handle, request.handle}) {
+    for (HINTERNET h : {root, session, request}) {
         SetTimeout(h, INTERNET_OPTION_CONNECT_TIMEOUT, opening.connect);
         SetTransferTimeouts(h, opening);
     }
-    if (!HttpSendRequestW(request.handle, nullptr, 0, nullptr, 0))
-        return cancelled() ? stopped() : Failed(result, GetLastError());
-    if (cancelled()) return stopped();
-    result.status = QueryStatus(request.handle);
+    if (!HttpSendRequestW(request, nullptr, 0, nullptr, 0)) return hop.stop ? stopped() : Failed(result, GetLastError());
+    if (hop.stop) return stopped();
+    result.status = QueryStatus(request);
     if (result.status <= 0) return Failed(result, ERROR_HTTP_INVALID_SERVER_RESPONSE);  // no status line
-    if (!options.followRedirects && IsRedirect(result.status)) {
-        result.location = ResolveLocation(url, QueryLocation(request.handle));
+    if (IsRedirect(result.status)) {
+        result.location = ResolveLocation(url, QueryLocation(request));
         if (!result.location.empty()) {
             result.outcome = HttpOutcome::Redirected;
             return result;
         }
     }
-    if (options.onStatus && !options.onStatus(result.status)) {
-        result.outcome = HttpOutcome::Stopped;
-        return result;
+    // The callbacks run under the lock, and never once the caller has gone.
+    const auto callerGone = [&] { return hop.abandoned || hop.stop; };
+    if (options.onStatus) {
+        std::lock_guard<std::mutex> guard(hop.lock);
+        if (callerGone() || !options.onStatus(result.status)) return stopped();
     }
-    const long long declared = QueryContentLength(request.handle);
+    const long long declared = QueryContentLength(request);
 
     char block[kReadBlockBytes];
     for (;;) {
@@ -230,19 +238,19 @@ HttpGetResult HttpGet(const std::wstring& url, const HttpGetOptions& options) {
         // Only what has arrived, so a trickling body cannot hold one read
         // for long past the deadline (a full block would wait to be filled).
         DWORD available = 0;
-        if (cancelled()) return stopped();
-        SetTransferTimeouts(request.handle, Within(options, deadline));
-        if (!InternetQueryDataAvailable(request.handle, &available, 0, 0)) {
-            if (cancelled()) return stopped();
+        if (hop.stop) return stopped();
+        SetTransferTimeouts(request, Within(options, deadline));
+        if (!InternetQueryDataAvailable(request, &available, 0, 0)) {
+            if (hop.stop) return stopped();
             result.outcome = GetTickCount64() >= deadline ? HttpOutcome::TimedOut : HttpOutcome::Broken;
             if (result.outcome == HttpOutcome::TimedOut) result.error = ERROR_INTERNET_TIMEOUT;
             return result;
         }
         DWORD read = 0;
         const DWORD want = available == 0 ? 1 : (available < kReadBlockBytes ? available : kReadBlockBytes);
-        if (cancelled()) return stopped();
-        if (!InternetReadFile(request.handle, block, want, &read)) {
-            if (cancelled()) return stopped();
+        if (hop.stop) return stopped();
+        if (!InternetReadFile(request, block, want, &read)) {
+            if (hop.stop) return stopped();
             result.outcome = GetTickCount64() >= deadline ? HttpOutcome::TimedOut : HttpOutcome::Broken;
             if (result.outcome == HttpOutcome::TimedOut) result.error = ERROR_INTERNET_TIMEOUT;
             return result;
@@ -255,15 +263,121 @@ HttpGetResult HttpGet(const std::wstring& url, const HttpGetOptions& options) {
         result.bodyBytes += read;
         if (!options.onBody) {
             result.body.append(block, read);
-        } else if (!options.onBody(block, read)) {
-            result.outcome = HttpOutcome::Stopped;
-            return result;
+            continue;
         }
+        std::lock_guard<std::mutex> guard(hop.lock);
+        if (callerGone() || !options.onBody(block, read)) return stopped();
     }
     // A connection that closes before the declared length is a broken transfer.
     const bool shortBody = declared >= 0 && static_cast<long long>(result.bodyBytes) < declared;
     result.outcome = shortBody ? HttpOutcome::Broken : HttpOutcome::Complete;
+    result.whole = !shortBody && (declared >= 0 || ChunkedBodyEnded(request));
     return result;
+}
+
+unsigned __stdcall HopThread(void* parameter) {
+    std::shared_ptr<Hop> hop(std::move(*static_cast<std::shared_ptr<Hop>*>(parameter)));
+    delete static_cast<std::shared_ptr<Hop>*>(parameter);
+    HopHandles handles;
+    HttpGetResult result;
+    try {
+        result = RunHop(*hop, handles);
+    } catch (...) {
+        result = HttpGetResult{};  // out of memory: no answer
+    }
+    {
+        std::lock_guard<std::mutex> guard(hop->lock);
+        hop->result = std::move(result);
+    }
+    SetEvent(hop->done);
+    return 0;  // the handles close here, however long WinINet takes
+}
+
+// One hop on its own thread; the caller's wait ends with the hop's answer,
+// the deadline or a cancel, whichever comes first.
+HttpGetResult GetOneHop(const std::wstring& url, const HttpGetOptions& options, ULONGLONG deadline) {
+    HttpGetResult result;
+    HttpCancel* const cancel = options.cancel;
+    if (cancel && cancel->Cancelled()) {
+        result.outcome = HttpOutcome::Stopped;
+        return result;
+    }
+    auto hop = std::make_shared<Hop>();
+    hop->url = url;
+    hop->options = options;
+    hop->options.cancel = nullptr;
+    hop->deadline = deadline;
+    hop->done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (!hop->done) return Failed(result, GetLastError());
+    auto* parameter = new std::shared_ptr<Hop>(hop);
+    const uintptr_t thread = _beginthreadex(nullptr, 0, HopThread, parameter, 0, nullptr);
+    if (thread == 0) {
+        delete parameter;
+        return Failed(result, ERROR_NOT_ENOUGH_MEMORY);
+    }
+    CloseHandle(reinterpret_cast<HANDLE>(thread));
+
+    HANDLE waits[2] = {hop->done, cancel ? static_cast<HANDLE>(cancel->Event()) : nullptr};
+    const DWORD count = cancel && cancel->Event() ? 2 : 1;
+    DWORD woke = WAIT_TIMEOUT;
+    for (;;) {
+        const ULONGLONG now = GetTickCount64(), end = deadline + kDeadlineGraceMs;
+        if (now >= end) break;
+        const DWORD slice = static_cast<DWORD>(std::min<ULONGLONG>(end - now, 0x7fffffff));
+        woke = WaitForMultipleObjects(count, waits, FALSE, slice);
+        if (woke != WAIT_TIMEOUT) break;
+    }
+    std::lock_guard<std::mutex> guard(hop->lock);
+    if (woke == WAIT_OBJECT_0 || WaitForSingleObject(hop->done, 0) == WAIT_OBJECT_0) return std::move(hop->result);
+    // Left to end on its own thread.
+    hop->abandoned = true;
+    hop->stop = true;
+    if (woke == WAIT_OBJECT_0 + 1) {
+        result.outcome = HttpOutcome::Stopped;
+    } else {
+        result.outcome = HttpOutcome::TimedOut;
+        result.error = ERROR_INTERNET_TIMEOUT;
+    }
+    return result;
+}
+
+}  // namespace
+
+HttpCancel::HttpCancel() : event_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+
+HttpCancel::~HttpCancel() {
+    if (event_) CloseHandle(static_cast<HANDLE>(event_));
+}
+
+void HttpCancel::Cancel() {
+    cancelled_ = true;
+    if (event_) SetEvent(static_cast<HANDLE>(event_));
+}
+
+HttpGetResult HttpGet(const std::wstring& firstUrl, const HttpGetOptions& options) {
+    const ULONGLONG deadline = GetTickCount64() + options.totalTimeoutMs;
+    std::wstring url = firstUrl;
+    for (int redirects = 0;; ++redirects) {
+        HttpGetResult result = GetOneHop(url, options, deadline);
+        if (result.outcome != HttpOutcome::Redirected || !options.followRedirects || redirects >= kMaxRedirects)
+            return result;
+        url = result.location;
+    }
+}
+
+bool IsCertificateError(unsigned long code) {
+    switch (code) {
+    case ERROR_INTERNET_SEC_CERT_DATE_INVALID:  // 12037
+    case ERROR_INTERNET_SEC_CERT_CN_INVALID:    // 12038
+    case ERROR_INTERNET_INVALID_CA:             // 12045
+    case ERROR_INTERNET_SEC_CERT_ERRORS:        // 12055
+    case ERROR_INTERNET_SEC_CERT_NO_REV:        // 12056
+    case ERROR_INTERNET_SEC_CERT_REV_FAILED:    // 12057
+    case ERROR_INTERNET_SEC_INVALID_CERT:       // 12169
+    case ERROR_INTERNET_SEC_CERT_REVOKED:       // 12170
+        return true;
+    default: return false;
+    }
 }
 
 std::wstring HttpGetText(const std::wstring& url, const std::wstring& extraHeaders) {

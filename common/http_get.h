@@ -7,17 +7,23 @@
 // limit on the whole request that cuts every wait short, and a cap on the
 // body, so a silent, slow or endless server ends in a failure instead of
 // holding the calling thread.
+// WinINet works on a thread of its own for each hop, and the caller waits
+// only for the answer, its deadline, its cap or a cancel: under Wine a
+// response head trickled a byte at a time holds one WinINet call for as long
+// as it lasts, and closing a request whose body is still coming reads the
+// rest of it first. Such a hop is left to end on its own thread, which
+// nothing waits for, the exit included.
 // Certificates are checked as usual. By default "Accept: */*" goes with the
-// request and WinINet follows redirects, keeps cookies and answers
+// request, redirects are followed (by hand, at most five hops, http and https
+// only: WinINet's own have no limit), WinINet keeps cookies and answers
 // authentication challenges; the options turn each of these off.
 //
 // Blocking. Any thread: each call opens and closes its own handles and shares
 // nothing with another call.
 #include <cstddef>
+#include <atomic>
 #include <functional>
-#include <mutex>
 #include <string>
-#include <vector>
 
 enum class HttpOutcome {
     Complete,    // the whole body arrived (whatever the status)
@@ -25,27 +31,30 @@ enum class HttpOutcome {
     Broken,      // the transfer broke off; `body` holds what arrived
     TimedOut,    // the whole request took longer than totalTimeoutMs
     TooLarge,    // the body grew past maxBodyBytes
-    Redirected,  // followRedirects off and the answer names another address: `location`
+    // The answer names another address (`location`): followRedirects off, or
+    // on and a sixth hop was asked for.
+    Redirected,
     Stopped,     // onStatus or onBody said to stop
 };
 
-// Lets another thread end a request at once: Cancel closes the handles of
-// the request in progress, which ends a wait for the server in the middle of
-// a read, and makes every later request given this object end before it
-// opens anything. Such a request ends as Stopped.
+// Lets another thread end a request at once: Cancel makes the request in
+// progress return at once, whatever WinINet is waiting for, and every later
+// request given this object end before it opens anything. Such a request
+// ends as Stopped. Cancel itself never waits.
 class HttpCancel {
 public:
+    HttpCancel();
+    ~HttpCancel();
+    HttpCancel(const HttpCancel&) = delete;
+    HttpCancel& operator=(const HttpCancel&) = delete;
     void Cancel();
-    bool Cancelled();
-    // For HttpGet: takes a handle in, false (and nothing taken) once
-    // cancelled; lets it go again, true when it is still the caller's to close.
-    bool Hold(void* handle);
-    bool Release(void* handle);
+    bool Cancelled() const { return cancelled_.load(); }
+    // For HttpGet: an event (HANDLE) set by Cancel.
+    void* Event() const { return event_; }
 
 private:
-    std::mutex lock_;
-    bool cancelled_ = false;
-    std::vector<void*> held_;
+    std::atomic<bool> cancelled_{false};
+    void* event_ = nullptr;
 };
 
 struct HttpGetOptions {
@@ -74,6 +83,8 @@ struct HttpGetOptions {
     std::function<bool(int status)> onStatus;
     // When set, each piece of the body goes here instead of into `body`;
     // false stops. The cap and the declared length count what it was given.
+    // Both callbacks run on the request's own thread while the caller waits,
+    // never after HttpGet has returned.
     std::function<bool(const char* data, size_t size)> onBody;
 };
 
@@ -82,6 +93,10 @@ struct HttpGetResult {
     int status = 0;          // HTTP status code; 0 when no answer arrived
     std::string body;        // the bytes received (none with onBody)
     size_t bodyBytes = 0;    // how many bytes of the body arrived
+    // Complete, and the body is known to be whole: as long as its declared
+    // length, or a chunked body that ended with its terminating chunk. A
+    // body that simply ends with the connection is Complete but not whole.
+    bool whole = false;
     std::wstring location;   // Redirected: the address named, resolved against the request's
     // The system error code of the failed step (OpenFailed; an answer
     // without a status line gives ERROR_HTTP_INVALID_SERVER_RESPONSE),
@@ -90,6 +105,11 @@ struct HttpGetResult {
 };
 
 HttpGetResult HttpGet(const std::wstring& url, const HttpGetOptions& options = {});
+
+// A WinINet or WinHTTP error code (they share these) that says the server's
+// certificate was refused: unknown authority, wrong name, out of date,
+// revoked or otherwise invalid.
+bool IsCertificateError(unsigned long code);
 
 // The radio's text GET: a complete body as UTF-8 text, cut at a zero byte
 // (bad sequences become U+FFFD); "" for every failed outcome. The status is

@@ -1,12 +1,18 @@
 // HttpsGet on WinHTTP: one session per call, one connection and request per
-// hop, each closed before the next hop opens.
+// hop, each closed before the next hop opens. The call runs on a thread of
+// its own, which the caller leaves at its deadline or its stop (see the
+// header).
 #include "common/https_get.h"
 
 #include <windows.h>
 #include <winhttp.h>
 
+#include <process.h>
+
 #include <algorithm>
 #include <atomic>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -92,16 +98,30 @@ uint64_t ParseLength(const std::wstring& text) {
     return value;
 }
 
-// What the stop step of HttpsGetOptions::watch reaches.
-struct StopTarget {
+// What the request's thread and its caller share. The caller may leave
+// before the request ends (deadline, stop): then `abandoned` is set under
+// `lock`, and the sink is never called again.
+struct Call {
+    std::wstring url;
+    HttpsGetOptions options;
+    HttpsBodySink sink;
+    std::mutex lock;
+    bool abandoned = false;
     std::atomic<bool> stopped{false};
-    HINTERNET session = nullptr;
+    HANDLE done = nullptr, stop = nullptr;  // manual-reset events
+    HttpsGetOutcome outcome;
+    ~Call() {
+        if (done) CloseHandle(done);
+        if (stop) CloseHandle(stop);
+    }
 };
 
+// The stop step of HttpsGetOptions::watch. It never waits: the request's
+// own thread closes its handles, however long WinHTTP takes over that.
 void StopRequest(void* context) {
-    auto* target = static_cast<StopTarget*>(context);
-    target->stopped.store(true);
-    WinHttpCloseHandle(target->session);
+    auto* call = static_cast<Call*>(context);
+    call->stopped.store(true);
+    SetEvent(call->stop);
 }
 
 class Deadline {
@@ -129,6 +149,24 @@ void CutTimeouts(HINTERNET request, const HttpsGetOptions& options, const Deadli
     WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &response, sizeof response);
 }
 
+// What WinHTTP said of a refused certificate, as the error code the same
+// refusal has in WinINet; 0 for none. WinHTTP itself only answers
+// ERROR_WINHTTP_SECURE_FAILURE and names the reason in a status callback.
+DWORD CertificateErrorOf(DWORD flags) {
+    if (flags & WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CA) return ERROR_WINHTTP_SECURE_INVALID_CA;
+    if (flags & WINHTTP_CALLBACK_STATUS_FLAG_CERT_CN_INVALID) return ERROR_WINHTTP_SECURE_CERT_CN_INVALID;
+    if (flags & WINHTTP_CALLBACK_STATUS_FLAG_CERT_DATE_INVALID) return ERROR_WINHTTP_SECURE_CERT_DATE_INVALID;
+    if (flags & WINHTTP_CALLBACK_STATUS_FLAG_CERT_REVOKED) return ERROR_WINHTTP_SECURE_CERT_REVOKED;
+    if (flags & WINHTTP_CALLBACK_STATUS_FLAG_CERT_REV_FAILED) return ERROR_WINHTTP_SECURE_CERT_REV_FAILED;
+    if (flags & WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CERT) return ERROR_WINHTTP_SECURE_INVALID_CERT;
+    return 0;
+}
+
+void CALLBACK NoteSecureFailure(HINTERNET, DWORD_PTR context, DWORD status, LPVOID information, DWORD length) {
+    if (status != WINHTTP_CALLBACK_STATUS_SECURE_FAILURE || !context || !information || length < sizeof(DWORD)) return;
+    *reinterpret_cast<DWORD*>(context) |= *static_cast<DWORD*>(information);
+}
+
 std::string WithError(const char* what) { return std::string(what) + " (error " + std::to_string(GetLastError()) + ")"; }
 
 HttpsGetOutcome Run(const std::wstring& firstUrl, const HttpsGetOptions& options, const HttpsBodySink& sink,
@@ -150,7 +188,11 @@ HttpsGetOutcome Run(const std::wstring& firstUrl, const HttpsGetOptions& options
     };
     // A failed step that the deadline (or a stop) cut short says so.
     auto failStep = [&](const char* what) {
-        if (!mustEnd()) outcome.failure = WithError(what);
+        const DWORD error = GetLastError();
+        if (!mustEnd()) {
+            outcome.error = error;
+            outcome.failure = WithError(what);
+        }
         return outcome;
     };
 
@@ -184,12 +226,27 @@ HttpsGetOutcome Run(const std::wstring& firstUrl, const HttpsGetOptions& options
             WinHttpAddRequestHeaders(request.h, options.extraHeaders.c_str(), static_cast<DWORD>(-1L),
                                      WINHTTP_ADDREQ_FLAG_ADD);
 
+        // A refused certificate is named by a callback: kept to say so.
+        DWORD secureFailure = 0;
+        DWORD_PTR context = reinterpret_cast<DWORD_PTR>(&secureFailure);
+        WinHttpSetOption(request.h, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context);
+        WinHttpSetStatusCallback(request.h, NoteSecureFailure, WINHTTP_CALLBACK_FLAG_SECURE_FAILURE, 0);
+        const auto failSecureStep = [&](const char* what) {
+            failStep(what);
+            if (!outcome.timedOut && CertificateErrorOf(secureFailure)) {
+                outcome.error = CertificateErrorOf(secureFailure);
+                outcome.failure = std::string("the server's certificate is not trusted (error ") +
+                                  std::to_string(outcome.error) + ")";
+            }
+            return outcome;
+        };
+
         CutTimeouts(request.h, options, deadline);
         if (!WinHttpSendRequest(request.h, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0))
-            return failStep("not sent");
+            return failSecureStep("not sent");
         if (mustEnd()) return outcome;
         CutTimeouts(request.h, options, deadline);
-        if (!WinHttpReceiveResponse(request.h, nullptr)) return failStep("no answer");
+        if (!WinHttpReceiveResponse(request.h, nullptr)) return failSecureStep("no answer");
 
         DWORD status = 0, size = sizeof status;
         WinHttpQueryHeaders(request.h, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
@@ -223,10 +280,12 @@ HttpsGetOutcome Run(const std::wstring& firstUrl, const HttpsGetOptions& options
             if (read == 0) break;
             outcome.bodyBytes += read;
             if (outcome.bodyBytes > options.maxBodyBytes) {
+                outcome.tooLarge = true;
                 outcome.failure = "the body is too large";
                 return outcome;
             }
             if (!sink(block.data(), read, total)) {
+                if (mustEnd()) return outcome;
                 outcome.stopped = true;
                 outcome.failure = "stopped";
                 return outcome;
@@ -240,28 +299,95 @@ HttpsGetOutcome Run(const std::wstring& firstUrl, const HttpsGetOptions& options
 }  // namespace
 
 HttpsGetOutcome HttpsGet(const std::wstring& url, const HttpsGetOptions& options, const HttpsBodySink& sink) {
-    StopTarget stop;
-    stop.session = WinHttpOpen(L"Quavelle/1.0", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
-                               WINHTTP_NO_PROXY_BYPASS, 0);
-    if (!stop.session) {
-        HttpsGetOutcome outcome;
-        outcome.failure = "WinHTTP could not be opened";
+    HttpsGetOutcome outcome;
+    auto call = std::make_shared<Call>();
+    call->url = url;
+    call->options = options;
+    // The sink runs on the request's thread, under the lock, and never once
+    // the caller has gone.
+    call->sink = [raw = call.get(), &sink](const char* data, size_t size, uint64_t total) {
+        std::lock_guard<std::mutex> guard(raw->lock);
+        if (raw->abandoned) return false;
+        return sink(data, size, total);
+    };
+    call->done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    call->stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (!call->done || !call->stop) {
+        outcome.failure = "no event";
         return outcome;
     }
     int ticket = 0;
     if (options.watch) {
-        ticket = options.watch(StopRequest, &stop);
+        ticket = options.watch(StopRequest, call.get());
         if (!ticket) {
-            WinHttpCloseHandle(stop.session);
-            HttpsGetOutcome outcome;
             outcome.failure = "cancelled";
             return outcome;
         }
     }
-    HttpsGetOutcome outcome = Run(url, options, sink, stop.session, stop.stopped);
-    // The stop step closes the session itself when it runs.
-    const bool stillOurs = !ticket || !options.unwatch || options.unwatch(ticket);
-    if (stillOurs) WinHttpCloseHandle(stop.session);
+    auto* parameter = new std::shared_ptr<Call>(call);
+    const uintptr_t thread = _beginthreadex(
+        nullptr, 0,
+        [](void* p) -> unsigned {
+            std::shared_ptr<Call> c(std::move(*static_cast<std::shared_ptr<Call>*>(p)));
+            delete static_cast<std::shared_ptr<Call>*>(p);
+            HttpsGetOutcome result;
+            HINTERNET session = WinHttpOpen(L"Quavelle/1.0", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
+                                            WINHTTP_NO_PROXY_BYPASS, 0);
+            if (!session) {
+                result.failure = "WinHTTP could not be opened";
+            } else {
+                try {
+                    result = Run(c->url, c->options, c->sink, session, c->stopped);
+                } catch (...) {
+                    result = HttpsGetOutcome{};
+                    result.failure = "out of memory";
+                }
+            }
+            {
+                std::lock_guard<std::mutex> guard(c->lock);
+                c->outcome = std::move(result);
+            }
+            SetEvent(c->done);
+            if (session) WinHttpCloseHandle(session);
+            return 0;
+        },
+        parameter, 0, nullptr);
+    if (thread == 0) {
+        delete parameter;
+        if (ticket && options.unwatch) options.unwatch(ticket);
+        outcome.failure = "no thread for the request";
+        return outcome;
+    }
+    CloseHandle(reinterpret_cast<HANDLE>(thread));
+
+    // The request's own waits end by the deadline; a little grace lets its
+    // answer say more than "out of time".
+    const ULONGLONG end = GetTickCount64() + options.totalTimeoutMs + 500;
+    HANDLE waits[2] = {call->done, call->stop};
+    DWORD woke = WAIT_TIMEOUT;
+    for (;;) {
+        const ULONGLONG now = GetTickCount64();
+        if (now >= end) break;
+        woke = WaitForMultipleObjects(2, waits, FALSE, static_cast<DWORD>(std::min<ULONGLONG>(end - now, 0x7fffffff)));
+        if (woke != WAIT_TIMEOUT) break;
+    }
+    // The stop step may still be running: taken back first, the call object
+    // stays alive through it either way (the caller holds it).
+    if (ticket && options.unwatch) options.unwatch(ticket);
+    std::lock_guard<std::mutex> guard(call->lock);
+    if (WaitForSingleObject(call->done, 0) == WAIT_OBJECT_0) {
+        outcome = std::move(call->outcome);
+        if (call->stopped.load() && !outcome.complete) outcome.failure = "cancelled";
+        return outcome;
+    }
+    call->abandoned = true;
+    call->stopped.store(true);
+    if (woke == WAIT_OBJECT_0 + 1) {
+        outcome.failure = "cancelled";
+    } else {
+        outcome.timedOut = true;
+        outcome.failure = "out of time";
+    }
     return outcome;
 }
 

@@ -10,9 +10,12 @@
 // for every piece of it) has its own time-out, and each is cut to what is
 // left of the whole request's limit before the step starts, so a server that
 // accepts and never answers, or trickles its body, ends the call by that
-// limit. (A head trickled byte by byte holds the one step that reads it.)
-// Under Wine a handle closed from another thread does not end a call blocked
-// on it: the shortened time-outs are what ends it. The body is capped.
+// limit. A head trickled byte by byte holds the one WinHTTP call that reads
+// it, and under Wine a handle closed from another thread does not end a call
+// blocked on it: so the request runs on a thread of its own, and the caller
+// has its answer at the whole request's limit or its stop whatever WinHTTP
+// is doing; the request's thread ends on its own, and nothing waits for it,
+// the exit included. The body is capped.
 //
 // Blocking. Any thread: each call opens and closes its own handles.
 #include <cstdint>
@@ -35,9 +38,8 @@ struct HttpsGetOptions {
     // `watch` is handed a stop step for the time the request runs and returns
     // a ticket, 0 when it is already stopping (then nothing is sent);
     // `unwatch` takes the step back and is false when it ran meanwhile. The
-    // step closes the session handle and marks the request stopped, which
-    // ends it at the next step on any system and at once where WinHTTP
-    // allows.
+    // step never waits: it marks the request stopped, and the caller returns
+    // at once.
     int (*watch)(void (*stop)(void* context), void* context) = nullptr;
     bool (*unwatch)(int ticket) = nullptr;
 };
@@ -50,10 +52,13 @@ struct HttpsGetOutcome {
     unsigned status = 0;    // the final answer's status code
     uint64_t bodyBytes = 0;
     std::string failure;    // why it did not complete, for the log (English)
+    unsigned long error = 0;  // the system error code of the failed step; 0 when none
+    bool tooLarge = false;    // the body grew past maxBodyBytes
 };
 
 // Called for each piece of the final answer's body with its Content-Length
-// (0 when the answer gives none); false stops the request.
+// (0 when the answer gives none); false stops the request. It runs on the
+// request's thread while the caller waits, never after HttpsGet returned.
 using HttpsBodySink = std::function<bool(const char* data, size_t size, uint64_t total)>;
 
 HttpsGetOutcome HttpsGet(const std::wstring& url, const HttpsGetOptions& options, const HttpsBodySink& sink);

@@ -30,6 +30,24 @@ std::string WideToUtf8(const std::wstring& text) {
 
 std::wstring AnsiToWide(const char* text) { return ToWide(text, CP_ACP); }
 
+bool SingleByteToWide(const std::string& bytes, unsigned codePage, std::wstring& text) {
+    CPINFO info = {};
+    if (!GetCPInfo(codePage, &info) || info.MaxCharSize != 1) return false;
+    if (bytes.empty()) {
+        text.clear();
+        return true;
+    }
+    if (bytes.size() > 0x7fffffff) return false;
+    const int size = static_cast<int>(bytes.size());
+    // A single-byte code page gives one UTF-16 unit per byte.
+    std::wstring out(bytes.size(), L'\0');
+    const int n = MultiByteToWideChar(codePage, 0, bytes.data(), size, out.data(), size);
+    if (n <= 0) return false;
+    out.resize(static_cast<size_t>(n));
+    text = std::move(out);
+    return true;
+}
+
 bool Utf16FileText(const std::string& bytes, std::wstring& text) {
     if (bytes.size() < 2) return false;
     const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());

@@ -16,6 +16,11 @@ std::wstring AnsiToWide(const char* text);
 // Latin-1 (ISO 8859-1) bytes: each byte is the code point of its character.
 std::wstring Latin1ToWide(const std::string& text);
 
+// Bytes in a single-byte code page of the system's (28592 for ISO-8859-2,
+// 1251 for windows-1251, ...). False, `text` untouched, when the system has
+// no table for it.
+bool SingleByteToWide(const std::string& bytes, unsigned codePage, std::wstring& text);
+
 // The bytes are well-formed UTF-8: no stray or missing continuation byte, no
 // overlong form, no surrogate, nothing above U+10FFFF. Plain ASCII is.
 bool IsValidUtf8(const std::string& bytes);

@@ -1,7 +1,7 @@
 // The worker's transfer on the shared bounded GET (common/http_get.h), which
-// lets WinINet follow redirects (http and https only). No limit on the whole
-// transfer or its size: an episode may be long and the line slow; the
-// time-outs bound every silence and the user can cancel.
+// follows redirects by hand (at most five, http and https only). No limit on
+// the whole transfer or its size: an episode may be long and the line slow;
+// the time-outs bound every silence and the user can cancel.
 #include "online/download_transfer.h"
 
 #include <climits>
@@ -50,8 +50,10 @@ bool Transfer(const std::wstring& url, const std::wstring& part, DownloadCancel&
         return written;
     };
     const HttpGetResult result = HttpGet(url, options);
-    // Complete also means as many bytes as the answer announced.
-    bool ok = result.outcome == HttpOutcome::Complete && result.bodyBytes > 0 && written && !cancel.requested;
+    // Kept only when the body is known whole: its announced length, or the
+    // end of a chunked body. A connection that just ends may have cut it.
+    bool ok = result.outcome == HttpOutcome::Complete && result.whole && result.bodyBytes > 0 && written &&
+              !cancel.requested;
     if (file != INVALID_HANDLE_VALUE && ok && !MarkForRemoval(file, false)) ok = false;
     if (file != INVALID_HANDLE_VALUE && !CloseHandle(file)) ok = false;
     return ok;

@@ -7,10 +7,12 @@
 
 #include <memory>
 
+#include "app/main_window.h"
 #include "online/download_manager.h"
 #include "online/episode_files.h"
 #include "online/podcast_fetch.h"
 #include "online/podcast_opml.h"
+#include "online/podcasts_dialog.h"
 #include "online/podcasts_internal.h"
 #include "resources/podcasts_ids.h"
 #include "settings/localization.h"
@@ -112,38 +114,45 @@ void ImportOpml(HWND dialog) {
         return;
     }
     SayPodcastText("Importing feeds");
-    // The untitled feeds are asked for their titles on a worker; the
-    // subscriptions are stored when it is done.
+    // Every entry is stored at once, so closing the dialog loses none; the
+    // untitled ones are asked for their titles on a worker, and each title
+    // is filled in when it comes (OnPodcastImportTitle).
     auto request = std::make_unique<PodcastRequest>();
     request->task = PodcastTask::ImportTitles;
-    request->entries = entries;
-    request->stop = PodcastState().importStop;
-    if (StartPodcastDialogRequest(dialog, std::move(request))) return;
-    PodcastRequest untitled;  // no worker: the feeds keep the titles the file gives
-    untitled.entries = std::move(entries);
-    FinishOpmlImport(dialog, untitled);
-}
-
-// Only http(s) outlines become subscriptions; the others count as skipped
-// and were never fetched.
-void FinishOpmlImport(HWND dialog, PodcastRequest& request) {
     int imported = 0, skipped = 0;
-    for (const OpmlEntry& entry : request.entries) {
+    for (const OpmlEntry& entry : entries) {
+        // Only http(s) outlines become subscriptions; the others count as
+        // skipped and are never fetched.
         if (!IsImportableFeedAddress(entry.feedUrl)) {
             ++skipped;
             continue;
         }
+        const std::wstring address = LowerCaseScheme(entry.feedUrl);
         const std::wstring title = entry.title.empty() ? std::wstring(TranslateText("Unknown Podcast")) : entry.title;
-        if (AddPodcastSubscription(title, entry.feedUrl, L"") >= 1)
-            ++imported;
-        else
+        const int id = AddPodcastSubscription(title, address, L"");
+        if (id < 1) {
             ++skipped;
+            continue;
+        }
+        ++imported;
+        if (!entry.title.empty()) continue;
+        request->entries.push_back({L"", address});
+        request->entryIds.push_back(id);
     }
     RefreshSubscriptionsList(dialog);
     if (skipped > 0)
         SayPodcastCounts("Imported %d feeds, %d skipped", imported, skipped);
     else
         SayPodcastCount("Imported %d feeds", imported);
+    if (request->entries.empty() || !MainWindow) return;
+    request->titleReceiver = MainWindow;
+    StartPodcastRequest(MainWindow, std::move(request), MSG_PODCAST_REQUEST_ENDED);
+}
+
+void OnPodcastImportTitle(LPARAM lParam) {
+    std::unique_ptr<ImportedTitle> found(reinterpret_cast<ImportedTitle*>(lParam));
+    if (!found || !RenamePodcastSubscription(found->subscriptionId, found->title)) return;
+    if (PodcastState().window) RefreshSubscriptionsList(PodcastState().window);
 }
 
 void ExportOpml(HWND dialog) {

@@ -131,6 +131,43 @@ constexpr wchar_t kCp1252High[32] = {
     0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
+// ISO-8859-15: Latin-1 but for eight places.
+wchar_t Latin9(wchar_t c) {
+    switch (c) {
+    case 0xA4: return 0x20AC;
+    case 0xA6: return 0x0160;
+    case 0xA8: return 0x0161;
+    case 0xB4: return 0x017D;
+    case 0xB8: return 0x017E;
+    case 0xBC: return 0x0152;
+    case 0xBD: return 0x0153;
+    case 0xBE: return 0x0178;
+    default: return c;
+    }
+}
+
+// The system code page of a declared single-byte encoding other than
+// Latin-1, Latin-9 and windows-1252 (which have tables here); 0 for none.
+unsigned SingleByteCodePage(const std::string& name) {
+    struct Named {
+        const char* name;
+        unsigned codePage;
+    };
+    static const Named kNames[] = {
+        {"iso-8859-2", 28592},  {"latin2", 28592},       {"iso-8859-3", 28593},   {"iso-8859-4", 28594},
+        {"iso-8859-5", 28595},  {"iso-8859-6", 28596},   {"iso-8859-7", 28597},   {"iso-8859-8", 28598},
+        {"iso-8859-9", 28599},  {"latin5", 28599},       {"iso-8859-13", 28603},  {"windows-1250", 1250},
+        {"cp1250", 1250},       {"windows-1251", 1251},  {"cp1251", 1251},        {"windows-1253", 1253},
+        {"cp1253", 1253},       {"windows-1254", 1254},  {"cp1254", 1254},        {"windows-1255", 1255},
+        {"cp1255", 1255},       {"windows-1256", 1256},  {"cp1256", 1256},        {"windows-1257", 1257},
+        {"cp1257", 1257},       {"windows-1258", 1258},  {"cp1258", 1258},        {"koi8-r", 20866},
+        {"koi8-u", 21866},      {"ibm866", 866},         {"cp866", 866},          {"windows-874", 874},
+    };
+    for (const Named& n : kNames)
+        if (name == n.name) return n.codePage;
+    return 0;
+}
+
 std::wstring UpToZero(std::wstring text) {
     const size_t zero = text.find(L'\0');
     if (zero != npos) text.resize(zero);
@@ -172,16 +209,20 @@ std::wstring DecodeFeedBytes(const std::string& bytes) {
     if (zero != std::string::npos) body.resize(zero);
     if (!IsValidUtf8(body)) {
         const std::string encoding = DeclaredEncoding(body);
-        const bool latin1 = encoding == "iso-8859-1" || encoding == "latin1" || encoding == "latin-1" ||
-                            encoding == "iso-8859-15";
+        const bool latin1 = encoding == "iso-8859-1" || encoding == "latin1" || encoding == "latin-1";
+        const bool latin9 = encoding == "iso-8859-15" || encoding == "latin9" || encoding == "latin-9";
         const bool cp1252 = encoding == "windows-1252" || encoding == "cp1252";
-        if (latin1 || cp1252) {
+        if (latin1 || latin9 || cp1252) {
             std::wstring text = Latin1ToWide(body);
-            if (cp1252)
-                for (wchar_t& c : text)
-                    if (c >= 0x80 && c <= 0x9F) c = kCp1252High[c - 0x80];
+            for (wchar_t& c : text) {
+                if (cp1252 && c >= 0x80 && c <= 0x9F) c = kCp1252High[c - 0x80];
+                if (latin9) c = Latin9(c);
+            }
             return text;
         }
+        std::wstring text;
+        if (const unsigned codePage = SingleByteCodePage(encoding); codePage && SingleByteToWide(body, codePage, text))
+            return text;
     }
     return Utf8ToWide(body);
 }

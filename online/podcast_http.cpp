@@ -10,6 +10,7 @@
 
 #include "common/text_conversion.h"
 #include "common/http_get.h"
+#include "settings/localization.h"
 
 namespace {
 
@@ -56,7 +57,10 @@ bool SameOrigin(const Address& a, const Address& b) {
 void NoteNetworkError(FetchReport* report, DWORD code) {
     if (!report) return;
     report->networkError = code;
-    report->errorText = WinInetErrorText(code);
+    // The system's text for these is often missing under Wine, which left
+    // only the number.
+    report->errorText = IsCertificateError(code) ? std::wstring(TranslateText("The server's certificate is not trusted."))
+                                                 : WinInetErrorText(code);
 }
 
 // "Authorization: Basic ..." for the UTF-8 form of "user:password".

@@ -8,6 +8,7 @@ namespace {
 
 struct WorkerStart {
     HWND receiver;
+    UINT done;
     PodcastRequest* request;
 };
 
@@ -16,12 +17,18 @@ void Wipe(std::wstring& text) {
     text.clear();
 }
 
+// Each title goes to the main window as soon as it is known: the entries are
+// stored already, and the dialog may have closed meanwhile.
 void ImportTitles(PodcastRequest& request) {
-    for (OpmlEntry& entry : request.entries) {
+    for (size_t i = 0; i < request.entries.size() && i < request.entryIds.size(); ++i) {
         if (request.stop && *request.stop) return;
-        if (!entry.title.empty() || !IsImportableFeedAddress(entry.feedUrl)) continue;
+        OpmlEntry& entry = request.entries[i];
         std::vector<PodcastEpisode> episodes;
         FetchFeed(entry.feedUrl, &entry.title, &episodes, L"", L"", nullptr);
+        if (entry.title.empty()) continue;
+        auto* found = new (std::nothrow) ImportedTitle{request.entryIds[i], entry.title};
+        if (found && !PostMessageW(request.titleReceiver, MSG_PODCAST_IMPORT_TITLE, 0, reinterpret_cast<LPARAM>(found)))
+            delete found;
     }
 }
 
@@ -54,7 +61,7 @@ DWORD WINAPI PodcastRequestThread(LPVOID parameter) {
     WorkerStart start = *static_cast<WorkerStart*>(parameter);
     delete static_cast<WorkerStart*>(parameter);
     RunPodcastRequest(*start.request);
-    if (!PostMessageW(start.receiver, MSG_PODCAST_REQUEST_DONE, 0, reinterpret_cast<LPARAM>(start.request)))
+    if (!PostMessageW(start.receiver, start.done, 0, reinterpret_cast<LPARAM>(start.request)))
         delete start.request;
     return 0;
 }
@@ -77,8 +84,8 @@ void RunPodcastRequest(PodcastRequest& request) {
     }
 }
 
-bool StartPodcastRequest(HWND receiver, std::unique_ptr<PodcastRequest> request) {
-    auto* start = new (std::nothrow) WorkerStart{receiver, request.get()};
+bool StartPodcastRequest(HWND receiver, std::unique_ptr<PodcastRequest> request, UINT done) {
+    auto* start = new (std::nothrow) WorkerStart{receiver, done, request.get()};
     if (!start) return false;
     HANDLE thread = CreateThread(nullptr, 0, PodcastRequestThread, start, 0, nullptr);
     if (!thread) {
@@ -91,9 +98,19 @@ bool StartPodcastRequest(HWND receiver, std::unique_ptr<PodcastRequest> request)
 }
 
 bool IsImportableFeedAddress(const std::wstring& address) {
+    const std::wstring lower = LowerCaseScheme(address);
     for (const wchar_t* scheme : {L"http://", L"https://"}) {
         const std::wstring_view prefix(scheme);
-        if (address.size() > prefix.size() && address.compare(0, prefix.size(), prefix) == 0) return true;
+        if (lower.size() > prefix.size() && lower.compare(0, prefix.size(), prefix) == 0) return true;
     }
     return false;
+}
+
+std::wstring LowerCaseScheme(const std::wstring& address) {
+    std::wstring out = address;
+    const size_t colon = out.find(L':');
+    if (colon == std::wstring::npos) return out;
+    for (size_t i = 0; i < colon; ++i)
+        if (out[i] >= L'A' && out[i] <= L'Z') out[i] = static_cast<wchar_t>(out[i] - L'A' + L'a');
+    return out;
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/chapters.h"
+#include "app/messages.h"
 #include "online/podcast_feed.h"
 #include "online/podcast_opml.h"
 #include "online/podcast_search.h"
@@ -28,8 +29,8 @@ enum class PodcastTask {
     Preview,       // url -> episodes
     Search,        // itunesBase, term -> results
     AddFeed,       // url, typed credentials -> channelTitle, report
-    Chapters,      // url (a chapters document) -> chapters; then playlist plays
-    ImportTitles,  // entries: the untitled http(s) ones get their channel titles
+    Chapters,      // url (a chapters document) -> chapters for playlist[0], which already plays
+    ImportTitles,  // entries (stored as entryIds): each title posted to the main window as it comes
 };
 
 struct PodcastRequest {
@@ -40,7 +41,9 @@ struct PodcastRequest {
     std::wstring username, password;  // for this one request; wiped when it goes
     std::wstring itunesBase, term;
     std::vector<std::wstring> playlist;  // Chapters: the addresses to play
-    std::vector<OpmlEntry> entries;      // ImportTitles
+    std::vector<OpmlEntry> entries;      // ImportTitles: the untitled ones
+    std::vector<int> entryIds;           // ImportTitles: their subscriptions' ids
+    HWND titleReceiver = nullptr;        // ImportTitles: gets MSG_PODCAST_IMPORT_TITLE
     // ImportTitles: set when the dialog closes, so no further feed is asked.
     std::shared_ptr<std::atomic<bool>> stop;
 
@@ -61,10 +64,21 @@ struct PodcastRequest {
 // Does the request's work on the calling thread. Never throws.
 void RunPodcastRequest(PodcastRequest& request);
 
-// Runs it on a new worker thread that posts MSG_PODCAST_REQUEST_DONE to
-// `receiver`. False (the request is dropped) when no thread could start.
-bool StartPodcastRequest(HWND receiver, std::unique_ptr<PodcastRequest> request);
+// Runs it on a new worker thread that posts `done` (MSG_PODCAST_REQUEST_DONE
+// to the dialog, or the main window's message for chapters) to `receiver`.
+// False (the request is dropped) when no thread could start.
+bool StartPodcastRequest(HWND receiver, std::unique_ptr<PodcastRequest> request,
+                         UINT done = MSG_PODCAST_REQUEST_DONE);
 
-// Whether an OPML import takes an outline's address: http:// or https://
-// (as the podcast GET reads them, in lower case) followed by something.
+// Whether an OPML import takes an outline's address: http:// or https://, in
+// any case, followed by something.
 bool IsImportableFeedAddress(const std::wstring& address);
+// The address with its scheme in lower case, as the podcast GET reads it.
+std::wstring LowerCaseScheme(const std::wstring& address);
+
+// What an import posts to the main window (MSG_PODCAST_IMPORT_TITLE), one
+// per title found; the receiver's.
+struct ImportedTitle {
+    int subscriptionId = 0;
+    std::wstring title;
+};

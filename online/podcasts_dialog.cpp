@@ -133,18 +133,33 @@ void RefreshSelectedSubscription(HWND dialog) {
     if (OpenSelectedSubscription(dialog)) TouchPodcastSubscription(PodcastState().currentSubscriptionId);
 }
 
-void PlayEpisodes(const std::vector<std::wstring>& addresses, const std::vector<Chapter>* chapters) {
+// The serial of the chapters request the episode playing waits for; a
+// newer play replaces it. It outlives the dialog: the main window hears it.
+unsigned PendingChapters = 0;
+unsigned LastChaptersSerial = 0;
+
+// Plays at once; the first episode's chapters, when it names a document of
+// them, are applied when they arrive.
+void PlayEpisodes(const std::vector<std::wstring>& addresses, const std::wstring& chaptersUrl) {
     PodcastState().pendingPlay = 0;
+    PendingChapters = 0;
     ReplacePlaylist(addresses);
-    if (chapters && !chapters->empty()) SetChapters(*chapters);
     PlayPlaylistItem(0, true);
     if (addresses.size() == 1)
         SayPodcastText("Playing");
     else
         SayPodcastCount("Playing %d episodes", static_cast<int>(addresses.size()));
+    if (chaptersUrl.empty() || addresses.empty() || !MainWindow) return;
+    auto request = std::make_unique<PodcastRequest>();
+    request->task = PodcastTask::Chapters;
+    request->url = chaptersUrl;
+    request->playlist = {addresses.front()};
+    request->serial = ++LastChaptersSerial;
+    if (request->serial == 0) request->serial = ++LastChaptersSerial;
+    const unsigned serial = request->serial;
+    if (StartPodcastRequest(MainWindow, std::move(request), MSG_PODCAST_REQUEST_ENDED)) PendingChapters = serial;
 }
 
-// The first selected episode's chapters are fetched first, when it has any.
 void PlaySelectedEpisodes(HWND dialog) {
     PodcastDialogState& state = PodcastState();
     const std::vector<int> selected = SelectedItems(Item(dialog, IDC_PODCAST_EPISODES));
@@ -155,28 +170,17 @@ void PlaySelectedEpisodes(HWND dialog) {
             addresses.push_back(state.episodes[static_cast<size_t>(index)].audioUrl);
     if (addresses.empty()) return;
     const int first = selected.front();
-    if (first >= 0 && static_cast<size_t>(first) < state.episodes.size() &&
-        !state.episodes[static_cast<size_t>(first)].chaptersUrl.empty()) {
-        auto request = std::make_unique<PodcastRequest>();
-        request->task = PodcastTask::Chapters;
-        request->url = state.episodes[static_cast<size_t>(first)].chaptersUrl;
-        request->playlist = addresses;
-        state.pendingPlay = StartPodcastDialogRequest(dialog, std::move(request));
-        if (state.pendingPlay) return;
-    }
-    PlayEpisodes(addresses, nullptr);
-}
-
-void OnChaptersLoaded(PodcastRequest& request) {
-    if (request.serial != PodcastState().pendingPlay) return;  // something else was played since
-    PlayEpisodes(request.playlist, request.ok ? &request.chapters : nullptr);
+    std::wstring chaptersUrl;
+    if (first >= 0 && static_cast<size_t>(first) < state.episodes.size())
+        chaptersUrl = state.episodes[static_cast<size_t>(first)].chaptersUrl;
+    PlayEpisodes(addresses, chaptersUrl);
 }
 
 void PlayCaretEpisode(HWND dialog) {
     PodcastDialogState& state = PodcastState();
     const LRESULT caret = SendMessageW(Item(dialog, IDC_PODCAST_EPISODES), LB_GETCARETINDEX, 0, 0);
     if (caret < 0 || static_cast<size_t>(caret) >= state.episodes.size()) return;
-    PlayEpisodes({state.episodes[static_cast<size_t>(caret)].audioUrl}, nullptr);
+    PlayEpisodes({state.episodes[static_cast<size_t>(caret)].audioUrl}, L"");
 }
 
 void PreviewSelectedResult(HWND dialog) {
@@ -198,7 +202,7 @@ void OnPreviewLoaded(PodcastRequest& request) {
         SayPodcastText("No episodes found");
         return;
     }
-    PlayEpisodes({request.episodes.front().audioUrl}, nullptr);
+    PlayEpisodes({request.episodes.front().audioUrl}, request.episodes.front().chaptersUrl);
 }
 
 void SearchDirectory(HWND dialog) {
@@ -303,8 +307,8 @@ void OnRequestDone(HWND dialog, LPARAM lParam) {
     case PodcastTask::Preview: OnPreviewLoaded(*request); break;
     case PodcastTask::Search: OnSearchDone(dialog, *request); break;
     case PodcastTask::AddFeed: OnFeedAdded(dialog, *request); break;
-    case PodcastTask::Chapters: OnChaptersLoaded(*request); break;
-    case PodcastTask::ImportTitles: FinishOpmlImport(dialog, *request); break;
+    case PodcastTask::Chapters: break;  // the main window's (OnPodcastRequestEnded)
+    case PodcastTask::ImportTitles: break;  // the main window's
     }
 }
 
@@ -455,6 +459,7 @@ void OnInitDialog(HWND dialog) {
     ++state.opening;
     state.pendingLoad = state.pendingSearch = state.pendingPlay = 0;
     state.importStop = std::make_shared<std::atomic<bool>>(false);
+    state.window = dialog;
     ShowPodcastTab(dialog, 0);
     SetFocus(Item(dialog, IDC_PODCAST_SUBSCRIPTIONS));
 }
@@ -546,7 +551,10 @@ INT_PTR HandleMessage(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     }
     case MSG_SHOW_EPISODE_DESCRIPTION: ShowEpisodeDescription(dialog, wParam); return TRUE;
     case MSG_PODCAST_REQUEST_DONE: OnRequestDone(dialog, lParam); return TRUE;
-    case WM_DESTROY: ForgetRequests(dialog); return FALSE;
+    case WM_DESTROY:
+        PodcastState().window = nullptr;
+        ForgetRequests(dialog);
+        return FALSE;
     case WM_COMMAND: OnCommand(dialog, LOWORD(wParam), HIWORD(wParam)); return TRUE;
     }
     return FALSE;
@@ -562,6 +570,14 @@ INT_PTR CALLBACK PodcastsDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARA
 }
 
 } // namespace
+
+void OnPodcastRequestEnded(LPARAM lParam) {
+    std::unique_ptr<PodcastRequest> request(reinterpret_cast<PodcastRequest*>(lParam));
+    // An import's end brings nothing: its titles came one by one.
+    if (!request || request->task != PodcastTask::Chapters || request->serial != PendingChapters) return;
+    PendingChapters = 0;
+    if (request->ok && !request->playlist.empty()) SetLateChapters(request->playlist.front(), request->chapters);
+}
 
 PodcastDialogState& PodcastState() {
     static PodcastDialogState* const state = new PodcastDialogState();

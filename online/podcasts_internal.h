@@ -27,6 +27,7 @@ struct PodcastDialogState {
     unsigned lastSerial = 0;
     unsigned pendingLoad = 0, pendingSearch = 0, pendingPlay = 0;
     std::shared_ptr<std::atomic<bool>> importStop;  // set when the dialog closes
+    HWND window = nullptr;                          // the dialog while it is open
     WNDPROC subscriptionsProc = nullptr;
     WNDPROC episodesProc = nullptr;
     WNDPROC descriptionProc = nullptr;
@@ -52,8 +53,6 @@ void DownloadSelectedEpisodes(HWND dialog);
 void DownloadAllEpisodes(HWND dialog);
 void ImportOpml(HWND dialog);
 void ExportOpml(HWND dialog);
-// The end of an import, once the untitled feeds have been asked for their titles.
-void FinishOpmlImport(HWND dialog, PodcastRequest& request);
 
 // The Add Podcast dialog (970). The credentials live only for one Add URL
 // command; the caller wipes them.

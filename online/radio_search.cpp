@@ -14,7 +14,8 @@
 
 namespace {
 
-// The serial of the request the dialog waits for; 0 when none runs.
+// The serial of the request the dialog waits for; 0 when none runs. A newer
+// request takes its place: the older one's answer, when it comes, is dropped.
 unsigned PendingRequest = 0;
 unsigned LastSerial = 0;
 
@@ -105,7 +106,6 @@ void ForgetRadioRequests(HWND dialog) {
 }
 
 void StartRadioSearch(HWND dialog) {
-    if (RadioRequestRunning()) return;
     auto request = std::make_unique<RadioRequest>();
     request->task = RadioTask::Search;
     request->query = ControlText(GetDlgItem(dialog, IDC_RADIO_QUERY));
@@ -131,7 +131,6 @@ void StartResultTask(HWND dialog, RadioTask task) {
         if (task == RadioTask::AddToFavorites) SpeakTranslated("Select a station first");
         return;
     }
-    if (RadioRequestRunning()) return;
     auto request = std::make_unique<RadioRequest>();
     request->task = task;
     request->station = RadioSearchResults[index];

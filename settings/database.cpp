@@ -418,6 +418,10 @@ bool TouchPodcastSubscription(int id) {
     return Run("UPDATE podcast_subscriptions SET last_updated = ? WHERE id = ?;", Now(), id);
 }
 
+bool RenamePodcastSubscription(int id, const std::wstring& name) {
+    return Run("UPDATE podcast_subscriptions SET name = ? WHERE id = ?;", name, id);
+}
+
 bool DeletePodcastSubscription(int id) {
     const bool deleted = Run("DELETE FROM podcast_subscriptions WHERE id = ?;", id);
     if (deleted) Run("DELETE FROM podcast_credentials WHERE subscription_id = ?;", id);  // absent table: nothing

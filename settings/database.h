@@ -94,6 +94,7 @@ int AddPodcastSubscription(const std::wstring& name, const std::wstring& feedUrl
                            const std::wstring& imageUrl);
 std::vector<PodcastSubscription> GetPodcastSubscriptions();
 bool TouchPodcastSubscription(int id);
+bool RenamePodcastSubscription(int id, const std::wstring& name);
 bool DeletePodcastSubscription(int id);
 bool SavePodcastSubscriptionOrder(const std::vector<PodcastSubscription>& subscriptions);
 bool ResetPodcastSubscriptionOrder();

@@ -244,6 +244,8 @@ const TextRow kOptionsAndFeatureTexts[] = {
     {"Update Error", L"Erreur de mise à jour"},
     {"Update", L"Mise à jour"},
     {"Failed to connect to GitHub. Please check your internet connection.", L"Impossible de se connecter à GitHub. Vérifiez votre connexion Internet."},
+    {"The release list is too large.", L"La liste des versions est trop grande."},
+    {"The server's certificate is not trusted.", L"Le certificat du serveur n'est pas reconnu comme fiable."},
     {"No releases found.", L"Aucune version publiée."},
     {"No Windows download available for this release.", L"Aucun téléchargement Windows pour cette version."},
     {"No updates available. You are running the latest version.", L"Aucune mise à jour disponible. Vous avez la dernière version."},

@@ -2,11 +2,13 @@
 // and the check itself. Threads are detached and end on their own; nothing is
 // shared with the UI thread except the posted report.
 #include <windows.h>
+#include <winhttp.h>
 
 #include <thread>
 
 #include "app/main_window.h"
 #include "app/messages.h"
+#include "common/http_get.h"
 #include "common/https_get.h"
 #include "settings/localization.h"
 #include "settings/services.h"
@@ -61,6 +63,24 @@ std::string FetchHttpsText(const std::wstring& url, HttpsGetOutcome* outcome) {
     return HttpsGetBody(url, options, outcome);
 }
 
+// Wine's WinHTTP reports a certificate it refuses as a failed secure
+// channel, like any other failed handshake. WinINet names the refusal, and
+// refuses before it sends anything; so a failed handshake is asked again
+// there, only to learn why.
+bool CertificateRefused(const std::wstring& url, const HttpsGetOutcome& outcome) {
+    if (outcome.error != ERROR_WINHTTP_SECURE_CHANNEL_ERROR && outcome.error != ERROR_WINHTTP_SECURE_FAILURE)
+        return false;
+    HttpGetOptions options;
+    options.totalTimeoutMs = 10000;
+    options.maxBodyBytes = 0;
+    options.followRedirects = false;
+    options.cookies = false;
+    options.winInetAuthentication = false;
+    options.onStatus = [](int) { return false; };  // nothing of an answer is read
+    const HttpGetResult probe = HttpGet(url, options);
+    return probe.outcome == HttpOutcome::OpenFailed && IsCertificateError(probe.error);
+}
+
 } // namespace
 
 void ScheduleStartupUpdateCheck() {
@@ -92,7 +112,14 @@ UpdateCheckResult CheckForUpdate() {
     switch (problem) {
     case ReleaseListProblem::None: break;
     case ReleaseListProblem::NoAnswer:
-        result.errorMessage = TranslateUtf8("Failed to connect to GitHub. Please check your internet connection.");
+        // An answer too large, or a server that could not prove who it is,
+        // is not a connection that failed.
+        if (outcome.tooLarge)
+            result.errorMessage = TranslateUtf8("The release list is too large.");
+        else if (IsCertificateError(outcome.error) || CertificateRefused(ReleasesBaseAddress() + kReleaseListPath, outcome))
+            result.errorMessage = TranslateUtf8("The server's certificate is not trusted.");
+        else
+            result.errorMessage = TranslateUtf8("Failed to connect to GitHub. Please check your internet connection.");
         break;
     case ReleaseListProblem::NoReleases: result.errorMessage = TranslateUtf8("No releases found."); break;
     case ReleaseListProblem::NoWindowsDownload:

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "app/list_fill.h"
+#include "app/main_window.h"
 #include "app/messages.h"
 #include "resources/youtube_dialog_ids.h"
 #include "settings/localization.h"
@@ -258,13 +259,6 @@ void OnTaskDone(HWND dialog, unsigned serial) {
         FinishListTask(dialog, *task);
         return;
     }
-    for (auto it = PendingDownloads.begin(); it != PendingDownloads.end(); ++it) {
-        if ((*it)->serial != serial) continue;
-        std::shared_ptr<YouTubeTask> task = *it;
-        PendingDownloads.erase(it);
-        FinishDownload(*task);
-        return;
-    }
     // A search replaced by a newer one: dropped.
 }
 
@@ -336,7 +330,9 @@ void DownloadSelectedItem(HWND dialog) {
     task->kind = YouTubeTaskKind::Download;
     task->videoId = item.videoId;
     task->title = item.title;
-    if (StartTask(dialog, task)) PendingDownloads.push_back(task);
+    // The main window hears how it ended: the dialog may be gone by then.
+    task->serial = ++LastTaskSerial;
+    if (MainWindow && StartYouTubeTask(MainWindow, task, MSG_YOUTUBE_DOWNLOAD_DONE)) PendingDownloads.push_back(task);
     else Say("Download failed");
 }
 
@@ -365,11 +361,9 @@ void OnSize(HWND dialog, int width, int height) {
 
 void OnDestroy(HWND dialog) {
     YouTubeDialog = nullptr;
-    // Every run the dialog started ends with it; a download leaves no part.
+    // Every search or listing the dialog started ends with it; downloads go
+    // on until they end or the player closes.
     DropPendingSearch();
-    for (const std::shared_ptr<YouTubeTask>& task : PendingDownloads) task->cancel.store(true);
-    PendingDownloads.clear();
-    CancelYouTubePlayDownload();
     if (LoadMoreCancel) LoadMoreCancel->store(true);
     LoadMoreCancel.reset();
     // A finished load goes with the dialog; its message, if still queued,
@@ -458,6 +452,21 @@ void OpenYouTubeDialog(HWND owner) {
         CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_YOUTUBE), owner, YouTubeDialogProc, 0);
     YouTubeDialog = dialog;
     if (dialog) ShowWindow(dialog, SW_SHOW);
+}
+
+void OnYouTubeDownloadDone(unsigned serial) {
+    for (auto it = PendingDownloads.begin(); it != PendingDownloads.end(); ++it) {
+        if ((*it)->serial != serial) continue;
+        std::shared_ptr<YouTubeTask> task = *it;
+        PendingDownloads.erase(it);
+        FinishDownload(*task);
+        return;
+    }
+}
+
+void CancelYouTubeDownloads() {
+    for (const std::shared_ptr<YouTubeTask>& task : PendingDownloads) task->cancel.store(true);
+    PendingDownloads.clear();
 }
 
 void ResetYouTubeState() {

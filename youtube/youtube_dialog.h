@@ -13,3 +13,11 @@ void OpenYouTubeDialog(HWND mainWindow);
 // Deletes old temporary YouTube files and forgets results, query, page token
 // and playlist id. Before the main window exists and at its destruction.
 void ResetYouTubeState();
+
+// MSG_YOUTUBE_DOWNLOAD_DONE on the main window: says how the download with
+// that serial ended ("Downloaded: <file>" or "Download failed"), whether the
+// dialog that started it is still open or not.
+void OnYouTubeDownloadDone(unsigned serial);
+// Ends the downloads still running (their yt-dlp runs end and their partial
+// files go). Closing the player only: closing the dialog lets them go on.
+void CancelYouTubeDownloads();

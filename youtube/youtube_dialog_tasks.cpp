@@ -10,7 +10,8 @@
 namespace {
 
 struct TaskStart {
-    HWND dialog;
+    HWND receiver;
+    UINT done;
     std::shared_ptr<YouTubeTask> task;
 };
 
@@ -43,13 +44,13 @@ void YouTubeTaskThread(void* argument) {
         task.path.clear();
     }
     // A dialog that has gone gets nothing; its share of the task went with it.
-    PostMessageW(start->dialog, MSG_YOUTUBE_TASK_DONE, task.serial, 0);
+    PostMessageW(start->receiver, start->done, task.serial, 0);
 }
 
 }  // namespace
 
-bool StartYouTubeTask(HWND dialog, const std::shared_ptr<YouTubeTask>& task) {
-    auto* start = new TaskStart{dialog, task};
+bool StartYouTubeTask(HWND receiver, const std::shared_ptr<YouTubeTask>& task, UINT done) {
+    auto* start = new TaskStart{receiver, done, task};
     if (StartYouTubeWorker(YouTubeTaskThread, start)) return true;
     delete start;
     return false;

@@ -43,7 +43,9 @@ struct YouTubeTask {
     std::wstring path;  // the downloaded file
 };
 
-// Runs the task on a YouTube worker that posts MSG_YOUTUBE_TASK_DONE to
-// `dialog` when it ends. False when no worker could start (shutdown, no
+// Runs the task on a YouTube worker that posts `done` (with the serial) to
+// `receiver` when it ends: the dialog's MSG_YOUTUBE_TASK_DONE, or for a
+// download, which outlives the dialog, the main window's
+// MSG_YOUTUBE_DOWNLOAD_DONE. False when no worker could start (shutdown, no
 // thread); the task then never runs. UI thread.
-bool StartYouTubeTask(HWND dialog, const std::shared_ptr<YouTubeTask>& task);
+bool StartYouTubeTask(HWND receiver, const std::shared_ptr<YouTubeTask>& task, UINT done = MSG_YOUTUBE_TASK_DONE);

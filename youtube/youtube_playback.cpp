@@ -109,6 +109,8 @@ bool PlayYouTubeItem(const std::wstring& id) {
     RemoveLegacyTempFiles();
     YouTubeStreamPending.exchange(false);
     CancelYouTubePlayDownload();  // the newer item is the one wanted
+    // Stop, or anything opened meanwhile, ends a play still downloading.
+    SetOpenRequestListener(CancelYouTubePlayDownload);
 
     if (YouTube.VideoMode) {
         // Without the video engine the address goes to the audio library,

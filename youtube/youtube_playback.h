@@ -15,5 +15,6 @@ bool PlayYouTubeItem(const std::wstring& id);
 void OnYouTubePlayDownloaded(unsigned serial);
 
 // Drops the play still downloading, if any: its yt-dlp run ends, its partial
-// files go and nothing more is said of it. The YouTube dialog's closing.
+// files go and nothing more is said of it. Stop, a newer play and anything
+// opened do this; closing the YouTube dialog does not.
 void CancelYouTubePlayDownload();

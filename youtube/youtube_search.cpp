@@ -24,6 +24,15 @@ bool StartsWithNoCase(const std::wstring& text, const wchar_t* prefix) {
 
 std::wstring YouTubeHttpGet(const std::wstring& address, unsigned long limitMs) {
     const ULONGLONG deadline = GetTickCount64() + limitMs;
+    // The shutdown cancels it like the workers' other network calls, so it
+    // never outlives the shutdown's wait.
+    HttpCancel cancel;
+    const int ticket = RegisterCancelStep([](void* c) { static_cast<HttpCancel*>(c)->Cancel(); }, &cancel);
+    if (!ticket) return std::wstring();
+    struct Unregister {
+        int ticket;
+        ~Unregister() { UnregisterCancelStep(ticket); }
+    } unregister{ticket};
     std::wstring url = address;
     // Redirects by hand: WinINet would follow one to plain http, and the
     // request carries the API key.
@@ -38,6 +47,7 @@ std::wstring YouTubeHttpGet(const std::wstring& address, unsigned long limitMs) 
         options.connectTimeoutMs = std::min(options.connectTimeoutMs, options.totalTimeoutMs);
         options.receiveTimeoutMs = std::min(options.receiveTimeoutMs, options.totalTimeoutMs);
         options.maxBodyBytes = kYouTubeHttpMaxBodyBytes;
+        options.cancel = &cancel;
         HttpGetResult result = HttpGet(url, options);
         if (result.outcome == HttpOutcome::Redirected) {
             url = result.location;

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <string>
 
 #include "common/http_get.h"
@@ -144,6 +145,111 @@ TEST(HttpGet, MisbehavingServersEndInAFailureWithinTheLimits) {
     EXPECT_EQ(HttpGet(L"http://127.0.0.1:9/x", tight).outcome, HttpOutcome::OpenFailed);
     EXPECT_EQ(HttpGet(L"http://no-such-host.invalid/x", tight).outcome, HttpOutcome::OpenFailed);
     EXPECT_EQ(HttpGetText(L"http://127.0.0.1:9/x"), L"");
+}
+
+// What the hostile writers below have sent so far.
+std::atomic<size_t> HeadBytesSent{0}, BodyBytesSent{0};
+
+// Answers byte for byte: a head a byte at a time, a 1 GB body, a redirect
+// loop, and bodies whose end is known or not.
+void Hostile(SOCKET client, const web_test::Request& request, WebServer& server) {
+    const std::string& path = request.path;
+    if (path == "/trickled-head") {
+        const std::string head = "HTTP/1.1 200 OK\r\nX-Slow: " + std::string(100, 'h') + "\r\n\r\nbody";
+        for (char c : head) {
+            if (server.Stopping() || !WebServer::SendBytes(client, std::string(1, c))) return;
+            ++HeadBytesSent;
+            Sleep(300);
+        }
+    } else if (path == "/gigabyte") {
+        const size_t total = size_t(1) << 30;
+        if (!WebServer::SendBytes(client, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(total) + "\r\n\r\n"))
+            return;
+        const std::string block(65536, 'g');
+        while (!server.Stopping() && BodyBytesSent < total && WebServer::SendBytes(client, block))
+            BodyBytesSent += block.size();
+    } else if (path == "/loop") {
+        WebServer::SendBytes(client, "HTTP/1.1 302 Found\r\nLocation: /loop\r\nContent-Length: 0\r\n\r\n");
+    } else if (path == "/chunked-whole") {
+        WebServer::SendBytes(client, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n64\r\n" +
+                                         std::string(100, 'c') + "\r\n0\r\n\r\n");
+    } else if (path == "/until-close") {
+        WebServer::SendBytes(client, "HTTP/1.0 200 OK\r\n\r\n" + std::string(100, 'u'));
+    } else if (path == "/length-whole") {
+        WebServer::SendBytes(client, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n" + std::string(100, 'l'));
+    } else {
+        WebServer::SendBytes(client, "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n");
+    }
+}
+
+TEST(HttpGet, TheCallerHasItsAnswerByItsDeadlineOrCapWhateverWinInetDoes) {
+    WebServer server(Hostile);
+    ASSERT_TRUE(server.Ready()) << server.Error();
+
+    // A head a byte at a time keeps every single wait short: only the whole
+    // request's limit ends it, long before the head is through.
+    HttpGetOptions patient;
+    patient.receiveTimeoutMs = 20000;
+    patient.totalTimeoutMs = 2000;
+    const HttpGetResult trickled = HttpGet(Wide(server.Url("/trickled-head")), patient);
+    EXPECT_EQ(trickled.outcome, HttpOutcome::TimedOut);
+    EXPECT_LT(HeadBytesSent.load(), 60u) << "returned only when most of the head had come";
+
+    // Past the cap the answer comes at once; WinINet may go on reading the
+    // rest on its own time.
+    HttpGetOptions capped;
+    capped.maxBodyBytes = 1u << 20;
+    capped.totalTimeoutMs = 600000;
+    const HttpGetResult huge = HttpGet(Wide(server.Url("/gigabyte")), capped);
+    EXPECT_EQ(huge.outcome, HttpOutcome::TooLarge);
+    EXPECT_LT(BodyBytesSent.load(), (size_t(1) << 30) / 10) << "returned only after most of the body";
+
+    // A cancel from another thread ends the wait for the trickled head too.
+    HttpCancel cancel;
+    HttpGetOptions cancellable = patient;
+    cancellable.totalTimeoutMs = 600000;
+    cancellable.cancel = &cancel;
+    HeadBytesSent = 0;
+    HANDLE canceller = CreateThread(
+        nullptr, 0,
+        [](void* c) -> DWORD {
+            Sleep(500);
+            static_cast<HttpCancel*>(c)->Cancel();
+            return 0;
+        },
+        &cancel, 0, nullptr);
+    const HttpGetResult cancelled = HttpGet(Wide(server.Url("/trickled-head")), cancellable);
+    WaitForSingleObject(canceller, INFINITE);
+    CloseHandle(canceller);
+    EXPECT_EQ(cancelled.outcome, HttpOutcome::Stopped);
+    EXPECT_LT(HeadBytesSent.load(), 60u);
+    EXPECT_EQ(HttpGet(Wide(server.Url("/length-whole")), cancellable).outcome, HttpOutcome::Stopped);
+}
+
+TEST(HttpGet, RedirectsAreFollowedByHandAtMostFiveHops) {
+    WebServer server(Hostile);
+    ASSERT_TRUE(server.Ready()) << server.Error();
+    const HttpGetResult looped = HttpGet(Wide(server.Url("/loop")));
+    EXPECT_NE(looped.outcome, HttpOutcome::Complete);
+    EXPECT_EQ(server.RequestsTo("/loop").size(), 6u);  // the first request and five redirects
+}
+
+TEST(HttpGet, ABodyIsWholeOnlyWhenItsEndIsKnown) {
+    WebServer server(Hostile);
+    ASSERT_TRUE(server.Ready()) << server.Error();
+    const struct {
+        const char* path;
+        bool whole;
+    } cases[] = {
+        {"/length-whole", true},
+        {"/chunked-whole", true},
+        {"/until-close", false},  // may be whole, nothing says so
+    };
+    for (const auto& c : cases) {
+        const HttpGetResult result = HttpGet(Wide(server.Url(c.path)));
+        EXPECT_EQ(result.outcome == HttpOutcome::Complete && result.whole, c.whole)
+            << c.path << " outcome " << static_cast<int>(result.outcome) << " bytes " << result.bodyBytes;
+    }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <string>
 
 #include "tests/support/web/web_server.h"
@@ -128,6 +129,57 @@ TEST(HttpsGet, ARequestThatMayNotStartSendsNothing) {
     options.unwatch = [](int) { return true; };
     EXPECT_FALSE(Get(server.Url("/x"), options).answered);
     EXPECT_TRUE(server.Requests().empty());
+}
+
+std::atomic<size_t> HeadBytesSent{0}, BodyBytesSent{0};
+
+// A head a byte at a time, and a body of 1 GB.
+void Hostile(SOCKET client, const web_test::Request& request, WebServer& server) {
+    if (request.path == "/trickled-head") {
+        const std::string head = "HTTP/1.1 200 OK\r\nX-Slow: " + std::string(100, 'h') + "\r\n\r\nbody";
+        for (char c : head) {
+            if (server.Stopping() || !WebServer::SendBytes(client, std::string(1, c))) return;
+            ++HeadBytesSent;
+            Sleep(300);
+        }
+        return;
+    }
+    const size_t total = size_t(1) << 30;
+    if (!WebServer::SendBytes(client, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(total) + "\r\n\r\n"))
+        return;
+    const std::string block(65536, 'g');
+    while (!server.Stopping() && BodyBytesSent < total && WebServer::SendBytes(client, block))
+        BodyBytesSent += block.size();
+}
+
+TEST(HttpsGet, TheCallerHasItsAnswerByItsLimitOrCapWhateverWinHttpDoes) {
+    WebServer server(Hostile, Scheme::Https);
+    ASSERT_TRUE(server.Ready()) << server.Error();
+    HttpsGetOptions options;
+    options.receiveTimeoutMs = 20000;
+    options.totalTimeoutMs = 2000;
+    const HttpsGetOutcome trickled = Get(server.Url("/trickled-head"), options);
+    EXPECT_TRUE(trickled.timedOut) << trickled.failure;
+    EXPECT_LT(HeadBytesSent.load(), 60u) << "returned only when most of the head had come";
+
+    options.totalTimeoutMs = 600000;
+    options.maxBodyBytes = 1u << 20;
+    const HttpsGetOutcome huge = Get(server.Url("/gigabyte"), options);
+    EXPECT_FALSE(huge.complete);
+    EXPECT_EQ(huge.failure, "the body is too large");
+    EXPECT_LT(BodyBytesSent.load(), (size_t(1) << 30) / 10) << "returned only after most of the body";
+}
+
+// Wine's WinHTTP calls the refusal a failed secure channel (12157) and
+// names no reason; the release check asks WinINet why.
+TEST(HttpsGet, ACertificateNothingVouchesForIsRefusedBeforeAnythingIsSent) {
+    WebServer untrusted(Scheme::HttpsUntrusted);
+    ASSERT_TRUE(untrusted.Ready()) << untrusted.Error();
+    untrusted.Route("/x", web_test::Text(200, "x"));
+    const HttpsGetOutcome outcome = Get(untrusted.Url("/x"), HttpsGetOptions{});
+    EXPECT_FALSE(outcome.answered);
+    EXPECT_NE(outcome.error, 0u) << outcome.failure;
+    EXPECT_TRUE(untrusted.Requests().empty());
 }
 
 }  // namespace

@@ -75,6 +75,36 @@ TEST(DownloadTransfer, OnlyAWholeAnswerBecomesAFile) {
     for (const auto& r : server.Requests()) EXPECT_EQ(r.Header("user-agent"), "Quavelle/1.0");
 }
 
+// A download is kept only when its body is known whole, and a redirect loop
+// ends after five hops instead of holding the slot for ever.
+TEST(DownloadTransfer, ABodyOfUnknownEndOrARedirectLoopLeavesNoFile) {
+    const std::string chunk(100, 'c');
+    WebServer server([&](SOCKET client, const web_test::Request& request, WebServer&) {
+        const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: audio/mpeg\r\nTransfer-Encoding: chunked\r\n\r\n";
+        if (request.path == "/whole.mp3")
+            WebServer::SendBytes(client, head + "64\r\n" + chunk + "\r\n0\r\n\r\n");
+        else if (request.path == "/until-close.mp3")  // may be cut: nothing says it is not
+            WebServer::SendBytes(client, "HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n" + chunk);
+        else if (request.path == "/loop.mp3")
+            WebServer::SendBytes(client, "HTTP/1.1 302 Found\r\nLocation: /loop.mp3\r\nContent-Length: 0\r\n\r\n");
+    });
+    ASSERT_TRUE(server.Ready()) << server.Error();
+    const struct {
+        const char* path;
+        bool complete;
+    } cases[] = {{"/whole.mp3", true}, {"/until-close.mp3", false}, {"/loop.mp3", false}};
+    TempDir dir;
+    for (const auto& c : cases) {
+        const std::wstring path = dir.file(Utf8ToWide(c.path + 1));
+        DownloadCancel cancel;
+        EXPECT_EQ(DownloadToFile(Utf8ToWide(server.Url(c.path)), path, cancel), c.complete) << c.path;
+        EXPECT_EQ(Exists(path), c.complete) << c.path;
+        EXPECT_FALSE(Exists(PartFilePath(path))) << c.path;
+        if (c.complete) EXPECT_EQ(ReadFileBytes(path), chunk);
+    }
+    EXPECT_EQ(server.RequestsTo("/loop.mp3").size(), 6u);
+}
+
 // MainWindow stands for the player's window: the workers post their reports
 // here and the test hands them to the manager, as the main window does.
 class DownloadManagerTest : public ::testing::Test {

@@ -203,6 +203,15 @@ TEST(PodcastHttp, ErrorPagesAreReported) {
     EXPECT_EQ(none.httpStatus, 0u);
     EXPECT_NE(none.networkError, 0u);
     EXPECT_FALSE(none.errorText.empty());
+
+    // A certificate that nothing vouches for is named, not left a number.
+    WebServer untrusted(Scheme::HttpsUntrusted);
+    ASSERT_TRUE(untrusted.Ready()) << untrusted.Error();
+    untrusted.Route("/feed.xml", web_test::Text(200, "<rss/>", "text/xml"));
+    FetchReport refused;
+    EXPECT_FALSE(Fetch(untrusted.Url("/feed.xml"), &refused));
+    EXPECT_EQ(refused.errorText, L"The server's certificate is not trusted.") << refused.networkError;
+    EXPECT_TRUE(untrusted.Requests().empty());
 }
 
 TEST(PodcastHttp, SlowSilentAndEndlessAnswersEndInTime) {

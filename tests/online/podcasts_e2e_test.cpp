@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -256,6 +257,46 @@ TEST_F(PodcastsEndToEnd, SubscribeBrowsePlayDownloadAndMoveSubscriptions) {
     EXPECT_EQ(ListLines(subscriptions), (std::vector<std::wstring>{L"Members Only", L"Local Show"}));
 }
 
+// An episode whose chapters document is slow to come plays at once; the
+// dialog closes meanwhile and the episode plays on.
+TEST_F(PodcastsEndToEnd, AnEpisodePlaysAtOnceWhileItsChaptersLoad) {
+    std::shared_ptr<void> held(CreateEventW(nullptr, TRUE, FALSE, nullptr), [](void* e) {
+        SetEvent(e);
+        CloseHandle(e);
+    });
+    plain_.Route("/chaptered.xml",
+                 web_test::Text(200,
+                                "<rss><channel><title>Chaptered</title><item><title>Ep C</title>"
+                                "<podcast:chapters url=\"" + plain_.Url("/chapters.json") +
+                                    "\" type=\"application/json+chapters\"/><enclosure url=\"" + plain_.Url("/ep1.wav") +
+                                    "\" type=\"audio/wav\"/></item></channel></rss>",
+                                "application/rss+xml"));
+    plain_.Route("/chapters.json", [held](const web_test::Request&) {
+        WaitForSingleObject(held.get(), 60000);
+        return web_test::Json(R"({"version":"1.2.0","chapters":[{"startTime":0,"title":"A"},{"startTime":0.5,"title":"B"}]})");
+    });
+    HWND dialog = OpenDialog();
+    ASSERT_NE(dialog, nullptr);
+    AddFeed(dialog, plain_.Url("/chaptered.xml"), L"", L"");
+    ASSERT_TRUE(Heard("Podcast added")) << player_.SpeechLog();
+    OpenSubscription(dialog, 0);
+    ASSERT_TRUE(Heard("1 episodes")) << player_.SpeechLog();
+    HWND episodes = GetDlgItem(dialog, IDC_PODCAST_EPISODES);
+    Send(episodes, LB_SETSEL, TRUE, 0);
+    Send(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(episodes), TRUE);
+    Send(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    // Heard and fetched while the chapters are still held.
+    EXPECT_TRUE(Heard("Playing")) << player_.SpeechLog();
+    for (int i = 0; i < 100 && plain_.RequestsTo("/ep1.wav").empty(); ++i) Sleep(100);
+    EXPECT_FALSE(plain_.RequestsTo("/ep1.wav").empty());
+    EXPECT_FALSE(plain_.RequestsTo("/chapters.json").empty());
+    PostClick(dialog, IDCANCEL);
+    for (int i = 0; i < 50 && IsWindow(dialog); ++i) Sleep(100);
+    EXPECT_FALSE(IsWindow(dialog));
+    SetEvent(held.get());
+    EXPECT_TRUE(player_.Ping());
+}
+
 TEST_F(PodcastsEndToEnd, OpmlAndCredentialsLastAcrossARestart) {
     HWND dialog = OpenDialog();
     ASSERT_NE(dialog, nullptr);
@@ -289,6 +330,11 @@ TEST_F(PodcastsEndToEnd, OpmlAndCredentialsLastAcrossARestart) {
     ASSERT_NE(open, nullptr);
     ASSERT_TRUE(ChooseFile(open, imported));
     EXPECT_TRUE(Heard("Imported 1 feeds, 1 skipped")) << player_.SpeechLog();
+    // The untitled one's title fills in when its feed has answered.
+    HWND subscriptions = GetDlgItem(dialog, IDC_PODCAST_SUBSCRIPTIONS);
+    for (int i = 0; i < 200 && ListLines(subscriptions).size() == 3 && ListLines(subscriptions)[2] != L"Other Cast"; ++i)
+        Sleep(100);
+    EXPECT_EQ(ListLines(subscriptions), (std::vector<std::wstring>{L"Local Show", L"Members Only", L"Other Cast"}));
 
     // Restart: the three subscriptions are there and the members' feed
     // loads with its stored credentials, which the database keeps protected.
@@ -391,24 +437,61 @@ TEST_F(PodcastsEndToEnd, SilentServersAndHugeFeedsNeverHoldTheDialog) {
             << "caret " << move.caret;
     }
 
-    // An OPML import: the untitled feed's title comes from a slow server
-    // while the dialog answers; outlines that are no http(s) address are
-    // neither fetched nor stored.
+    // An OPML import: every entry is stored at once, and the untitled feeds'
+    // titles fill in as they come, from a slow server while the dialog
+    // answers, and from a held one after the dialog has closed. An address
+    // in capitals counts; outlines that are no http(s) address are neither
+    // fetched nor stored.
+    std::shared_ptr<void> held(CreateEventW(nullptr, TRUE, FALSE, nullptr), [](void* e) {
+        SetEvent(e);
+        CloseHandle(e);
+    });
+    plain_.Route("/held.xml", [held](const web_test::Request&) {
+        WaitForSingleObject(held.get(), 60000);
+        return web_test::Text(200, "<rss><channel><title>Held Title</title><item><title>H</title>"
+                                   "<enclosure url=\"http://h/h.mp3\"/></item></channel></rss>");
+    });
+    plain_.Route("/upper.xml", web_test::Text(200, "<rss><channel><title>Upper Title</title><item><title>U</title>"
+                                                   "<enclosure url=\"http://h/u.mp3\"/></item></channel></rss>"));
+    std::string upper = plain_.Url("/upper.xml");
+    upper.replace(0, 4, "HTTP");
     const std::wstring opml = player_.File(L"mixed.opml");
     ASSERT_TRUE(testing_support::WriteFileBytes(
-        opml, "<opml><body><outline xmlUrl=\"" + plain_.Url("/slow.xml") +
+        opml, "<opml><body><outline xmlUrl=\"" + plain_.Url("/slow.xml") + "\"/><outline xmlUrl=\"" + upper +
                   "\"/><outline xmlUrl=\"ftp://127.0.0.1/feed.xml\"/><outline text=\"Local\" "
-                  "xmlUrl=\"file:///C:/windows/win.ini\"/></body></opml>"));
+                  "xmlUrl=\"file:///C:/windows/win.ini\"/><outline xmlUrl=\"" + plain_.Url("/held.xml") +
+                  "\"/></body></opml>"));
     PostClick(dialog, IDC_PODCAST_IMPORT);
     HWND open = WaitForDialog(player_.ProcessId(), L"Import OPML");
     ASSERT_NE(open, nullptr);
     ASSERT_TRUE(ChooseFile(open, opml));
     ASSERT_TRUE(Heard("Importing feeds")) << player_.SpeechLog();
-    EXPECT_TRUE(answersUntil([&] { return player_.SpeechLog().find("Imported 1 feeds, 2 skipped") != std::string::npos; },
+    EXPECT_TRUE(answersUntil([&] { return player_.SpeechLog().find("Imported 3 feeds, 2 skipped") != std::string::npos; },
                              30000))
         << player_.SpeechLog();
-    EXPECT_EQ(ListLines(GetDlgItem(dialog, IDC_PODCAST_SUBSCRIPTIONS)),
-              (std::vector<std::wstring>{L"Huge", L"Slow Title"}));
+    HWND subscriptions = GetDlgItem(dialog, IDC_PODCAST_SUBSCRIPTIONS);
+    const std::vector<std::wstring> filled = {L"Huge", L"Slow Title", L"Unknown Podcast", L"Upper Title"};
+    EXPECT_TRUE(answersUntil([&] { return ListLines(subscriptions) == filled; }, 30000));
+    EXPECT_EQ(ListLines(subscriptions), filled);
+    PostClick(dialog, IDCANCEL);
+    for (int i = 0; i < 50 && IsWindow(dialog); ++i) Sleep(100);
+    ASSERT_FALSE(IsWindow(dialog));
+    SetEvent(held.get());
+    dialog = OpenDialog();
+    ASSERT_NE(dialog, nullptr);
+    subscriptions = GetDlgItem(dialog, IDC_PODCAST_SUBSCRIPTIONS);
+    const std::vector<std::wstring> all = {L"Held Title", L"Huge", L"Slow Title", L"Upper Title"};
+    for (int i = 0; i < 5 && ListLines(subscriptions) != all; ++i) {
+        // The title is stored when it comes: the next opening shows it.
+        Sleep(1000);
+        PostClick(dialog, IDCANCEL);
+        for (int j = 0; j < 50 && IsWindow(dialog); ++j) Sleep(100);
+        dialog = OpenDialog();
+        ASSERT_NE(dialog, nullptr);
+        subscriptions = GetDlgItem(dialog, IDC_PODCAST_SUBSCRIPTIONS);
+    }
+    EXPECT_EQ(ListLines(subscriptions), all);
+    EXPECT_EQ(plain_.RequestsTo("/upper.xml").size(), 1u);
 
     // A feed that never answers: the dialog goes on answering, and closes.
     AddFeed(dialog, plain_.Url("/silent.xml"), L"", L"");

@@ -52,6 +52,11 @@ public:
                                                                             : Stream(file)) +
                        R"(","country":")" + country + R"(","bitrate":)" + std::to_string(bitrate) + "}";
             };
+            if (r.query.find("name=held") != std::string::npos) {
+                WaitForSingleObject(held.get(), 60000);
+                return web_test::Json("[" + station("Jazz One", "jazz", "France", 128) + "," +
+                                      station("Jazz List", "list.pls", "", 0) + "]");
+            }
             if (r.query.find("name=silent") != std::string::npos) {
                 Response silent = web_test::Json("[]");
                 silent.behaviour = web_test::Behaviour::NoAnswer;
@@ -90,6 +95,11 @@ public:
     }
 
     WebServer directory, tunein, iheart, streams;
+    // Holds the answer to a search for "held" until set.
+    std::shared_ptr<void> held{CreateEventW(nullptr, TRUE, FALSE, nullptr), [](void* e) {
+                                   SetEvent(e);
+                                   CloseHandle(e);
+                               }};
 };
 
 // The player with helpers for the radio dialog.
@@ -299,9 +309,29 @@ TEST(RadioDialog, SearchesEachDirectoryAndPlaysCopiesAndStoresWhatItFinds) {
     EXPECT_EQ(radio.RowTexts(IDC_RADIO_FAVORITES), (std::vector<std::wstring>{L"Jazz List", L"WHTZ - Z100"}));
     EXPECT_EQ(services.iheart.RequestsTo("/api/v2/content/liveStations/101").size(), 1u);
 
-    // A directory that never answers: the dialog keeps answering, a second
-    // search waits for the first, and the failure comes within the time-out.
+    // A newer search takes the place of one still waiting: its answer is
+    // heard and shown, the older one's never.
     radio.ChooseSource(0);
+    radio.SetText(IDC_RADIO_QUERY, L"held");
+    radio.Command(IDC_RADIO_SEARCH);
+    EXPECT_TRUE(radio.WaitToHear("Searching"));
+    ASSERT_TRUE(PollFor([&] {
+        for (const Request& r : services.directory.RequestsTo("/json/stations/search"))
+            if (r.query.find("name=held") != std::string::npos) return true;
+        return false;
+    }));
+    radio.SetText(IDC_RADIO_QUERY, L"echo");
+    radio.Command(IDC_RADIO_SEARCH);
+    EXPECT_TRUE(radio.WaitToHear("Found 1 stations"));
+    EXPECT_EQ(radio.RowTexts(IDC_RADIO_RESULTS), (std::vector<std::wstring>{L"Echo"}));
+    SetEvent(services.held.get());
+    Sleep(2000);
+    EXPECT_EQ(radio.SpokenLately().find("Found 2 stations"), std::string::npos);
+    EXPECT_EQ(radio.RowTexts(IDC_RADIO_RESULTS), (std::vector<std::wstring>{L"Echo"}));
+    services.directory.ClearRequests();
+
+    // A directory that never answers: the dialog keeps answering, and the
+    // failure comes within the time-out.
     radio.SetText(IDC_RADIO_QUERY, L"silent");
     radio.Command(IDC_RADIO_SEARCH);
     EXPECT_TRUE(radio.WaitToHear("Searching"));
@@ -311,10 +341,9 @@ TEST(RadioDialog, SearchesEachDirectoryAndPlaysCopiesAndStoresWhatItFinds) {
         EXPECT_TRUE(radio.player.Ping());
         Sleep(300);
     }
-    radio.Command(IDC_RADIO_SEARCH);  // ignored while the first runs
     EXPECT_TRUE(radio.WaitToHear("No stations found", 30000));
     EXPECT_LT(GetTickCount64() - searched, 25000u);
-    EXPECT_EQ(services.directory.RequestsTo("/json/stations/search").size(), 3u);
+    EXPECT_EQ(services.directory.RequestsTo("/json/stations/search").size(), 1u);
     EXPECT_EQ(radio.Rows(IDC_RADIO_RESULTS), 0);
 
     // Escape in the results list closes the dialog; the player goes on playing.

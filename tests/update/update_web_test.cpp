@@ -134,7 +134,8 @@ TEST(ReleaseCheck, AgainstAnHttpsServer) {
         EXPECT_FALSE(r.updateAvailable);
     }
 
-    // A body that breaks off or never ends is a failed connection, soon.
+    // A body that breaks off is a failed connection, one that never ends a
+    // list too large, soon.
     web_test::Response cut = web_test::Json(ReleaseList("9.9.9", std::string(100000, 'n'), assets));
     cut.behaviour = web_test::Behaviour::ResetMidBody;
     cut.resetAfterBytes = 5000;
@@ -142,13 +143,23 @@ TEST(ReleaseCheck, AgainstAnHttpsServer) {
     endless.behaviour = web_test::Behaviour::EndlessBody;
     endless.body = std::string(65536, '[');
     endless.chunkDelayMs = 0;
-    for (const auto& response : {cut, endless}) {
+    const std::pair<web_test::Response, const char*> ends[] = {
+        {cut, "Failed to connect to GitHub. Please check your internet connection."},
+        {endless, "The release list is too large."}};
+    for (const auto& [response, error] : ends) {
         server.Route(path, response);
         ULONGLONG start = GetTickCount64();
         UpdateCheckResult r = CheckForUpdate();
-        EXPECT_EQ(r.errorMessage, "Failed to connect to GitHub. Please check your internet connection.");
+        EXPECT_EQ(r.errorMessage, error);
         EXPECT_LT(GetTickCount64() - start, 30000u);
     }
+
+    // A server whose certificate nothing vouches for is named as such.
+    WebServer untrusted(Scheme::HttpsUntrusted);
+    ASSERT_TRUE(untrusted.Ready()) << untrusted.Error();
+    untrusted.Route(path, web_test::Json(ReleaseList("9.9.9", "", assets)));
+    ReleasesSetting untrustedSetting(untrusted.BaseUrl());
+    EXPECT_EQ(CheckForUpdate().errorMessage, "The server's certificate is not trusted.");
 }
 
 TEST(ReleaseCheck, RedirectsStayOnHttpsAndAreCounted) {

@@ -12,6 +12,7 @@
 #include "tests/support/test_paths.h"
 #include "tests/support/web/web_server.h"
 #include "tests/youtube/fake_ytdlp_folder.h"
+#include "youtube/youtube_workers.h"
 
 namespace {
 
@@ -139,6 +140,25 @@ TEST_F(DataApiSearch, TheKeyNeverTravelsInTheClearAndNoAnswerRunsForEver) {
         EXPECT_EQ(YouTubeHttpGet(server_.BaseUrlWide() + std::wstring(path, path + strlen(path)), 1500), L"") << path;
         EXPECT_LT(GetTickCount64() - start, 1500u + 3000u) << path;
     }
+}
+
+// Last of all: it shuts YouTube's workers down for the rest of the process.
+TEST_F(DataApiSearch, ARequestInFlightEndsWithTheShutdown) {
+    web_test::Response silent = web_test::Json("{}");
+    silent.behaviour = web_test::Behaviour::NoAnswer;
+    server_.Route("/silent", silent);
+    static std::wstring address;
+    address = server_.BaseUrlWide() + L"/silent";
+    HANDLE request = CreateThread(
+        nullptr, 0, [](void*) -> DWORD { return YouTubeHttpGet(address).empty() ? 0 : 1; }, nullptr, 0, nullptr);
+    ASSERT_NE(request, nullptr);
+    for (int i = 0; i < 1000 && server_.RequestsTo("/silent").empty(); ++i) Sleep(10);
+    ASSERT_FALSE(server_.RequestsTo("/silent").empty());
+    StopYouTubeWorkers(3000);
+    // Its own limit is 30 s: it ends with the shutdown, far sooner.
+    EXPECT_EQ(WaitForSingleObject(request, 10000), WAIT_OBJECT_0);
+    CloseHandle(request);
+    EXPECT_EQ(YouTubeHttpGet(server_.BaseUrlWide() + L"/silent"), L"");  // and none starts after it
 }
 
 }  // namespace

@@ -400,8 +400,9 @@ TEST(YouTubeEndToEnd, AutomaticLoadsOfAnEarlierListOrAClosedDialogAreDropped) {
 
 // A yt-dlp that never ends: the main window and the dialog keep answering at
 // every moment of a search, a page load and a download; Escape closes the
-// dialog at once and ends the run with what it started; closing the dialog
-// or the player ends a download and removes its partial file.
+// dialog at once and ends the run with what it started; a download goes on
+// past the dialog, and closing the player ends it and removes its partial
+// file.
 TEST(YouTubeEndToEnd, AYtdlpThatNeverEndsLeavesThePlayerAnswering) {
     if (SelfUpdatedYtdlpPresent()) GTEST_SKIP() << "a self-updated yt-dlp in this prefix would be used";
     const std::wstring base = DownloadFolder() + L"\\Endless 1";
@@ -448,7 +449,8 @@ TEST(YouTubeEndToEnd, AYtdlpThatNeverEndsLeavesThePlayerAnswering) {
     pressEscape();
     EXPECT_TRUE(youtube_tests::ProcessGone(yt.ytdlp.Pids("run").back()));
 
-    // A download, while the dialog goes on searching; closing the dialog ends it.
+    // A download, while the dialog goes on searching; closing the dialog
+    // lets it go on, closing the player ends it.
     firstPage();
     ASSERT_TRUE(yt.ytdlp.SetScenario(rows + "download-delay-ms=600000\n"));
     yt.Select(0);
@@ -461,21 +463,13 @@ TEST(YouTubeEndToEnd, AYtdlpThatNeverEndsLeavesThePlayerAnswering) {
     ASSERT_TRUE(yt.WaitToHear("50 results"));
     yt.Command(IDCANCEL);
     ASSERT_TRUE(PollFor([&] { return !IsWindow(yt.dialog); }, 3000));
-    EXPECT_TRUE(youtube_tests::ProcessGone(download));
-    EXPECT_TRUE(PollFor([&] { return !Exists(base + L".m4a.part"); }, 10000));
-    EXPECT_FALSE(Exists(base + L".m4a"));
-
-    // Closing the player ends one too.
-    firstPage();
-    ASSERT_TRUE(yt.ytdlp.SetScenario(rows + "download-delay-ms=600000\n"));
-    yt.Select(0);
-    yt.Command(IDC_YOUTUBE_DOWNLOAD);
-    ASSERT_TRUE(yt.WaitToHear("Downloading"));
-    ASSERT_TRUE(PollFor([&] { return Exists(base + L".m4a.part"); }));
+    yt.dialog = nullptr;
+    EXPECT_FALSE(youtube_tests::ProcessGone(download, 1000));
+    EXPECT_TRUE(Exists(base + L".m4a.part"));
     EXPECT_TRUE(yt.KeepsAnswering(2000));
     yt.player.Close();
     EXPECT_EQ(yt.player.WaitForExit(), 0);
-    EXPECT_TRUE(youtube_tests::ProcessGone(yt.ytdlp.Pids("run").back()));
+    EXPECT_TRUE(youtube_tests::ProcessGone(download));
     EXPECT_FALSE(Exists(base + L".m4a.part"));
     EXPECT_EQ(yt.Unheard().find("Download"), std::string::npos) << yt.Unheard();
     removeDownloads();
@@ -483,12 +477,13 @@ TEST(YouTubeEndToEnd, AYtdlpThatNeverEndsLeavesThePlayerAnswering) {
 
 // Without the video engine an item is downloaded before it plays: on a
 // worker, so that the player answers while yt-dlp takes its time; a newer
-// play, closing the dialog and closing the player each end that download
-// with what it started, remove its partial file and leave it unsaid.
+// play, Stop, anything opened and closing the player each end that download
+// with what it started, remove its partial file and leave it unsaid; closing
+// the dialog does not.
 TEST(YouTubeEndToEnd, WithoutTheVideoEngineAnItemDownloadsInTheBackgroundThenPlays) {
     if (SelfUpdatedYtdlpPresent()) GTEST_SKIP() << "a self-updated yt-dlp in this prefix would be used";
     // Row n plays "v000<n+1>", cached as "yt-v000<n+1>.m4a".
-    const std::vector<std::wstring> ids = {L"v0005", L"v0006", L"v0007", L"v0008", L"v0009"};
+    const std::vector<std::wstring> ids = {L"v0005", L"v0006", L"v0007", L"v0008", L"v0009", L"v0010", L"v0011"};
     for (const std::wstring& id : ids) RemoveCacheFiles(id);
     auto cached = [&](int row) { return CacheFolder() + L"\\yt-" + ids[static_cast<size_t>(row - 4)] + L".m4a"; };
     const std::string rows = "search-rows=60\n";
@@ -551,16 +546,16 @@ TEST(YouTubeEndToEnd, WithoutTheVideoEngineAnItemDownloadsInTheBackgroundThenPla
     EXPECT_TRUE(PollFor([&] { return !Exists(cached(5) + L".part"); }, 10000));
     EXPECT_FALSE(Exists(cached(5)));
 
-    // One that never ends, and the dialog closed: nothing plays, nothing is said.
-    playEndless(5);
-    EXPECT_TRUE(yt.KeepsAnswering(2000));
+    // One that ends after the dialog closed: closing it to get back to the
+    // player loses nothing, the item plays when it is there.
+    ASSERT_TRUE(yt.ytdlp.SetScenario(rows + "download-delay-ms=3000\n"));
+    play(9);
     yt.Command(IDCANCEL);
     ASSERT_TRUE(PollFor([&] { return !IsWindow(yt.dialog); }, 3000));
     yt.dialog = nullptr;
-    endlessRunGone(5);
     EXPECT_TRUE(yt.KeepsAnswering(1000));
-    EXPECT_EQ(yt.Unheard().find("Play"), std::string::npos) << yt.Unheard();
-    EXPECT_EQ(yt.Unheard().find("Failed"), std::string::npos) << yt.Unheard();
+    ASSERT_TRUE(yt.WaitToHear("Playing"));
+    EXPECT_TRUE(Exists(cached(9)));
 
     // One that never ends, replaced by a play of the same item: the new play
     // does not take the ended run's missing file for its answer.
@@ -572,14 +567,23 @@ TEST(YouTubeEndToEnd, WithoutTheVideoEngineAnItemDownloadsInTheBackgroundThenPla
     EXPECT_TRUE(Exists(cached(5)));
     EXPECT_EQ(saidWhileDownloading().find("Failed"), std::string::npos) << saidWhileDownloading();
 
-    // One overtaken by a file the user opens meanwhile: the file plays on
-    // when the download ends, and nothing of the item is said.
-    ASSERT_TRUE(yt.ytdlp.SetScenario(rows + "download-delay-ms=3000\n"));
-    play(7);
+    // One that never ends, and Stop pressed: its run ends, nothing plays,
+    // nothing is said.
+    playEndless(10);
+    yt.SkipHeard();
+    yt.player.PostCommand(CMD_STOP);
+    endlessRunGone(10);
+    EXPECT_TRUE(yt.KeepsAnswering(1000));
+    EXPECT_EQ(yt.Unheard().find("Play"), std::string::npos) << yt.Unheard();
+    EXPECT_EQ(yt.Unheard().find("Failed"), std::string::npos) << yt.Unheard();
+
+    // One overtaken by a file the user opens meanwhile: its run ends, the
+    // file plays on, and nothing of the item is said.
+    playEndless(7);
     ASSERT_TRUE(yt.player.WriteSilentWav(yt.player.File(L"mine.wav"), 30.0));
     yt.SkipHeard();
     ASSERT_GT(yt.player.SendCopyDataPath(HANDOVER_FIRST_FILE, yt.player.File(L"mine.wav")), -1);
-    ASSERT_TRUE(PollFor([&] { return Exists(cached(7)); }));
+    endlessRunGone(7);
     EXPECT_TRUE(yt.KeepsAnswering(2000));
     EXPECT_EQ(yt.Unheard().find("Play"), std::string::npos) << yt.Unheard();
     EXPECT_NE(yt.player.Title().find(L"mine"), std::wstring::npos) << yt.player.Title();
@@ -592,6 +596,64 @@ TEST(YouTubeEndToEnd, WithoutTheVideoEngineAnItemDownloadsInTheBackgroundThenPla
     endlessRunGone(8);
     EXPECT_EQ(yt.Unheard().find("Play"), std::string::npos) << yt.Unheard();
     for (const std::wstring& id : ids) RemoveCacheFiles(id);
+}
+
+// Downloads go on when the dialog closes and say when each ends; closing
+// the player ends the ones still running and removes what they left.
+TEST(YouTubeEndToEnd, DownloadsOutliveTheDialogAndOnlyTheExitEndsThem) {
+    if (SelfUpdatedYtdlpPresent()) GTEST_SKIP() << "a self-updated yt-dlp in this prefix would be used";
+    const std::wstring done = DownloadFolder() + L"\\Result 3.m4a";
+    const std::wstring endless = DownloadFolder() + L"\\Result 4";
+    auto clean = [&] {
+        for (const std::wstring& path : {done, endless + L".m4a", endless + L".m4a.part", endless + L".temp.m4a"})
+            DeleteFileW(path.c_str());
+    };
+    clean();
+    const std::string rows = "search-rows=60\n";
+    YouTubePlayer yt;
+    ASSERT_TRUE(yt.Prepare(rows, ""));
+    ASSERT_TRUE(yt.Start());
+    ASSERT_NE(yt.OpenDialog(), nullptr);
+    yt.Search(L"offline");
+    ASSERT_TRUE(yt.WaitToHear("50 results"));
+
+    // One that ends after the dialog closed is announced all the same.
+    ASSERT_TRUE(yt.ytdlp.SetScenario(rows + "download-delay-ms=3000\n"));
+    yt.Select(2);
+    yt.Command(IDC_YOUTUBE_DOWNLOAD);
+    ASSERT_TRUE(yt.WaitToHear("Downloading"));
+    yt.Command(IDCANCEL);
+    ASSERT_TRUE(PollFor([&] { return !IsWindow(yt.dialog); }, 3000));
+    yt.dialog = nullptr;
+    ASSERT_TRUE(yt.WaitToHear("Downloaded: Result 3.m4a"));
+    EXPECT_TRUE(Exists(done));
+
+    // One that never ends goes on past the dialog, until the player closes.
+    ASSERT_NE(yt.OpenDialog(), nullptr);
+    yt.Search(L"offline");
+    ASSERT_TRUE(yt.WaitToHear("50 results"));
+    ASSERT_TRUE(yt.ytdlp.SetScenario(rows + "download-delay-ms=600000\ndownload-temp=1\nspawn=1\n"));
+    const size_t spawned = yt.ytdlp.Pids("grandchild").size();
+    yt.Select(3);
+    yt.Command(IDC_YOUTUBE_DOWNLOAD);
+    ASSERT_TRUE(PollFor([&] {
+        return Exists(endless + L".m4a.part") && Exists(endless + L".temp.m4a") &&
+               yt.ytdlp.Pids("grandchild").size() > spawned;
+    }));
+    yt.Command(IDCANCEL);
+    ASSERT_TRUE(PollFor([&] { return !IsWindow(yt.dialog); }, 3000));
+    yt.dialog = nullptr;
+    EXPECT_TRUE(yt.KeepsAnswering(2000));
+    EXPECT_FALSE(youtube_tests::ProcessGone(yt.ytdlp.Pids("run").back()));
+    EXPECT_TRUE(Exists(endless + L".m4a.part"));
+    EXPECT_EQ(yt.Unheard().find("Download failed"), std::string::npos) << yt.Unheard();
+    yt.player.Close();
+    EXPECT_EQ(yt.player.WaitForExit(), 0);
+    EXPECT_TRUE(youtube_tests::ProcessGone(yt.ytdlp.Pids("run").back()));
+    EXPECT_TRUE(youtube_tests::ProcessGone(yt.ytdlp.Pids("grandchild").back()));
+    EXPECT_TRUE(PollFor([&] { return !Exists(endless + L".m4a.part") && !Exists(endless + L".temp.m4a"); }, 10000));
+    EXPECT_FALSE(Exists(endless + L".m4a"));
+    clean();
 }
 
 // "Test YouTube playback" runs yt-dlp beside the window: with a yt-dlp that

@@ -25,6 +25,8 @@
 //   download=ok|fail       a download writes the file (default) or fails
 //   download-ext=EXT       extension filled into the template (default m4a)
 //   download-seconds=N     length of the silent WAV written (default 2)
+//   download-temp=1        also write "<name>.temp.<ext>" while it waits, as
+//                          yt-dlp's post-processing does, and remove it when done
 //   fail-ids=A,B           downloads of these ids fail
 #include <windows.h>
 #include <shellapi.h>
@@ -215,7 +217,14 @@ int Download(const std::vector<std::wstring>& args) {
         Print("ERROR: unable to open for writing\n");
         return 1;
     }
+    std::wstring temp;
+    if (Value("download-temp") == "1") {
+        const std::wstring ext = Wide(Value("download-ext", "m4a"));
+        temp = target.substr(0, target.size() - ext.size()) + L"temp." + ext;
+        WriteWhole(temp, "temp");
+    }
     Sleep(static_cast<DWORD>(Number("download-delay-ms")));
+    if (!temp.empty()) DeleteFileW(temp.c_str());
     if (!MoveFileExW(part.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
         Print("ERROR: unable to rename file\n");
         return 1;

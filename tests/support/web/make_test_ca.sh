@@ -5,6 +5,8 @@
 # key never leaves the build folder.
 #   ca.der                 the authority's certificate (DER), added to the prefix's Root store
 #   server.pem, server.key the server's certificate and key for the TLS front
+#   untrusted.pem, .key    a self-signed certificate for the same names, which
+#                          nothing trusts (Scheme::HttpsUntrusted)
 set -euo pipefail
 out="$1"
 mkdir -p "$out"
@@ -40,6 +42,10 @@ openssl x509 -req -sha256 -days 3650 -in "$tmp/server.csr" -CA "$tmp/ca.pem" -CA
   -CAcreateserial -out "$tmp/server.pem" -extfile "$tmp/ext.cnf" -extensions server 2>/dev/null
 openssl x509 -in "$tmp/ca.pem" -outform der -out "$tmp/ca.der"
 
-cp "$tmp/server.pem" "$tmp/server.key" "$out/"
+openssl req -x509 -newkey rsa:2048 -nodes -sha256 -days 3650 -keyout "$tmp/untrusted.key" \
+  -out "$tmp/untrusted.pem" -subj "/CN=localhost" -addext "subjectAltName = IP:127.0.0.1, DNS:127.0.0.1, DNS:localhost" \
+  2>/dev/null
+
+cp "$tmp/server.pem" "$tmp/server.key" "$tmp/untrusted.pem" "$tmp/untrusted.key" "$out/"
 # Last, so that a half-made folder is made again by the next build.
 cp "$tmp/ca.der" "$out/ca.der"

@@ -208,7 +208,7 @@ struct WebServer::TlsFront {
         if (control != INVALID_SOCKET) closesocket(control);
     }
 
-    bool Start(int backendPort, std::string* error) {
+    bool Start(int backendPort, bool untrusted, std::string* error) {
         std::string source = EnvOrEmpty("QUAVELLE_SOURCE_DIR");
         std::string build = EnvOrEmpty("QUAVELLE_BUILD_DIR");
         if (source.empty() || build.empty()) {
@@ -224,9 +224,10 @@ struct WebServer::TlsFront {
         // Wine starts a native program through CreateProcess; its handle
         // cannot be waited for, so the control connection bounds its life.
         std::string ca = build + "/tests/web-ca";
+        const std::string name = untrusted ? "untrusted" : "server";
         std::string command = "Z:\\usr\\bin\\python3 \"" + source + "/tests/support/web/tls_front.py\" --backend " +
                               std::to_string(backendPort) + " --control " + std::to_string(controlPort) +
-                              " --cert \"" + ca + "/server.pem\" --key \"" + ca + "/server.key\"";
+                              " --cert \"" + ca + "/" + name + ".pem\" --key \"" + ca + "/" + name + ".key\"";
         std::wstring wide(command.begin(), command.end());
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
@@ -281,10 +282,10 @@ void WebServer::Start() {
         return;
     }
     acceptThread_ = std::thread([this] { AcceptLoop(); });
-    if (scheme_ == Scheme::Https) {
+    if (scheme_ != Scheme::Http) {
         if (!TrustTestAuthority(&error_)) return;
         front_ = std::make_unique<TlsFront>();
-        if (!front_->Start(plainPort_, &error_)) return;
+        if (!front_->Start(plainPort_, scheme_ == Scheme::HttpsUntrusted, &error_)) return;
     }
     ready_ = true;
 }
@@ -337,10 +338,10 @@ void WebServer::Route(const std::string& path, Handler handler) {
     routes_.emplace_back(path, std::move(handler));
 }
 
-int WebServer::Port() const { return scheme_ == Scheme::Https && front_ ? front_->port : plainPort_; }
+int WebServer::Port() const { return scheme_ != Scheme::Http && front_ ? front_->port : plainPort_; }
 
 std::string WebServer::BaseUrl() const {
-    return std::string(scheme_ == Scheme::Https ? "https" : "http") + "://127.0.0.1:" + std::to_string(Port());
+    return std::string(scheme_ != Scheme::Http ? "https" : "http") + "://127.0.0.1:" + std::to_string(Port());
 }
 
 std::wstring WebServer::BaseUrlWide() const {

@@ -71,7 +71,9 @@ struct Request {
     std::string Header(const std::string& lowerName) const;
 };
 
-enum class Scheme { Http, Https };
+// HttpsUntrusted: TLS with a certificate that no authority of the prefix
+// vouches for, as a server with a self-signed certificate has.
+enum class Scheme { Http, Https, HttpsUntrusted };
 
 class WebServer {
 public:
