@@ -394,10 +394,14 @@ std::wstring UrlFileExtension(const std::wstring& url) {
     // Only the types an episode may be: whatever else a feed names (.msc,
     // .chm, .scf and every other type Windows might open by running
     // something) is saved as .mp3.
+    // Every type the player itself plays is among them.
     static const wchar_t* const kMediaTypes[] = {
-        L".mp3", L".m4a", L".m4b", L".aac", L".ogg", L".oga",  L".opus", L".flac", L".wav", L".wma",
-        L".aif", L".aiff", L".mka", L".mp2", L".mpga", L".amr", L".spx",  L".mp4",  L".m4v", L".mov",
-        L".mkv", L".webm", L".avi", L".wmv", L".mpg",  L".mpeg", L".3gp", L".ogv"};
+        L".mp3",  L".m4a",  L".m4b", L".m4r",  L".aac",  L".ogg",  L".oga", L".opus", L".flac", L".wav",
+        L".wma",  L".aif",  L".aiff", L".mka", L".mp1",  L".mp2",  L".mpga", L".amr", L".spx",  L".ape",
+        L".wv",   L".alac", L".caf", L".ac3",  L".dff",  L".dsf",  L".mid", L".midi", L".rmi",  L".kar",
+        L".mod",  L".s3m",  L".xm",  L".it",   L".mtm",  L".umx",  L".mp4", L".m4v",  L".mov",  L".mkv",
+        L".webm", L".avi",  L".wmv", L".mpg",  L".mpeg", L".3gp",  L".ogv", L".flv",  L".ts",   L".m2ts",
+        L".vob",  L".divx", L".rmvb"};
     std::wstring lower = extension;
     for (wchar_t& c : lower) c = c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c;
     for (const wchar_t* media : kMediaTypes)

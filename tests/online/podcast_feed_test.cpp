@@ -307,6 +307,10 @@ TEST(PodcastFeed, FileExtensionOfAnAddress) {
         {L"https://h/ep.html", L".mp3"},        {L"https://h/ep.txt", L".mp3"},
     };
     for (const Case& c : cases) EXPECT_EQ(UrlFileExtension(c.url), c.extension) << WideToUtf8(c.url);
+    // Every audio and video type the player plays is saved as itself.
+    for (const wchar_t* type : {L".flv", L".ts", L".m2ts", L".vob", L".caf", L".ac3", L".wv", L".ape", L".mid",
+                                L".dsf", L".mod", L".divx", L".rmvb", L".m4r", L".mp1", L".alac"})
+        EXPECT_EQ(UrlFileExtension(std::wstring(L"https://h/ep") + type), type) << WideToUtf8(type);
 }
 
 TEST(PodcastFeed, FailureReports) {
