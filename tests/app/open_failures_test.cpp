@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <string>
+#include <thread>
 
 #include "app/audio_output.h"
 #include "app/main_window.h"
@@ -113,9 +114,23 @@ TEST_F(OpenFailures, AnAddressTakesOneTimeOutAndOnlyUnreadableContentIsTriedAgai
         CurrentIndex = -1;
         // Timed silently: a message box under Wine takes its own while to show.
         Connections = 0;
+        // What any other open reads meanwhile: the configured time-out,
+        // whatever is left of it for this open's later forms.
+        std::atomic<bool> opened{false};
+        std::atomic<DWORD> lowestSeen{kNetTimeoutMs};
+        std::thread watcher([&] {
+            while (!opened.load()) {
+                const DWORD seen = BASS_GetConfig(BASS_CONFIG_NET_TIMEOUT);
+                if (seen < lowestSeen.load()) lowestSeen.store(seen);
+                Sleep(1);
+            }
+        });
         DWORD started = GetTickCount();
         EXPECT_FALSE(OpenUrlAndWait(Wide(c.url), true));
         DWORD took = GetTickCount() - started;
+        opened.store(true);
+        watcher.join();
+        EXPECT_EQ(lowestSeen.load(), kNetTimeoutMs) << "an open's own time-out reached the others";
         // Four forms each waiting their own time-out took four and more.
         EXPECT_LT(took, 2 * kNetTimeoutMs) << took << " ms";
         EXPECT_EQ(BASS_GetConfig(BASS_CONFIG_NET_TIMEOUT), kNetTimeoutMs);  // left as it was
