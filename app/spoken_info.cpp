@@ -13,6 +13,7 @@
 #include "app/text_helpers.h"
 #include "app/transport.h"
 #include "audio/tempo_processor.h"
+#include "common/edit_field_text.h"
 #include "common/file_names.h"
 #include "common/no_throw.h"
 #include "common/shown_text.h"
@@ -235,7 +236,9 @@ void SpeakDuration() {
 void ShowTextDialog(const wchar_t* caption, const std::wstring& text) {
     NoThrow([&] {
         TextDialogCaption = caption ? caption : L"";
-        TextDialogText = ShownText(text);
+        // The whole text, to read and copy: only what the field cannot lay
+        // out is cut (the caption and speech stay short).
+        TextDialogText = EditFieldText(text);
         DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_TEXT_DIALOG), MainWindow, TextDlgProc, 0);
     });
 }
