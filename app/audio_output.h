@@ -95,6 +95,9 @@ bool CreateVideoPlayer();
 
 // An address is connecting: nothing plays yet, and IsOpening is set.
 bool UrlOpenPending();
+// The address that connects, null when none does: the title, the status bar
+// and the title key name it, with the state "Connecting".
+const std::wstring* ConnectingAddress();
 // Gives up the address that connects (its OpenEnded hears Dropped); nothing
 // when none does. Clears IsOpening. UI thread.
 void DropPendingUrlOpen();

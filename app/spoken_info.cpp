@@ -142,6 +142,8 @@ void SpeakTotal() {
 
 void SpeakTitle() {
     NoThrow([&] {
+        if (const std::wstring* address = ConnectingAddress())
+            return SpeakWide(FillFormat(TranslateText("Connecting to %s"), {ShownText(*address)}), true);
         DWORD channel = TagChannel();
         if (!channel) return SayFallback("Nothing playing");
         std::string stream = GetStreamTitle(channel);
