@@ -153,6 +153,14 @@ void OnAttemptEnded(unsigned serial, OpenEnd end) {
     }
 }
 
+// A request while an entry connects is ignored (the one under way has the
+// say), and the user hears why instead of nothing.
+bool IgnoredWhileConnecting() {
+    if (!PlayItemBusy || !UrlOpenPending()) return false;
+    SayTranslated("Still connecting");
+    return true;
+}
+
 }  // namespace
 
 const std::wstring* PlaylistEntry(int index) {
@@ -164,6 +172,7 @@ void PlayPlaylistItem(int index, bool autoplay, AfterPlayRequest then) {
     // A list replaced (CurrentIndex -1) while an entry of the old one
     // connects: the new list wins, the old address is given up.
     if (PlayItemBusy && CurrentIndex == -1 && UrlOpenPending()) DropPendingUrlOpen();
+    if (IgnoredWhileConnecting()) return;
     if (PlayItemBusy || !NamesEntry(index)) return;
     PlayItemBusy = true;
     // Only when the entry at CurrentIndex is what plays: YouTube items play
@@ -180,7 +189,7 @@ void PlayPlaylistItem(int index, bool autoplay, AfterPlayRequest then) {
 }
 
 void PlayNext(bool autoplay) {
-    if (CurrentPlaylist.empty() || PlayItemBusy) return;
+    if (CurrentPlaylist.empty() || IgnoredWhileConnecting() || PlayItemBusy) return;
     int count = PlaylistSize();
     int next;
     if (Playback.RepeatMode == 1 && NamesEntry(CurrentIndex)) {
@@ -208,7 +217,7 @@ int PreviousTrackTarget(int currentIndex, bool canRestart, double positionSecond
 }
 
 void PlayPrevious() {
-    if (CurrentPlaylist.empty() || PlayItemBusy) return;
+    if (CurrentPlaylist.empty() || IgnoredWhileConnecting() || PlayItemBusy) return;
     TempoProcessor* stage = OutputStream ? ActiveStage() : nullptr;
     int target = PreviousTrackTarget(CurrentIndex, stage != nullptr, stage ? stage->GetPosition() : 0.0);
     if (target < 0) {
@@ -220,7 +229,7 @@ void PlayPrevious() {
 }
 
 void JumpTracks(int delta) {
-    if (CurrentPlaylist.empty() || PlayItemBusy) return;
+    if (CurrentPlaylist.empty() || IgnoredWhileConnecting() || PlayItemBusy) return;
     long long target = static_cast<long long>(CurrentIndex) + delta;
     if (target < 0) target = 0;
     if (target > PlaylistSize() - 1) target = PlaylistSize() - 1;

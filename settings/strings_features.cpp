@@ -141,6 +141,7 @@ const TextRow kOptionsAndFeatureTexts[] = {
     // an address that connects
     {"Connecting", L"Connexion"},
     {"Connecting to %s", L"Connexion à %s"},
+    {"Still connecting", L"Connexion en cours"},
     {"Failed to add station.", L"Impossible d'ajouter la station."},
     {"Add Station", L"Ajouter une station"},
     {"Edit Station", L"Modifier la station"},

@@ -420,6 +420,10 @@ TEST(TagsEndToEnd, AnAddressThatConnectsIsNamedWithTheStateConnecting) {
         EXPECT_NE(key.find((french ? "Connexion \xC3\xA0 " : "Connecting to ") + url), std::string::npos) << key;
         Sleep(1500);
         EXPECT_EQ(Count(player.SpeechLog(), connecting), 2u) << "said once, and once by the key: " << player.SpeechLog();
+        // Next is ignored while the entry connects, and says why.
+        const std::string still = french ? "Connexion en cours" : "Still connecting";
+        const std::string next = SaysAfter(player, CMD_NEXT, still);
+        EXPECT_NE(next.find(still), std::string::npos) << next;
         AnswerNow = true;
         EXPECT_TRUE(StatusShows(player, 2, french ? L"Lecture | 1411 kbps" : L"Playing | 1411 kbps"))
             << StatusPart(player, 2).c_str();
