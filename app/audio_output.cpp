@@ -591,6 +591,18 @@ void DropPendingUrlOpen() {
     if (dropped.ended) dropped.ended(OpenEnd::Dropped);
 }
 
+bool TakePendingUrlOpen(PendingUrlOpen& taken) {
+    if (!Pending.ticket) return false;
+    StopConnectingNotice();
+    WithdrawUrlSource(Pending.ticket);
+    taken.address = std::move(Pending.address);
+    taken.silent = Pending.silent;
+    taken.ended = std::move(Pending.ended);
+    Pending = PendingOpen{};
+    IsOpening = false;
+    return true;
+}
+
 void OnUrlSourceReady(LPARAM lParam) {
     std::unique_ptr<UrlSource> source = TakeUrlSource(lParam);
     if (!source) return;

@@ -13,6 +13,7 @@
 
 #include "app/audio_output.h"
 #include "app/main_window.h"
+#include "app/output_devices.h"
 #include "app/transport.h"
 #include "audio/tempo_processor.h"
 #include "bass.h"
@@ -273,6 +274,29 @@ TEST_F(OpenFailures, WhileAnAddressConnectsAStopOrAFileOpenedMeanwhileWins) {
 
 // The forward retry over addresses: each that fails (after its time-out or
 // at once) reports its box and the next is tried, up to ten attempts.
+// A device switch while an address connects keeps the request: the address
+// connects again on the new device and, once it plays, what was to follow
+// the request runs.
+TEST_F(OpenFailures, ADeviceSwitchWhileAnAddressConnectsKeepsTheRequest) {
+    Audio = testing_support::MonoSineWav(1.0, 22050, 8000, 0.125);
+    Server late(LateStation);
+    BASS_SetConfig(BASS_CONFIG_NET_TIMEOUT, 5000);
+    BoxWatcher boxes;
+    CurrentPlaylist = {Wide(late.Url("/radio"))};
+    CurrentIndex = -1;
+    bool followed = false;
+    PlayPlaylistItem(0, true, [&] { followed = true; });
+    ASSERT_TRUE(UrlOpenPending());
+    ASSERT_TRUE(ReinitOutputDevice(1));
+    EXPECT_TRUE(UrlOpenPending()) << "the address no longer connects";
+    EXPECT_TRUE(PlayItemBusy) << "the request was given up";
+    EXPECT_TRUE(PumpUntil([] { return !PlayItemBusy; }, 10000));
+    EXPECT_TRUE(followed) << "what follows the request did not run";
+    EXPECT_NE(OutputStream, 0u);
+    EXPECT_EQ(CurrentIndex, 0);
+    EXPECT_TRUE(boxes.Texts().empty());
+}
+
 TEST_F(OpenFailures, TheForwardRetryGoesOnThroughAddressesThatFail) {
     Audio = testing_support::MonoSineWav(3.0, 22050, 8000, 0.125);
     Server silent(NeverAnswers);
