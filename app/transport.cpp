@@ -113,6 +113,10 @@ void EndPlayRequest(bool started) {
 // Forward only, never wrapping to the start; false when there is no next try.
 bool MoveToNextEntry() {
     if (PlaylistSize() < 2) return false;
+    // The list may have been edited while the entry connected (the
+    // Playlist Manager keeps CurrentIndex on it): the next try is the entry
+    // after the one tried, wherever that is now.
+    if (NamesEntry(CurrentIndex)) Request.index = CurrentIndex;
     ++Request.index;
     return true;
 }

@@ -297,6 +297,30 @@ TEST_F(OpenFailures, ADeviceSwitchWhileAnAddressConnectsKeepsTheRequest) {
     EXPECT_TRUE(boxes.Texts().empty());
 }
 
+// An entry put before the one that connects (the Playlist Manager moves
+// CurrentIndex with it) does not send the forward retry back to the same
+// address: it goes on with the entry after it.
+TEST_F(OpenFailures, TheForwardRetryFollowsTheEntryThatConnectedWhenTheListIsEdited) {
+    Server silent(NeverAnswers);
+    std::wstring first = dir_.file(L"first.wav"), after = dir_.file(L"after.wav");
+    ASSERT_TRUE(WriteSineWav(first, 2.0));
+    ASSERT_TRUE(WriteSineWav(after, 2.0));
+    BASS_SetConfig(BASS_CONFIG_NET_TIMEOUT, kNetTimeoutMs);
+    BoxWatcher boxes;  // the address's failure is boxed
+    CurrentPlaylist = {Wide(silent.Url("/radio")), after};
+    CurrentIndex = -1;
+    Connections = 0;
+    PlayPlaylistItem(0, true);
+    ASSERT_TRUE(UrlOpenPending());
+    CurrentPlaylist.insert(CurrentPlaylist.begin(), first);
+    ++CurrentIndex;
+    EXPECT_TRUE(PumpUntil([] { return !PlayItemBusy; }, 4 * kNetTimeoutMs));
+    EXPECT_EQ(CurrentIndex, 2);
+    EXPECT_NE(OutputStream, 0u);
+    EXPECT_EQ(Connections.load(), 1) << "the address was tried again";
+    PumpUntil([&] { return !boxes.Texts().empty(); }, 3000);
+}
+
 TEST_F(OpenFailures, TheForwardRetryGoesOnThroughAddressesThatFail) {
     Audio = testing_support::MonoSineWav(3.0, 22050, 8000, 0.125);
     Server silent(NeverAnswers);
