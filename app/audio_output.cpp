@@ -277,6 +277,38 @@ struct PendingOpen {
 };
 PendingOpen Pending;  // UI thread
 
+// A connect that takes longer than this is said once ("Connecting").
+constexpr UINT kConnectingNoticeMs = 1000;
+UINT_PTR ConnectingTimer = 0;  // UI thread's timer, 0 when none
+
+void StopConnectingNotice() {
+    if (ConnectingTimer) KillTimer(nullptr, ConnectingTimer);
+    ConnectingTimer = 0;
+}
+
+// A thread timer, not the main window's: it fires wherever the UI thread
+// pumps messages, a modal dialog's loop included.
+void CALLBACK ConnectingNotice(HWND, UINT, UINT_PTR, DWORD) {
+    StopConnectingNotice();
+    if (Pending.ticket) SayTranslated("Connecting");
+}
+
+// What was shown of the item before goes: a video's area is cleared, and the
+// title and status name the address that connects.
+void ShowConnecting() {
+    if (MediaMode == 2) {
+        MediaMode = 0;
+        VideoActive = false;
+        if (VideoHostWindow && IsWindowVisible(VideoHostWindow)) {
+            ShowWindow(VideoHostWindow, SW_HIDE);
+            ResizeMainWindowForAudio();
+        }
+    }
+    ConnectingTimer = SetTimer(nullptr, ConnectingTimer, kConnectingNoticeMs, ConnectingNotice);
+    UpdateWindowTitle();
+    UpdateStatusBar();
+}
+
 }  // namespace
 
 const char* BassErrorText(int code, bool address) {
@@ -512,6 +544,7 @@ OpenResult OpenUrl(const std::wstring& address, bool silent, OpenEnded ended) {
     Pending.address = address;
     Pending.silent = silent;
     Pending.ended = std::move(ended);
+    ShowConnecting();
     return OpenResult::Connecting;
 }
 
@@ -555,13 +588,28 @@ bool FinishUrlOpen(const std::wstring& address, bool silent, DWORD source, int e
 
 bool UrlOpenPending() { return Pending.ticket != 0; }
 
+const std::wstring* ConnectingAddress() { return Pending.ticket ? &Pending.address : nullptr; }
+
 void DropPendingUrlOpen() {
     if (!Pending.ticket) return;
+    StopConnectingNotice();
     PendingOpen dropped = std::move(Pending);
     Pending = PendingOpen{};
     WithdrawUrlSource(dropped.ticket);
     IsOpening = false;
     if (dropped.ended) dropped.ended(OpenEnd::Dropped);
+}
+
+bool TakePendingUrlOpen(PendingUrlOpen& taken) {
+    if (!Pending.ticket) return false;
+    StopConnectingNotice();
+    WithdrawUrlSource(Pending.ticket);
+    taken.address = std::move(Pending.address);
+    taken.silent = Pending.silent;
+    taken.ended = std::move(Pending.ended);
+    Pending = PendingOpen{};
+    IsOpening = false;
+    return true;
 }
 
 void OnUrlSourceReady(LPARAM lParam) {
@@ -572,9 +620,11 @@ void OnUrlSourceReady(LPARAM lParam) {
         if (source->stream) BASS_StreamFree(source->stream);
         return;
     }
+    StopConnectingNotice();
     PendingOpen open = std::move(Pending);
     Pending = PendingOpen{};
     bool playing = FinishUrlOpen(open.address, open.silent, source->stream, source->error);
+    if (!playing) UpdateWindowTitle();  // no longer the address that connected
     if (open.ended) open.ended(playing ? OpenEnd::Playing : OpenEnd::Failed);
 }
 

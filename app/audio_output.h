@@ -95,9 +95,20 @@ bool CreateVideoPlayer();
 
 // An address is connecting: nothing plays yet, and IsOpening is set.
 bool UrlOpenPending();
+// The address that connects, null when none does: the title, the status bar
+// and the title key name it, with the state "Connecting".
+const std::wstring* ConnectingAddress();
 // Gives up the address that connects (its OpenEnded hears Dropped); nothing
 // when none does. Clears IsOpening. UI thread.
 void DropPendingUrlOpen();
+// What connects, taken over to be opened again (the output device changes):
+// the worker's stream is given up, its OpenEnded is handed back unheard.
+struct PendingUrlOpen {
+    std::wstring address;
+    bool silent = false;
+    OpenEnded ended;
+};
+bool TakePendingUrlOpen(PendingUrlOpen& taken);
 // MSG_URL_SOURCE_READY (app/url_source.h): the source of an address has
 // come, or could not be had; the open goes on here. UI thread.
 void OnUrlSourceReady(LPARAM lParam);

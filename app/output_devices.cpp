@@ -43,13 +43,11 @@ bool ReinitOutputDevice(int device) {
     bool wasPlaying = OutputStream && BASS_ChannelIsActive(OutputStream) == BASS_ACTIVE_PLAYING;
     double position = 0.0;
     std::wstring path;
-    if (UrlOpenPending()) {
-        // The address that connects is the item: it connects again on the new
-        // device, and plays from its start when it comes.
-        path = LastOpenRequest();
-        wasPlaying = true;
-        DropPendingUrlOpen();
-    }
+    // The address that connects is the item: it connects again on the new
+    // device, for the request that opened it (its forward retry, its
+    // announcement and what follows it), and plays from its start.
+    PendingUrlOpen connecting;
+    const bool wasConnecting = TakePendingUrlOpen(connecting);
     if (OutputStream) {
         TempoProcessor* stage = GetTempoProcessor();
         if (stage && stage->IsActive()) position = stage->GetPosition();
@@ -64,6 +62,13 @@ bool ReinitOutputDevice(int device) {
     if (BASS_Init(device, 44100, 0, MainWindow, nullptr)) {
         OutputDeviceNumber = device;
         Playback.DeviceName = GetDeviceName(device);
+        if (wasConnecting) {
+            OpenEnded ended = connecting.ended;
+            const OpenResult result = OpenUrl(connecting.address, connecting.silent, std::move(connecting.ended));
+            if (result != OpenResult::Connecting && ended) ended(result == OpenResult::Playing ? OpenEnd::Playing
+                                                                                                : OpenEnd::Failed);
+            return true;
+        }
         if (!path.empty()) {
             // An address comes back once it has connected again.
             auto resume = [position, wasPlaying] {
@@ -85,6 +90,8 @@ bool ReinitOutputDevice(int device) {
         OutputDeviceNumber = -1;
         Playback.DeviceName.clear();
     }
+    // Nothing is opened again: the request that connected ends here.
+    if (wasConnecting && connecting.ended) connecting.ended(OpenEnd::Dropped);
     return false;
 }
 

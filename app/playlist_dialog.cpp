@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "app/audio_output.h"
 #include "app/main_window.h"
 #include "app/messages.h"
 #include "app/playlist_files.h"
@@ -92,8 +93,13 @@ void RemoveSelected(HWND list, const std::vector<int>& rows) {
         int index = *it;
         if (!IsEntryIndex(index)) continue;
         CurrentPlaylist.erase(CurrentPlaylist.begin() + index);
-        if (CurrentIndex > index) --CurrentIndex;
-        else if (CurrentIndex == index) CurrentIndex = -1;
+        if (CurrentIndex > index) {
+            --CurrentIndex;
+        } else if (CurrentIndex == index) {
+            CurrentIndex = -1;
+            // The entry that connects is gone: so is its connection.
+            if (UrlOpenPending()) DropPendingUrlOpen();
+        }
     }
     int row = rows.front();
     if (row >= RowCount()) row = RowCount() - 1;

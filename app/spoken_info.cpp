@@ -13,6 +13,7 @@
 #include "app/text_helpers.h"
 #include "app/transport.h"
 #include "audio/tempo_processor.h"
+#include "common/edit_field_text.h"
 #include "common/file_names.h"
 #include "common/no_throw.h"
 #include "common/shown_text.h"
@@ -141,6 +142,8 @@ void SpeakTotal() {
 
 void SpeakTitle() {
     NoThrow([&] {
+        if (const std::wstring* address = ConnectingAddress())
+            return SpeakWide(FillFormat(TranslateText("Connecting to %s"), {ShownText(*address)}), true);
         DWORD channel = TagChannel();
         if (!channel) return SayFallback("Nothing playing");
         std::string stream = GetStreamTitle(channel);
@@ -235,7 +238,9 @@ void SpeakDuration() {
 void ShowTextDialog(const wchar_t* caption, const std::wstring& text) {
     NoThrow([&] {
         TextDialogCaption = caption ? caption : L"";
-        TextDialogText = ShownText(text);
+        // The whole text, to read and copy: only what the field cannot lay
+        // out is cut (the caption and speech stay short).
+        TextDialogText = EditFieldText(text);
         DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_TEXT_DIALOG), MainWindow, TextDlgProc, 0);
     });
 }

@@ -74,9 +74,28 @@ void CreateStatusBar(HWND mainWindow, HINSTANCE instance) {
     }
 }
 
+namespace {
+
+std::wstring VolumeText() {
+    wchar_t volume[32];
+    swprintf(volume, 32, L"%ls: %d%%", TranslateText("Vol"), static_cast<int>(Playback.Volume * 100 + 0.5));
+    return volume;
+}
+
+}  // namespace
+
 void UpdateStatusBar() {
     NoThrow([&] {
-        if (!StatusBar || IsOpening || PlayItemBusy) return;
+        if (!StatusBar) return;
+        // Nothing plays while an address connects: what played before is
+        // gone, and the state says so.
+        if (ConnectingAddress()) {
+            SetPartText(0, StatusTimeText(0, 0));
+            SetPartText(1, VolumeText());
+            SetPartText(2, TranslateText("Connecting"));
+            return;
+        }
+        if (IsOpening || PlayItemBusy) return;
         std::wstring time = StatusTimeText(0, 0);
         std::wstring state;
         if (MediaMode == 2) {
@@ -103,10 +122,8 @@ void UpdateStatusBar() {
             }
             if (IsRecording()) Append(state, TranslateText("REC"));
         }
-        wchar_t volume[32];
-        swprintf(volume, 32, L"%ls: %d%%", TranslateText("Vol"), static_cast<int>(Playback.Volume * 100 + 0.5));
         SetPartText(0, time);
-        SetPartText(1, volume);
+        SetPartText(1, VolumeText());
         SetPartText(2, state);
     });
 }
@@ -117,7 +134,9 @@ void UpdateWindowTitle() {
         const std::wstring* entry = PlaylistEntry(CurrentIndex);
         if (Playback.ShowTitleInWindow) {
             std::wstring shown;
-            if (MediaMode == 2) {
+            if (const std::wstring* address = ConnectingAddress()) {
+                shown = *address;
+            } else if (MediaMode == 2) {
                 shown = GetMpvMediaTitle();
                 if (shown.empty() && entry) shown = GetFileNameFromPath(*entry);
             } else if (entry) {

@@ -132,6 +132,31 @@ std::string NormalisedStreamTitle(const std::string& raw) {
     return raw;
 }
 
+namespace {
+
+// The length of a UTF-8 character begun at the text's end and cut there (a
+// lead byte and fewer continuation bytes than it asks for); 0 when the text
+// does not end so.
+size_t Utf8CutAtEnd(const std::string& bytes) {
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
+    const size_t n = bytes.size();
+    for (size_t tail = 1; tail <= 3 && tail <= n; ++tail) {
+        const unsigned char c = b[n - tail];
+        if (c >= 0x80 && c <= 0xBF) continue;  // a continuation byte: look further back
+        const size_t length = (c >= 0xC2 && c <= 0xDF) ? 2 : (c >= 0xE0 && c <= 0xEF) ? 3 : (c >= 0xF0 && c <= 0xF4) ? 4 : 0;
+        return length > tail ? tail : 0;
+    }
+    return 0;
+}
+
+bool HasMultibyteCharacter(const std::string& bytes) {
+    for (char c : bytes)
+        if (static_cast<unsigned char>(c) >= 0x80) return true;
+    return false;
+}
+
+}  // namespace
+
 std::string Id3v1Text(const char* block, Id3v1Field field) {
     if (!IsId3v1(block)) return std::string();
     size_t offset = 3, width = 30;
@@ -145,12 +170,22 @@ std::string Id3v1Text(const char* block, Id3v1Field field) {
     const char* text = block + offset;
     size_t n = 0;
     while (n < width && text[n] != '\0') ++n;
+    const bool full = n == width;
     while (n > 0 && (text[n - 1] == ' ' || text[n - 1] == '\0')) --n;
     if (n == 0) return std::string();
     // Taggers write either; a Latin-1 text with letters beyond ASCII is
     // almost never valid UTF-8.
     std::string bytes(text, n);
     if (IsValidUtf8(bytes)) return bytes;
+    // A UTF-8 tagger cuts the text at the field's last byte, often inside a
+    // character: what comes before it is still UTF-8, and the cut character
+    // is dropped.
+    if (full) {
+        const size_t cut = Utf8CutAtEnd(bytes);
+        if (cut > 0 && IsValidUtf8(bytes.substr(0, n - cut)) &&
+            (cut > 1 || HasMultibyteCharacter(bytes.substr(0, n - cut))))
+            return bytes.substr(0, n - cut);
+    }
     return WideToUtf8(Latin1ToWide(bytes));
 }
 

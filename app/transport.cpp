@@ -120,6 +120,10 @@ void EndPlayRequest(bool started) {
 // Forward only, never wrapping to the start; false when there is no next try.
 bool MoveToNextEntry() {
     if (PlaylistSize() < 2) return false;
+    // The list may have been edited while the entry connected (the
+    // Playlist Manager keeps CurrentIndex on it): the next try is the entry
+    // after the one tried, wherever that is now.
+    if (NamesEntry(CurrentIndex)) Request.index = CurrentIndex;
     ++Request.index;
     return true;
 }
@@ -160,6 +164,14 @@ void OnAttemptEnded(unsigned serial, OpenEnd end) {
     }
 }
 
+// A request while an entry connects is ignored (the one under way has the
+// say), and the user hears why instead of nothing.
+bool IgnoredWhileConnecting() {
+    if (!PlayItemBusy || !UrlOpenPending()) return false;
+    SayTranslated("Still connecting");
+    return true;
+}
+
 }  // namespace
 
 const std::wstring* PlaylistEntry(int index) {
@@ -171,6 +183,7 @@ void PlayPlaylistItem(int index, bool autoplay, AfterPlayRequest then) {
     // A list replaced (CurrentIndex -1) while an entry of the old one
     // connects: the new list wins, the old address is given up.
     if (PlayItemBusy && CurrentIndex == -1 && UrlOpenPending()) DropPendingUrlOpen();
+    if (IgnoredWhileConnecting()) return;
     if (PlayItemBusy || !NamesEntry(index)) return;
     PlayItemBusy = true;
     // Only when the entry at CurrentIndex is what plays: YouTube items play
@@ -187,7 +200,7 @@ void PlayPlaylistItem(int index, bool autoplay, AfterPlayRequest then) {
 }
 
 void PlayNext(bool autoplay) {
-    if (CurrentPlaylist.empty() || PlayItemBusy) return;
+    if (CurrentPlaylist.empty() || IgnoredWhileConnecting() || PlayItemBusy) return;
     int count = PlaylistSize();
     int next;
     if (Playback.RepeatMode == 1 && NamesEntry(CurrentIndex)) {
@@ -215,7 +228,7 @@ int PreviousTrackTarget(int currentIndex, bool canRestart, double positionSecond
 }
 
 void PlayPrevious() {
-    if (CurrentPlaylist.empty() || PlayItemBusy) return;
+    if (CurrentPlaylist.empty() || IgnoredWhileConnecting() || PlayItemBusy) return;
     TempoProcessor* stage = OutputStream ? ActiveStage() : nullptr;
     int target = PreviousTrackTarget(CurrentIndex, stage != nullptr, stage ? stage->GetPosition() : 0.0);
     if (target < 0) {
@@ -227,7 +240,7 @@ void PlayPrevious() {
 }
 
 void JumpTracks(int delta) {
-    if (CurrentPlaylist.empty() || PlayItemBusy) return;
+    if (CurrentPlaylist.empty() || IgnoredWhileConnecting() || PlayItemBusy) return;
     long long target = static_cast<long long>(CurrentIndex) + delta;
     if (target < 0) target = 0;
     if (target > PlaylistSize() - 1) target = PlaylistSize() - 1;

@@ -36,43 +36,6 @@ HandBack& Back() {
     return *back;
 }
 
-// The later forms of an open get what is left of one network time-out, set
-// as the library's option for their call. The value as configured is kept
-// here while any worker has lent itself a shorter one, so no worker ever
-// takes a lent value for the configured one (or puts it back as such).
-struct NetTimeout {
-    std::mutex lock;
-    int lenders = 0;
-    DWORD configured = 0;
-};
-NetTimeout& Timeout() {
-    static NetTimeout* timeout = new NetTimeout;
-    return *timeout;
-}
-
-DWORD ConfiguredTimeout() {
-    NetTimeout& t = Timeout();
-    std::lock_guard<std::mutex> guard(t.lock);
-    return t.lenders ? t.configured : BASS_GetConfig(BASS_CONFIG_NET_TIMEOUT);
-}
-
-void LendTimeout(DWORD ms, bool& lent) {
-    NetTimeout& t = Timeout();
-    std::lock_guard<std::mutex> guard(t.lock);
-    if (!lent) {
-        if (t.lenders++ == 0) t.configured = BASS_GetConfig(BASS_CONFIG_NET_TIMEOUT);
-        lent = true;
-    }
-    BASS_SetConfig(BASS_CONFIG_NET_TIMEOUT, ms);
-}
-
-void ReturnTimeout(bool lent) {
-    if (!lent) return;
-    NetTimeout& t = Timeout();
-    std::lock_guard<std::mutex> guard(t.lock);
-    if (--t.lenders == 0) BASS_SetConfig(BASS_CONFIG_NET_TIMEOUT, t.configured);
-}
-
 struct Job {
     std::string url;
     HWND window = nullptr;
@@ -81,11 +44,13 @@ struct Job {
 
 // Worker: the forms of kUrlForms in turn. A failure that no other form can
 // mend ends the search at once, and so does a withdrawal of the ticket.
+// The later forms of an open get what is left of one network time-out, as
+// this thread's own value: another open, on its own worker, keeps the whole
+// time-out configured.
 DWORD OpenInForms(const std::string& url, unsigned ticket, int& error) {
-    const DWORD configured = ConfiguredTimeout();
+    const DWORD configured = BASS_GetConfig(BASS_CONFIG_NET_TIMEOUT);
     const bool bounded = configured != static_cast<DWORD>(-1) && configured > 0;
     const DWORD started = GetTickCount();
-    bool lent = false;
     DWORD source = 0;
     error = BASS_ERROR_UNKNOWN;
     for (size_t i = 0; i < sizeof(kUrlForms) / sizeof(kUrlForms[0]); ++i) {
@@ -94,7 +59,7 @@ DWORD OpenInForms(const std::string& url, unsigned ticket, int& error) {
             if (bounded) {
                 DWORD spent = GetTickCount() - started;
                 if (spent >= configured) break;  // the time is used up
-                LendTimeout(configured - spent, lent);
+                BASS_SetConfig(BASS_CONFIG_THREAD | BASS_CONFIG_NET_TIMEOUT, configured - spent);
             }
         }
         const UrlForm& form = kUrlForms[i];
@@ -106,7 +71,7 @@ DWORD OpenInForms(const std::string& url, unsigned ticket, int& error) {
         error = BASS_ErrorGetCode();
         if (!IsReaderFailure(error)) break;
     }
-    ReturnTimeout(lent);
+    BASS_SetConfig(BASS_CONFIG_THREAD | BASS_CONFIG_NET_TIMEOUT, static_cast<DWORD>(-1));
     return source;
 }
 

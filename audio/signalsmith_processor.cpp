@@ -93,6 +93,8 @@ DWORD SignalsmithProcessor::Attach(DWORD source, float sourceRate) {
 
     const QWORD startBytes = BASS_ChannelGetPosition(source, BASS_POS_BYTE);
     SetSourcePosition(startBytes);
+    RestartTimeline();
+    fedFrames_ = 0;
     PreRoll();
 
     output_ = CreateOutputStream();
@@ -119,6 +121,7 @@ void SignalsmithProcessor::PreRoll() {
         for (int c = 0; c < channels_; ++c)
             channelIn_[size_t(c)][size_t(i)] = interleavedIn_[size_t(i * channels_ + c)];
     engine_.Process(inPointers_.data(), n, outPointers_.data(), n);
+    fedFrames_ += n;
 }
 
 void SignalsmithProcessor::Detach() {
@@ -155,6 +158,12 @@ void SignalsmithProcessor::SetPosition(double seconds) {
     sourceEnded_ = false;
     drainRemaining_ = 0;
     SetSourcePosition(BASS_ChannelGetPosition(source_, BASS_POS_BYTE));
+    RestartTimeline();
+    fedFrames_ = 0;
+    // As at attach: without it the engine's first latency's worth of output
+    // is its fade-in, and what is heard after a seek (a rewind on pause)
+    // begins a good part of a second of source later than asked.
+    PreRoll();
     Prime();
 }
 
@@ -165,6 +174,10 @@ void SignalsmithProcessor::ProcessIntoFifo(int n, double ratio) {
     for (int i = 0; i < out; ++i)
         for (int c = 0; c < channels_; ++c) interleaved[i * channels_ + c] = channelOut_[size_t(c)][size_t(i)];
     fifo_.Push(interleaved, size_t(out) * size_t(channels_));
+    // The engine's output trails what went in by its latency, in source
+    // time at this ratio.
+    fedFrames_ += n;
+    NoteProduced(int64_t(fifo_.Size()) / channels_, startFrame_ + fedFrames_ - LatencyFrames(ratio));
 }
 
 // Under the mutex (the mixing thread, or the UI thread while it attaches or seeks).
@@ -209,7 +222,9 @@ DWORD SignalsmithProcessor::Render(float* out, DWORD length) {
     size_t produced = 0;
     while (produced < wanted) {
         if (fifo_.Size() > 0) {
-            produced += fifo_.Pop(out + produced, wanted - produced);
+            const size_t popped = fifo_.Pop(out + produced, wanted - produced);
+            produced += popped;
+            NoteReturned(int(popped / size_t(channels_)));
             continue;
         }
         if (!Fill()) break;
@@ -217,5 +232,6 @@ DWORD SignalsmithProcessor::Render(float* out, DWORD length) {
     const bool finished = sourceEnded_ && drainRemaining_ <= 0 && fifo_.Size() == 0;
     if (produced == 0 && finished) return BASS_STREAMPROC_END;
     std::fill(out + produced, out + wanted, 0.0f);
+    if (produced < wanted) NotePadding(int((wanted - produced) / size_t(channels_)));
     return DWORD(wanted * kBytesPerSample);
 }

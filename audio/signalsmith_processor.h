@@ -68,4 +68,5 @@ private:
     SampleFifo fifo_;
     int maxOutFrames_ = 0;
     int drainRemaining_ = 0;         // zero frames still to feed after the source ended
+    int64_t fedFrames_ = 0;          // frames into the engine since the restart (the drain's too)
 };

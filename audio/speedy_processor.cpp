@@ -72,6 +72,7 @@ DWORD SpeedyProcessor::Attach(DWORD source, float sourceRate) {
         return 0;
     }
     SetSourcePosition(BASS_ChannelGetPosition(source, BASS_POS_BYTE));
+    RestartTimeline();
     Prime();
     return output_;
 }
@@ -112,6 +113,7 @@ void SpeedyProcessor::SetPosition(double seconds) {
     stream_ = CreateConfiguredStream();
     sourceEnded_ = false;
     SetSourcePosition(BASS_ChannelGetPosition(source_, BASS_POS_BYTE));
+    RestartTimeline();
     Prime();
 }
 
@@ -124,11 +126,25 @@ bool SpeedyProcessor::Fill() {
     if (n <= 0) {
         sourceEnded_ = true;
         SpeedyFlushStream(stream_);
+        NoteProduced(SpeedyFramesAvailable(stream_), startFrame_ + SpeedyFramesToSonic(stream_));
         return false;
     }
     AddSourceBytes(got);
     SpeedyWriteFloats(stream_, input_.data(), n);
+    NoteProduced(SpeedyFramesAvailable(stream_), SourceFrameReached());
     return true;
+}
+
+// What sonic's output reaches on the source: everything handed to it but
+// what it still holds to find the next pitch period in (at any speed but 1,
+// where it copies). It keeps from a third to all of two longest periods;
+// two thirds of that is the middle.
+int64_t SpeedyProcessor::SourceFrameReached() {
+    constexpr int kLowestPitchHz = 65;
+    const float speed = SpeedyCurrentSpeed(stream_);
+    const bool copies = speed > 0.99999f && speed < 1.00001f;
+    const int64_t held = copies ? 0 : int64_t(2 * (int(sourceRate_) / kLowestPitchHz)) * 2 / 3;
+    return startFrame_ + SpeedyFramesToSonic(stream_) - held;
 }
 
 void SpeedyProcessor::Prime() {
@@ -149,12 +165,14 @@ DWORD SpeedyProcessor::Render(float* out, DWORD length) {
         const int got = SpeedyReadFloats(stream_, out + size_t(produced) * size_t(channels), wanted - produced);
         if (got > 0) {
             produced += got;
+            NoteReturned(got);
             continue;
         }
         if (sourceEnded_) break;
         Fill();
     }
     std::fill(out + size_t(produced) * size_t(channels), out + size_t(wanted) * size_t(channels), 0.0f);
+    if (produced < wanted) NotePadding(wanted - produced);
     DWORD result = DWORD(wanted * channels * kBytesPerSample);
     if (sourceEnded_ && SpeedyFramesAvailable(stream_) == 0) result |= BASS_STREAMPROC_END;
     return result;

@@ -40,6 +40,7 @@ private:
     // Under the mutex: gives the stream what was published since the last call.
     void ApplyPublishedParameters();
     bool Fill();
+    int64_t SourceFrameReached();
     // Under the mutex: output ready for one request, or the source's end.
     void Prime();
 

@@ -35,8 +35,24 @@ double StreamTempoStage::GetLength() {
 
 double StreamTempoStage::GetPosition() {
     if (!source_) return 0.0;
+    const QWORD sourceFrameBytes = QWORD(kBytesPerSample) * QWORD(channels_);
+    if (!output_) {
+        const int64_t bytes = sourceBytes_.load();
+        return bytes < 0 ? 0.0 : SecondsOnSource(source_, QWORD(bytes));
+    }
+    // The library counts the output frames heard since the last attach or
+    // seek, which is when the timeline restarted too.
+    const QWORD heardBytes = BASS_ChannelGetPosition(output_, BASS_POS_BYTE);
+    const int64_t heard = heardBytes == QWORD(-1) ? 0 : int64_t(heardBytes / sourceFrameBytes);
+    const int64_t frame = timeline_.SourceAt(heard);
+    return frame <= 0 ? 0.0 : SecondsOnSource(source_, QWORD(frame) * sourceFrameBytes);
+}
+
+void StreamTempoStage::RestartTimeline() {
     const int64_t bytes = sourceBytes_.load();
-    return bytes < 0 ? 0.0 : SecondsOnSource(source_, QWORD(bytes));
+    startFrame_ = bytes < 0 ? 0 : bytes / (int64_t(kBytesPerSample) * channels_);
+    returnedFrames_ = 0;
+    timeline_.Reset(startFrame_);
 }
 
 DWORD StreamTempoStage::CreateOutputStream() {

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "audio/output_timeline.h"
 #include "audio/tempo_processor.h"
 
 class StreamTempoStage : public TempoProcessor {
@@ -27,8 +28,9 @@ public:
     float GetRate() override { return rate_; }
     DWORD GetSourceChannel() override { return source_; }
     double GetLength() override;
-    // The source's position: it runs ahead of what is heard by what the
-    // engine and the output stream's buffer hold.
+    // The position of what is heard: the source frame that the output frame
+    // now reaching the ear came from. The source itself runs ahead of it by
+    // what the FIFO, the time scaler and the output stream's buffer hold.
     double GetPosition() override;
 
     // The stream procedure (mixing thread); public for the tests that call
@@ -47,6 +49,24 @@ protected:
     void SetSourcePosition(uint64_t bytes);  // as the library answers; -1 unknown
     void AddSourceBytes(DWORD bytes);
 
+    // Under the mutex. The output starts again (attach, seek) at the
+    // source's current position.
+    void RestartTimeline();
+    // `frames` more output frames went to the audio library (padding too).
+    void NoteReturned(int frames) { returnedFrames_ += frames; }
+    // The output produced so far, `pendingFrames` of it not yet handed to
+    // the library, reaches `sourceFrame` on the source's time line.
+    void NoteProduced(int64_t pendingFrames, int64_t sourceFrame) {
+        timeline_.Add(returnedFrames_ + pendingFrames, sourceFrame);
+    }
+    // Padding after the end: it stands at the last source frame reached.
+    void NotePadding(int frames) {
+        returnedFrames_ += frames;
+        timeline_.Add(returnedFrames_, INT64_MIN);
+    }
+    // The source frame where the timeline restarted.
+    int64_t startFrame_ = 0;
+
     static constexpr int kBytesPerSample = 4;  // the source and the output are float
 
     std::mutex mutex_;
@@ -60,4 +80,8 @@ protected:
     float rate_ = 1.0f;
     // From the producer to the UI thread: the source's byte position.
     std::atomic<int64_t> sourceBytes_{0};
+
+private:
+    OutputTimeline timeline_;
+    int64_t returnedFrames_ = 0;  // since the restart (under the mutex)
 };

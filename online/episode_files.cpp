@@ -114,6 +114,13 @@ std::vector<std::wstring> EpisodeBaseNames(const std::vector<PodcastEpisode>& ep
     return names;
 }
 
+const char* NothingQueuedText(const DownloadPlan& plan, int queued, bool all) {
+    // The manager left out what it is fetching already: those are downloading.
+    if (static_cast<int>(plan.batch.size()) > queued) return "Downloading";
+    if (!all && plan.onDisk > 0 && plan.onDisk == plan.chosen) return "All selected episodes already downloaded";
+    return "No episodes to download";
+}
+
 DownloadPlan PlanEpisodeDownloads(const std::vector<PodcastEpisode>& episodes, const std::vector<int>& indices,
                                   const std::wstring& folder, const std::function<bool(const std::wstring&)>& exists) {
     DownloadPlan plan;
@@ -123,6 +130,7 @@ DownloadPlan PlanEpisodeDownloads(const std::vector<PodcastEpisode>& episodes, c
     for (int index : indices) {
         if (index < 0 || static_cast<size_t>(index) >= episodes.size()) continue;
         const PodcastEpisode& episode = episodes[static_cast<size_t>(index)];
+        ++plan.chosen;
         if (episode.audioUrl.empty() || addresses.count(episode.audioUrl)) {
             ++plan.skipped;
             continue;
@@ -132,6 +140,7 @@ DownloadPlan PlanEpisodeDownloads(const std::vector<PodcastEpisode>& episodes, c
         std::wstring fileName = base + extension;
         if (exists(folder + fileName)) {
             ++plan.skipped;
+            ++plan.onDisk;
             continue;
         }
         for (int n = 1; taken.count(Lower(fileName)); ) {

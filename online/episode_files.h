@@ -29,7 +29,15 @@ std::wstring EpisodeDateText(const std::wstring& pubDate);
 struct DownloadPlan {
     std::vector<EpisodeDownload> batch;
     int skipped = 0;  // no address, one already in the batch, or already on disk
+    int onDisk = 0;   // of the skipped: already on disk
+    int chosen = 0;   // episodes the indices named
 };
+
+// What the download command says when the manager queued nothing of the
+// plan (`queued` of its batch, the rest it is fetching already): that the
+// episodes are still downloading, that every chosen one is on disk (for a
+// selection), or that there is nothing to download. An English text.
+const char* NothingQueuedText(const DownloadPlan& plan, int queued, bool all);
 
 // The downloads of the episodes at `indices` (ascending; outside ones
 // ignored) into `folder` (ending with "\"). `exists` tells whether a path is

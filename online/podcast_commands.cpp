@@ -82,7 +82,7 @@ void DownloadEpisodes(HWND dialog, bool all) {
         queued = GetDownloadManager()->EnqueueDownloadBatch(plan.batch);
     const int skipped = plan.skipped + static_cast<int>(plan.batch.size()) - queued;
     if (queued == 0)
-        SayPodcastText(!all && skipped > 0 ? "All selected episodes already downloaded" : "No episodes to download");
+        SayPodcastText(NothingQueuedText(plan, queued, all));
     else if (single)
         SayPodcastText("Downloading");
     else if (skipped > 0)

@@ -10,6 +10,7 @@
 #include <cwctype>
 #include <initializer_list>
 
+#include "common/edit_field_text.h"
 #include "common/text_conversion.h"
 #include "common/text_rewrite.h"
 
@@ -174,9 +175,6 @@ std::wstring UpToZero(std::wstring text) {
     return text;
 }
 
-bool IsHighSurrogate(wchar_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-bool IsLowSurrogate(wchar_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
-
 } // namespace
 
 bool IsHttpAddress(const std::wstring& text) {
@@ -333,45 +331,7 @@ std::wstring HtmlToText(const std::wstring& html) {
     return out;
 }
 
-// An edit control lays out all of its text at every change, each paragraph in
-// time that grows with the square of its length: under Wine 20 000
-// characters without a line break take two seconds, in 1000-character
-// paragraphs a tenth of that.
-std::wstring DescriptionFieldText(const std::wstring& html) {
-    constexpr size_t kParagraphChars = 1000, kFieldChars = 20000;
-    const std::wstring text = HtmlToText(html);
-    std::wstring out;
-    out.reserve(std::min(text.size(), kFieldChars) + 8);
-    size_t lineStart = 0, lastSpace = npos;
-    for (size_t i = 0; i < text.size() && out.size() <= kFieldChars; ++i) {
-        const wchar_t c = text[i];
-        if (c == L'\n') {
-            out.push_back(c);
-            lineStart = out.size();
-            lastSpace = npos;
-            continue;
-        }
-        if (out.size() - lineStart >= kParagraphChars && c != L'\r' && !IsLowSurrogate(c)) {
-            if (lastSpace != npos && lastSpace > lineStart) {
-                out[lastSpace] = L'\r';
-                out.insert(lastSpace + 1, 1, L'\n');
-                lineStart = lastSpace + 2;
-            } else {
-                out += L"\r\n";
-                lineStart = out.size();
-            }
-            lastSpace = npos;
-        }
-        if (c == L' ') lastSpace = out.size();
-        out.push_back(c);
-    }
-    if (out.size() <= kFieldChars) return out;
-    size_t cut = kFieldChars - 3;
-    if (IsHighSurrogate(out[cut - 1])) --cut;  // a pair stays whole
-    if (out[cut - 1] == L'\r') --cut;          // and so does a line end
-    out.resize(cut);
-    return out + L"...";
-}
+std::wstring DescriptionFieldText(const std::wstring& html) { return EditFieldText(HtmlToText(html)); }
 
 bool ParseChaptersText(const std::wstring& json, std::vector<PodcastChapter>* chapters) {
     chapters->clear();
@@ -435,10 +395,14 @@ std::wstring UrlFileExtension(const std::wstring& url) {
     // Only the types an episode may be: whatever else a feed names (.msc,
     // .chm, .scf and every other type Windows might open by running
     // something) is saved as .mp3.
+    // Every type the player itself plays is among them.
     static const wchar_t* const kMediaTypes[] = {
-        L".mp3", L".m4a", L".m4b", L".aac", L".ogg", L".oga",  L".opus", L".flac", L".wav", L".wma",
-        L".aif", L".aiff", L".mka", L".mp2", L".mpga", L".amr", L".spx",  L".mp4",  L".m4v", L".mov",
-        L".mkv", L".webm", L".avi", L".wmv", L".mpg",  L".mpeg", L".3gp", L".ogv"};
+        L".mp3",  L".m4a",  L".m4b", L".m4r",  L".aac",  L".ogg",  L".oga", L".opus", L".flac", L".wav",
+        L".wma",  L".aif",  L".aiff", L".mka", L".mp1",  L".mp2",  L".mpga", L".amr", L".spx",  L".ape",
+        L".wv",   L".alac", L".caf", L".ac3",  L".dff",  L".dsf",  L".mid", L".midi", L".rmi",  L".kar",
+        L".mod",  L".s3m",  L".xm",  L".it",   L".mtm",  L".umx",  L".mp4", L".m4v",  L".mov",  L".mkv",
+        L".webm", L".avi",  L".wmv", L".mpg",  L".mpeg", L".3gp",  L".ogv", L".flv",  L".ts",   L".m2ts",
+        L".vob",  L".divx", L".rmvb"};
     std::wstring lower = extension;
     for (wchar_t& c : lower) c = c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c;
     for (const wchar_t* media : kMediaTypes)

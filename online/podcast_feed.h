@@ -66,8 +66,8 @@ std::wstring HtmlToText(const std::wstring& html);
 
 // What the description field shows of a description: HtmlToText, each
 // paragraph longer than 1000 characters broken into lines of at most that
-// many (at its last space, where it has one), and at most the first 20 000
-// characters, the last three "..." when there was more.
+// many (at its last space, where it has one), the whole description unless
+// it is longer than an edit field shows (EditFieldText).
 std::wstring DescriptionFieldText(const std::wstring& html);
 
 // The chapters of a chapters document ("chapters": [{"startTime": s,

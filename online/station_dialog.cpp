@@ -17,9 +17,11 @@ extern std::wstring EditedStationUrl;
 
 namespace {
 
-// Characters the fields hold: a new station's, and an edited one's.
-constexpr int kAddNameLength = 255, kAddUrlLength = 511;
+// Characters the fields hold: a new station's, and an edited one's. A new
+// station's address takes as much as the editor's, so a station added from
+// a long address can be edited and played back whole.
 constexpr int kEditNameLength = 511, kEditUrlLength = 4095;
+constexpr int kAddNameLength = 255, kAddUrlLength = kEditUrlLength;
 
 void LimitFields(HWND dialog, int nameLength, int urlLength) {
     SendDlgItemMessageW(dialog, IDC_STATION_NAME, EM_LIMITTEXT, nameLength, 0);
@@ -58,10 +60,15 @@ INT_PTR CALLBACK AddStationDlgProc(HWND dialog, UINT message, WPARAM wParam, LPA
         if (LOWORD(wParam) == IDOK) {
             const std::wstring name = FieldText(dialog, IDC_STATION_NAME, kAddNameLength);
             const std::wstring url = FieldText(dialog, IDC_STATION_URL, kAddUrlLength);
+            // An address set from outside may be longer than the field
+            // takes: cut, it would name another stream.
+            const bool urlTooLong = ControlText(GetDlgItem(dialog, IDC_STATION_URL)).size() > size_t(kAddUrlLength);
             if (name.empty()) {
                 Warn(dialog, "Please enter a station name.", MB_ICONWARNING, IDC_STATION_NAME);
             } else if (url.empty()) {
                 Warn(dialog, "Please enter a stream URL.", MB_ICONWARNING, IDC_STATION_URL);
+            } else if (urlTooLong) {
+                Warn(dialog, "The stream URL is too long.", MB_ICONWARNING, IDC_STATION_URL);
             } else if (AddFavoriteStation(name, url) < 0) {
                 Warn(dialog, "Failed to add station.", MB_ICONERROR, 0);
             } else {

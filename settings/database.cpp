@@ -360,7 +360,8 @@ std::vector<Bookmark> GetBookmarks() {
 }
 
 // False also when no row has that id: nothing was removed.
-bool DeleteBookmark(int id) { return Run("DELETE FROM bookmarks WHERE id = ?;", id) && sqlite3_changes(Database) > 0; }
+// True also when no row had that id: a bookmark already gone is gone.
+bool DeleteBookmark(int id) { return Run("DELETE FROM bookmarks WHERE id = ?;", id); }
 
 // ---------------------------------------------------------------------------
 // Radio favorites

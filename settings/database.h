@@ -77,7 +77,7 @@ void SaveFilePosition(const std::wstring& path, double position);
 // Bookmarks, newest first.
 int AddBookmark(const std::wstring& path, double position);
 std::vector<Bookmark> GetBookmarks();
-bool DeleteBookmark(int id);  // false when no bookmark had that id
+bool DeleteBookmark(int id);  // false only when the statement failed
 
 // Radio favorites.
 int AddFavoriteStation(const std::wstring& name, const std::wstring& url);

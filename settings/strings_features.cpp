@@ -138,6 +138,11 @@ const TextRow kOptionsAndFeatureTexts[] = {
     // radio and podcasts
     {"Please enter a station name.", L"Veuillez saisir le nom de la station."},
     {"Please enter a stream URL.", L"Veuillez saisir l'URL du flux."},
+    {"The stream URL is too long.", L"L'URL du flux est trop longue."},
+    // an address that connects
+    {"Connecting", L"Connexion"},
+    {"Connecting to %s", L"Connexion à %s"},
+    {"Still connecting", L"Connexion en cours"},
     {"Failed to add station.", L"Impossible d'ajouter la station."},
     {"Add Station", L"Ajouter une station"},
     {"Edit Station", L"Modifier la station"},

@@ -113,7 +113,7 @@ void Unregister(HANDLE handle) {
 
 }  // namespace
 
-std::wstring FoldAnsiLookAlikes(const std::wstring& text) {
+std::wstring FoldAnsiLookAlikes(const std::wstring& text, UINT codePage) {
     std::wstring out;
     out.reserve(text.size());
     for (size_t i = 0; i < text.size();) {
@@ -123,18 +123,19 @@ std::wstring FoldAnsiLookAlikes(const std::wstring& text) {
             out += text[i++];
             continue;
         }
+        // Only a look-alike of what splits or ends a quoted argument matters:
+        // a quote, a backslash, white space. Every other character stays as
+        // it is (the wide command line, which yt-dlp reads, carries it whole;
+        // a lead byte of a double-byte code page keeps its trail byte).
         char ansi[8];
-        BOOL usedDefault = FALSE;
-        const int bytes = WideCharToMultiByte(CP_ACP, 0, text.data() + i, static_cast<int>(n), ansi, sizeof ansi,
-                                              nullptr, &usedDefault);
-        const std::string_view form(ansi, bytes > 0 ? static_cast<size_t>(bytes) : 0);
-        if (bytes <= 0 || usedDefault) {
-            out.append(text, i, n);  // the ANSI form shows the default character, which quoting ignores
-        } else if (bytes == 1 && static_cast<unsigned char>(ansi[0]) < 0x80) {
-            out += static_cast<wchar_t>(ansi[0]);
-        } else if (form.find_first_of("\"\\") == std::string_view::npos) {
+        const int bytes = WideCharToMultiByte(codePage, 0, text.data() + i, static_cast<int>(n), ansi, sizeof ansi,
+                                              nullptr, nullptr);
+        const char folded = bytes == 1 ? ansi[0] : '\0';
+        if (folded == '"' || folded == '\\' || folded == ' ' || folded == '\t' || folded == '\n' ||
+            folded == '\r' || folded == '\v' || folded == '\f')
+            out += static_cast<wchar_t>(folded);
+        else
             out.append(text, i, n);
-        }
         i += n;
     }
     return out;

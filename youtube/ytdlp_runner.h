@@ -20,10 +20,11 @@ inline constexpr size_t kYtdlpOutputLimitBytes = 16u << 20;
 // characters it lacks to look-alikes ("best fit": a full-width quotation
 // mark becomes a plain one). A text from outside becomes one quoted argument
 // only when both forms agree, so before it is cleaned and quoted: a
-// character whose ANSI form is one ASCII character becomes that character
-// (and is then cleaned or quoted like it); one whose ANSI form is several
-// bytes holding a quote or a backslash is dropped; all others stay.
-std::wstring FoldAnsiLookAlikes(const std::wstring& text);
+// character whose ANSI form is a quote, a backslash or white space becomes
+// that character (and is then cleaned or quoted like it); every other
+// character stays, so "Dvořák" stays "Dvořák". `codePage` is the ANSI code
+// page (another only in tests).
+std::wstring FoldAnsiLookAlikes(const std::wstring& text, UINT codePage = CP_ACP);
 
 // YtdlpPath (a copy taken under its lock) names an existing file.
 bool IsYtdlpAvailable();

@@ -40,12 +40,16 @@ std::mutex gInitLock;                        // serialises BASS_Init / BASS_Free
 std::atomic<bool> gInitialised{false};       // between BASS_Init and BASS_Free
 std::atomic<int> gDevice{-1};                // the device in use
 std::map<HPLUGIN, HMODULE> gPlugins;         // loaded add-on files (gInitLock)
+// BASS_CONFIG_THREAD | BASS_CONFIG_NET_TIMEOUT: this thread's own time-out,
+// -1 for none (an open on another thread never sees it).
+thread_local DWORD tNetTimeout = DWORD(-1);
 } // namespace
 
 bool IsInitialised() { return gInitialised.load(); }
 bool EngineInitialised() { return gInitialised.load(); }
 
 DWORD ConfigValue(DWORD option) {
+    if (option == BASS_CONFIG_NET_TIMEOUT && tNetTimeout != DWORD(-1)) return tNetTimeout;
     const ConfigSlot* c = FindConfig(option);
     return c ? c->value.load(std::memory_order_relaxed) : 0;
 }
@@ -98,6 +102,11 @@ extern "C" BOOL WINAPI BASS_Free(void) try {
 }
 
 extern "C" BOOL WINAPI BASS_SetConfig(DWORD option, DWORD value) try {
+    if (option == (BASS_CONFIG_THREAD | BASS_CONFIG_NET_TIMEOUT)) {
+        tNetTimeout = value;
+        SetError(BASS_OK);
+        return TRUE;
+    }
     ConfigSlot* c = FindConfig(option);
     if (!c) return Fail(BASS_ERROR_ILLTYPE, FALSE);
     if (option == BASS_CONFIG_BUFFER) value = value < 10 ? 10 : (value > 5000 ? 5000 : value);
@@ -111,6 +120,10 @@ extern "C" BOOL WINAPI BASS_SetConfig(DWORD option, DWORD value) try {
 }
 
 extern "C" DWORD WINAPI BASS_GetConfig(DWORD option) try {
+    if (option == (BASS_CONFIG_THREAD | BASS_CONFIG_NET_TIMEOUT)) {
+        SetError(BASS_OK);
+        return ConfigValue(BASS_CONFIG_NET_TIMEOUT);
+    }
     const ConfigSlot* c = FindConfig(option);
     if (!c) return Fail(BASS_ERROR_ILLTYPE, DWORD(-1));
     SetError(BASS_OK);

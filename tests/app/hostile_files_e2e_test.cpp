@@ -24,8 +24,10 @@ namespace {
 // Handed-over files play at once, without the batching delay.
 const char kIni[] = "[Playback]\r\nCheckForUpdates=0\r\n[Advanced]\r\nDisableBatchDelay=1\r\n";
 
-// Longest text the player puts in its window title, dialogs and speech.
+// Longest text the player puts in its window title and speech.
 constexpr size_t kShownLimit = 4096;
+// Longest text of the text dialog's field (line breaks added included).
+constexpr size_t kFieldLimit = 32767;
 
 std::string Repeat(const std::string& part, int times) {
     std::string out;
@@ -186,6 +188,32 @@ TEST_F(HostileFiles, DamagedWavFilesOf21MegabytesAreRefusedWhileTheWindowAnswers
     }
 }
 
+// The text dialog is for reading and copying long comments: it shows the
+// whole comment, all of it selected, while the window title and speech keep
+// to their few thousand characters.
+TEST_F(HostileFiles, ALongCommentIsShownWholeInTheTextDialog) {
+    std::string comment;
+    for (int i = 0; comment.size() < 30000; ++i) comment += "Line " + std::to_string(i) + " of the show notes.\r\n";
+    ASSERT_TRUE(WriteFileBytes(player.File(L"notes.mp3"),
+                               Id3v2Tag(Id3Frame("COMM", std::string("\0eng\0", 5) + comment)) + SilentMp3Frames(100)));
+    ASSERT_TRUE(player.Start());
+    ASSERT_NE(player.WaitForWindow(), nullptr);
+    HandOver(player.File(L"notes.mp3"));
+    EXPECT_TRUE(AnswersUntil(player, [&] { return TitleIs(L"Quavelle - notes.mp3"); })) << player.Title().c_str();
+    player.PostCommand(CMD_SHOW_COMMENT);
+    HWND dialog = nullptr;
+    ASSERT_TRUE(AnswersUntil(player, [&] { return (dialog = BoxOfPlayer(player)) != nullptr; }));
+    HWND edit = GetDlgItem(dialog, 911);
+    const size_t length = TextLength(edit);
+    EXPECT_GE(length, comment.size() - 2) << "not the whole comment";
+    DWORD_PTR selection = 0;
+    SendMessageTimeoutW(edit, EM_GETSEL, 0, 0, SMTO_NORMAL, 5000, &selection);
+    EXPECT_EQ(LOWORD(selection), 0u);
+    EXPECT_EQ(size_t(HIWORD(selection)), length & 0xFFFF) << "not all of it selected";
+    PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+    EXPECT_TRUE(Gone(dialog));
+}
+
 TEST_F(HostileFiles, HugeTagsPlayWhileTheWindowAnswers) {
     // The title after the 100 000 frames: every lookup walks them all.
     std::string frames;
@@ -216,7 +244,7 @@ TEST_F(HostileFiles, HugeTagsPlayWhileTheWindowAnswers) {
     player.PostCommand(CMD_SHOW_TITLE);
     HWND dialog = nullptr;
     ASSERT_TRUE(AnswersUntil(player, [&] { return (dialog = BoxOfPlayer(player)) != nullptr; }));
-    EXPECT_EQ(TextLength(GetDlgItem(dialog, 911)), kShownLimit);
+    EXPECT_EQ(TextLength(GetDlgItem(dialog, 911)), kFieldLimit);
     PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
     EXPECT_TRUE(Gone(dialog));
     // The window is drawn with its title a few times over.

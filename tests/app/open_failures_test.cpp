@@ -9,9 +9,11 @@
 
 #include <atomic>
 #include <string>
+#include <thread>
 
 #include "app/audio_output.h"
 #include "app/main_window.h"
+#include "app/output_devices.h"
 #include "app/transport.h"
 #include "audio/tempo_processor.h"
 #include "bass.h"
@@ -113,9 +115,23 @@ TEST_F(OpenFailures, AnAddressTakesOneTimeOutAndOnlyUnreadableContentIsTriedAgai
         CurrentIndex = -1;
         // Timed silently: a message box under Wine takes its own while to show.
         Connections = 0;
+        // What any other open reads meanwhile: the configured time-out,
+        // whatever is left of it for this open's later forms.
+        std::atomic<bool> opened{false};
+        std::atomic<DWORD> lowestSeen{kNetTimeoutMs};
+        std::thread watcher([&] {
+            while (!opened.load()) {
+                const DWORD seen = BASS_GetConfig(BASS_CONFIG_NET_TIMEOUT);
+                if (seen < lowestSeen.load()) lowestSeen.store(seen);
+                Sleep(1);
+            }
+        });
         DWORD started = GetTickCount();
         EXPECT_FALSE(OpenUrlAndWait(Wide(c.url), true));
         DWORD took = GetTickCount() - started;
+        opened.store(true);
+        watcher.join();
+        EXPECT_EQ(lowestSeen.load(), kNetTimeoutMs) << "an open's own time-out reached the others";
         // Four forms each waiting their own time-out took four and more.
         EXPECT_LT(took, 2 * kNetTimeoutMs) << took << " ms";
         EXPECT_EQ(BASS_GetConfig(BASS_CONFIG_NET_TIMEOUT), kNetTimeoutMs);  // left as it was
@@ -258,6 +274,53 @@ TEST_F(OpenFailures, WhileAnAddressConnectsAStopOrAFileOpenedMeanwhileWins) {
 
 // The forward retry over addresses: each that fails (after its time-out or
 // at once) reports its box and the next is tried, up to ten attempts.
+// A device switch while an address connects keeps the request: the address
+// connects again on the new device and, once it plays, what was to follow
+// the request runs.
+TEST_F(OpenFailures, ADeviceSwitchWhileAnAddressConnectsKeepsTheRequest) {
+    Audio = testing_support::MonoSineWav(1.0, 22050, 8000, 0.125);
+    Server late(LateStation);
+    BASS_SetConfig(BASS_CONFIG_NET_TIMEOUT, 5000);
+    BoxWatcher boxes;
+    CurrentPlaylist = {Wide(late.Url("/radio"))};
+    CurrentIndex = -1;
+    bool followed = false;
+    PlayPlaylistItem(0, true, [&] { followed = true; });
+    ASSERT_TRUE(UrlOpenPending());
+    ASSERT_TRUE(ReinitOutputDevice(1));
+    EXPECT_TRUE(UrlOpenPending()) << "the address no longer connects";
+    EXPECT_TRUE(PlayItemBusy) << "the request was given up";
+    EXPECT_TRUE(PumpUntil([] { return !PlayItemBusy; }, 10000));
+    EXPECT_TRUE(followed) << "what follows the request did not run";
+    EXPECT_NE(OutputStream, 0u);
+    EXPECT_EQ(CurrentIndex, 0);
+    EXPECT_TRUE(boxes.Texts().empty());
+}
+
+// An entry put before the one that connects (the Playlist Manager moves
+// CurrentIndex with it) does not send the forward retry back to the same
+// address: it goes on with the entry after it.
+TEST_F(OpenFailures, TheForwardRetryFollowsTheEntryThatConnectedWhenTheListIsEdited) {
+    Server silent(NeverAnswers);
+    std::wstring first = dir_.file(L"first.wav"), after = dir_.file(L"after.wav");
+    ASSERT_TRUE(WriteSineWav(first, 2.0));
+    ASSERT_TRUE(WriteSineWav(after, 2.0));
+    BASS_SetConfig(BASS_CONFIG_NET_TIMEOUT, kNetTimeoutMs);
+    BoxWatcher boxes;  // the address's failure is boxed
+    CurrentPlaylist = {Wide(silent.Url("/radio")), after};
+    CurrentIndex = -1;
+    Connections = 0;
+    PlayPlaylistItem(0, true);
+    ASSERT_TRUE(UrlOpenPending());
+    CurrentPlaylist.insert(CurrentPlaylist.begin(), first);
+    ++CurrentIndex;
+    EXPECT_TRUE(PumpUntil([] { return !PlayItemBusy; }, 4 * kNetTimeoutMs));
+    EXPECT_EQ(CurrentIndex, 2);
+    EXPECT_NE(OutputStream, 0u);
+    EXPECT_EQ(Connections.load(), 1) << "the address was tried again";
+    PumpUntil([&] { return !boxes.Texts().empty(); }, 3000);
+}
+
 TEST_F(OpenFailures, TheForwardRetryGoesOnThroughAddressesThatFail) {
     Audio = testing_support::MonoSineWav(3.0, 22050, 8000, 0.125);
     Server silent(NeverAnswers);

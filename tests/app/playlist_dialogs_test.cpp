@@ -324,6 +324,11 @@ TEST(Bookmarks, ListsJumpsAndDeletes) {
     EXPECT_EQ(ListRows(list), rows - 1);
     EXPECT_EQ(SendWait(list, LB_GETCURSEL), rows - 2);
     EXPECT_EQ(db.Count("bookmarks"), rows);  // the missing file's bookmark remains
+    // A bookmark already gone from the database: its line goes, and that is said.
+    ASSERT_TRUE(Database(h.File(L"Quavelle.db")).Exec("DELETE FROM bookmarks WHERE path LIKE '%c.wav';"));
+    PressListKey(list, VK_DELETE);
+    EXPECT_TRUE(player.WaitToHear("Bookmark removed"));
+    EXPECT_EQ(ListRows(list), rows - 2);
     PressListKey(list, VK_ESCAPE);
     EXPECT_TRUE(Player::Gone(dialog));
     player.Quit();

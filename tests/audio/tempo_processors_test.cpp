@@ -217,13 +217,14 @@ struct HeardLog {
 
 void Wait(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-// The position a stage reports is its source's: what has been decoded, which
-// runs ahead of what is heard by what the stage and the output buffer hold.
+// What has been decoded of the source: it runs ahead of what is heard, and
+// of the position a stage reports, by what the stage and the output buffer
+// hold.
 double SourceSeconds(DWORD source) {
     return BASS_ChannelBytes2Seconds(source, BASS_ChannelGetPosition(source, BASS_POS_BYTE));
 }
 
-TEST_F(TempoStages, ASeekWhilePlayingIsHeardAtOnceAndThePositionIsTheSources) {
+TEST_F(TempoStages, ASeekWhilePlayingIsHeardAtOnceAndThePositionIsWhatIsHeard) {
     for (const Variant& v : kVariants) {
         SCOPED_TRACE(v.name);
         Speedy.NonlinearSpeedup = v.nonlinear;
@@ -239,7 +240,7 @@ TEST_F(TempoStages, ASeekWhilePlayingIsHeardAtOnceAndThePositionIsTheSources) {
         ASSERT_TRUE(BASS_ChannelPlay(output, FALSE));
         Wait(700);
         ASSERT_TRUE(BASS_ChannelPause(output));
-        EXPECT_EQ(stage->GetPosition(), SourceSeconds(source));
+        EXPECT_LT(stage->GetPosition(), SourceSeconds(source) - 0.1) << "the source, not what was heard";
         EXPECT_GT(stage->GetPosition(), 0.45);  // at least what has been heard
         ASSERT_TRUE(BASS_ChannelPlay(output, FALSE));
         bass_standin::SetMixObserver(HeardLog::Observe, log.get());
@@ -251,9 +252,13 @@ TEST_F(TempoStages, ASeekWhilePlayingIsHeardAtOnceAndThePositionIsTheSources) {
         Wait(800);
         ASSERT_TRUE(BASS_ChannelPause(output));
         const double position = stage->GetPosition();
-        EXPECT_EQ(position, SourceSeconds(source));
         bass_standin::SetMixObserver(nullptr, nullptr);
         EXPECT_GT(position, 15.45);
+        // At normal tempo what went to the device since the seek is how far
+        // the position moved (give or take the device's buffer and a block
+        // rendered before the flush); the non-linear speed-up goes faster.
+        if (!v.nonlinear)
+            EXPECT_NEAR(position - 15.0, double(log->frames.load()) / bass_standin::MixRate(), 0.1);
         // Nothing of the old position is heard after the seek; the new one
         // is heard within the stage's latency.
         const std::vector<float>& heard = log->samples;

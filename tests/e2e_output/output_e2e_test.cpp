@@ -12,6 +12,7 @@
 #include <string>
 
 #include "bass.h"
+#include <sqlite3.h>
 #include "resources/command_ids.h"
 #include "tests/support/audio_analysis.h"
 #include "tests/support/output_capture.h"
@@ -305,6 +306,99 @@ TEST(OutputEndToEnd, ADeviceSwitchCarriesOnWhereItWasAndStopThenPlayStartsAgain)
     EXPECT_NEAR(SweepSecondsAt(ZeroCrossingHz(afterPlay, {again.begin, again.begin + Frames(0.2, kRate)}, kRate)),
                 0.1, 0.15);
     EXPECT_NE(player.SpeechLog().find("Switched to "), std::string::npos) << player.SpeechLog();
+}
+
+// The source position of the sweep over a short span of the recording.
+double SweepSecondsOver(const std::vector<float>& out, Span span) {
+    return SweepSecondsAt(ZeroCrossingHz(out, span, kRate));
+}
+
+// The position of the newest bookmark in the player's database; -1 when none.
+double NewestBookmarkSeconds(const std::wstring& database) {
+    sqlite3* db = nullptr;
+    double position = -1.0;
+    if (sqlite3_open16(database.c_str(), &db) == SQLITE_OK) {
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT position FROM bookmarks ORDER BY id DESC LIMIT 1;", -1, &statement,
+                               nullptr) == SQLITE_OK &&
+            sqlite3_step(statement) == SQLITE_ROW)
+            position = sqlite3_column_double(statement, 0);
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+    return position;
+}
+
+// What the output device (with the sound server behind it) still holds when
+// a pause stops the mixing: it is heard after the pause.
+constexpr double kDeviceHoldsSeconds = 0.08;
+
+// What the player calls the position is what was heard, whatever the tempo
+// stage holds ahead of the ear: at +100 % and +200 % with each algorithm, a
+// bookmark made and followed at once by a pause with a 2 s rewind stores the
+// last sound heard, and what plays after the pause starts 2 s of the sweep
+// (source time) before it, never after.
+TEST(OutputEndToEnd, BookmarksAndTheRewindOnPauseTakeThePositionHeardWithEveryTempoStage) {
+    for (int algorithm : {0, 1, 2}) {
+        for (int tempo : {100, 200}) {
+            SCOPED_TRACE("algorithm " + std::to_string(algorithm) + ", tempo +" + std::to_string(tempo) + " %");
+            const double speed = 1.0 + tempo / 100.0;
+            OutputCapture capture(testing_support::TestSinkA());
+            ASSERT_TRUE(capture.Started()) << capture.Errors();
+            PlayerHarness player;
+            ASSERT_TRUE(player.Ready());
+            ASSERT_TRUE(player.WriteIni(std::string("[Playback]\r\nCheckForUpdates=0\r\nVolume=100\r\nDeviceName=") +
+                                        testing_support::kTestDeviceA + "\r\nTempo=" + std::to_string(tempo) +
+                                        "\r\nRewindOnPauseMs=2000\r\n[Advanced]\r\nTempoAlgorithm=" +
+                                        std::to_string(algorithm) + "\r\n"));
+            ASSERT_TRUE(testing_support::WriteFileBytes(player.File(L"sweep.wav"), Sweep(30.0)));
+            ASSERT_TRUE(player.Start({player.File(L"sweep.wav")}));
+            ASSERT_NE(player.WaitForWindow(), nullptr);
+            ASSERT_TRUE(capture.WaitForSound(kHeard, 15000)) << "nothing came out";
+            Sleep(2500);
+            ASSERT_TRUE(player.PostCommand(CMD_ADD_BOOKMARK));
+            ASSERT_TRUE(player.PostCommand(CMD_PAUSE));
+            Sleep(1000);
+            ASSERT_TRUE(player.PostCommand(CMD_PLAY));
+            Sleep(1500);
+            player.Close();
+            EXPECT_EQ(player.WaitForExit(), 0);
+            capture.Stop();
+
+            const std::vector<float> out = capture.Channel(0);
+            const Span sound = SoundSpan(out, kRate, kHeard);
+            ASSERT_GT(sound.size(), Frames(3.0, kRate));
+            // The pause: the one long quiet stretch inside the sound.
+            size_t quietFrom = 0, quietTo = 0;
+            for (size_t at = sound.begin; at + Frames(0.01, kRate) < sound.end; at += Frames(0.01, kRate)) {
+                const Span block{at, at + Frames(0.01, kRate)};
+                if (Rms(out, block) >= kSilence) continue;
+                size_t end = at;
+                while (end + Frames(0.01, kRate) < sound.end && Rms(out, {end, end + Frames(0.01, kRate)}) < kSilence)
+                    end += Frames(0.01, kRate);
+                if (end - at > quietTo - quietFrom) {
+                    quietFrom = at;
+                    quietTo = end;
+                }
+                at = end;
+            }
+            ASSERT_GT(quietTo - quietFrom, Frames(0.5, kRate)) << "no pause was heard";
+            // 20 ms at each side of the pause, their middle moved to the edge
+            // in source time.
+            const size_t edge = Frames(0.02, kRate);
+            const double lastHeard = SweepSecondsOver(out, {quietFrom - edge, quietFrom}) + 0.01 * speed;
+            const size_t resumed = quietTo + Frames(0.005, kRate);
+            const double resumedAt = SweepSecondsOver(out, {resumed, resumed + edge}) - 0.015 * speed;
+            EXPECT_GT(lastHeard, 3.0);
+            // The bookmark is what had been heard when it was made; the
+            // pause after it still lets out what the device held then.
+            const double bookmark = NewestBookmarkSeconds(player.File(L"Quavelle.db"));
+            EXPECT_LE(bookmark, lastHeard + 0.1) << "the bookmark is ahead of what the listener heard";
+            EXPECT_GE(bookmark, lastHeard - 0.1 - kDeviceHoldsSeconds * speed) << "the bookmark is behind it";
+            EXPECT_LE(resumedAt, lastHeard - 2.0 + 0.1) << "the rewind went on past what was heard";
+            EXPECT_GE(resumedAt, lastHeard - 2.0 - 0.2) << "the rewind went back too far";
+        }
+    }
 }
 
 // Runs the engine probe (a program of ours that starts the engine on the

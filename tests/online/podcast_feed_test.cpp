@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/edit_field_text.h"
 #include "common/text_conversion.h"
 #include "online/podcast_feed.h"
 #include "online/podcast_opml.h"
@@ -189,7 +190,8 @@ TEST(PodcastFeed, DescriptionAsPlainText) {
 }
 
 // The description field's text: long paragraphs broken into lines of at most
-// 1000 characters, at most 20 000 characters in all.
+// 1000 characters, and the whole description unless the field could not
+// lay it out in a moment.
 TEST(PodcastFeed, DescriptionFieldText) {
     const std::wstring a999(999, L'a'), a1000(1000, L'a');
     const std::wstring smile = L"\U0001F600";
@@ -209,22 +211,30 @@ TEST(PodcastFeed, DescriptionFieldText) {
     };
     for (const Case& c : cases) EXPECT_EQ(DescriptionFieldText(c.html), c.text) << c.what;
 
-    // Long ones: the first 20 000 characters, ending in "...", whatever the
-    // character at the cut.
-    std::wstring words, lines, smiles;
+    // Long ones: whole up to the field's limit; past it the first
+    // kEditFieldLimit characters, ending in "...", whatever the character
+    // at the cut.
+    std::wstring words, lines, smiles, manyWords;
     while (words.size() < 30000) words += L"word ";
-    while (lines.size() < 30000) lines += L"abcdefg<br>";
-    while (smiles.size() < 30000) smiles += smile;
+    while (lines.size() < 2 * kEditFieldLimit) lines += L"abc<br>";  // 5 characters a line: the cut falls on a line end
+    smiles = L"a";  // so that the cut falls inside a pair
+    while (smiles.size() < kEditFieldLimit + 100) smiles += smile;
+    while (manyWords.size() < kEditFieldLimit + 100) manyWords += L"word ";
     const struct {
         const char* what;
         std::wstring html;
         size_t length;
     } longCases[] = {
-        {"800 000 characters without a space", std::wstring(800000, L'd'), 20000},
-        {"words", words, 20000},
-        {"a cut inside a line end", lines, 19999},
-        {"a cut inside a pair of surrogates", smiles, 19999},
+        {"a million characters without a space", std::wstring(1000000, L'd'), kEditFieldLimit},
+        {"words past the limit", manyWords, kEditFieldLimit},
+        {"a cut inside a line end", lines, kEditFieldLimit - 1},
+        {"a cut inside a pair of surrogates", smiles, kEditFieldLimit - 1},
     };
+    // 30 000 characters come whole (a space becomes a line end every 1000
+    // characters or so).
+    std::wstring joined = DescriptionFieldText(words);
+    for (size_t at; (at = joined.find(L"\r\n")) != std::wstring::npos;) joined.replace(at, 2, L" ");
+    EXPECT_EQ(joined, HtmlToText(words));
     for (const auto& c : longCases) {
         const std::wstring text = DescriptionFieldText(c.html);
         EXPECT_EQ(text.size(), c.length) << c.what;
@@ -307,6 +317,10 @@ TEST(PodcastFeed, FileExtensionOfAnAddress) {
         {L"https://h/ep.html", L".mp3"},        {L"https://h/ep.txt", L".mp3"},
     };
     for (const Case& c : cases) EXPECT_EQ(UrlFileExtension(c.url), c.extension) << WideToUtf8(c.url);
+    // Every audio and video type the player plays is saved as itself.
+    for (const wchar_t* type : {L".flv", L".ts", L".m2ts", L".vob", L".caf", L".ac3", L".wv", L".ape", L".mid",
+                                L".dsf", L".mod", L".divx", L".rmvb", L".m4r", L".mp1", L".alac"})
+        EXPECT_EQ(UrlFileExtension(std::wstring(L"https://h/ep") + type), type) << WideToUtf8(type);
 }
 
 TEST(PodcastFeed, FailureReports) {

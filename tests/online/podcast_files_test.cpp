@@ -243,4 +243,33 @@ TEST(EpisodeFiles, PlanOfADownloadCommand) {
     EXPECT_EQ(plan.skipped, 2);
 }
 
+// What is said when the manager queued nothing: "already downloaded" only
+// when every chosen episode is on disk; one still downloading (the manager
+// fetches its address already) is downloading.
+TEST(EpisodeFiles, WhatANothingQueuedDownloadCommandSays) {
+    const std::vector<PodcastEpisode> feed = {
+        Episode(L"One", L"https://h/one.m4a"), Episode(L"Two", L"https://h/two.mp3"), Episode(L"Gone", L"")};
+    const std::wstring folder = L"C:\\Pods\\";
+    std::set<std::wstring> onDisk;
+    auto exists = [&](const std::wstring& path) { return onDisk.count(path) > 0; };
+    const struct {
+        std::vector<int> chosen;
+        std::set<std::wstring> onDisk;
+        bool all;
+        const char* said;
+    } cases[] = {
+        {{0}, {}, false, "Downloading"},  // still downloading: nothing on disk yet
+        {{0, 1}, {L"C:\\Pods\\Two.mp3"}, false, "Downloading"},
+        {{0, 1}, {L"C:\\Pods\\One.m4a", L"C:\\Pods\\Two.mp3"}, false, "All selected episodes already downloaded"},
+        {{2}, {}, false, "No episodes to download"},  // no address is not downloaded
+        {{1, 2}, {L"C:\\Pods\\Two.mp3"}, false, "No episodes to download"},
+        {{0, 1, 2}, {L"C:\\Pods\\One.m4a", L"C:\\Pods\\Two.mp3"}, true, "No episodes to download"},
+    };
+    for (const auto& c : cases) {
+        onDisk = c.onDisk;
+        const DownloadPlan plan = PlanEpisodeDownloads(feed, c.chosen, folder, exists);
+        EXPECT_STREQ(NothingQueuedText(plan, 0, c.all), c.said) << c.chosen.size() << " chosen, " << c.onDisk.size();
+    }
+}
+
 } // namespace

@@ -389,12 +389,13 @@ TEST(RadioDialog, FavoritesAreImportedOrderedEditedExportedAndKeptAcrossARestart
     EXPECT_EQ(radio.RowTexts(IDC_RADIO_FAVORITES), (Rows{L"Alpha", L"Bravo", L"Charlie", L"Echo"}));
 
     // Add: a name is required; the address field starts empty (a local file
-    // plays); it takes 511 characters of an address.
+    // plays); it takes an address as long as the station editor does, 4095
+    // characters, and a longer one is refused, not cut.
     radio.Command(IDC_RADIO_ADD);
     HWND add = radio.Find(L"#32770", L"Add Radio Station");
     ASSERT_NE(add, nullptr);
     EXPECT_EQ(radio.Text(GetDlgItem(add, IDC_STATION_URL)), L"");
-    const std::wstring longAddress = (Wide(services.Stream("delta")) + L"?" + std::wstring(1500, L'q')).substr(0, 511);
+    const std::wstring longAddress = (Wide(services.Stream("delta")) + L"?" + std::wstring(5000, L'q')).substr(0, 4095);
     const std::wstring typedAddress = longAddress + L"qqqq";
     RadioPlayer::Send(GetDlgItem(add, IDC_STATION_URL), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(typedAddress.c_str()));
     PostMessageW(add, WM_COMMAND, IDOK, 0);
@@ -404,6 +405,13 @@ TEST(RadioDialog, FavoritesAreImportedOrderedEditedExportedAndKeptAcrossARestart
     PlayerHarness::PressOk(warning);
     ASSERT_TRUE(PollFor([&] { return !IsWindow(warning); }, 5000));
     RadioPlayer::Send(GetDlgItem(add, IDC_STATION_NAME), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"Delta"));
+    PostMessageW(add, WM_COMMAND, IDOK, 0);
+    warning = radio.Find(L"#32770", L"Add Station");
+    ASSERT_NE(warning, nullptr);
+    EXPECT_EQ(PlayerHarness::MessageBoxText(warning), L"The stream URL is too long.");
+    PlayerHarness::PressOk(warning);
+    ASSERT_TRUE(PollFor([&] { return !IsWindow(warning); }, 5000));
+    RadioPlayer::Send(GetDlgItem(add, IDC_STATION_URL), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(longAddress.c_str()));
     PostMessageW(add, WM_COMMAND, IDOK, 0);
     EXPECT_TRUE(radio.WaitToHear("Station added"));
     EXPECT_EQ(radio.RowTexts(IDC_RADIO_FAVORITES), (Rows{L"Alpha", L"Bravo", L"Charlie", L"Delta", L"Echo"}));

@@ -403,6 +403,40 @@ TEST_F(NetStreamTest, DeadAddressesTakeOneTimeOutInAllAndLeaveNoThreadBehind) {
     ASSERT_TRUE(BASS_Init(0, kRate, 0, nullptr, nullptr));
 }
 
+// An open's own time-out (BASS_CONFIG_THREAD) is its thread's alone, and
+// BASS_Free, on a window's thread during a device switch, does not wait for
+// a connection still running on another.
+TEST_F(NetStreamTest, AThreadsOwnTimeOutStaysItsOwnAndBassFreeDoesNotWaitForAConnection) {
+    Server slow(Slow);
+    BASS_SetConfig(BASS_CONFIG_NET_TIMEOUT, 4000);
+    std::atomic<DWORD> openTook{0};
+    std::thread shortOne([&] {
+        BASS_SetConfig(BASS_CONFIG_THREAD | BASS_CONFIG_NET_TIMEOUT, 300);
+        EXPECT_EQ(BASS_GetConfig(BASS_CONFIG_THREAD | BASS_CONFIG_NET_TIMEOUT), 300u);
+        const DWORD start = GetTickCount();
+        EXPECT_EQ(BASS_StreamCreateURL(slow.Url("/x").c_str(), 0, BASS_STREAM_DECODE, nullptr, nullptr), 0u);
+        openTook = GetTickCount() - start;
+        BASS_SetConfig(BASS_CONFIG_THREAD | BASS_CONFIG_NET_TIMEOUT, DWORD(-1));
+        EXPECT_EQ(BASS_GetConfig(BASS_CONFIG_THREAD | BASS_CONFIG_NET_TIMEOUT), 4000u);
+    });
+    shortOne.join();
+    EXPECT_LT(openTook.load(), 300u + 500u);
+    EXPECT_EQ(BASS_GetConfig(BASS_CONFIG_NET_TIMEOUT), 4000u) << "another thread's open would take 300 ms";
+
+    std::atomic<bool> longDone{false};
+    std::thread longOne([&] {
+        BASS_StreamCreateURL(slow.Url("/x").c_str(), 0, BASS_STREAM_DECODE, nullptr, nullptr);
+        longDone = true;
+    });
+    Sleep(300);
+    const DWORD start = GetTickCount();
+    BASS_Free();
+    EXPECT_LT(GetTickCount() - start, 500u) << "BASS_Free waited for the connection";
+    longOne.join();
+    EXPECT_TRUE(longDone.load());
+    ASSERT_TRUE(BASS_Init(0, kRate, 0, nullptr, nullptr));
+}
+
 std::atomic<int> ProcCalls{0};
 void CALLBACK CountDownloadProc(const void*, DWORD, void*) { ++ProcCalls; }
 

@@ -122,7 +122,7 @@ TEST_F(YouTubeCache, PromotionReplacesTheCachedCopyInOneMove) {
 TEST_F(YouTubeCache, ADownloadRunsOncePerIdEvenWhenAskedForAtOnce) {
     ASSERT_TRUE(fake_.SetScenario("download-delay-ms=800\n"));
     std::vector<std::wstring> paths(3);
-    std::vector<bool> ok(3);
+    std::vector<char> ok(3);  // not vector<bool>: its bits share words, which three threads write
     std::vector<std::thread> threads;
     for (int i = 0; i < 3; ++i)
         threads.emplace_back([&, i] {

@@ -206,6 +206,8 @@ TEST_F(YtdlpRunner, LookAlikesOfQuotingCharactersGiveTheSameArgumentsInTheAnsiCo
         {L"wide\u3000blank", L"ytsearch50:wide blank"},
         {L"prime\u02BA --exec \u02BAx", L""},
         {L"caf\u00e9 \u65e5\u672c", L"ytsearch50:caf\u00e9 \u65e5\u672c"},
+        // Letters whose ANSI form is another letter stay as they are.
+        {L"Dvo\u0159\u00e1k \uFF21", L"ytsearch50:Dvo\u0159\u00e1k \uFF21"},
     };
     std::vector<YouTubeResult> rows;
     for (const auto& s : searches) SearchYtdlp(s.query, rows, 50);
@@ -222,6 +224,13 @@ TEST_F(YtdlpRunner, LookAlikesOfQuotingCharactersGiveTheSameArgumentsInTheAnsiCo
         const std::vector<std::wstring> wideArgs = Arguments(Utf8ToWide(wide[i]));
         const std::vector<std::wstring> ansiArgs = Arguments(BytesAsCharacters(ansi[i]));
         EXPECT_EQ(ansiArgs.size(), wideArgs.size()) << wide[i] << "\n" << ansi[i];
+        if (i < std::size(searches) && !searches[i].term.empty()) {
+            // What a program reading the ANSI form gets is the ANSI form of
+            // the wide one: both name the same characters where they can.
+            char ansiTerm[512] = {};
+            WideCharToMultiByte(CP_ACP, 0, searches[i].term.c_str(), -1, ansiTerm, sizeof ansiTerm, nullptr, nullptr);
+            EXPECT_NE(ansi[i].find(ansiTerm), std::string::npos) << ansi[i];
+        }
         if (i < std::size(searches)) {
             ASSERT_EQ(wideArgs.size(), 4u) << wide[i];
             if (!searches[i].term.empty()) {
@@ -229,6 +238,20 @@ TEST_F(YtdlpRunner, LookAlikesOfQuotingCharactersGiveTheSameArgumentsInTheAnsiCo
             }
         }
     }
+}
+
+// A file name keeps the title's letters; a double-byte code page keeps its
+// characters, also those whose trail byte is a backslash (Shift-JIS "so").
+TEST_F(YtdlpRunner, OnlyLookAlikesOfQuotesBackslashesAndBlanksAreFolded) {
+    EXPECT_EQ(FoldAnsiLookAlikes(L"Dvo\u0159\u00e1k"), L"Dvo\u0159\u00e1k");
+    EXPECT_EQ(FoldAnsiLookAlikes(L"a\uFF02b\uFF3Cc\u3000d"), L"a\"b\\c d");
+    EXPECT_EQ(FoldAnsiLookAlikes(L"\u30BD\u30D5\u30C8 \u8868", 932), L"\u30BD\u30D5\u30C8 \u8868");
+
+    ASSERT_TRUE(fake_.SetScenario("download=ok\n"));
+    TempDir downloads(L"qvdl");
+    std::wstring path;
+    ASSERT_TRUE(DownloadYouTubeAudioTo(downloads.path(), L"abc", L"Dvo\u0159\u00e1k: Humoresque", path));
+    EXPECT_EQ(path, downloads.path() + L"\\Dvo\u0159\u00e1k  Humoresque.m4a");
 }
 
 }  // namespace

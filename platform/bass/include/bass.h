@@ -73,6 +73,9 @@ typedef DWORD HSOUNDFONT; // a MIDI SoundFont
 #define BASS_CONFIG_NET_PROXY     17  // pointer: proxy text
 #define BASS_CONFIG_DEV_DEFAULT   36  // BOOL: follow the system default device
 #define BASS_CONFIG_NET_READTIMEOUT 37
+// Added to BASS_CONFIG_NET_TIMEOUT: the calling thread's own value, which its
+// opens use instead of the process-wide one (-1 forgets it).
+#define BASS_CONFIG_THREAD        0x40000000
 #define BASS_CONFIG_MIDI_VOICES   0x10401 // maximum voices of a new MIDI stream
 #define BASS_CONFIG_MIDI_AUTOFONT 0x10402
 #define BASS_CONFIG_MIDI_DEFFONT  0x10403 // pointer: default SoundFont path

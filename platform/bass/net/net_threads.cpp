@@ -8,7 +8,6 @@
 namespace bassnet {
 
 namespace {
-constexpr int kFreeWaitMs = 3000;                  // what BASS_Free waits for them in all
 std::mutex gListLock;                              // guards the list
 // Started, not yet joined. Never destroyed: at the process's exit a thread
 // that WinINet still holds must not be waited for.
@@ -60,23 +59,12 @@ std::shared_ptr<NetThread> StartNetThread(std::function<void()> body) {
 }
 
 void JoinNetThreads() {
-    std::vector<std::shared_ptr<NetThread>> all;
-    {
-        std::lock_guard<std::mutex> l(gListLock);
-        all.swap(gThreads);
-    }
-    // Each ends within its request's time-out once its request was aborted;
-    // BASS_Free still waits only so long for all of them together. One that
-    // WinINet holds longer stays listed and ends on its own, holding only its
-    // stream's download state.
-    const uint64_t until = GetTickCount64() + kFreeWaitMs;
-    std::vector<std::shared_ptr<NetThread>> left;
-    for (auto& t : all) {
-        const uint64_t now = GetTickCount64();
-        if (!t->JoinWithin(now >= until ? 0 : int(until - now))) left.push_back(t);
-    }
+    // Each ends within its request's time-out once its request was aborted,
+    // holding only its stream's download state; BASS_Free runs on the
+    // caller's thread (a window's, during a device switch) and does not wait
+    // for them: the ones still running stay listed and end on their own.
     std::lock_guard<std::mutex> l(gListLock);
-    gThreads.insert(gThreads.end(), left.begin(), left.end());
+    DropJoined();
 }
 
 int RunningNetThreads() {

@@ -432,6 +432,38 @@ TEST(Id3v1Fields, PaddingTrackAndGenres) {
     EXPECT_EQ(Id3v1Text(nullptr, Id3v1Field::Title), "");
 }
 
+TEST(Id3v1Fields, AUtf8TextCutInsideACharacterAtItsLastByteStaysUtf8) {
+    // "Déjà vu, déjà vu, déja" is 27 bytes; each row fills the 30 bytes of
+    // the title with what a UTF-8 tagger cut there.
+    const Bytes start = "D\xC3\xA9j\xC3\xA0 vu, d\xC3\xA9j\xC3\xA0 vu, d\xC3\xA9ja";
+    ASSERT_EQ(start.size(), 27u);
+    const struct {
+        Bytes field;
+        Bytes read;
+    } rows[] = {
+        // é (2 bytes) cut after its first byte; € (3 bytes) after one or two.
+        {start + "ab\xC3", start + "ab"},
+        {start + "a\xE2\x82", start + "a"},
+        {start + "ab\xE2", start + "ab"},
+        // 𝄞 (4 bytes) cut after three.
+        {start + "\xF0\x9D\x84", start},
+        // Whole characters up to the end are plain UTF-8.
+        {start + "a\xC3\xA9", start + "a\xC3\xA9"},
+        // Latin-1: ASCII and one letter at the end is read as Latin-1 (Ã), and
+        // so is a text that is not UTF-8 before the cut.
+        {Bytes(29, 'a') + "\xC3", Bytes(29, 'a') + "\xC3\x83"},
+        {Bytes("caf\xE9") + Bytes(25, 'a') + "\xC3", Bytes("caf\xC3\xA9") + Bytes(25, 'a') + "\xC3\x83"},
+    };
+    for (const auto& row : rows) {
+        ASSERT_EQ(row.field.size(), 30u);
+        Bytes block(128, '\0');
+        block.replace(0, 3, "TAG");
+        block.replace(3, 30, row.field);
+        GuardedBlock guarded(block);
+        EXPECT_EQ(Id3v1Text(guarded.chars(), Id3v1Field::Title), row.read) << row.field;
+    }
+}
+
 TEST(FillFormat, TranslatedFormatsAreFilledSafely) {
     EXPECT_EQ(FillFormat(L"%d kbit/s, %d Hz, %s", {L"192", L"44100", L"st\u00E9r\u00E9o"}),
               L"192 kbit/s, 44100 Hz, st\u00E9r\u00E9o");

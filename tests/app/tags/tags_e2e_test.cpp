@@ -10,6 +10,7 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -378,6 +379,57 @@ TEST(TagsEndToEnd, AStationsNewTitleIsAnnouncedOnceKeptAndShown) {
     std::vector<std::string> history = SongHistory(player.File(L"Quavelle.db"));
     EXPECT_EQ(std::count(history.begin(), history.end(), "Band - Second"), 1) << history.size();
     EXPECT_EQ(std::count(history.begin(), history.end(), "Band - First"), 1) << history.size();
+}
+
+// Accepts and answers only once the test lets it: an address that connects.
+std::atomic<bool> AnswerNow{false};
+void AnswersWhenLet(SOCKET client, const web_test::Request& request, web_test::WebServer& server) {
+    while (!AnswerNow.load() && !server.Stopping()) Sleep(20);
+    if (!server.Stopping()) Station(client, request, server);
+}
+
+// While an address connects nothing plays: the title and the status bar name
+// it with the state "Connecting" (in French too), the title key says so, and
+// a connect that takes longer than a second is said once.
+TEST(TagsEndToEnd, AnAddressThatConnectsIsNamedWithTheStateConnecting) {
+    web_test::WebServer server(AnswersWhenLet);
+    for (const bool french : {false, true}) {
+        SCOPED_TRACE(french ? "French" : "English");
+        AnswerNow = false;
+        PlayerHarness player;
+        ASSERT_TRUE(player.Ready());
+        // A hand-over right after the start would join the playlist instead.
+        ASSERT_TRUE(player.WriteIni(std::string(kQuiet) + "[Advanced]\r\nDisableBatchDelay=1\r\n" +
+                                    (french ? "[General]\r\nLanguage=fr\r\n" : "")));
+        ASSERT_TRUE(testing_support::WriteFileBytes(player.File(L"song.wav"), StereoWav(30.0)));
+        const std::string url = server.Url("/radio");
+        ASSERT_TRUE(testing_support::WriteFileBytes(player.File(L"radio.m3u"), url + "\r\n"));
+        ASSERT_TRUE(player.Start({player.File(L"song.wav")}));
+        ASSERT_NE(player.WaitForWindow(), nullptr);
+        ASSERT_TRUE(StatusShows(player, 2, french ? L"Lecture | 1411 kbps" : L"Playing | 1411 kbps"))
+            << StatusPart(player, 2).c_str();
+        ASSERT_EQ(player.SendCopyDataPath(1, player.File(L"radio.m3u")), TRUE);
+        const std::wstring address(url.begin(), url.end());
+        EXPECT_TRUE(StatusShows(player, 2, french ? L"Connexion" : L"Connecting")) << StatusPart(player, 2).c_str();
+        EXPECT_EQ(StatusPart(player, 0), L"--:-- / --:--");
+        EXPECT_TRUE(Eventually([&] { return player.Title() == L"Quavelle - " + address; }))
+            << StatusPart(player, 2).size();
+        const std::string connecting = french ? "Connexion" : "Connecting";
+        EXPECT_TRUE(Eventually([&] { return Count(player.SpeechLog(), connecting) >= 1; }, 5000)) << player.SpeechLog();
+        const std::string key = SaysAfter(player, CMD_INFO_TITLE, (french ? "Connexion \xC3\xA0 " : "Connecting to ") + url);
+        EXPECT_NE(key.find((french ? "Connexion \xC3\xA0 " : "Connecting to ") + url), std::string::npos) << key;
+        Sleep(1500);
+        EXPECT_EQ(Count(player.SpeechLog(), connecting), 2u) << "said once, and once by the key: " << player.SpeechLog();
+        // Next is ignored while the entry connects, and says why.
+        const std::string still = french ? "Connexion en cours" : "Still connecting";
+        const std::string next = SaysAfter(player, CMD_NEXT, still);
+        EXPECT_NE(next.find(still), std::string::npos) << next;
+        AnswerNow = true;
+        EXPECT_TRUE(StatusShows(player, 2, french ? L"Lecture | 1411 kbps" : L"Playing | 1411 kbps"))
+            << StatusPart(player, 2).c_str();
+        player.Close();
+        EXPECT_EQ(player.WaitForExit(), 0);
+    }
 }
 
 } // namespace
