@@ -236,6 +236,9 @@ void ShowTextDialog(const wchar_t* caption, const std::wstring& text) {
     NoThrow([&] {
         TextDialogCaption = caption ? caption : L"";
         TextDialogText = ShownText(text);
-        DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_TEXT_DIALOG), MainWindow, TextDlgProc, 0);
+        // Owned by the dialog in front, when one is open, so closing the text
+        // returns there rather than to the disabled main window.
+        DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_TEXT_DIALOG), GetMessageBoxOwner(),
+                        TextDlgProc, 0);
     });
 }

@@ -309,6 +309,50 @@ TEST_F(PodcastsEndToEnd, OpmlAndCredentialsLastAcrossARestart) {
     EXPECT_EQ(secure_.RequestsTo("/members.xml")[0].Header("authorization"), "Basic bGlzdGVuZXI6czNjcmV0LXBhc3M=");
 }
 
+// A key as the keyboard gives it, to whatever window has the focus.
+void PressKey(WORD vk) {
+    INPUT keys[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        keys[i].type = INPUT_KEYBOARD;
+        keys[i].ki.wVk = vk;
+    }
+    keys[1].ki.dwFlags = KEYEVENTF_KEYUP;
+    SendInput(2, keys, sizeof(INPUT));
+}
+
+HWND ActiveWindowOf(HWND window) {
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    return GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &info) ? info.hwndActive : nullptr;
+}
+
+// The report of a feed that cannot be fetched belongs to the Podcasts dialog:
+// Escape on it returns the focus there (the main window stays disabled), and
+// the next Escape closes the dialog.
+TEST_F(PodcastsEndToEnd, AFailedFetchReportReturnsTheFocusToTheDialog) {
+    plain_.Route("/missing.xml", web_test::Text(404, "no such feed"));
+    HWND dialog = OpenDialog();
+    ASSERT_NE(dialog, nullptr);
+    AddFeed(dialog, plain_.Url("/missing.xml"), L"", L"");
+    EXPECT_TRUE(Heard("Failed to fetch feed")) << player_.SpeechLog();
+    HWND report = WaitForDialog(player_.ProcessId(), L"Podcast Fetch Failed");
+    ASSERT_NE(report, nullptr);
+    EXPECT_EQ(GetWindow(report, GW_OWNER), dialog);
+    EXPECT_FALSE(IsWindowEnabled(dialog));
+    EXPECT_FALSE(IsWindowEnabled(player_.Window()));
+
+    SetForegroundWindow(report);
+    EXPECT_TRUE(testing_support::PollFor([&] { return ActiveWindowOf(dialog) == report; }, 5000));
+    PressKey(VK_ESCAPE);
+    ASSERT_TRUE(testing_support::PollFor([&] { return !IsWindow(report); }, 5000));
+    EXPECT_TRUE(IsWindowEnabled(dialog));
+    EXPECT_FALSE(IsWindowEnabled(player_.Window()));
+    EXPECT_TRUE(testing_support::PollFor([&] { return ActiveWindowOf(dialog) == dialog; }, 5000));
+    PressKey(VK_ESCAPE);
+    EXPECT_TRUE(testing_support::PollFor([&] { return !IsWindow(dialog); }, 5000)) << "Escape reached the dialog";
+    EXPECT_TRUE(testing_support::PollFor([&] { return IsWindowEnabled(player_.Window()) != FALSE; }, 5000));
+}
+
 // Every request of the dialog runs off its thread: a feed that never comes,
 // a feed of 100 000 episodes with an 800 kB description, and an OPML import
 // that asks a slow server for a title leave the dialog answering within a
