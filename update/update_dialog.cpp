@@ -60,9 +60,12 @@ INT_PTR CALLBACK UpdateProgressDlgProc(HWND dialog, UINT message, WPARAM wParam,
         SendDlgItemMessageW(dialog, IDC_UPDATE_PROGRESS_BAR, PBM_SETRANGE, 0, MAKELPARAM(0, 100));
         return TRUE;
     case WM_COMMAND:
-        // The button, Escape and the close box. The dialog stays until the
-        // download thread reports.
-        if (LOWORD(wParam) == IDCANCEL && UpdateProgressState) UpdateProgressState->cancel = true;
+        // Cancel is the only thing this window offers: its button (by click,
+        // Space or Enter, which the dialog manager may send as IDOK), Escape
+        // and the close box all cancel. The dialog stays until the download
+        // thread reports.
+        if ((LOWORD(wParam) == IDCANCEL || LOWORD(wParam) == IDOK) && UpdateProgressState)
+            UpdateProgressState->cancel = true;
         return TRUE;
     case MSG_UPDATE_PROGRESS: {
         if (!UpdateProgressState) return TRUE;
