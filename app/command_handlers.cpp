@@ -156,9 +156,9 @@ void AddBookmarkHere() {
 // ---- Recent files, presets, subtitles ----
 
 void PlayRecentFile(int index) {
-    if (index < 0 || index >= static_cast<int>(RecentFiles.size())) return;
-    // A copy: playing it moves the file to the front of RecentFiles.
-    std::wstring file = RecentFiles[index];
+    // What the item showed, not what RecentFiles holds at that place now.
+    std::wstring file = RecentFileShownAt(index);
+    if (file.empty()) return;
     CurrentPlaylist.clear();
     CurrentIndex = -1;
     CurrentPlaylist.push_back(file);

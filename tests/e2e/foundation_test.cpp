@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "resources/command_ids.h"
 #include "tests/support/player_harness.h"
 #include "tests/support/test_paths.h"
 #include "tests/support/wav_fixtures.h"
@@ -314,6 +315,42 @@ TEST(Foundation, AFileGivenWhileThePlayerClosesIsPlayed) {
     EXPECT_TRUE(SamePath(second.IniValue(L"State", L"LastFile"), second.File(L"song.wav")));
     // The closing player saved its own playlist, without the file.
     EXPECT_EQ(first.IniValue(L"State", L"TrackCount"), std::to_wstring(entries));
+}
+
+// The Recent Files submenu is filled when the File menu opens; a track
+// that starts while it is open moves the entries, and the item chosen then
+// still plays the file it showed.
+TEST(Foundation, ARecentFileItemPlaysTheFileItShowed) {
+    PlayerHarness player;
+    ASSERT_TRUE(player.Ready());
+    TempDir media(L"qvrecent");
+    std::string recent = "[RecentFiles]\r\n";
+    int n = 0;
+    for (const wchar_t* name : {L"alpha.wav", L"bravo.wav", L"charlie.wav", L"delta.wav"}) {
+        ASSERT_TRUE(PlayerHarness::WriteSilentWav(media.file(name), 30.0));
+        if (n < 3) {
+            std::wstring path = media.file(name);
+            recent += "File" + std::to_string(n) + "=" + std::string(path.begin(), path.end()) + "\r\n";
+        }
+        ++n;
+    }
+    ASSERT_TRUE(player.WriteIni(std::string(kSayTracks) + recent));
+    ASSERT_TRUE(player.Start());
+    HWND window = player.WaitForWindow();
+    ASSERT_NE(window, nullptr);
+    testing_support::SpeechListener speech(player);
+
+    // The File menu opens: alpha, bravo, charlie.
+    testing_support::SendWait(window, WM_INITMENUPOPUP, 0, 0);
+    // A track starts meanwhile: delta comes first, alpha moves to the second place.
+    ASSERT_EQ(player.SendCopyDataPath(1, media.file(L"delta.wav")), TRUE);
+    ASSERT_TRUE(speech.WaitToHear("delta.wav"));
+    // The second item, which showed bravo.
+    ASSERT_TRUE(player.PostCommand(CMD_RECENT_FIRST + 1));
+    ASSERT_TRUE(speech.WaitToHear(".wav"));
+    EXPECT_EQ(player.SpeechLog().find("alpha.wav"), std::string::npos) << player.SpeechLog();
+    EXPECT_NE(player.SpeechLog().find("bravo.wav"), std::string::npos) << player.SpeechLog();
+    CloseAndExpectExit(player);
 }
 
 // A close while a box of the start is up (about the first item) ends the
