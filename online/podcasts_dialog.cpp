@@ -362,6 +362,13 @@ void MoveSubscription(HWND list, int direction) {
 bool ControlHeld() { return GetKeyState(VK_CONTROL) < 0; }
 bool ShiftHeld() { return GetKeyState(VK_SHIFT) < 0; }
 
+// F5 in either list does what the Refresh button does, as the hint says.
+bool RefreshOnF5(HWND list, UINT message, WPARAM wParam) {
+    if (message != WM_KEYDOWN || wParam != VK_F5 || ControlHeld() || ShiftHeld()) return false;
+    SendMessageW(GetParent(list), WM_COMMAND, MAKEWPARAM(IDC_PODCAST_REFRESH, BN_CLICKED), 0);
+    return true;
+}
+
 LRESULT CALLBACK SubscriptionsListProc(HWND list, UINT message, WPARAM wParam, LPARAM lParam) {
     const WNDPROC previous = PodcastState().subscriptionsProc;
     if (message == WM_GETDLGCODE && lParam) {
@@ -370,6 +377,7 @@ LRESULT CALLBACK SubscriptionsListProc(HWND list, UINT message, WPARAM wParam, L
             (msg->wParam == VK_DELETE || ((msg->wParam == VK_UP || msg->wParam == VK_DOWN) && ControlHeld())))
             return DLGC_WANTALLKEYS;
     }
+    if (RefreshOnF5(list, message, wParam)) return 0;
     if (message == WM_KEYDOWN) {
         if (wParam == VK_DELETE) {
             Unsubscribe(list);
@@ -385,6 +393,7 @@ LRESULT CALLBACK SubscriptionsListProc(HWND list, UINT message, WPARAM wParam, L
 
 LRESULT CALLBACK EpisodesListProc(HWND list, UINT message, WPARAM wParam, LPARAM lParam) {
     const WNDPROC previous = PodcastState().episodesProc;
+    if (RefreshOnF5(list, message, wParam)) return 0;
     // Asked only for keys: the list's own messages (LB_GETCOUNT among them)
     // come through here too, and a question sent from every one would ask
     // itself again without end.

@@ -8,10 +8,12 @@
 #include <windows.h>
 
 #include <atomic>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "resources/command_ids.h"
+#include "resources/open_url_ids.h"
 #include "tests/support/player_harness.h"
 #include "tests/support/test_paths.h"
 #include "tests/support/wav_fixtures.h"
@@ -396,6 +398,36 @@ TEST(Foundation, ClosingWhileAStartBoxIsUpEndsQuietly) {
         // The close ran the shutdown: the start's playlist was saved.
         EXPECT_EQ(player.IniValue(L"State", L"TrackCount"), L"1");
     }
+}
+
+// An address that cannot be opened after a file played: the file's streams
+// are gone, and the window title no longer names it.
+TEST(Foundation, AFailedOpenUrlLeavesNoOldNameInTheTitle) {
+    PlayerHarness player;
+    ASSERT_TRUE(player.Ready());
+    ASSERT_TRUE(player.WriteIni(kRememberState));
+    ASSERT_TRUE(PlayerHarness::WriteSilentWav(player.File(L"earlier.wav"), 30.0));
+    ASSERT_TRUE(player.Start({player.File(L"earlier.wav")}));
+    ASSERT_NE(player.WaitForWindow(), nullptr);
+    ASSERT_TRUE(testing_support::PollFor([&] { return player.Title().find(L"earlier") != std::wstring::npos; }));
+
+    std::set<HWND> known;
+    ASSERT_TRUE(player.PostCommand(CMD_OPEN_URL));
+    HWND dialog = player.FindWindowOfClass(L"#32770", nullptr, &known);
+    ASSERT_NE(dialog, nullptr);
+    known.insert(dialog);
+    const std::wstring address = L"http://127.0.0.1:1/gone.mp3";  // nothing listens there
+    testing_support::SendWait(GetDlgItem(dialog, IDC_OPEN_URL_EDIT), WM_SETTEXT, 0,
+                              reinterpret_cast<LPARAM>(address.c_str()));
+    PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    HWND box = player.FindWindowOfClass(L"#32770", nullptr, &known, 30000);
+    ASSERT_NE(box, nullptr);
+    EXPECT_NE(PlayerHarness::MessageBoxText(box).find(L"Cannot play URL:"), std::wstring::npos);
+    PlayerHarness::PressOk(box);
+    ASSERT_TRUE(player.Ping());
+    const std::wstring title = player.Title();
+    EXPECT_EQ(title.find(L"earlier"), std::wstring::npos) << std::string(title.begin(), title.end());
+    CloseAndExpectExit(player);
 }
 
 // A start-up playlist whose entry names a folder tree: the window comes up

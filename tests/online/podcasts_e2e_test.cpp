@@ -309,6 +309,12 @@ TEST_F(PodcastsEndToEnd, OpmlAndCredentialsLastAcrossARestart) {
     EXPECT_EQ(secure_.RequestsTo("/members.xml")[0].Header("authorization"), "Basic bGlzdGVuZXI6czNjcmV0LXBhc3M=");
 }
 
+size_t Count(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
 // A key as the keyboard gives it, to whatever window has the focus.
 void PressKey(WORD vk) {
     INPUT keys[2] = {};
@@ -351,6 +357,32 @@ TEST_F(PodcastsEndToEnd, AFailedFetchReportReturnsTheFocusToTheDialog) {
     PressKey(VK_ESCAPE);
     EXPECT_TRUE(testing_support::PollFor([&] { return !IsWindow(dialog); }, 5000)) << "Escape reached the dialog";
     EXPECT_TRUE(testing_support::PollFor([&] { return IsWindowEnabled(player_.Window()) != FALSE; }, 5000));
+}
+
+// F5 in the subscriptions list and in the episodes list fetches the feed
+// again, as the dialog's hint says.
+TEST_F(PodcastsEndToEnd, F5RefreshesFromEitherList) {
+    HWND dialog = OpenDialog();
+    ASSERT_NE(dialog, nullptr);
+    AddFeed(dialog, plain_.Url("/show.xml"), L"", L"");
+    ASSERT_TRUE(Heard("Podcast added")) << player_.SpeechLog();
+    OpenSubscription(dialog, 0);
+    ASSERT_TRUE(Heard("3 episodes")) << player_.SpeechLog();
+    const size_t asked = plain_.RequestsTo("/show.xml").size();
+    size_t expected = asked;
+    for (int id : {IDC_PODCAST_SUBSCRIPTIONS, IDC_PODCAST_EPISODES}) {
+        HWND list = GetDlgItem(dialog, id);
+        Send(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(list), TRUE);
+        testing_support::PressListKey(list, VK_F5);
+        ++expected;
+        EXPECT_TRUE(testing_support::PollFor([&] { return plain_.RequestsTo("/show.xml").size() == expected; }, 10000))
+            << "list " << id;
+        // The list is filled again before the next key.
+        const size_t loads = expected - asked + 1;
+        EXPECT_TRUE(testing_support::PollFor([&] { return Count(player_.SpeechLog(), "3 episodes") == loads; }, 10000))
+            << player_.SpeechLog();
+    }
+    EXPECT_EQ(ListLines(GetDlgItem(dialog, IDC_PODCAST_EPISODES)).size(), 3u);
 }
 
 // Every request of the dialog runs off its thread: a feed that never comes,
