@@ -86,9 +86,13 @@ void ReportSpatialError(const wchar_t* text) {
         return;
     }
     SpatialErrorBoxOpen = true;
-    // In front of whatever dialog of ours is active, else of the player.
+    // In front of whatever dialog of ours is active or was last in front of
+    // the player, else of the player.
     HWND owner = GetActiveWindow();
-    if (!owner) owner = Attached.window;
+    if (!owner && Attached.window) {
+        HWND popup = GetLastActivePopup(Attached.window);
+        owner = popup && IsWindowVisible(popup) && IsWindowEnabled(popup) ? popup : Attached.window;
+    }
     MessageBoxW(owner, text, TranslateText("3D Audio Error"), MB_OK | MB_ICONERROR);
     SpatialErrorBoxOpen = false;
 }
@@ -100,8 +104,10 @@ void AttachSpatial(bool haveInfo, const BASS_CHANNELINFO& info) {
         AttachDsp(SpatialDsp, SpatialDspProc);
         return;
     }
-    if (renderer->errorText[0]) ReportSpatialError(renderer->errorText);
+    // Off before the box: the window may close while the box is up, and the
+    // shutdown then saves the effect as it stands.
     EffectGroupEnabled[EFFECT_GROUP_SPATIAL] = false;
+    if (renderer->errorText[0]) ReportSpatialError(renderer->errorText);
 }
 
 void RemoveGroup(int group) {

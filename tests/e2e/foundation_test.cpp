@@ -430,6 +430,36 @@ TEST(Foundation, AFailedOpenUrlLeavesNoOldNameInTheTitle) {
     CloseAndExpectExit(player);
 }
 
+// 3D audio on at the start without the Steam Audio library: its error box
+// comes up while the first file opens; closing the window then ends the
+// player as any close does, and the failed effect is saved as off.
+TEST(Foundation, ClosingUnderAFailed3DAudioBoxEndsAndSavesTheEffectOff) {
+    PlayerHarness player;
+    ASSERT_TRUE(player.Ready());
+    ASSERT_TRUE(player.WriteIni(std::string(kRememberState) + "[DSPEffects]\r\nSpatialAudio=1\r\n"));
+    ASSERT_TRUE(PlayerHarness::WriteSilentWav(player.File(L"tone.wav"), 5.0));
+    ASSERT_TRUE(player.Start({player.File(L"tone.wav")}));
+    HWND box = player.WaitForMessageBox(20000);
+    ASSERT_NE(box, nullptr);
+    EXPECT_NE(PlayerHarness::MessageBoxText(box).find(L"phonon.dll"), std::wstring::npos)
+        << PlayerHarness::MessageBoxText(box).c_str();
+    HWND window = player.WaitForWindowCreated();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(PostMessageW(window, WM_CLOSE, 0, 0));
+    std::wstring extraBox;
+    const ULONGLONG end = GetTickCount64() + 20000;
+    while (player.Running() && GetTickCount64() < end) {
+        HWND other = player.WaitForMessageBox(200);
+        if (other && other != box && IsWindow(other)) {
+            extraBox = PlayerHarness::MessageBoxText(other);
+            PlayerHarness::PressOk(other);
+        }
+    }
+    EXPECT_EQ(extraBox, L"");
+    EXPECT_EQ(player.WaitForExit(1000), 0);
+    EXPECT_EQ(player.IniValue(L"DSPEffects", L"SpatialAudio"), L"0");
+}
+
 // A start-up playlist whose entry names a folder tree: the window comes up
 // at once and answers while the folders are scanned on a worker; "Loading"
 // is said first and the number of files at the end, when the first plays.
