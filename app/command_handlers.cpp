@@ -130,7 +130,7 @@ void ConfirmClearYouTubeCache() {
     std::wstring caption = TranslateText("Clear YouTube cache");
     if (MessageBoxW(MainWindow, question.c_str(), caption.c_str(), MB_YESNO | MB_ICONQUESTION) != IDYES) return;
     int removed = ClearYouTubeCache();
-    std::wstring done = FillCount(TranslateText("Removed %d cached files."), removed, 128);
+    std::wstring done = TranslateCount("Removed %d cached files.", removed);
     MessageBoxW(MainWindow, done.c_str(), caption.c_str(), MB_ICONINFORMATION);
 }
 
@@ -170,7 +170,7 @@ void LoadPresetAt(int index) {
     ReadPresetNames(names);
     if (index < 0 || index >= static_cast<int>(names.size())) return;
     std::wstring name = names[index];
-    if (LoadPreset(name)) SpeakWide(L"Loaded preset " + name, true);
+    if (LoadPreset(name)) SpeakWide(TranslateText("Loaded preset ") + name, true);
 }
 
 void DeletePresetAt(int index) {

@@ -97,7 +97,8 @@ void RemoveSelected(HWND list, const std::vector<int>& rows) {
     int row = rows.front();
     if (row >= RowCount()) row = RowCount() - 1;
     FillPlaylistList(list, row);
-    SpeakText(std::to_string(rows.size()) + " " + TranslateUtf8("removed"), true);
+    SpeakText(rows.size() == 1 ? TranslateUtf8("1 removed") : std::to_string(rows.size()) + " " + TranslateUtf8("removed"),
+              true);
 }
 
 void MoveSelected(HWND list, const std::vector<int>& rows, int step) {
@@ -128,7 +129,8 @@ void PasteAfterCaret(HWND list) {
     const int count = static_cast<int>(entries.size());
     if (CurrentIndex >= at) CurrentIndex += count;
     FillPlaylistList(list, at);
-    SpeakText(std::to_string(count) + " " + TranslateUtf8("files pasted"), true);
+    SpeakText(count == 1 ? TranslateUtf8("1 file pasted") : std::to_string(count) + " " + TranslateUtf8("files pasted"),
+              true);
 }
 
 // True when the key was handled here.

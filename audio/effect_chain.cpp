@@ -16,6 +16,7 @@
 #include "audio/volume_dsp.h"
 #include "bass.h"
 #include "common/no_throw.h"
+#include "common/text_conversion.h"
 #include "settings/localization.h"
 #include "settings/settings.h"
 #include "speech/speech_queue.h"
@@ -80,7 +81,10 @@ void AttachReverb() {
 // those are said instead of piling up boxes.
 bool SpatialErrorBoxOpen = false;
 
-void ReportSpatialError(const wchar_t* text) {
+void ReportSpatialError(const wchar_t* englishText) {
+    // The renderer's texts are English; the fixed ones have their French.
+    const std::wstring shown = TranslateText(WideToUtf8(englishText));
+    const wchar_t* text = shown.c_str();
     if (SpatialErrorBoxOpen) {
         NoThrow([&] { SpeakWide(std::wstring(TranslateText("3D Audio Error")) + L": " + text, true); });
         return;

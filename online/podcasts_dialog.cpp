@@ -592,11 +592,7 @@ unsigned StartPodcastDialogRequest(HWND dialog, std::unique_ptr<PodcastRequest> 
     return StartPodcastRequest(dialog, std::move(request)) ? serial : 0;
 }
 
-void SayPodcastCount(const char* format, int count) {
-    char text[256];
-    std::snprintf(text, sizeof text, TranslateUtf8(format).c_str(), count);
-    SpeakUtf8(text, true);
-}
+void SayPodcastCount(const char* format, int count) { SpeakWide(TranslateCount(format, count), true); }
 
 void SayPodcastCounts(const char* format, int first, int second) {
     char text[256];

@@ -4,7 +4,6 @@
 // message and is finished here. UI thread only.
 #include <cstdio>
 
-#include "app/text_helpers.h"      // FillCount
 #include "online/radio_internal.h"
 #include "resources/radio_ids.h"
 #include "settings/localization.h"
@@ -53,8 +52,7 @@ void FinishSearch(HWND dialog, RadioRequest& request) {
     }
     for (const StationSearchResult& r : RadioSearchResults)
         SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(ResultLine(r).c_str()));
-    SpeakWide(FillCount(TranslateText("Found %d stations"), static_cast<long long>(RadioSearchResults.size()), 128),
-              true);
+    SpeakWide(TranslateCount("Found %d stations", static_cast<long long>(RadioSearchResults.size())), true);
     SendMessageW(list, LB_SETCURSEL, 0, 0);
     SetFocus(list);
 }

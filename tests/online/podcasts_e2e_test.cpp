@@ -193,7 +193,7 @@ TEST_F(PodcastsEndToEnd, SubscribeBrowsePlayDownloadAndMoveSubscriptions) {
     // Search and subscribe.
     SetText(GetDlgItem(dialog, IDC_PODCAST_SEARCH_TEXT), L"local show");
     Click(dialog, IDC_PODCAST_SEARCH);
-    EXPECT_TRUE(Heard("1 results")) << player_.SpeechLog();
+    EXPECT_TRUE(Heard("1 result")) << player_.SpeechLog();
     EXPECT_EQ(ListLines(GetDlgItem(dialog, IDC_PODCAST_RESULTS)), std::vector<std::wstring>{L"Local Show - Us"});
     ASSERT_EQ(secure_.RequestsTo("/search").size(), 1u);
     EXPECT_EQ(secure_.RequestsTo("/search")[0].query, "term=local+show&media=podcast&limit=25");
@@ -304,7 +304,7 @@ TEST_F(PodcastsEndToEnd, OpmlAndCredentialsLastAcrossARestart) {
     EXPECT_EQ(names, (std::vector<std::wstring>{L"Local Show", L"Members Only", L"Other Cast"}));
     secure_.ClearRequests();
     OpenSubscription(dialog, 1);
-    EXPECT_TRUE(Heard("1 episodes")) << player_.SpeechLog();
+    EXPECT_TRUE(Heard("1 episode")) << player_.SpeechLog();
     ASSERT_EQ(secure_.RequestsTo("/members.xml").size(), 1u);
     EXPECT_EQ(secure_.RequestsTo("/members.xml")[0].Header("authorization"), "Basic bGlzdGVuZXI6czNjcmV0LXBhc3M=");
 }
@@ -516,7 +516,7 @@ TEST_F(PodcastsEndToEnd, ClosingThePlayerWhileADownloadStallsLeavesNoPartFile) {
     AddFeed(dialog, plain_.Url("/stalled.xml"), L"", L"");
     ASSERT_TRUE(Heard("Podcast added")) << player_.SpeechLog();
     OpenSubscription(dialog, 0);
-    ASSERT_TRUE(Heard("1 episodes")) << player_.SpeechLog();
+    ASSERT_TRUE(Heard("1 episode")) << player_.SpeechLog();
     Click(dialog, IDC_PODCAST_DOWNLOAD);
     ASSERT_TRUE(Heard("Downloading")) << player_.SpeechLog();
     const std::wstring part = downloads_ + L"\\Stuck.mp3.part";

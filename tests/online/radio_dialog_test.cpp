@@ -212,6 +212,7 @@ TEST(RadioDialog, SearchesEachDirectoryAndPlaysCopiesAndStoresWhatItFinds) {
     EXPECT_TRUE(radio.Visible(IDC_RADIO_COUNTRY));
     EXPECT_FALSE(radio.Visible(IDC_RADIO_FAVORITES));
     for (int id : unswitched) EXPECT_TRUE(radio.Visible(id)) << id;
+    for (int id : searchLabels) EXPECT_TRUE(radio.Visible(id)) << id;
     EXPECT_EQ(radio.Text(country), L"(Any)");
 
     // Nothing to search for; then a country alone.
@@ -219,7 +220,7 @@ TEST(RadioDialog, SearchesEachDirectoryAndPlaysCopiesAndStoresWhatItFinds) {
     EXPECT_TRUE(radio.WaitToHear("Enter a search term"));
     radio.Send(country, CB_SETCURSEL, 1);
     radio.Command(IDC_RADIO_SEARCH);
-    EXPECT_TRUE(radio.WaitToHear("Found 1 stations"));
+    EXPECT_TRUE(radio.WaitToHear("Found 1 station"));
     EXPECT_EQ(radio.RowTexts(IDC_RADIO_RESULTS), (std::vector<std::wstring>{L"German One (Germany)"}));
     radio.Send(country, CB_SETCURSEL, 0);
 
@@ -260,7 +261,7 @@ TEST(RadioDialog, SearchesEachDirectoryAndPlaysCopiesAndStoresWhatItFinds) {
     EXPECT_TRUE(radio.WaitToHear("Enter a search term"));
     radio.SetText(IDC_RADIO_QUERY, L"rock");
     radio.Command(IDC_RADIO_SEARCH);
-    EXPECT_TRUE(radio.WaitToHear("Found 1 stations"));
+    EXPECT_TRUE(radio.WaitToHear("Found 1 station"));
     EXPECT_EQ(radio.RowTexts(IDC_RADIO_RESULTS), (std::vector<std::wstring>{L"Rock & Radio (Loud) [64k]"}));
     EXPECT_EQ(services.tunein.Requests().at(0).target, "/Search.ashx?query=rock");
 
@@ -292,7 +293,7 @@ TEST(RadioDialog, SearchesEachDirectoryAndPlaysCopiesAndStoresWhatItFinds) {
     radio.ChooseSource(2);
     radio.SetText(IDC_RADIO_QUERY, L"z100");
     radio.Command(IDC_RADIO_SEARCH);
-    EXPECT_TRUE(radio.WaitToHear("Found 1 stations"));
+    EXPECT_TRUE(radio.WaitToHear("Found 1 station"));
     EXPECT_EQ(radio.RowTexts(IDC_RADIO_RESULTS), (std::vector<std::wstring>{L"WHTZ - Z100 (New York, NY)"}));
     radio.Command(IDC_RADIO_ADD_RESULT);
     EXPECT_TRUE(radio.WaitToHear("Added to favorites"));
@@ -446,7 +447,7 @@ TEST(RadioDialog, FavoritesAreImportedOrderedEditedExportedAndKeptAcrossARestart
     radio.ShowTab(1);
     radio.SetText(IDC_RADIO_QUERY, L"echo");
     radio.Command(IDC_RADIO_SEARCH);
-    EXPECT_TRUE(radio.WaitToHear("Found 1 stations"));
+    EXPECT_TRUE(radio.WaitToHear("Found 1 station"));
     RadioPlayer::Key(radio.Control(IDC_RADIO_RESULTS), VK_RETURN);
     EXPECT_TRUE(PollFor([&] { return services.Fetched("echo"); }));
     radio.Command(IDCANCEL);
@@ -460,7 +461,7 @@ TEST(RadioDialog, FavoritesAreImportedOrderedEditedExportedAndKeptAcrossARestart
     radio.ShowTab(1);
     radio.SetText(IDC_RADIO_QUERY, L"new");
     radio.Command(IDC_RADIO_SEARCH);
-    EXPECT_TRUE(radio.WaitToHear("Found 1 stations"));
+    EXPECT_TRUE(radio.WaitToHear("Found 1 station"));
     RadioPlayer::Key(radio.Control(IDC_RADIO_RESULTS), VK_RETURN);
     EXPECT_TRUE(PollFor([&] { return services.Fetched("new"); }));
     radio.Command(IDCANCEL);
