@@ -16,6 +16,7 @@
 #include "app/playlist_parsing.h"
 #include "app/text_helpers.h"
 #include "app/transport.h"
+#include "common/accessible_name.h"
 #include "common/file_names.h"
 #include "resources/playlist_manager_ids.h"
 #include "settings/localization.h"
@@ -246,6 +247,7 @@ INT_PTR HandleDialogMessage(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam)
         TranslateDialog(dialog);
         PlaylistDialog = dialog;
         PlaylistListBox = GetDlgItem(dialog, IDC_PLAYLIST_LIST);
+        SetAccessibleName(PlaylistListBox, TranslateText("Playlist"));
         PlaylistListPrevProc = reinterpret_cast<WNDPROC>(
             SetWindowLongPtrW(PlaylistListBox, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(PlaylistListProc)));
         FillPlaylistList(PlaylistListBox, CurrentIndex);

@@ -16,6 +16,7 @@
 #include "app/main_window.h"
 #include "app/text_helpers.h"
 #include "app/transport.h"
+#include "common/accessible_name.h"
 #include "resources/scheduler_ids.h"
 #include "settings/database.h"
 #include "settings/localization.h"
@@ -191,6 +192,7 @@ void InitEventEditor(HWND dialog) {
     // interface text must stay as typed.
     TranslateDialog(dialog);
     SetWindowTextW(dialog, TranslateText(EditingEvent ? "Edit Scheduled Event" : "Add Scheduled Event"));
+    SetAccessibleName(GetDlgItem(dialog, IDC_EVENT_BROWSE), TranslateText("Browse for file"));
     FillCombo(dialog, IDC_EVENT_ACTION, kActionTexts);
     FillCombo(dialog, IDC_EVENT_SOURCE, kSourceTexts);
     FillCombo(dialog, IDC_EVENT_REPEAT, kRepeatTexts);

@@ -16,6 +16,7 @@
 #include "app/messages.h"
 #include "app/spoken_info.h"
 #include "app/transport.h"
+#include "common/accessible_name.h"
 #include "online/podcast_fetch.h"
 #include "online/podcast_http.h"
 #include "online/podcasts_internal.h"
@@ -460,6 +461,8 @@ void OnInitDialog(HWND dialog) {
     state.descriptionProc = Subclass(dialog, IDC_PODCAST_DESCRIPTION, DescriptionEditProc);
     state.subscriptionsProc = Subclass(dialog, IDC_PODCAST_SUBSCRIPTIONS, SubscriptionsListProc);
     state.episodesProc = Subclass(dialog, IDC_PODCAST_EPISODES, EpisodesListProc);
+    SetAccessibleName(Item(dialog, IDC_PODCAST_DESCRIPTION), TranslateText("Episode description"));
+    SetAccessibleName(Item(dialog, IDC_PODCAST_RESULTS), TranslateText("Search results"));
     RefreshSubscriptionsList(dialog);
     state.episodes.clear();
     state.results.clear();

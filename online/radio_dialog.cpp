@@ -8,6 +8,7 @@
 #include "app/main_window.h"
 #include "app/messages.h"
 #include "app/transport.h"
+#include "common/accessible_name.h"
 #include "online/country_list.h"
 #include "online/radio_internal.h"
 #include "resources/radio_ids.h"
@@ -101,6 +102,8 @@ BOOL OnInitDialog(HWND dialog) {
     AddTab(tabs, 0, "Favorites");
     AddTab(tabs, 1, "Search");
     Subclass(dialog, IDC_RADIO_FAVORITES, FavoritesListProc, FavoritesListPrevious);
+    // The control before the list is the tab strip: nothing names it.
+    SetAccessibleName(GetDlgItem(dialog, IDC_RADIO_FAVORITES), TranslateText("Favorites"));
     Subclass(dialog, IDC_RADIO_RESULTS, ResultsListProc, ResultsListPrevious);
     Subclass(dialog, IDC_RADIO_QUERY, SearchEditProc, SearchEditPrevious);
     SendDlgItemMessageW(dialog, IDC_RADIO_QUERY, EM_LIMITTEXT, kQueryLength, 0);
