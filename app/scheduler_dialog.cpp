@@ -182,6 +182,10 @@ int ParseDurationMinutes(const std::wstring& text) {
 
 void ShowSourceControls(HWND dialog) {
     bool file = Selection(dialog, IDC_EVENT_SOURCE) == 0;
+    // The two rows share their place: only the one the source uses shows,
+    // label included.
+    ShowWindow(GetDlgItem(dialog, IDC_EVENT_FILE_LABEL), file ? SW_SHOW : SW_HIDE);
+    ShowWindow(GetDlgItem(dialog, IDC_EVENT_RADIO_LABEL), file ? SW_HIDE : SW_SHOW);
     ShowWindow(GetDlgItem(dialog, IDC_EVENT_FILE), file ? SW_SHOW : SW_HIDE);
     ShowWindow(GetDlgItem(dialog, IDC_EVENT_BROWSE), file ? SW_SHOW : SW_HIDE);
     ShowWindow(GetDlgItem(dialog, IDC_EVENT_RADIO), file ? SW_HIDE : SW_SHOW);

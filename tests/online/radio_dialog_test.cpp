@@ -201,10 +201,12 @@ TEST(RadioDialog, SearchesEachDirectoryAndPlaysCopiesAndStoresWhatItFinds) {
     // The favorites page first; the countries arrive in the background.
     EXPECT_TRUE(radio.Visible(IDC_RADIO_FAVORITES));
     EXPECT_FALSE(radio.Visible(IDC_RADIO_QUERY));
-    // The labels and both hint lines are not switched with the page.
-    const int unswitched[] = {IDC_RADIO_SOURCE_LABEL, IDC_RADIO_QUERY_LABEL, IDC_RADIO_STATIONS_LABEL,
-                              IDC_RADIO_FAVORITES_HINT, IDC_RADIO_SEARCH_HINT};
+    // Both hint lines are not switched with the page; the search page's
+    // labels, which lie over the favorites list, are.
+    const int unswitched[] = {IDC_RADIO_FAVORITES_HINT, IDC_RADIO_SEARCH_HINT};
+    const int searchLabels[] = {IDC_RADIO_SOURCE_LABEL, IDC_RADIO_QUERY_LABEL, IDC_RADIO_STATIONS_LABEL};
     for (int id : unswitched) EXPECT_TRUE(radio.Visible(id)) << id;
+    for (int id : searchLabels) EXPECT_FALSE(radio.Visible(id)) << id;
     HWND country = radio.Control(IDC_RADIO_COUNTRY);
     ASSERT_TRUE(PollFor([&] { return RadioPlayer::Send(country, CB_GETCOUNT) == 3; }));
     radio.ShowTab(1);
