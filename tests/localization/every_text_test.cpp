@@ -195,4 +195,43 @@ TEST_F(EveryText, ACountOfOneIsSingular) {
     }
 }
 
+// A menu text as the manual names it: no access key, no key after the tab,
+// no "...".
+std::wstring ShownMenuName(std::wstring text) {
+    const size_t tab = text.find(L'\t');
+    if (tab != std::wstring::npos) text.resize(tab);
+    const size_t marked = text.find(L" (&");
+    if (marked != std::wstring::npos) text.resize(marked);
+    std::wstring shown;
+    for (wchar_t c : text)
+        if (c != L'&') shown += c;
+    while (!shown.empty() && shown.back() == L'.') shown.pop_back();
+    return shown;
+}
+
+// The manuals name every item of the main menu in their language, and show
+// the status bar's volume as the player writes it.
+TEST_F(EveryText, TheManualsNameEveryMenuItem) {
+    const std::string menu = Source(L"resources\\menu.rc");
+    static const std::regex item(R"re((?:MENUITEM|POPUP)\s+"((?:[^"]|"")*)")re");
+    std::vector<std::string> keys;
+    for (std::sregex_iterator it(menu.begin(), menu.end(), item), end; it != end; ++it)
+        if ((*it)[1].str() != "(Empty)") keys.push_back(Unescape((*it)[1].str()));
+    ASSERT_GE(keys.size(), 50u);
+    const struct {
+        const wchar_t* file;
+        bool french;
+        const wchar_t* volume;
+    } manuals[] = {{L"docs\\manual_en.html", false, L"Vol: 90%"}, {L"docs\\manual_fr.html", true, L"Vol.: 90%"}};
+    for (const auto& manual : manuals) {
+        const std::wstring text = Wide(Source(manual.file));
+        ASSERT_FALSE(text.empty()) << Utf8(manual.file);
+        for (const std::string& key : keys) {
+            const std::wstring shown = ShownMenuName(manual.french ? FrenchTexts.at(key) : Wide(key));
+            EXPECT_NE(text.find(shown), std::wstring::npos) << Utf8(manual.file) << ": " << Utf8(shown);
+        }
+        EXPECT_NE(text.find(manual.volume), std::wstring::npos) << Utf8(manual.file);
+    }
+}
+
 } // namespace
