@@ -400,6 +400,7 @@ EffectChainTarget PlayingChainTarget() {
     target.live = IsLiveStream;
     target.window = MainWindow;
     target.faultMessage = MSG_SPATIAL_FAULT;
+    target.errorMessage = MSG_SPATIAL_ERROR;
     return target;
 }
 

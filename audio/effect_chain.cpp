@@ -81,9 +81,10 @@ void AttachReverb() {
 // those are said instead of piling up boxes.
 bool SpatialErrorBoxOpen = false;
 
-void ReportSpatialError(const wchar_t* englishText) {
-    // The renderer's texts are English; the fixed ones have their French.
-    const std::wstring shown = TranslateText(WideToUtf8(englishText));
+// The text of a 3D error whose box waits for the window's message.
+std::wstring PendingSpatialError;
+
+void ShowSpatialError(const std::wstring& shown) {
     const wchar_t* text = shown.c_str();
     if (SpatialErrorBoxOpen) {
         NoThrow([&] { SpeakWide(std::wstring(TranslateText("3D Audio Error")) + L": " + text, true); });
@@ -99,6 +100,18 @@ void ReportSpatialError(const wchar_t* englishText) {
     }
     MessageBoxW(owner, text, TranslateText("3D Audio Error"), MB_OK | MB_ICONERROR);
     SpatialErrorBoxOpen = false;
+}
+
+void ReportSpatialError(const wchar_t* englishText) {
+    // The renderer's texts are English; the fixed ones have their French.
+    const std::wstring shown = TranslateText(WideToUtf8(englishText));
+    if (Attached.window && Attached.errorMessage) {
+        const bool waiting = !PendingSpatialError.empty();
+        PendingSpatialError = shown;
+        if (waiting || PostMessageW(Attached.window, Attached.errorMessage, 0, 0)) return;
+        PendingSpatialError.clear();
+    }
+    ShowSpatialError(shown);
 }
 
 void AttachSpatial(bool haveInfo, const BASS_CHANNELINFO& info) {
@@ -265,6 +278,13 @@ void ApplyEffectParameter(int id, float value) {
     } else if (id >= 21 && id <= 25) {
         Resend<BASS_BFX_COMPRESSOR2>(CompressorFx, FillCompressor);
     }
+}
+
+void ShowPendingSpatialError() {
+    if (PendingSpatialError.empty()) return;
+    const std::wstring text = std::move(PendingSpatialError);
+    PendingSpatialError.clear();
+    ShowSpatialError(text);
 }
 
 void OnSpatialDspFault(WPARAM dspHandle, LPARAM details) {
