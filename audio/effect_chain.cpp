@@ -105,10 +105,14 @@ void ShowSpatialError(const std::wstring& shown) {
 void ReportSpatialError(const wchar_t* englishText) {
     // The renderer's texts are English; the fixed ones have their French.
     const std::wstring shown = TranslateText(WideToUtf8(englishText));
+    // A box up or on its way: this failure is said, not boxed.
+    if (SpatialErrorBoxOpen || !PendingSpatialError.empty()) {
+        NoThrow([&] { SpeakWide(std::wstring(TranslateText("3D Audio Error")) + L": " + shown, true); });
+        return;
+    }
     if (Attached.window && Attached.errorMessage) {
-        const bool waiting = !PendingSpatialError.empty();
         PendingSpatialError = shown;
-        if (waiting || PostMessageW(Attached.window, Attached.errorMessage, 0, 0)) return;
+        if (PostMessageW(Attached.window, Attached.errorMessage, 0, 0)) return;
         PendingSpatialError.clear();
     }
     ShowSpatialError(shown);
