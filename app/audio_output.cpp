@@ -441,6 +441,7 @@ EffectChainTarget PlayingChainTarget() {
     target.live = IsLiveStream;
     target.window = MainWindow;
     target.faultMessage = MSG_SPATIAL_FAULT;
+    target.errorMessage = MSG_SPATIAL_ERROR;
     return target;
 }
 
@@ -462,7 +463,12 @@ OpenResult OpenFile(const std::wstring& path, OpenEnded ended) {
         text += L"\n\n";
         text += TranslateText("The video playback engine could not be loaded. Please reinstall Quavelle.");
         std::wstring detail = MpvLoadError;
-        if (!detail.empty()) text += L"\n\n(Technical detail: " + detail + L")";
+        if (!detail.empty()) {
+            std::wstring note = TranslateText("(Technical detail: %s)");
+            const size_t at = note.find(L"%s");
+            if (at != std::wstring::npos) note.replace(at, 2, detail);
+            text += L"\n\n" + note;
+        }
         ShowBox(text, MB_ICONWARNING);
         return OpenResult::Failed;
     }

@@ -130,7 +130,7 @@ void ConfirmClearYouTubeCache() {
     std::wstring caption = TranslateText("Clear YouTube cache");
     if (MessageBoxW(MainWindow, question.c_str(), caption.c_str(), MB_YESNO | MB_ICONQUESTION) != IDYES) return;
     int removed = ClearYouTubeCache();
-    std::wstring done = FillCount(TranslateText("Removed %d cached files."), removed, 128);
+    std::wstring done = TranslateCount("Removed %d cached files.", removed);
     MessageBoxW(MainWindow, done.c_str(), caption.c_str(), MB_ICONINFORMATION);
 }
 
@@ -156,9 +156,9 @@ void AddBookmarkHere() {
 // ---- Recent files, presets, subtitles ----
 
 void PlayRecentFile(int index) {
-    if (index < 0 || index >= static_cast<int>(RecentFiles.size())) return;
-    // A copy: playing it moves the file to the front of RecentFiles.
-    std::wstring file = RecentFiles[index];
+    // What the item showed, not what RecentFiles holds at that place now.
+    std::wstring file = RecentFileShownAt(index);
+    if (file.empty()) return;
     CurrentPlaylist.clear();
     CurrentIndex = -1;
     CurrentPlaylist.push_back(file);
@@ -170,7 +170,7 @@ void LoadPresetAt(int index) {
     ReadPresetNames(names);
     if (index < 0 || index >= static_cast<int>(names.size())) return;
     std::wstring name = names[index];
-    if (LoadPreset(name)) SpeakWide(L"Loaded preset " + name, true);
+    if (LoadPreset(name)) SpeakWide(TranslateText("Loaded preset ") + name, true);
 }
 
 void DeletePresetAt(int index) {

@@ -58,9 +58,10 @@ void SetSelectedTo(Pick pick) {
     SetAndAnnounce(id, pick(*row));
 }
 
+// "Echo enabled", "Pitch disabled": one text per name and state, since the
+// French words agree with the name.
 void SpeakToggled(const char* name, bool on) {
-    std::string text = std::string(name) + (on ? " enabled" : " disabled");
-    SpeakText(text, true);
+    SpeakText(TranslateUtf8(std::string(name) + (on ? " enabled" : " disabled")), true);
 }
 
 }  // namespace
@@ -97,11 +98,40 @@ const char* FormatParameterAnnouncement(int id, float value, char* buffer, int s
     return buffer;
 }
 
+std::string TranslatedParameterAnnouncement(int id, float value) {
+    const EffectParameterInfo* row = FindEffectParameter(id);
+    if (!row) return std::string();
+    char text[96];
+    if (id == 33 || id == 34) {
+        // The whole text is the key: "3D Mode: Binaural", "3D Rear Speaker: On".
+        return TranslateUtf8(FormatParameterAnnouncement(id, value, text, sizeof text));
+    }
+    // The name and a unit spoken as a word are translated; the number and
+    // its symbol stay as they are.
+    const std::string name = TranslateUtf8(row->name);
+    const std::string unit = row->unit[0] == ' ' ? TranslateUtf8(row->unit) : std::string(row->unit);
+    const char* number = "%.0f";
+    float shown = value;
+    switch (id) {
+    case 0: {
+        std::snprintf(text, sizeof text, "%s %d%s", name.c_str(), static_cast<int>(value * 100.0f + 0.5f), unit.c_str());
+        return text;
+    }
+    case 1:
+    case 18:
+    case 19:
+    case 20: number = "%+.0f"; break;
+    case 3: number = "%.2f"; break;
+    default: break;
+    }
+    char figure[32];
+    std::snprintf(figure, sizeof figure, number, shown);
+    return name + " " + figure + unit;
+}
+
 void AnnounceSelectedParameter() {
     if (!Speech.Effect || !FindEffectParameter(SelectedParameterId)) return;
-    char text[64];
-    SpeakUtf8(FormatParameterAnnouncement(SelectedParameterId, GetEffectParameter(SelectedParameterId), text, sizeof text),
-              true);
+    SpeakText(TranslatedParameterAnnouncement(SelectedParameterId, GetEffectParameter(SelectedParameterId)), true);
 }
 
 void SelectAdjacentParameter(int offset) { MoveParameterSelection(offset); }
@@ -176,7 +206,7 @@ void ToggleStreamParameter(int index) {
 void ToggleEffect(int group) {
     if (group == EFFECT_GROUP_REVERB) {
         SetReverbAlgorithm((CurrentReverbAlgorithm + 1) % 4);
-        SpeakText(std::string("Reverb: ") + kReverbNames[std::clamp(CurrentReverbAlgorithm, 0, 3)], true);
+        SpeakText(TranslateUtf8(std::string("Reverb: ") + kReverbNames[std::clamp(CurrentReverbAlgorithm, 0, 3)]), true);
         return;
     }
     if (group < EFFECT_GROUP_ECHO || group > EFFECT_GROUP_SPATIAL) return;

@@ -2,6 +2,7 @@
 // The effect keys. A few keys reach every parameter by acting on one
 // selected at a time, and only on what is switched on, so the list stays
 // short; every change is spoken, since it cannot be seen. UI thread only.
+#include <string>
 #include <vector>
 
 void AdjustSelectedParameter(int direction);  // +1 one step up, -1 down
@@ -27,3 +28,6 @@ std::vector<int> ListAvailableParameters();
 extern int SelectedParameterId;
 // The spoken text of a parameter at a value ("Volume 100%", "Rate 1.25x").
 const char* FormatParameterAnnouncement(int id, float value, char* buffer, int size);
+// The same announcement in the active language (UTF-8): the name, and a unit
+// spoken as a word, translated.
+std::string TranslatedParameterAnnouncement(int id, float value);

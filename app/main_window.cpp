@@ -284,6 +284,7 @@ LRESULT CALLBACK MainWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
         return 0;
     case MSG_URL_SOURCE_READY: NoThrow([&] { OnUrlSourceReady(lParam); }); return 0;
     case MSG_SPATIAL_FAULT: OnSpatialDspFault(wParam, lParam); return 0;
+    case MSG_SPATIAL_ERROR: ShowPendingSpatialError(); return 0;
     case MSG_STARTUP_SCAN_DONE: NoThrow(OnStartupScanDone); return 0;
     case MSG_YOUTUBE_CACHE_READY: {
         auto* videoId = reinterpret_cast<std::wstring*>(lParam);

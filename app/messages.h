@@ -9,6 +9,7 @@ constexpr UINT MSG_YOUTUBE_CACHE_READY = WM_USER + 5;    // lParam: a std::wstri
 constexpr UINT MSG_STREAM_DOWNLOADED = WM_USER + 7;      // audio library thread: a network stream is fully downloaded
 constexpr UINT MSG_STARTUP_SCAN_DONE = WM_USER + 8;      // start-up worker: the command-line playlist's folders are scanned
 constexpr UINT MSG_SPATIAL_FAULT = WM_USER + 9;          // mixing thread: the 3D DSP wParam faulted; lParam packs code, step, stage
+constexpr UINT MSG_SPATIAL_ERROR = WM_USER + 11;          // the effect chain: 3D audio could not be prepared; its box comes now
 constexpr UINT MSG_TRAY_CALLBACK = WM_USER + 10;         // the shell: lParam is the mouse message on the tray icon
 constexpr UINT MSG_DOWNLOAD_FINISHED = WM_USER + 101;    // download worker: wParam job id, lParam non-zero = success
 constexpr UINT MSG_UPDATE_CHECK_RESULT = WM_USER + 200;  // release check: lParam is a heap UpdateCheckReport, owned by the receiver

@@ -17,6 +17,7 @@
 #include "app/playlist_parsing.h"
 #include "app/text_helpers.h"
 #include "app/transport.h"
+#include "common/accessible_name.h"
 #include "common/file_names.h"
 #include "common/whole_file.h"
 #include "resources/playlist_manager_ids.h"
@@ -104,7 +105,8 @@ void RemoveSelected(HWND list, const std::vector<int>& rows) {
     int row = rows.front();
     if (row >= RowCount()) row = RowCount() - 1;
     FillPlaylistList(list, row);
-    SpeakText(std::to_string(rows.size()) + " " + TranslateUtf8("removed"), true);
+    SpeakText(rows.size() == 1 ? TranslateUtf8("1 removed") : std::to_string(rows.size()) + " " + TranslateUtf8("removed"),
+              true);
 }
 
 void MoveSelected(HWND list, const std::vector<int>& rows, int step) {
@@ -135,7 +137,8 @@ void PasteAfterCaret(HWND list) {
     const int count = static_cast<int>(entries.size());
     if (CurrentIndex >= at) CurrentIndex += count;
     FillPlaylistList(list, at);
-    SpeakText(std::to_string(count) + " " + TranslateUtf8("files pasted"), true);
+    SpeakText(count == 1 ? TranslateUtf8("1 file pasted") : std::to_string(count) + " " + TranslateUtf8("files pasted"),
+              true);
 }
 
 // True when the key was handled here.
@@ -237,6 +240,7 @@ INT_PTR HandleDialogMessage(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam)
         TranslateDialog(dialog);
         PlaylistDialog = dialog;
         PlaylistListBox = GetDlgItem(dialog, IDC_PLAYLIST_LIST);
+        SetAccessibleName(PlaylistListBox, TranslateText("Playlist"));
         PlaylistListPrevProc = reinterpret_cast<WNDPROC>(
             SetWindowLongPtrW(PlaylistListBox, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(PlaylistListProc)));
         FillPlaylistList(PlaylistListBox, CurrentIndex);

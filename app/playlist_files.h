@@ -41,6 +41,10 @@ int LoadFolderOfFile(const std::wstring& path, std::vector<std::wstring>& playli
 void AddRecentFile(const std::wstring& entry);
 // Refills the Recent Files submenu of the File menu (the first menu of `menuBar`).
 void RebuildRecentMenu(HMENU menuBar);
+// The entry that the submenu's item `index` showed when it was last filled,
+// empty when it showed none (RecentFiles itself before the submenu was ever
+// filled).
+std::wstring RecentFileShownAt(int index);
 
 // Makes `entries` the playlist and plays entry `index` of it; an empty list
 // leaves the playlist and what plays alone (false).

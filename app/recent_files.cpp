@@ -10,6 +10,11 @@
 namespace {
 constexpr size_t kMaxRecentFiles = 10;
 
+// The entries as the submenu shows them. A track change while the submenu is
+// open reorders RecentFiles; the item chosen must still play what it showed.
+std::vector<std::wstring> ShownRecentFiles;
+bool RecentMenuFilled = false;
+
 // A menu text shows '&' as a mnemonic mark unless it is doubled.
 std::wstring EscapeMenuText(const std::wstring& text) {
     std::wstring escaped;
@@ -42,6 +47,8 @@ void RebuildRecentMenu(HMENU menuBar) {
     for (int i = 0; i < count && !recent; ++i) recent = GetSubMenu(fileMenu, i);
     if (!recent) return;
     while (GetMenuItemCount(recent) > 0) DeleteMenu(recent, 0, MF_BYPOSITION);
+    ShownRecentFiles = RecentFiles;
+    RecentMenuFilled = true;
     if (RecentFiles.empty()) {
         AppendMenuW(recent, MF_STRING | MF_GRAYED, 0, TranslateText("(Empty)"));
         return;
@@ -51,4 +58,12 @@ void RebuildRecentMenu(HMENU menuBar) {
                             EscapeMenuText(GetFileNameFromPath(RecentFiles[i]));
         AppendMenuW(recent, MF_STRING, CMD_RECENT_FIRST + i, text.c_str());
     }
+}
+
+std::wstring RecentFileShownAt(int index) {
+    // Before the submenu was ever filled (a command from elsewhere) the list
+    // itself is what an item would show.
+    const std::vector<std::wstring>& shown = RecentMenuFilled ? ShownRecentFiles : RecentFiles;
+    if (index < 0 || index >= static_cast<int>(shown.size())) return std::wstring();
+    return shown[static_cast<size_t>(index)];
 }

@@ -17,6 +17,7 @@
 #include "app/main_window.h"
 #include "app/text_helpers.h"
 #include "app/transport.h"
+#include "common/accessible_name.h"
 #include "resources/scheduler_ids.h"
 #include "settings/database.h"
 #include "settings/localization.h"
@@ -183,6 +184,10 @@ int ParseDurationMinutes(const std::wstring& text) {
 
 void ShowSourceControls(HWND dialog) {
     bool file = Selection(dialog, IDC_EVENT_SOURCE) == 0;
+    // The two rows share their place: only the one the source uses shows,
+    // label included.
+    ShowWindow(GetDlgItem(dialog, IDC_EVENT_FILE_LABEL), file ? SW_SHOW : SW_HIDE);
+    ShowWindow(GetDlgItem(dialog, IDC_EVENT_RADIO_LABEL), file ? SW_HIDE : SW_SHOW);
     ShowWindow(GetDlgItem(dialog, IDC_EVENT_FILE), file ? SW_SHOW : SW_HIDE);
     ShowWindow(GetDlgItem(dialog, IDC_EVENT_BROWSE), file ? SW_SHOW : SW_HIDE);
     ShowWindow(GetDlgItem(dialog, IDC_EVENT_RADIO), file ? SW_HIDE : SW_SHOW);
@@ -193,6 +198,7 @@ void InitEventEditor(HWND dialog) {
     // interface text must stay as typed.
     TranslateDialog(dialog);
     SetWindowTextW(dialog, TranslateText(EditingEvent ? "Edit Scheduled Event" : "Add Scheduled Event"));
+    SetAccessibleName(GetDlgItem(dialog, IDC_EVENT_BROWSE), TranslateText("Browse for file"));
     FillCombo(dialog, IDC_EVENT_ACTION, kActionTexts);
     FillCombo(dialog, IDC_EVENT_SOURCE, kSourceTexts);
     FillCombo(dialog, IDC_EVENT_REPEAT, kRepeatTexts);

@@ -241,6 +241,9 @@ void ShowTextDialog(const wchar_t* caption, const std::wstring& text) {
         // The whole text, to read and copy: only what the field cannot lay
         // out is cut (the caption and speech stay short).
         TextDialogText = EditFieldText(text);
-        DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_TEXT_DIALOG), MainWindow, TextDlgProc, 0);
+        // Owned by the dialog in front, when one is open, so closing the text
+        // returns there rather than to the disabled main window.
+        DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_TEXT_DIALOG), GetMessageBoxOwner(),
+                        TextDlgProc, 0);
     });
 }

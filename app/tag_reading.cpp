@@ -122,6 +122,19 @@ std::string TitleAndArtistOf(DWORD channel) {
     return title.empty() ? artist : title;
 }
 
+namespace {
+// The stream title said last and its channel: the track announcement of an
+// opened station says it, and the first metadata block then brings the same
+// title again.
+DWORD SpokenTitleChannel = 0;
+std::string SpokenTitle;
+}  // namespace
+
+void NoteStreamTitleSpoken(DWORD channel, const std::string& title) {
+    SpokenTitleChannel = channel;
+    SpokenTitle = title;
+}
+
 void OnStreamTitleChanged() {
     NoThrow([&] {
         // Stations resend the same title with every metadata block: only a new
@@ -136,6 +149,9 @@ void OnStreamTitleChanged() {
         lastChannel = channel;
         lastTitle = title;
         AddSongHistory(Utf8ToWide(title));
-        if (Speech.TrackChange) SpeakText(title, true);
+        if (Speech.TrackChange && !(channel == SpokenTitleChannel && title == SpokenTitle)) {
+            NoteStreamTitleSpoken(channel, title);
+            SpeakText(title, true);
+        }
     });
 }

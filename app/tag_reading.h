@@ -28,4 +28,7 @@ const char* Id3v1Block(DWORD channel);
 std::string TitleAndArtistOf(DWORD channel);
 
 // MSG_STREAM_TITLE_CHANGED on the UI thread: take up the new stream title.
+// A title already said for the same channel is not said again.
 void OnStreamTitleChanged();
+// Tells OnStreamTitleChanged that `title` of `channel` has just been said.
+void NoteStreamTitleSpoken(DWORD channel, const std::string& title);

@@ -26,7 +26,15 @@ std::wstring FormatTime(double seconds) {
 
 HWND GetMessageBoxOwner() {
     HWND active = GetActiveWindow();
-    return active ? active : MainWindow;
+    if (active) return active;
+    // No active window on this thread (a worker, or the player is in the
+    // background): the window the user last had in front of the main window,
+    // so a box raised under a modal dialog does not re-enable the main window
+    // behind it when it closes.
+    if (!MainWindow) return nullptr;
+    HWND popup = GetLastActivePopup(MainWindow);
+    if (popup && popup != MainWindow && IsWindowVisible(popup) && IsWindowEnabled(popup)) return popup;
+    return MainWindow;
 }
 
 void SayTranslated(const char* englishText) { SpeakText(TranslateUtf8(englishText), true); }

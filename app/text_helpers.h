@@ -15,7 +15,9 @@
 std::wstring FormatTime(double seconds);
 
 // Owner for message boxes: the active window of this thread (a dialog in
-// front of the main window), else the main window.
+// front of the main window), else the window last active in front of the
+// main window while it is enabled (a modal dialog, for a box raised by a
+// worker or while the player is in the background), else the main window.
 HWND GetMessageBoxOwner();
 
 // Speaks the translation of an English interface text, interrupting what is

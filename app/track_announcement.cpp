@@ -40,6 +40,7 @@ void AnnounceTrack(const std::wstring& entry) {
     if (!channel) return;  // a video
     std::string streamTitle = GetStreamTitle(channel);
     if (!streamTitle.empty()) {
+        NoteStreamTitleSpoken(channel, streamTitle);
         SpeakText(streamTitle, true);
         return;
     }

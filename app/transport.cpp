@@ -112,6 +112,9 @@ void EndPlayRequest(bool started) {
         if (!done.autoplay && OutputStream) BASS_ChannelPause(OutputStream);
         NotifyPlaylistDialog();
         if (Speech.TrackChange) AnnounceTrack(done.entry);
+    } else {
+        // The old item's streams are gone: the title must not name it.
+        UpdateWindowTitle();
     }
     PlayItemBusy = false;
     if (done.then) done.then();

@@ -16,6 +16,7 @@
 #include "audio/volume_dsp.h"
 #include "bass.h"
 #include "common/no_throw.h"
+#include "common/text_conversion.h"
 #include "settings/localization.h"
 #include "settings/settings.h"
 #include "speech/speech_queue.h"
@@ -80,17 +81,41 @@ void AttachReverb() {
 // those are said instead of piling up boxes.
 bool SpatialErrorBoxOpen = false;
 
-void ReportSpatialError(const wchar_t* text) {
+// The text of a 3D error whose box waits for the window's message.
+std::wstring PendingSpatialError;
+
+void ShowSpatialError(const std::wstring& shown) {
+    const wchar_t* text = shown.c_str();
     if (SpatialErrorBoxOpen) {
         NoThrow([&] { SpeakWide(std::wstring(TranslateText("3D Audio Error")) + L": " + text, true); });
         return;
     }
     SpatialErrorBoxOpen = true;
-    // In front of whatever dialog of ours is active, else of the player.
+    // In front of whatever dialog of ours is active or was last in front of
+    // the player, else of the player.
     HWND owner = GetActiveWindow();
-    if (!owner) owner = Attached.window;
+    if (!owner && Attached.window) {
+        HWND popup = GetLastActivePopup(Attached.window);
+        owner = popup && IsWindowVisible(popup) && IsWindowEnabled(popup) ? popup : Attached.window;
+    }
     MessageBoxW(owner, text, TranslateText("3D Audio Error"), MB_OK | MB_ICONERROR);
     SpatialErrorBoxOpen = false;
+}
+
+void ReportSpatialError(const wchar_t* englishText) {
+    // The renderer's texts are English; the fixed ones have their French.
+    const std::wstring shown = TranslateText(WideToUtf8(englishText));
+    // A box up or on its way: this failure is said, not boxed.
+    if (SpatialErrorBoxOpen || !PendingSpatialError.empty()) {
+        NoThrow([&] { SpeakWide(std::wstring(TranslateText("3D Audio Error")) + L": " + shown, true); });
+        return;
+    }
+    if (Attached.window && Attached.errorMessage) {
+        PendingSpatialError = shown;
+        if (PostMessageW(Attached.window, Attached.errorMessage, 0, 0)) return;
+        PendingSpatialError.clear();
+    }
+    ShowSpatialError(shown);
 }
 
 void AttachSpatial(bool haveInfo, const BASS_CHANNELINFO& info) {
@@ -100,8 +125,10 @@ void AttachSpatial(bool haveInfo, const BASS_CHANNELINFO& info) {
         AttachDsp(SpatialDsp, SpatialDspProc);
         return;
     }
-    if (renderer->errorText[0]) ReportSpatialError(renderer->errorText);
+    // Off before the box: the window may close while the box is up, and the
+    // shutdown then saves the effect as it stands.
     EffectGroupEnabled[EFFECT_GROUP_SPATIAL] = false;
+    if (renderer->errorText[0]) ReportSpatialError(renderer->errorText);
 }
 
 void RemoveGroup(int group) {
@@ -255,6 +282,13 @@ void ApplyEffectParameter(int id, float value) {
     } else if (id >= 21 && id <= 25) {
         Resend<BASS_BFX_COMPRESSOR2>(CompressorFx, FillCompressor);
     }
+}
+
+void ShowPendingSpatialError() {
+    if (PendingSpatialError.empty()) return;
+    const std::wstring text = std::move(PendingSpatialError);
+    PendingSpatialError.clear();
+    ShowSpatialError(text);
 }
 
 void OnSpatialDspFault(WPARAM dspHandle, LPARAM details) {

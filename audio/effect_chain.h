@@ -23,6 +23,11 @@ struct EffectChainTarget {
     // thread) when the 3D library faults; none in tests that need neither.
     HWND window = nullptr;
     UINT faultMessage = 0;
+    // Posted to the window when 3D audio cannot be prepared: the error box
+    // comes from the window's own message, not from inside the open that
+    // found the fault, so a close under the box ends nothing half done.
+    // 0: the box is shown at once.
+    UINT errorMessage = 0;
 };
 
 // Attaches every switched-on effect not attached yet, then the gain stage, to
@@ -46,6 +51,10 @@ void SetReverbAlgorithm(int algorithm);
 // Sends a changed parameter value to what plays (the effect's record, the
 // tempo stage, the rate, the 3D mode); called by SetEffectParameter.
 void ApplyEffectParameter(int id, float value);
+
+// The window's answer to the target's errorMessage: shows the 3D error box
+// found last, if it has not been shown yet.
+void ShowPendingSpatialError();
 
 // The window's answer to the target's faultMessage, posted by the 3D DSP
 // after a fault inside the 3D library: removes that DSP, switches 3D audio

@@ -17,6 +17,7 @@
 #include "app/messages.h"
 #include "app/spoken_info.h"
 #include "app/transport.h"
+#include "common/accessible_name.h"
 #include "online/podcast_fetch.h"
 #include "online/podcast_http.h"
 #include "online/podcasts_internal.h"
@@ -362,6 +363,13 @@ void MoveSubscription(HWND list, int direction) {
 bool ControlHeld() { return GetKeyState(VK_CONTROL) < 0; }
 bool ShiftHeld() { return GetKeyState(VK_SHIFT) < 0; }
 
+// F5 in either list does what the Refresh button does, as the hint says.
+bool RefreshOnF5(HWND list, UINT message, WPARAM wParam) {
+    if (message != WM_KEYDOWN || wParam != VK_F5 || ControlHeld() || ShiftHeld()) return false;
+    SendMessageW(GetParent(list), WM_COMMAND, MAKEWPARAM(IDC_PODCAST_REFRESH, BN_CLICKED), 0);
+    return true;
+}
+
 LRESULT CALLBACK SubscriptionsListProc(HWND list, UINT message, WPARAM wParam, LPARAM lParam) {
     const WNDPROC previous = PodcastState().subscriptionsProc;
     if (message == WM_GETDLGCODE && lParam) {
@@ -370,6 +378,7 @@ LRESULT CALLBACK SubscriptionsListProc(HWND list, UINT message, WPARAM wParam, L
             (msg->wParam == VK_DELETE || ((msg->wParam == VK_UP || msg->wParam == VK_DOWN) && ControlHeld())))
             return DLGC_WANTALLKEYS;
     }
+    if (RefreshOnF5(list, message, wParam)) return 0;
     if (message == WM_KEYDOWN) {
         if (wParam == VK_DELETE) {
             Unsubscribe(list);
@@ -385,6 +394,7 @@ LRESULT CALLBACK SubscriptionsListProc(HWND list, UINT message, WPARAM wParam, L
 
 LRESULT CALLBACK EpisodesListProc(HWND list, UINT message, WPARAM wParam, LPARAM lParam) {
     const WNDPROC previous = PodcastState().episodesProc;
+    if (RefreshOnF5(list, message, wParam)) return 0;
     // Asked only for keys: the list's own messages (LB_GETCOUNT among them)
     // come through here too, and a question sent from every one would ask
     // itself again without end.
@@ -451,6 +461,8 @@ void OnInitDialog(HWND dialog) {
     state.descriptionProc = Subclass(dialog, IDC_PODCAST_DESCRIPTION, DescriptionEditProc);
     state.subscriptionsProc = Subclass(dialog, IDC_PODCAST_SUBSCRIPTIONS, SubscriptionsListProc);
     state.episodesProc = Subclass(dialog, IDC_PODCAST_EPISODES, EpisodesListProc);
+    SetAccessibleName(Item(dialog, IDC_PODCAST_DESCRIPTION), TranslateText("Episode description"));
+    SetAccessibleName(Item(dialog, IDC_PODCAST_RESULTS), TranslateText("Search results"));
     RefreshSubscriptionsList(dialog);
     state.episodes.clear();
     state.results.clear();
@@ -595,11 +607,7 @@ unsigned StartPodcastDialogRequest(HWND dialog, std::unique_ptr<PodcastRequest> 
     return StartPodcastRequest(dialog, std::move(request)) ? serial : 0;
 }
 
-void SayPodcastCount(const char* format, int count) {
-    char text[256];
-    std::snprintf(text, sizeof text, TranslateUtf8(format).c_str(), count);
-    SpeakUtf8(text, true);
-}
+void SayPodcastCount(const char* format, int count) { SpeakWide(TranslateCount(format, count), true); }
 
 void SayPodcastCounts(const char* format, int first, int second) {
     char text[256];

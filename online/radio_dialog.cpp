@@ -9,6 +9,7 @@
 #include "app/main_window.h"
 #include "app/messages.h"
 #include "app/transport.h"
+#include "common/accessible_name.h"
 #include "online/country_list.h"
 #include "online/radio_internal.h"
 #include "resources/radio_ids.h"
@@ -28,11 +29,12 @@ constexpr wchar_t kAnyCountry[] = L"(Any)";
 constexpr int kMinimumWidth = 300, kMinimumHeight = 200;  // pixels
 constexpr int kQueryLength = 255;                         // characters
 
-// The labels and the two hint lines stay shown on both pages (the hints on
-// rows of their own); the country row follows the source.
+// The search page's labels lie over the favorites list and come with their
+// page; the two hint lines stay shown on both pages (on rows of their own);
+// the country row follows the source.
 const int kFavoritesPage[] = {IDC_RADIO_FAVORITES, IDC_RADIO_ADD, IDC_RADIO_IMPORT, IDC_RADIO_EXPORT};
-const int kSearchPage[] = {IDC_RADIO_SOURCE, IDC_RADIO_QUERY, IDC_RADIO_SEARCH, IDC_RADIO_RESULTS,
-                           IDC_RADIO_ADD_RESULT};
+const int kSearchPage[] = {IDC_RADIO_SOURCE_LABEL, IDC_RADIO_SOURCE,   IDC_RADIO_QUERY_LABEL,   IDC_RADIO_QUERY,
+                           IDC_RADIO_SEARCH,       IDC_RADIO_STATIONS_LABEL, IDC_RADIO_RESULTS, IDC_RADIO_ADD_RESULT};
 
 // The tab control lies above the pages (it comes first, for the tab order)
 // and paints over them whenever it is painted alone: every change of the
@@ -102,6 +104,8 @@ BOOL OnInitDialog(HWND dialog) {
     AddTab(tabs, 0, "Favorites");
     AddTab(tabs, 1, "Search");
     Subclass(dialog, IDC_RADIO_FAVORITES, FavoritesListProc, FavoritesListPrevious);
+    // The control before the list is the tab strip: nothing names it.
+    SetAccessibleName(GetDlgItem(dialog, IDC_RADIO_FAVORITES), TranslateText("Favorites"));
     Subclass(dialog, IDC_RADIO_RESULTS, ResultsListProc, ResultsListPrevious);
     Subclass(dialog, IDC_RADIO_QUERY, SearchEditProc, SearchEditPrevious);
     SendDlgItemMessageW(dialog, IDC_RADIO_QUERY, EM_LIMITTEXT, kQueryLength, 0);

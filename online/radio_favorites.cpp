@@ -5,7 +5,6 @@
 
 #include <cwctype>
 
-#include "app/text_helpers.h"      // FillCount
 #include "app/current_entry.h"
 #include "app/audio_output.h"      // IsUrl
 #include "online/favorites_files.h"
@@ -165,7 +164,7 @@ void ImportFavorites(HWND dialog) {
         return;
     }
     RefreshFavoritesList(dialog);
-    SpeakWide(FillCount(TranslateText("Imported %d stations"), stored, 128), true);
+    SpeakWide(TranslateCount("Imported %d stations", stored), true);
 }
 
 void ExportFavorites(HWND dialog) {
@@ -191,5 +190,5 @@ void ExportFavorites(HWND dialog) {
         SpeakTranslated("Failed to write file");
         return;
     }
-    SpeakWide(FillCount(TranslateText("Exported %d stations"), static_cast<long long>(stations.size()), 128), true);
+    SpeakWide(TranslateCount("Exported %d stations", static_cast<long long>(stations.size())), true);
 }

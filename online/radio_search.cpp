@@ -5,7 +5,6 @@
 #include <cstdio>
 
 #include "app/list_fill.h"
-#include "app/text_helpers.h"      // FillCount
 #include "online/radio_internal.h"
 #include "resources/radio_ids.h"
 #include "settings/localization.h"
@@ -57,8 +56,7 @@ void FinishSearch(HWND dialog, RadioRequest& request) {
     lines.reserve(RadioSearchResults.size());
     for (const StationSearchResult& r : RadioSearchResults) lines.push_back(ResultLine(r));
     FillListBox(list, lines);
-    SpeakWide(FillCount(TranslateText("Found %d stations"), static_cast<long long>(RadioSearchResults.size()), 128),
-              true);
+    SpeakWide(TranslateCount("Found %d stations", static_cast<long long>(RadioSearchResults.size())), true);
     SendMessageW(list, LB_SETCURSEL, 0, 0);
     SetFocus(list);
 }

@@ -1,6 +1,5 @@
 // The hotkey dialog (600): one action and one key combination for the
-// Global Hotkeys tab. Its caption and its two refusals stay English in both
-// languages, as the action names do. UI thread.
+// Global Hotkeys tab. UI thread.
 #include "options/hotkey_dialog.h"
 
 #include <commctrl.h>
@@ -16,7 +15,7 @@ constexpr wchar_t kDataProperty[] = L"QuavelleHotkeyData";
 void FillDialog(HWND dialog, const HotkeyDialogData& data) {
     HWND actions = GetDlgItem(dialog, IDC_HOTKEY_ACTION);
     for (const HotkeyAction& action : HotkeyActions) {
-        SendMessageW(actions, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(action.name));
+        SendMessageW(actions, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(HotkeyActionText(action.name).c_str()));
     }
     SendMessageW(actions, CB_SETCURSEL, static_cast<WPARAM>(data.action), 0);
     if (data.virtualKey != 0) {
@@ -25,7 +24,7 @@ void FillDialog(HWND dialog, const HotkeyDialogData& data) {
                               static_cast<BYTE>(HotkeyControlFlags(static_cast<unsigned int>(data.modifiers))));
         SendDlgItemMessageW(dialog, IDC_HOTKEY_KEY, HKM_SETHOTKEY, value, 0);
     }
-    SetWindowTextW(dialog, data.editing ? L"Edit Global Hotkey" : L"Add Global Hotkey");
+    SetWindowTextW(dialog, TranslateText(data.editing ? "Edit Global Hotkey" : "Add Global Hotkey"));
 }
 
 // Reads the dialog into the record (also when it is refused) and tells
@@ -36,12 +35,14 @@ bool ReadDialog(HWND dialog, HotkeyDialogData& data) {
     data.virtualKey = LOBYTE(value);
     data.modifiers = static_cast<int>(ModifiersFromHotkeyControl(HIBYTE(value)));
     if (data.virtualKey == 0) {
-        MessageBoxW(dialog, L"Please enter a hotkey.", L"Error", MB_ICONWARNING);
+        const std::wstring caption = TranslateText("Error");
+        MessageBoxW(dialog, TranslateText("Please enter a hotkey."), caption.c_str(), MB_ICONWARNING);
         return false;
     }
     if (data.modifiers == 0) {
-        MessageBoxW(dialog, L"Global hotkeys require at least one modifier key (Ctrl, Alt, or Shift).", L"Error",
-                    MB_ICONWARNING);
+        const std::wstring caption = TranslateText("Error");
+        MessageBoxW(dialog, TranslateText("Global hotkeys require at least one modifier key (Ctrl, Alt, or Shift)."),
+                    caption.c_str(), MB_ICONWARNING);
         return false;
     }
     return true;

@@ -8,8 +8,10 @@
 #include <new>
 
 #include "app/main_window.h"
+#include "common/accessible_name.h"
 #include "options/options_internal.h"
 #include "options/options_tabs.h"
+#include "settings/localization.h"
 
 namespace {
 
@@ -22,6 +24,9 @@ void OnInitDialog(HWND dialog) {
     SetWindowLongPtrW(dialog, DWLP_USER, reinterpret_cast<LONG_PTR>(state));
     OptionsDialogState fallback;
     FillOptionsDialog(dialog, state ? *state : fallback);
+    // Controls whose label a screen reader cannot find.
+    SetAccessibleName(GetDlgItem(dialog, IDC_OPT_HOTKEY_LIST), TranslateText("Global Hotkeys"));
+    SetAccessibleName(GetDlgItem(dialog, IDC_OPT_IR_BROWSE), TranslateText("Browse for impulse response file"));
 }
 
 // Commands of the dialog's controls; false for identifiers it does not handle.

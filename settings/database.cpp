@@ -10,6 +10,7 @@
 #include "common/file_names.h"
 #include "common/text_conversion.h"
 #include "settings/database_internal.h"
+#include "settings/localization.h"
 #include "settings/settings_file.h"
 #include "settings/settings_text.h"
 
@@ -259,12 +260,13 @@ std::wstring BookmarkLabel(const std::wstring& path, double position) {
 }
 
 std::wstring ScheduledEventLabel(const ScheduledEvent& e) {
-    static const wchar_t* const kActions[] = {L"Play", L"Record", L"Play+Record"};
-    static const wchar_t* const kRepeats[] = {L"Once", L"Daily", L"Weekly", L"Weekdays", L"Weekends",
-                                              L"Monthly"};
-    std::wstring label = e.enabled ? L"[On] " : L"[Off] ";
-    label += e.name + L" - ";
-    label += (e.action >= 0 && e.action <= 2) ? kActions[e.action] : L"Unknown";
+    // The words are looked up in the active language; the name, the date and
+    // the punctuation stay as they are.
+    static const char* const kActions[] = {"Play", "Record", "Play+Record"};
+    static const char* const kRepeats[] = {"Once", "Daily", "Weekly", "Weekdays", "Weekends", "Monthly"};
+    std::wstring label = TranslateText(e.enabled ? "[On]" : "[Off]");
+    label += L" " + e.name + L" - ";
+    label += TranslateText((e.action >= 0 && e.action <= 2) ? kActions[e.action] : "Unknown");
     label += L" @ ";
     time_t when = static_cast<time_t>(e.scheduled_time);
     if (const tm* local = std::localtime(&when)) {
@@ -273,7 +275,7 @@ std::wstring ScheduledEventLabel(const ScheduledEvent& e) {
         label += text;
     }
     label += L" (";
-    label += (e.repeat_type >= 0 && e.repeat_type <= 5) ? kRepeats[e.repeat_type] : L"Unknown";
+    label += TranslateText((e.repeat_type >= 0 && e.repeat_type <= 5) ? kRepeats[e.repeat_type] : "Unknown");
     label += L")";
     if (e.duration > 0) label += L" [" + std::to_wstring(e.duration) + L" min]";
     return label;

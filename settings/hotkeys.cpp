@@ -7,7 +7,9 @@
 #include <cwctype>
 
 #include "resources/command_ids.h"
+#include "common/text_conversion.h"
 #include "settings/ini_file.h"
+#include "settings/localization.h"
 
 const HotkeyAction HotkeyActions[kHotkeyActionCount] = {
     {CMD_PLAY_PAUSE, L"Play/Pause"},
@@ -147,6 +149,10 @@ std::wstring FormatHotkeyText(unsigned int modifiers, unsigned int virtualKey) {
 
 std::wstring HotkeyLineText(const Hotkey& hotkey) {
     std::wstring line = FormatHotkeyText(hotkey.modifiers, hotkey.virtualKey) + L" - ";
-    if (hotkey.action >= 0 && hotkey.action < kHotkeyActionCount) line += HotkeyActions[hotkey.action].name;
+    if (hotkey.action >= 0 && hotkey.action < kHotkeyActionCount) line += HotkeyActionText(HotkeyActions[hotkey.action].name);
     return line;
+}
+
+std::wstring HotkeyActionText(const wchar_t* name) {
+    return name ? TranslateText(WideToUtf8(name)) : std::wstring();
 }

@@ -23,7 +23,7 @@ struct Hotkey {
 
 struct HotkeyAction {
     int commandId;              // WM_COMMAND identifier
-    const wchar_t* name;        // English, shown untranslated
+    const wchar_t* name;        // English; shown through HotkeyActionText
 };
 
 inline constexpr int kHotkeyActionCount = 39;
@@ -44,8 +44,11 @@ void SaveHotkeys();
 // "Ctrl+Alt+A": the modifiers in the order Ctrl, Alt, Shift, Win, then the
 // system's name of the key, or "0x%02X" of the key when it has none.
 std::wstring FormatHotkeyText(unsigned int modifiers, unsigned int virtualKey);
-// A line of the Options list: "Ctrl+Alt+A - Play/Pause".
+// A line of the Options list: "Ctrl+Alt+A - Play/Pause", the action's name
+// in the active language.
 std::wstring HotkeyLineText(const Hotkey& hotkey);
+// An action's name (HotkeyAction::name) in the active language.
+std::wstring HotkeyActionText(const wchar_t* name);
 
 // "%u,%u,%d" of [Hotkeys] Hotkey<n>: modifiers, virtual key, action index.
 // False when the text does not hold three numbers or the action is not one

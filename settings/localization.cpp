@@ -113,6 +113,7 @@ void InitTranslations() {
     AddMessageTexts();
     AddOptionsAndFeatureTexts();
     AddMenuAndDialogTexts();
+    AddSpokenValueTexts();
 }
 
 std::string LanguageForUiLanguage(LANGID uiLanguage) {
@@ -141,6 +142,16 @@ const wchar_t* TranslateText(const char* key) {
 
 std::string TranslateUtf8(const char* key) {
     return WideToUtf8(TranslateText(key));
+}
+
+std::wstring TranslateCount(const char* format, long long count) {
+    if (!format) return std::wstring();
+    if (count == 1)
+        if (const char* one = CountOfOneText(format)) return TranslateText(one);
+    std::wstring text = TranslateText(format);
+    const size_t at = text.find(L"%d");
+    if (at != std::wstring::npos) text.replace(at, 2, std::to_wstring(count));
+    return text;
 }
 
 namespace {

@@ -61,6 +61,11 @@ inline const wchar_t* TranslateText(const std::string& key) { return TranslateTe
 std::string TranslateUtf8(const char* key);
 inline std::string TranslateUtf8(const std::string& key) { return TranslateUtf8(key.c_str()); }
 
+// The text of a count: `format` holds one "%d", which becomes `count`; a count
+// of one takes the format's own text for one when it has one ("%d episodes"
+// gives "1 episode", "1 épisode"). Any thread.
+std::wstring TranslateCount(const char* format, long long count);
+
 // Translates the texts of the dialog's direct children and its caption in
 // place. Call while handling WM_INITDIALOG, while the controls still carry
 // their English resource texts. Null does nothing. UI thread.

@@ -233,7 +233,7 @@ const TextRow kOptionsAndFeatureTexts[] = {
     {"Downloaded: ", L"Téléchargé : "},
     {"Cannot download this item", L"Impossible de télécharger cet élément"},
     {"Streaming, effects will activate shortly", L"Lecture en continu, les effets s'activeront sous peu"},
-    {"Effects activated", nullptr},
+    {"Effects activated", L"Effets activés"},
     {"Test YouTube playback", L"Tester la lecture YouTube"},
     {"yt-dlp not found.\n\nQuavelle looks for it in:\n  - %LOCALAPPDATA%\\Quavelle\\yt-dlp.exe\n  - <install>\\lib\\yt-dlp.exe\n  - system PATH", L"yt-dlp introuvable.\n\nQuavelle le cherche dans :\n  - %LOCALAPPDATA%\\Quavelle\\yt-dlp.exe\n  - <installation>\\lib\\yt-dlp.exe\n  - le PATH du système"},
     {"yt-dlp is working.\n\nPath: ", L"yt-dlp fonctionne.\n\nChemin : "},
@@ -242,7 +242,7 @@ const TextRow kOptionsAndFeatureTexts[] = {
     {"available", L"disponible"},
     {"not available", L"non disponible"},
     {"If a YouTube video still fails, check the log file at:\n", L"Si une vidéo YouTube échoue encore, consultez le journal :\n"},
-    {"yt-dlp is present but failed to run.\n\nPath: ", nullptr},
+    {"yt-dlp is present but failed to run.\n\nPath: ", L"yt-dlp est présent mais n'a pas pu être lancé.\n\nChemin : "},
     // application updates
     {"Check for Updates", L"Rechercher des mises à jour"},
     {"Update Available", L"Mise à jour disponible"},

@@ -1,7 +1,6 @@
 // The main menu and the dialog resources: each row holds the item or control
 // text exactly as the resource has it (mnemonic marker, tab and accelerator
-// text included) and its French wording. "&Test YouTube playback" has no row
-// on purpose: it shows the same in both languages.
+// text included) and its French wording.
 #include "resources/address_texts.h"
 #include "settings/translation_groups.h"
 
@@ -57,6 +56,7 @@ const TextRow kMenuAndDialogTexts[] = {
     {"&Readme", L"Lis&ez-moi"},
     {"Check for &Updates...", L"Rechercher des &mises à jour..."},
     {"&Loaded Plugins...", L"&Modules chargés..."},
+    {"&Test YouTube playback", L"&Tester la lecture YouTube"},
     {"C&lear YouTube cache...", L"Vider le cache &YouTube..."},
     {"Audit dialog &layout...", L"Audit de &mise en page..."},
     // texts shared by several dialogs
@@ -153,7 +153,7 @@ const TextRow kMenuAndDialogTexts[] = {
     {"C&lear", L"&Effacer"},
     // Update download dialog 995
     {"Downloading Update", L"Téléchargement de la mise à jour"},
-    {"Preparing download...", nullptr},
+    {"Preparing download...", L"Préparation du téléchargement..."},
 };
 
 }  // namespace

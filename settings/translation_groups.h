@@ -19,3 +19,8 @@ void AddSymbolicTexts();           // BTN_..., LANG_...
 void AddMessageTexts();            // messages and announcements of the player core
 void AddOptionsAndFeatureTexts();  // Options dialog, effects, radio, podcasts, YouTube, updates
 void AddMenuAndDialogTexts();      // main menu and dialog resources
+void AddSpokenValueTexts();        // effect announcements, scheduler rows, hotkey actions, counts of one
+
+// The key of the text for a count of one of `format` ("%d episodes" ->
+// "1 episode"), null when the format has none.
+const char* CountOfOneText(const char* format);

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "app/messages.h"
+#include "app/text_helpers.h"
 #include "common/text_conversion.h"
 #include "resources/update_progress_ids.h"
 #include "settings/localization.h"
@@ -59,9 +60,12 @@ INT_PTR CALLBACK UpdateProgressDlgProc(HWND dialog, UINT message, WPARAM wParam,
         SendDlgItemMessageW(dialog, IDC_UPDATE_PROGRESS_BAR, PBM_SETRANGE, 0, MAKELPARAM(0, 100));
         return TRUE;
     case WM_COMMAND:
-        // The button, Escape and the close box. The dialog stays until the
-        // download thread reports.
-        if (LOWORD(wParam) == IDCANCEL && UpdateProgressState) UpdateProgressState->cancel = true;
+        // Cancel is the only thing this window offers: its button (by click,
+        // Space or Enter, which the dialog manager may send as IDOK), Escape
+        // and the close box all cancel. The dialog stays until the download
+        // thread reports.
+        if ((LOWORD(wParam) == IDCANCEL || LOWORD(wParam) == IDOK) && UpdateProgressState)
+            UpdateProgressState->cancel = true;
         return TRUE;
     case MSG_UPDATE_PROGRESS: {
         if (!UpdateProgressState) return TRUE;
@@ -102,7 +106,7 @@ void UpdateDownloadThread(UpdateDownloadRequest* request) {
             if (!PostMessageW(request->mainWindow, MSG_INSTALL_UPDATE, 0, 0)) EndUpdateSession();
         } else {
             if (!ok && !cancelled)
-                MessageBoxW(request->mainWindow, TranslateText("Failed to download update."), TranslateText("Error"),
+                MessageBoxW(GetMessageBoxOwner(), TranslateText("Failed to download update."), TranslateText("Error"),
                             MB_OK | MB_ICONERROR);
             EndUpdateSession();
         }
@@ -187,9 +191,12 @@ void ShowUpdateCheckResult(HWND hwnd, const UpdateCheckReport* report, bool sile
         LogPrintf("Update", "a release check result arrived while another update is shown: dropped");
         return;
     }
+    // The start-up check may answer while a dialog is open: its boxes go in
+    // front of that dialog, so closing them returns there.
+    const HWND owner = GetMessageBoxOwner() ? GetMessageBoxOwner() : hwnd;
     if (!report->errorMessage.empty()) {
         if (!silent)
-            MessageBoxW(hwnd, Utf8ToWide(report->errorMessage).c_str(), TranslateText("Check for Updates"),
+            MessageBoxW(owner, Utf8ToWide(report->errorMessage).c_str(), TranslateText("Check for Updates"),
                         MB_OK | MB_ICONERROR);
         EndUpdateSession();
         return;
@@ -197,7 +204,7 @@ void ShowUpdateCheckResult(HWND hwnd, const UpdateCheckReport* report, bool sile
     if (!report->updateAvailable) {
         if (!silent) {
             SpeakText(TranslateUtf8("No updates available. You are running the latest version."), true);
-            MessageBoxW(hwnd, TranslateText("No updates available. You are running the latest version."),
+            MessageBoxW(owner, TranslateText("No updates available. You are running the latest version."),
                         TranslateText("Check for Updates"), MB_OK | MB_ICONINFORMATION);
         }
         EndUpdateSession();
@@ -206,7 +213,7 @@ void ShowUpdateCheckResult(HWND hwnd, const UpdateCheckReport* report, bool sile
 
     std::wstring question = QuestionText(*report);
     SpeakText(TranslateUtf8("Update available. ") + report->latestVersion, true);
-    if (AskToInstall(hwnd, question) != IDYES) {
+    if (AskToInstall(owner, question) != IDYES) {
         EndUpdateSession();
         return;
     }

@@ -81,9 +81,7 @@ void Say(const char* text) { SpeakText(TranslateUtf8(text), true); }
 
 // The count patterns are our own translations, each with one "%d".
 void SayCount(const char* pattern, size_t count) {
-    char text[64];
-    snprintf(text, sizeof text, TranslateUtf8(pattern).c_str(), static_cast<int>(count));
-    SpeakUtf8(text, true);
+    SpeakWide(TranslateCount(pattern, static_cast<long long>(count)), true);
 }
 
 std::vector<std::wstring> ListedIds() {

@@ -8,6 +8,7 @@
 
 #include "app/main_window.h"
 #include "app/messages.h"
+#include "app/text_helpers.h"
 #include "common/text_conversion.h"
 #include "settings/localization.h"
 #include "settings/settings.h"
@@ -50,7 +51,9 @@ void YtdlpCheckThread(void* argument) {
 void ShowBox(const std::wstring& text, UINT icon) {
     // A copy: a text missing from the tables may be overwritten by the next lookup.
     const std::wstring caption = TranslateText("Test YouTube playback");
-    MessageBoxW(MainWindow, text.c_str(), caption.c_str(), MB_OK | icon);
+    // The check ends in the background: its box goes in front of whatever
+    // dialog is open, so closing it returns there.
+    MessageBoxW(GetMessageBoxOwner(), text.c_str(), caption.c_str(), MB_OK | icon);
 }
 
 // The version text, or empty when the run gave no answer: it did not start,

@@ -127,29 +127,29 @@ TEST(EffectKeys, StepsResetsLimitsAndTogglesSpeakTheirValues) {
     EXPECT_EQ(player.WaitForExit(), 0);
 }
 
-TEST(EffectKeys, FrenchInterfaceTranslatesTheNoticesButNotTheValues) {
+TEST(EffectKeys, FrenchInterfaceTranslatesTheNoticesAndTheValues) {
     PlayerHarness player;
     ASSERT_TRUE(player.Ready());
     ASSERT_TRUE(StartPlaying(player, std::string(kQuiet) + "[General]\r\nLanguage=fr\r\n"));
-    EXPECT_SAYS(CMD_TOGGLE_VOLUME, "Volume disabled");
+    EXPECT_SAYS(CMD_TOGGLE_VOLUME, "Volume désactivé");
     EXPECT_SAYS(CMD_NEXT_EFFECT, "Aucun paramètre disponible");
-    EXPECT_SAYS(CMD_TOGGLE_ECHO, "Echo enabled");
-    EXPECT_SAYS(CMD_NEXT_EFFECT, "Echo Delay 300ms");
-    EXPECT_SAYS(CMD_EFFECT_DOWN, "Echo Delay 250ms");
-    EXPECT_SAYS(CMD_TOGGLE_REVERB, "Reverb: Freeverb");
+    EXPECT_SAYS(CMD_TOGGLE_ECHO, "Écho activé");
+    EXPECT_SAYS(CMD_NEXT_EFFECT, "Retard de l'écho 300ms");
+    EXPECT_SAYS(CMD_EFFECT_DOWN, "Retard de l'écho 250ms");
+    EXPECT_SAYS(CMD_TOGGLE_REVERB, "Réverbération : Freeverb");
     // No lib\phonon.dll here: the box says why, 3D is off again and says so.
     const size_t before = player.SpeechLog().size();
     ASSERT_TRUE(player.PostCommand(CMD_TOGGLE_3D_AUDIO));
     HWND box = player.WaitForMessageBox();
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(PlayerHarness::MessageBoxText(box),
-              L"Failed to load phonon.dll from lib\\ folder. Make sure phonon.dll is in the lib subfolder next to "
-              L"Quavelle.exe.");
+              L"Impossible de charger phonon.dll depuis le dossier lib\\. Vérifiez que phonon.dll se trouve dans le "
+              L"sous-dossier lib à côté de Quavelle.exe.");
     wchar_t caption[64] = {};
     GetWindowTextW(box, caption, 64);
     EXPECT_STREQ(caption, L"Erreur audio 3D");
     PlayerHarness::PressOk(box);
-    EXPECT_TRUE(Hears(player, "3D Audio disabled", before)) << player.SpeechLog();
+    EXPECT_TRUE(Hears(player, "Audio 3D désactivé", before)) << player.SpeechLog();
     EXPECT_TRUE(player.Ping());
     player.Close();
     EXPECT_EQ(player.WaitForExit(), 0);
@@ -190,20 +190,21 @@ TEST(EffectKeys, RepeatedThreeDFailuresShowOneBoxAndSayTheRest) {
     for (int i = 0; i < 15; ++i) ASSERT_TRUE(player.PostCommand(CMD_TOGGLE_3D_AUDIO));
     HWND box = player.WaitForMessageBox();
     ASSERT_NE(box, nullptr);
-    // The presses go on to be handled under the box: the second switches 3D
-    // off, each later one on again, which fails at once and is said.
+    // A failed 3D audio is off at once: each further press switches it on
+    // again, which fails at once and is said while the first box waits or
+    // is up.
     const std::string said = "3D Audio Error: Failed to load phonon.dll";
     int most = 0;
     const DWORD start = GetTickCount();
     while (GetTickCount() - start < 8000) {
         most = std::max(most, VisibleBoxes(player.ProcessId()));
-        if (Occurrences(player.SpeechLog().substr(before), said) >= 13) break;
+        if (Occurrences(player.SpeechLog().substr(before), said) >= 14) break;
         Sleep(30);
     }
     Sleep(300);
     most = std::max(most, VisibleBoxes(player.ProcessId()));
     EXPECT_EQ(most, 1);
-    EXPECT_EQ(Occurrences(player.SpeechLog().substr(before), said), 13u) << player.SpeechLog().substr(before);
+    EXPECT_EQ(Occurrences(player.SpeechLog().substr(before), said), 14u) << player.SpeechLog().substr(before);
     PlayerHarness::PressOk(box);
     for (int i = 0; i < 100 && IsWindow(box) && IsWindowVisible(box); ++i) Sleep(50);
     // Nothing was queued behind the box.

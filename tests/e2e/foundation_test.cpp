@@ -8,9 +8,12 @@
 #include <windows.h>
 
 #include <atomic>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "resources/command_ids.h"
+#include "resources/open_url_ids.h"
 #include "tests/support/player_harness.h"
 #include "tests/support/test_paths.h"
 #include "tests/support/wav_fixtures.h"
@@ -316,6 +319,42 @@ TEST(Foundation, AFileGivenWhileThePlayerClosesIsPlayed) {
     EXPECT_EQ(first.IniValue(L"State", L"TrackCount"), std::to_wstring(entries));
 }
 
+// The Recent Files submenu is filled when the File menu opens; a track
+// that starts while it is open moves the entries, and the item chosen then
+// still plays the file it showed.
+TEST(Foundation, ARecentFileItemPlaysTheFileItShowed) {
+    PlayerHarness player;
+    ASSERT_TRUE(player.Ready());
+    TempDir media(L"qvrecent");
+    std::string recent = "[RecentFiles]\r\n";
+    int n = 0;
+    for (const wchar_t* name : {L"alpha.wav", L"bravo.wav", L"charlie.wav", L"delta.wav"}) {
+        ASSERT_TRUE(PlayerHarness::WriteSilentWav(media.file(name), 30.0));
+        if (n < 3) {
+            std::wstring path = media.file(name);
+            recent += "File" + std::to_string(n) + "=" + std::string(path.begin(), path.end()) + "\r\n";
+        }
+        ++n;
+    }
+    ASSERT_TRUE(player.WriteIni(std::string(kSayTracks) + recent));
+    ASSERT_TRUE(player.Start());
+    HWND window = player.WaitForWindow();
+    ASSERT_NE(window, nullptr);
+    testing_support::SpeechListener speech(player);
+
+    // The File menu opens: alpha, bravo, charlie.
+    testing_support::SendWait(window, WM_INITMENUPOPUP, 0, 0);
+    // A track starts meanwhile: delta comes first, alpha moves to the second place.
+    ASSERT_EQ(player.SendCopyDataPath(1, media.file(L"delta.wav")), TRUE);
+    ASSERT_TRUE(speech.WaitToHear("delta.wav"));
+    // The second item, which showed bravo.
+    ASSERT_TRUE(player.PostCommand(CMD_RECENT_FIRST + 1));
+    ASSERT_TRUE(speech.WaitToHear(".wav"));
+    EXPECT_EQ(player.SpeechLog().find("alpha.wav"), std::string::npos) << player.SpeechLog();
+    EXPECT_NE(player.SpeechLog().find("bravo.wav"), std::string::npos) << player.SpeechLog();
+    CloseAndExpectExit(player);
+}
+
 // A close while a box of the start is up (about the first item) ends the
 // player quietly: no further box, exit code 0.
 TEST(Foundation, ClosingWhileAStartBoxIsUpEndsQuietly) {
@@ -359,6 +398,66 @@ TEST(Foundation, ClosingWhileAStartBoxIsUpEndsQuietly) {
         // The close ran the shutdown: the start's playlist was saved.
         EXPECT_EQ(player.IniValue(L"State", L"TrackCount"), L"1");
     }
+}
+
+// An address that cannot be opened after a file played: the file's streams
+// are gone, and the window title no longer names it.
+TEST(Foundation, AFailedOpenUrlLeavesNoOldNameInTheTitle) {
+    PlayerHarness player;
+    ASSERT_TRUE(player.Ready());
+    ASSERT_TRUE(player.WriteIni(kRememberState));
+    ASSERT_TRUE(PlayerHarness::WriteSilentWav(player.File(L"earlier.wav"), 30.0));
+    ASSERT_TRUE(player.Start({player.File(L"earlier.wav")}));
+    ASSERT_NE(player.WaitForWindow(), nullptr);
+    ASSERT_TRUE(testing_support::PollFor([&] { return player.Title().find(L"earlier") != std::wstring::npos; }));
+
+    std::set<HWND> known;
+    ASSERT_TRUE(player.PostCommand(CMD_OPEN_URL));
+    HWND dialog = player.FindWindowOfClass(L"#32770", nullptr, &known);
+    ASSERT_NE(dialog, nullptr);
+    known.insert(dialog);
+    const std::wstring address = L"http://127.0.0.1:1/gone.mp3";  // nothing listens there
+    testing_support::SendWait(GetDlgItem(dialog, IDC_OPEN_URL_EDIT), WM_SETTEXT, 0,
+                              reinterpret_cast<LPARAM>(address.c_str()));
+    PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    HWND box = player.FindWindowOfClass(L"#32770", nullptr, &known, 30000);
+    ASSERT_NE(box, nullptr);
+    EXPECT_NE(PlayerHarness::MessageBoxText(box).find(L"Cannot play URL:"), std::wstring::npos);
+    PlayerHarness::PressOk(box);
+    ASSERT_TRUE(player.Ping());
+    const std::wstring title = player.Title();
+    EXPECT_EQ(title.find(L"earlier"), std::wstring::npos) << std::string(title.begin(), title.end());
+    CloseAndExpectExit(player);
+}
+
+// 3D audio on at the start without the Steam Audio library: its error box
+// comes up while the first file opens; closing the window then ends the
+// player as any close does, and the failed effect is saved as off.
+TEST(Foundation, ClosingUnderAFailed3DAudioBoxEndsAndSavesTheEffectOff) {
+    PlayerHarness player;
+    ASSERT_TRUE(player.Ready());
+    ASSERT_TRUE(player.WriteIni(std::string(kRememberState) + "[DSPEffects]\r\nSpatialAudio=1\r\n"));
+    ASSERT_TRUE(PlayerHarness::WriteSilentWav(player.File(L"tone.wav"), 5.0));
+    ASSERT_TRUE(player.Start({player.File(L"tone.wav")}));
+    HWND box = player.WaitForMessageBox(20000);
+    ASSERT_NE(box, nullptr);
+    EXPECT_NE(PlayerHarness::MessageBoxText(box).find(L"phonon.dll"), std::wstring::npos)
+        << PlayerHarness::MessageBoxText(box).c_str();
+    HWND window = player.WaitForWindowCreated();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(PostMessageW(window, WM_CLOSE, 0, 0));
+    std::wstring extraBox;
+    const ULONGLONG end = GetTickCount64() + 20000;
+    while (player.Running() && GetTickCount64() < end) {
+        HWND other = player.WaitForMessageBox(200);
+        if (other && other != box && IsWindow(other)) {
+            extraBox = PlayerHarness::MessageBoxText(other);
+            PlayerHarness::PressOk(other);
+        }
+    }
+    EXPECT_EQ(extraBox, L"");
+    EXPECT_EQ(player.WaitForExit(1000), 0);
+    EXPECT_EQ(player.IniValue(L"DSPEffects", L"SpatialAudio"), L"0");
 }
 
 // A start-up playlist whose entry names a folder tree: the window comes up

@@ -39,12 +39,12 @@ const PagedDialog kPagedDialogs[] = {
        IDC_PODCAST_EXPORT, IDC_PODCAST_REFRESH},
       {IDC_PODCAST_SEARCH_LABEL, IDC_PODCAST_SEARCH_TEXT, IDC_PODCAST_SEARCH, IDC_PODCAST_RESULTS,
        IDC_PODCAST_SEARCH_HINT, IDC_PODCAST_SUBSCRIBE, IDC_PODCAST_IMPORT, IDC_PODCAST_ADD_URL}}},
-    // The Radio dialog's labels and hints stay whatever the page; the country
-    // field comes with the search page.
+    // The Radio dialog's hints stay whatever the page; the search fields
+    // come with their labels and the search page.
     {IDD_RADIO,
      {{IDC_RADIO_FAVORITES, IDC_RADIO_ADD, IDC_RADIO_IMPORT, IDC_RADIO_EXPORT},
-      {IDC_RADIO_SOURCE, IDC_RADIO_QUERY, IDC_RADIO_SEARCH, IDC_RADIO_COUNTRY_LABEL, IDC_RADIO_COUNTRY,
-       IDC_RADIO_RESULTS, IDC_RADIO_ADD_RESULT}}},
+      {IDC_RADIO_SOURCE_LABEL, IDC_RADIO_SOURCE, IDC_RADIO_QUERY_LABEL, IDC_RADIO_QUERY, IDC_RADIO_SEARCH,
+       IDC_RADIO_COUNTRY_LABEL, IDC_RADIO_COUNTRY, IDC_RADIO_STATIONS_LABEL, IDC_RADIO_RESULTS, IDC_RADIO_ADD_RESULT}}},
 };
 
 // The pairs of English texts, shown together, that share their access key

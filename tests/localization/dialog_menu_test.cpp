@@ -26,7 +26,7 @@ const ControlDefinition kControls[] = {
     {603, 0x0082, SS_LEFT, kTemplateHint},
     {604, 0x0081, ES_LEFT | WS_BORDER, L"Close"},  // an edit showing a key is looked up too
     {605, 0x0082, SS_LEFT, L""},
-    {606, 0x0082, SS_LEFT, L"&Test YouTube playback"},
+    {606, 0x0082, SS_LEFT, L"&Not a text of ours"},
     {IDOK, 0x0080, BS_DEFPUSHBUTTON, L"OK"},
     {IDCANCEL, 0x0080, BS_PUSHBUTTON, L"Cancel"},
 };
@@ -112,10 +112,10 @@ Captured RunDialog() {
 TEST_F(DialogAndMenu, DialogShowsTheActiveLanguageAndTranslatingAgainChangesNothing) {
     const std::wstring french[] = {L"Affecter un raccourci global", L"&Raccourci :", L"a value the user typed",
                                    L"(Disponibles : {année}, {mois}, {jour}, {heure}, {minute}, {seconde})",
-                                   L"Fermer", L"", L"&Test YouTube playback", L"OK", L"Annuler", L"Cancel"};
+                                   L"Fermer", L"", L"&Not a text of ours", L"OK", L"Annuler", L"Cancel"};
     const std::wstring english[] = {L"Assign Global Hotkey", L"&Hotkey:", L"a value the user typed",
                                     L"(Available: {year}, {month}, {day}, {hour}, {minute}, {second})",
-                                    L"Close", L"", L"&Test YouTube playback", L"OK", L"Cancel", L"Cancel"};
+                                    L"Close", L"", L"&Not a text of ours", L"OK", L"Cancel", L"Cancel"};
     const int ids[] = {0, 601, 602, 603, 604, 605, 606, IDOK, IDCANCEL, kGrandchildId};
     struct Case { const char* name; std::vector<const char*> languages; const std::wstring* expected; };
     const Case cases[] = {
@@ -199,7 +199,7 @@ const MenuRow kMainMenu[] = {
     {kItem, L"&Readme", L"Lis&ez-moi"},
     {kItem, L"Check for &Updates...", L"Rechercher des &mises à jour..."},
     {kItem, L"&Loaded Plugins...", L"&Modules chargés..."},
-    {kItem, L"&Test YouTube playback", L"&Test YouTube playback"},
+    {kItem, L"&Test YouTube playback", L"&Tester la lecture YouTube"},
     {kItem, L"C&lear YouTube cache...", L"Vider le cache &YouTube..."},
     {kItem, L"Audit dialog &layout...", L"Audit de &mise en page..."},
 };

@@ -13,14 +13,11 @@ namespace {
 
 using Lookup = TranslationTest;
 
-TEST_F(Lookup, TablesHoldEveryKeyAndFrenchLacksOnlyTheEnglishOnlyTexts) {
-    // Every row added in English gets its French row, but for these.
-    const std::set<std::string> englishOnly = {"Effects activated", "Preparing download...",
-                                               "yt-dlp is present but failed to run.\n\nPath: "};
+TEST_F(Lookup, EveryTextKeyHasItsFrench) {
     std::set<std::string> missingInFrench;
     for (const auto& [key, text] : EnglishTexts)
         if (!FrenchTexts.count(key)) missingInFrench.insert(key);
-    EXPECT_EQ(missingInFrench, englishOnly);
+    EXPECT_EQ(missingInFrench, std::set<std::string>{});
     for (const auto& [key, text] : FrenchTexts) EXPECT_TRUE(EnglishTexts.count(key)) << key;
     EXPECT_GT(EnglishTexts.size(), 500u);
 }
@@ -32,9 +29,11 @@ TEST_F(Lookup, ActiveLanguageFirstThenTheOtherThenTheKey) {
         {"fr", "Speech", L"Voix"},
         {"fr", "Playing", L"Lecture"},
         {"fr", "Song History", L"Historique des morceaux"},
-        {"fr", "Effects activated", L"Effects activated"},
-        {"fr", "&Test YouTube playback", L"&Test YouTube playback"},
-        {"en", "&Test YouTube playback", L"&Test YouTube playback"},
+        {"fr", "Effects activated", L"Effets activés"},
+        {"fr", "An English-only text of the test", L"An English-only text of the test"},
+        {"fr", "&Test YouTube playback", L"&Tester la lecture YouTube"},
+        {"fr", "&Not a text of ours", L"&Not a text of ours"},
+        {"en", "&Not a text of ours", L"&Not a text of ours"},
         {"fr", "Volume %d%%", L"Volume %d%%"},
         {"fr", "&Stop\tV", L"&Arrêter\tV"},
         {"fr", "Artist: ", L"Artiste : "},
@@ -50,6 +49,8 @@ TEST_F(Lookup, ActiveLanguageFirstThenTheOtherThenTheKey) {
         {"fr", "Speech ", L"Speech "}, // and never trimmed
         {"fr", "", L""},
     };
+    // A text found in English only (none of ours is) comes in English.
+    AddTranslation("en", "An English-only text of the test", L"An English-only text of the test");
     for (const Case& c : cases) {
         SetCurrentLanguage(c.language);
         EXPECT_STREQ(TranslateText(c.key), c.expected) << c.language << " / " << c.key;

@@ -194,7 +194,7 @@ TEST_F(PodcastsEndToEnd, SubscribeBrowsePlayDownloadAndMoveSubscriptions) {
     // Search and subscribe.
     SetText(GetDlgItem(dialog, IDC_PODCAST_SEARCH_TEXT), L"local show");
     Click(dialog, IDC_PODCAST_SEARCH);
-    EXPECT_TRUE(Heard("1 results")) << player_.SpeechLog();
+    EXPECT_TRUE(Heard("1 result")) << player_.SpeechLog();
     EXPECT_EQ(ListLines(GetDlgItem(dialog, IDC_PODCAST_RESULTS)), std::vector<std::wstring>{L"Local Show - Us"});
     ASSERT_EQ(secure_.RequestsTo("/search").size(), 1u);
     EXPECT_EQ(secure_.RequestsTo("/search")[0].query, "term=local+show&media=podcast&limit=25");
@@ -350,9 +350,85 @@ TEST_F(PodcastsEndToEnd, OpmlAndCredentialsLastAcrossARestart) {
     EXPECT_EQ(names, (std::vector<std::wstring>{L"Local Show", L"Members Only", L"Other Cast"}));
     secure_.ClearRequests();
     OpenSubscription(dialog, 1);
-    EXPECT_TRUE(Heard("1 episodes")) << player_.SpeechLog();
+    EXPECT_TRUE(Heard("1 episode")) << player_.SpeechLog();
     ASSERT_EQ(secure_.RequestsTo("/members.xml").size(), 1u);
     EXPECT_EQ(secure_.RequestsTo("/members.xml")[0].Header("authorization"), "Basic bGlzdGVuZXI6czNjcmV0LXBhc3M=");
+}
+
+size_t Count(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+// A key as the keyboard gives it, to whatever window has the focus.
+void PressKey(WORD vk) {
+    INPUT keys[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        keys[i].type = INPUT_KEYBOARD;
+        keys[i].ki.wVk = vk;
+    }
+    keys[1].ki.dwFlags = KEYEVENTF_KEYUP;
+    SendInput(2, keys, sizeof(INPUT));
+}
+
+HWND ActiveWindowOf(HWND window) {
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    return GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &info) ? info.hwndActive : nullptr;
+}
+
+// The report of a feed that cannot be fetched belongs to the Podcasts dialog:
+// Escape on it returns the focus there (the main window stays disabled), and
+// the next Escape closes the dialog.
+TEST_F(PodcastsEndToEnd, AFailedFetchReportReturnsTheFocusToTheDialog) {
+    plain_.Route("/missing.xml", web_test::Text(404, "no such feed"));
+    HWND dialog = OpenDialog();
+    ASSERT_NE(dialog, nullptr);
+    AddFeed(dialog, plain_.Url("/missing.xml"), L"", L"");
+    EXPECT_TRUE(Heard("Failed to fetch feed")) << player_.SpeechLog();
+    HWND report = WaitForDialog(player_.ProcessId(), L"Podcast Fetch Failed");
+    ASSERT_NE(report, nullptr);
+    EXPECT_EQ(GetWindow(report, GW_OWNER), dialog);
+    EXPECT_FALSE(IsWindowEnabled(dialog));
+    EXPECT_FALSE(IsWindowEnabled(player_.Window()));
+
+    SetForegroundWindow(report);
+    EXPECT_TRUE(testing_support::PollFor([&] { return ActiveWindowOf(dialog) == report; }, 5000));
+    PressKey(VK_ESCAPE);
+    ASSERT_TRUE(testing_support::PollFor([&] { return !IsWindow(report); }, 5000));
+    EXPECT_TRUE(IsWindowEnabled(dialog));
+    EXPECT_FALSE(IsWindowEnabled(player_.Window()));
+    EXPECT_TRUE(testing_support::PollFor([&] { return ActiveWindowOf(dialog) == dialog; }, 5000));
+    PressKey(VK_ESCAPE);
+    EXPECT_TRUE(testing_support::PollFor([&] { return !IsWindow(dialog); }, 5000)) << "Escape reached the dialog";
+    EXPECT_TRUE(testing_support::PollFor([&] { return IsWindowEnabled(player_.Window()) != FALSE; }, 5000));
+}
+
+// F5 in the subscriptions list and in the episodes list fetches the feed
+// again, as the dialog's hint says.
+TEST_F(PodcastsEndToEnd, F5RefreshesFromEitherList) {
+    HWND dialog = OpenDialog();
+    ASSERT_NE(dialog, nullptr);
+    AddFeed(dialog, plain_.Url("/show.xml"), L"", L"");
+    ASSERT_TRUE(Heard("Podcast added")) << player_.SpeechLog();
+    OpenSubscription(dialog, 0);
+    ASSERT_TRUE(Heard("3 episodes")) << player_.SpeechLog();
+    const size_t asked = plain_.RequestsTo("/show.xml").size();
+    size_t expected = asked;
+    for (int id : {IDC_PODCAST_SUBSCRIPTIONS, IDC_PODCAST_EPISODES}) {
+        HWND list = GetDlgItem(dialog, id);
+        Send(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(list), TRUE);
+        testing_support::PressListKey(list, VK_F5);
+        ++expected;
+        EXPECT_TRUE(testing_support::PollFor([&] { return plain_.RequestsTo("/show.xml").size() == expected; }, 10000))
+            << "list " << id;
+        // The list is filled again before the next key.
+        const size_t loads = expected - asked + 1;
+        EXPECT_TRUE(testing_support::PollFor([&] { return Count(player_.SpeechLog(), "3 episodes") == loads; }, 10000))
+            << player_.SpeechLog();
+    }
+    EXPECT_EQ(ListLines(GetDlgItem(dialog, IDC_PODCAST_EPISODES)).size(), 3u);
 }
 
 // Every request of the dialog runs off its thread: a feed that never comes,
@@ -523,7 +599,7 @@ TEST_F(PodcastsEndToEnd, ClosingThePlayerWhileADownloadStallsLeavesNoPartFile) {
     AddFeed(dialog, plain_.Url("/stalled.xml"), L"", L"");
     ASSERT_TRUE(Heard("Podcast added")) << player_.SpeechLog();
     OpenSubscription(dialog, 0);
-    ASSERT_TRUE(Heard("1 episodes")) << player_.SpeechLog();
+    ASSERT_TRUE(Heard("1 episode")) << player_.SpeechLog();
     Click(dialog, IDC_PODCAST_DOWNLOAD);
     ASSERT_TRUE(Heard("Downloading")) << player_.SpeechLog();
     const std::wstring part = downloads_ + L"\\Stuck.mp3.part";

@@ -211,10 +211,12 @@ TEST(RadioDialog, SearchesEachDirectoryAndPlaysCopiesAndStoresWhatItFinds) {
     // The favorites page first; the countries arrive in the background.
     EXPECT_TRUE(radio.Visible(IDC_RADIO_FAVORITES));
     EXPECT_FALSE(radio.Visible(IDC_RADIO_QUERY));
-    // The labels and both hint lines are not switched with the page.
-    const int unswitched[] = {IDC_RADIO_SOURCE_LABEL, IDC_RADIO_QUERY_LABEL, IDC_RADIO_STATIONS_LABEL,
-                              IDC_RADIO_FAVORITES_HINT, IDC_RADIO_SEARCH_HINT};
+    // Both hint lines are not switched with the page; the search page's
+    // labels, which lie over the favorites list, are.
+    const int unswitched[] = {IDC_RADIO_FAVORITES_HINT, IDC_RADIO_SEARCH_HINT};
+    const int searchLabels[] = {IDC_RADIO_SOURCE_LABEL, IDC_RADIO_QUERY_LABEL, IDC_RADIO_STATIONS_LABEL};
     for (int id : unswitched) EXPECT_TRUE(radio.Visible(id)) << id;
+    for (int id : searchLabels) EXPECT_FALSE(radio.Visible(id)) << id;
     HWND country = radio.Control(IDC_RADIO_COUNTRY);
     ASSERT_TRUE(PollFor([&] { return RadioPlayer::Send(country, CB_GETCOUNT) == 3; }));
     radio.ShowTab(1);
@@ -222,6 +224,7 @@ TEST(RadioDialog, SearchesEachDirectoryAndPlaysCopiesAndStoresWhatItFinds) {
     EXPECT_TRUE(radio.Visible(IDC_RADIO_COUNTRY));
     EXPECT_FALSE(radio.Visible(IDC_RADIO_FAVORITES));
     for (int id : unswitched) EXPECT_TRUE(radio.Visible(id)) << id;
+    for (int id : searchLabels) EXPECT_TRUE(radio.Visible(id)) << id;
     EXPECT_EQ(radio.Text(country), L"(Any)");
 
     // Nothing to search for; then a country alone.
@@ -229,7 +232,7 @@ TEST(RadioDialog, SearchesEachDirectoryAndPlaysCopiesAndStoresWhatItFinds) {
     EXPECT_TRUE(radio.WaitToHear("Enter a search term"));
     radio.Send(country, CB_SETCURSEL, 1);
     radio.Command(IDC_RADIO_SEARCH);
-    EXPECT_TRUE(radio.WaitToHear("Found 1 stations"));
+    EXPECT_TRUE(radio.WaitToHear("Found 1 station"));
     EXPECT_EQ(radio.RowTexts(IDC_RADIO_RESULTS), (std::vector<std::wstring>{L"German One (Germany)"}));
     radio.Send(country, CB_SETCURSEL, 0);
 
@@ -270,7 +273,7 @@ TEST(RadioDialog, SearchesEachDirectoryAndPlaysCopiesAndStoresWhatItFinds) {
     EXPECT_TRUE(radio.WaitToHear("Enter a search term"));
     radio.SetText(IDC_RADIO_QUERY, L"rock");
     radio.Command(IDC_RADIO_SEARCH);
-    EXPECT_TRUE(radio.WaitToHear("Found 1 stations"));
+    EXPECT_TRUE(radio.WaitToHear("Found 1 station"));
     EXPECT_EQ(radio.RowTexts(IDC_RADIO_RESULTS), (std::vector<std::wstring>{L"Rock & Radio (Loud) [64k]"}));
     EXPECT_EQ(services.tunein.Requests().at(0).target, "/Search.ashx?query=rock");
 
@@ -302,7 +305,7 @@ TEST(RadioDialog, SearchesEachDirectoryAndPlaysCopiesAndStoresWhatItFinds) {
     radio.ChooseSource(2);
     radio.SetText(IDC_RADIO_QUERY, L"z100");
     radio.Command(IDC_RADIO_SEARCH);
-    EXPECT_TRUE(radio.WaitToHear("Found 1 stations"));
+    EXPECT_TRUE(radio.WaitToHear("Found 1 station"));
     EXPECT_EQ(radio.RowTexts(IDC_RADIO_RESULTS), (std::vector<std::wstring>{L"WHTZ - Z100 (New York, NY)"}));
     radio.Command(IDC_RADIO_ADD_RESULT);
     EXPECT_TRUE(radio.WaitToHear("Added to favorites"));
@@ -483,7 +486,7 @@ TEST(RadioDialog, FavoritesAreImportedOrderedEditedExportedAndKeptAcrossARestart
     radio.ShowTab(1);
     radio.SetText(IDC_RADIO_QUERY, L"echo");
     radio.Command(IDC_RADIO_SEARCH);
-    EXPECT_TRUE(radio.WaitToHear("Found 1 stations"));
+    EXPECT_TRUE(radio.WaitToHear("Found 1 station"));
     RadioPlayer::Key(radio.Control(IDC_RADIO_RESULTS), VK_RETURN);
     EXPECT_TRUE(PollFor([&] { return services.Fetched("echo"); }));
     radio.Command(IDCANCEL);
@@ -497,7 +500,7 @@ TEST(RadioDialog, FavoritesAreImportedOrderedEditedExportedAndKeptAcrossARestart
     radio.ShowTab(1);
     radio.SetText(IDC_RADIO_QUERY, L"new");
     radio.Command(IDC_RADIO_SEARCH);
-    EXPECT_TRUE(radio.WaitToHear("Found 1 stations"));
+    EXPECT_TRUE(radio.WaitToHear("Found 1 station"));
     RadioPlayer::Key(radio.Control(IDC_RADIO_RESULTS), VK_RETURN);
     EXPECT_TRUE(PollFor([&] { return services.Fetched("new"); }));
     radio.Command(IDCANCEL);

@@ -104,9 +104,9 @@ const ExpectedControl kExpected[] = {
     {"Effects", 921, kReadOnly, 155, 189, 70, 14, L""},
     {"Effects", 922, kPush, 228, 189, 18, 14, L"..."},
     {"Advanced", 1060, kText, 17, 30, 290, 10, L"Audio buffer settings (changes apply on next file load):"},
-    {"Advanced", 1061, kText, 17, 50, 80, 10, L"&Buffer size:"},
-    {"Advanced", 570, kList, 100, 48, 55, 120, L""},
-    {"Advanced", 1062, kText, 160, 50, 62, 10, L"&Update period:"},
+    {"Advanced", 1061, kText, 17, 50, 60, 10, L"&Buffer size:"},
+    {"Advanced", 570, kList, 80, 48, 55, 120, L""},
+    {"Advanced", 1062, kText, 140, 50, 82, 10, L"&Update period:"},
     {"Advanced", 571, kList, 225, 48, 100, 120, L""},
     {"Advanced", 1063, kText, 17, 95, 300, 10, L"Lower values reduce latency but may cause audio glitches."},
     {"Advanced", 1064, kText, 17, 118, 260, 10, L"Tempo/pitch &algorithm (changes apply on next file load):"},
@@ -257,8 +257,8 @@ TEST_F(BuiltTemplate, HotkeyDialog) {
         const wchar_t* text;
         short x, y, cx, cy;
     } want[] = {
-        {-1, L"static", L"&Action:", 7, 10, 30, 10},   {602, L"combobox", L"", 45, 8, 168, 120},
-        {-1, L"static", L"&Hotkey:", 7, 30, 30, 10},   {601, L"msctls_hotkey32", L"", 45, 28, 168, 14},
+        {-1, L"static", L"&Action:", 7, 10, 41, 10},   {602, L"combobox", L"", 50, 8, 163, 120},
+        {-1, L"static", L"&Hotkey:", 7, 30, 41, 10},   {601, L"msctls_hotkey32", L"", 50, 28, 163, 14},
         {1, L"button", L"OK", 108, 55, 50, 14},        {2, L"button", L"Cancel", 163, 55, 50, 14},
     };
     ASSERT_EQ(dialog.items.size(), std::size(want));

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/messages.h"
+#include "common/text_conversion.h"
 #include "resources/command_ids.h"
 #include "resources/scheduler_ids.h"
 #include "settings/database.h"
@@ -188,6 +189,12 @@ TEST(SchedulerEndToEnd, TheEditorKeepsAnEventNameThatIsAlsoAnInterfaceText) {
     HWND list = GetDlgItem(scheduler, IDC_SCHEDULE_LIST);
     EXPECT_EQ(SendMessageW(list, LB_GETCOUNT, 0, 0), 1);
     EXPECT_EQ(SendMessageW(list, LB_GETCURSEL, 0, 0), 0);
+    // The row speaks French but for the user's name and the date.
+    wchar_t row[256] = {};
+    SendMessageW(list, LB_GETTEXT, 0, reinterpret_cast<LPARAM>(row));
+    const std::wstring line = row;
+    EXPECT_EQ(line.rfind(L"[Activ\u00e9] Recording - Enregistrement @ ", 0), 0u) << WideToUtf8(line);
+    EXPECT_NE(line.find(L" (Toutes les semaines) [30 min]"), std::wstring::npos) << WideToUtf8(line);
 
     PostMessageW(scheduler, WM_COMMAND, MAKEWPARAM(IDC_SCHEDULE_EDIT, BN_CLICKED),
                  reinterpret_cast<LPARAM>(GetDlgItem(scheduler, IDC_SCHEDULE_EDIT)));
@@ -195,6 +202,10 @@ TEST(SchedulerEndToEnd, TheEditorKeepsAnEventNameThatIsAlsoAnInterfaceText) {
     ASSERT_NE(editor, nullptr);
     EXPECT_EQ(ControlText(editor, IDC_EVENT_NAME), L"Recording");
     EXPECT_EQ(ControlText(editor, IDC_EVENT_FILE), L"C:\\music\\a.mp3");
+    // A file event: its row shows, the radio row that shares its place does not.
+    EXPECT_TRUE(IsWindowVisible(GetDlgItem(editor, IDC_EVENT_FILE_LABEL)));
+    EXPECT_FALSE(IsWindowVisible(GetDlgItem(editor, IDC_EVENT_RADIO_LABEL)));
+    EXPECT_FALSE(IsWindowVisible(GetDlgItem(editor, IDC_EVENT_RADIO)));
     EXPECT_EQ(ControlText(editor, IDC_EVENT_DURATION), L"30");
     EXPECT_EQ(SendDlgItemMessageW(editor, IDC_EVENT_ACTION, CB_GETCURSEL, 0, 0), 1);
     EXPECT_EQ(SendDlgItemMessageW(editor, IDC_EVENT_REPEAT, CB_GETCURSEL, 0, 0), 2);

@@ -8,14 +8,17 @@
 
 #include <string>
 
+#include "common/file_sha256.h"
 #include "common/text_conversion.h"
 #include "resources/command_ids.h"
 #include "tests/support/player_harness.h"
+#include "tests/support/test_paths.h"
 #include "tests/support/web/web_server.h"
 #include "update/build_info.h"
 #include "update/update_check.h"
 
 using testing_support::PlayerHarness;
+using testing_support::PollFor;
 using web_test::Scheme;
 using web_test::WebServer;
 
@@ -25,6 +28,12 @@ std::string ReleaseList(const std::string& version, const std::string& commit) {
     return "[{\"tag_name\":\"v" + version + "\",\"body\":\"commit " + commit +
            "\",\"assets\":[{\"name\":\"Quavelle-win64.zip\",\"digest\":\"sha256:" + std::string(64, 'a') +
            "\",\"browser_download_url\":\"https://127.0.0.1:1/q.zip\"}]}]";
+}
+
+// A release whose zip is `zipUrl`, with the digest of its bytes.
+std::string ReleaseWithZip(const std::string& zipUrl, const std::string& sha256) {
+    return "[{\"tag_name\":\"v9.9.9\",\"body\":\"commit abcdef1\",\"assets\":[{\"name\":\"Quavelle-win64.zip\","
+           "\"digest\":\"sha256:" + sha256 + "\",\"browser_download_url\":\"" + zipUrl + "\"}]}]";
 }
 
 std::wstring AllTexts(HWND window) {
@@ -104,6 +113,42 @@ TEST_F(UpdateEndToEnd, NothingNewerIsSaidAndTheStartupCheckStaysSilent) {
     EXPECT_TRUE(WaitForSpeech(player_, "No updates available. You are running the latest version."))
         << player_.SpeechLog();
     PlayerHarness::PressOk(box);
+}
+
+// Enter on the download window's Cancel button cancels: the download stops,
+// the window goes, nothing is installed and the player goes on.
+TEST_F(UpdateEndToEnd, EnterOnCancelCancelsTheDownload) {
+    std::string zip(4u << 20, 'z');
+    testing_support::TempDir shaDir(L"qv-sha");
+    ASSERT_TRUE(testing_support::WriteFileBytes(shaDir.file(L"z"), zip));
+    const std::string sha = FileSha256Hex(shaDir.file(L"z"));
+    ASSERT_EQ(sha.size(), 64u);
+    // About eight seconds of download.
+    web_test::Response slow = web_test::Bytes(zip, "application/zip");
+    slow.behaviour = web_test::Behaviour::SlowBody;
+    slow.chunkBytes = 32768;
+    slow.chunkDelayMs = 60;
+    server_.Route("/dl/Quavelle-win64.zip", slow);
+    server_.Route(path_, web_test::Json(ReleaseWithZip(server_.Url("/dl/Quavelle-win64.zip"), sha)));
+    Start(false);
+    ASSERT_TRUE(player_.PostCommand(CMD_CHECK_UPDATES));
+    HWND offer = player_.FindWindowOfClass(L"#32770", L"Update Available");
+    ASSERT_NE(offer, nullptr);
+    PostMessageW(offer, WM_COMMAND, MAKEWPARAM(IDYES, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(offer, IDYES)));
+    HWND progress = player_.FindWindowOfClass(L"#32770", L"Downloading Update");
+    ASSERT_NE(progress, nullptr);
+    ASSERT_TRUE(PollFor([&] { return !server_.RequestsTo("/dl/Quavelle-win64.zip").empty(); }, 10000));
+
+    HWND cancel = GetDlgItem(progress, IDCANCEL);
+    ASSERT_NE(cancel, nullptr);
+    testing_support::PostKey(cancel, VK_RETURN);
+    EXPECT_TRUE(PollFor([&] { return !IsWindow(progress); }, 5000)) << "the download window stays";
+    // Past the time the whole download would take: still running, nothing
+    // unpacked or started.
+    Sleep(9000);
+    EXPECT_TRUE(player_.Running());
+    EXPECT_TRUE(player_.Ping());
+    EXPECT_EQ(GetFileAttributesW(player_.File(L"update.bat").c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
 } // namespace

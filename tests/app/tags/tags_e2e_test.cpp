@@ -370,6 +370,9 @@ TEST(TagsEndToEnd, AStationsNewTitleIsAnnouncedOnceKeptAndShown) {
     Sleep(4500);  // two more repeats of the same title
     std::string spoken = player.SpeechLog();
     EXPECT_EQ(Count(spoken, "Band - Second"), 1u) << spoken;
+    // The opened station's title, said by its announcement, is not said
+    // again when its first metadata block arrives.
+    EXPECT_EQ(Count(spoken, "Band - First"), 1u) << spoken;
     std::string fresh = SaysAfter(player, CMD_INFO_ALBUM, "Station: Test Radio");
     EXPECT_NE(fresh.find("Station: Test Radio"), std::string::npos) << fresh;
     fresh = SaysAfter(player, CMD_INFO_DURATION, "Live stream");
