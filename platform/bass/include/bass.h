@@ -73,6 +73,7 @@ typedef DWORD HSOUNDFONT; // a MIDI SoundFont
 #define BASS_CONFIG_NET_PROXY     17  // pointer: proxy text
 #define BASS_CONFIG_DEV_DEFAULT   36  // BOOL: follow the system default device
 #define BASS_CONFIG_NET_READTIMEOUT 37
+#define BASS_CONFIG_DEV_NONSTOP   50  // BOOL: keep the device output running while nothing plays
 #define BASS_CONFIG_MIDI_VOICES   0x10401 // maximum voices of a new MIDI stream
 #define BASS_CONFIG_MIDI_AUTOFONT 0x10402
 #define BASS_CONFIG_MIDI_DEFFONT  0x10403 // pointer: default SoundFont path
