@@ -163,6 +163,15 @@ bool ShouldReleaseIdleOutput(DWORD idleSince) {
     return ConfigValue(BASS_CONFIG_DEV_NONSTOP) == 0 && GetTickCount() - idleSince >= kIdleStopMs;
 }
 
+// A new stream of Wine's sound server loses its first few milliseconds:
+// half a device buffer of silence goes first, so they are not the start of
+// what plays. `mix` holds a chunk of the output's frames.
+void WriteLeadSilence(OutputDevice& out, std::vector<float>& mix) {
+    std::fill(mix.begin(), mix.end(), 0.0f);
+    for (int left = out.rate() * kDeviceBufferMs / 2000; left > 0; left -= kChunk)
+        out.write(mix.data(), std::min(left, kChunk));
+}
+
 void ReleaseIdleOutput(std::unique_ptr<OutputDevice>& out) {
     out.reset();
     gQueued = 0;
@@ -251,6 +260,7 @@ void MixerMain(int device, DWORD freq, std::promise<bool>* started) {
             // Opening the device allocates anyway; a cycle that mixes does not.
             outChans = out->channels();
             if (mix.size() < size_t(kChunk) * outChans) mix.resize(size_t(kChunk) * outChans);
+            WriteLeadSilence(*out, mix);
             idleSince = GetTickCount();
         }
         gCyclesStarted.fetch_add(1);
