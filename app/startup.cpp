@@ -10,6 +10,7 @@
 #include "app/playlist_files.h"
 #include "app/restore_state.h"
 #include "app/startup_playlist.h"
+#include "app/startup_workers.h"
 #include "app/transport.h"
 #include "common/program_folder.h"
 #include "resources/command_ids.h"
@@ -129,6 +130,10 @@ int RunPlayer(HINSTANCE instance, int showCommand) {
     LoadHotkeys();
     ResetYouTubeState();
     AddCommandLineFiles();
+    // The slow steps that touch no window start now and run while the
+    // window is created and shown; the start takes them in its order.
+    BeginAudioAndDatabase();
+    if (CurrentPlaylist.empty()) BeginSavedPlaylistRead();
 
     WNDCLASSEXW wc = {};
     wc.cbSize = sizeof(wc);
@@ -142,6 +147,7 @@ int RunPlayer(HINSTANCE instance, int showCommand) {
     wc.lpszMenuName = MAKEINTRESOURCEW(IDR_MAIN_MENU);
     wc.lpszClassName = kMainWindowClass;
     if (!RegisterClassExW(&wc)) {
+        AbandonStartupWorkers();
         ShowStartupError("Failed to register window class.");
         return 1;
     }
@@ -152,6 +158,7 @@ int RunPlayer(HINSTANCE instance, int showCommand) {
                                 CW_USEDEFAULT, 500, 150, nullptr, nullptr, instance, nullptr);
     if (!hwnd) {
         // A creation that fails half-way still runs the destruction sequence.
+        AbandonStartupWorkers();
         DiscardQuitMessage();
         ShowStartupError("Failed to create window.");
         return 1;
@@ -163,9 +170,9 @@ int RunPlayer(HINSTANCE instance, int showCommand) {
     ShowWindow(hwnd, showCommand);
     UpdateWindow(hwnd);
 
-    // The window is there at once; the audio output and all that needs it
-    // start now.
+    // The window is there at once; what needs the audio output starts now.
     if (!StartPlayer(hwnd)) {
+        AbandonStartupWorkers();
         DiscardQuitMessage();
         ShowStartupError("Failed to create window.");
         return 1;
@@ -177,7 +184,9 @@ int RunPlayer(HINSTANCE instance, int showCommand) {
 
     // Told before anything plays, once the window can own the box.
     ReportDatabaseProblem(hwnd);
-    if (CurrentPlaylist.empty() && !StartupScanPending() && !PlayerClosing()) RestorePlaybackState();
+    AnswerSentMessages();
+    SavedPlaybackState saved = TakeSavedPlaylist();
+    if (CurrentPlaylist.empty() && !StartupScanPending() && !PlayerClosing()) RestorePlaybackState(std::move(saved));
 
     return RunMessageLoop(accelerators);
 }
