@@ -130,10 +130,6 @@ int RunPlayer(HINSTANCE instance, int showCommand) {
     LoadHotkeys();
     ResetYouTubeState();
     AddCommandLineFiles();
-    // The slow steps that touch no window start now and run while the
-    // window is created and shown; the start takes them in its order.
-    BeginAudioAndDatabase();
-    if (CurrentPlaylist.empty()) BeginSavedPlaylistRead();
 
     WNDCLASSEXW wc = {};
     wc.cbSize = sizeof(wc);
@@ -169,6 +165,11 @@ int RunPlayer(HINSTANCE instance, int showCommand) {
     if (HMENU menu = GetMenu(hwnd)) TranslateMenu(menu);
     ShowWindow(hwnd, showCommand);
     UpdateWindow(hwnd);
+    // The audio output with the database, and the saved playlist, start on
+    // workers once the window is shown (begun earlier, the libraries they
+    // load slow its creation down); the start takes them in its order.
+    BeginAudioAndDatabase();
+    if (CurrentPlaylist.empty()) BeginSavedPlaylistRead();
 
     // The window is there at once; what needs the audio output starts now.
     if (!StartPlayer(hwnd)) {
