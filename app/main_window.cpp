@@ -93,8 +93,8 @@ bool StartPlayer(HWND hwnd) {
     CreateStatusBar(hwnd, reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(hwnd, GWLP_HINSTANCE)));
     LayOutChildren(hwnd);
 
-    // The audio output and the database were started on a worker before the
-    // window was made (app/startup_workers.h); the window answers while
+    // The audio output and the database were started on a worker as the
+    // window was shown (app/startup_workers.h); the window answers while
     // they finish. Without audio output the player does not run; the
     // destruction finds StartupCompleted false and leaves the saved state
     // alone.

@@ -1,6 +1,6 @@
 #pragma once
 // The slow steps of the start that touch no window run on workers, begun
-// before the main window is created: the audio output set-up followed by the
+// as soon as the main window is shown: the audio output set-up followed by the
 // database, and the reading of the saved playlist. The start takes their
 // results at their own places in its order; while it waits it answers the
 // messages sent to its windows (a screen reader's questions), and posted
