@@ -357,14 +357,18 @@ int GetCurrentBitrate() {
     return icy < 1 ? 0 : icy;
 }
 
-bool InitAudio(HWND mainWindow) {
+// Set by StartAudioEngine for CompleteAudioStart: the saved device was
+// not found, and is forgotten once the engine runs.
+static bool SavedDeviceMissing = false;
+
+bool StartAudioEngine(HWND mainWindow) {
     BASS_SetConfig(BASS_CONFIG_BUFFER, static_cast<DWORD>(Advanced.BufferSize));
     BASS_SetConfig(BASS_CONFIG_UPDATEPERIOD, static_cast<DWORD>(Advanced.UpdatePeriod));
     BASS_SetConfig(BASS_CONFIG_CURVE_VOL, 1);
     OutputDeviceNumber = FindDeviceByName(Playback.DeviceName);
     // A saved device that no longer exists is forgotten once the default
     // device has started, like one that exists but fails to start.
-    bool savedDeviceMissing = OutputDeviceNumber == -1 && !Playback.DeviceName.empty();
+    SavedDeviceMissing = OutputDeviceNumber == -1 && !Playback.DeviceName.empty();
     bool started = BASS_Init(OutputDeviceNumber, 44100, 0, mainWindow, nullptr);
     if (!started && OutputDeviceNumber != -1) {
         started = BASS_Init(-1, 44100, 0, mainWindow, nullptr);
@@ -373,14 +377,8 @@ bool InitAudio(HWND mainWindow) {
             Playback.DeviceName.clear();  // the next save forgets the device that failed
         }
     }
-    if (!started) {
-        // Shown in the interface language like every other start-up failure.
-        MessageBoxW(mainWindow, TranslateText("Failed to initialize BASS audio library."), kProductName,
-                    MB_OK | MB_ICONERROR);
-        return false;
-    }
-    if (savedDeviceMissing) Playback.DeviceName.clear();
-    NoticeOutputFallback();
+    if (!started) return false;
+    if (SavedDeviceMissing) Playback.DeviceName.clear();
     LoadPlugins();
     if (DefaultSoundFont) {
         BASS_MIDI_FontFree(DefaultSoundFont);
@@ -399,11 +397,24 @@ bool InitAudio(HWND mainWindow) {
     BASS_SetConfig(BASS_CONFIG_NET_TIMEOUT, 30000);
     BASS_SetConfig(BASS_CONFIG_NET_BUFFER, 10000);
     BASS_SetConfig(BASS_CONFIG_NET_PREBUF, 50);
+    return true;
+}
+
+bool CompleteAudioStart(HWND mainWindow, bool started) {
+    if (!started) {
+        // Shown in the interface language like every other start-up failure.
+        MessageBoxW(mainWindow, TranslateText("Failed to initialize BASS audio library."), kProductName,
+                    MB_OK | MB_ICONERROR);
+        return false;
+    }
+    NoticeOutputFallback();
     PublishEndOfTrackSettings();
     PublishGainValues();
     ReopenUrlSources();
     return true;
 }
+
+bool InitAudio(HWND mainWindow) { return CompleteAudioStart(mainWindow, StartAudioEngine(mainWindow)); }
 
 void ReleaseAudioStreams() {
     if (OutputStream) {

@@ -58,6 +58,13 @@ extern DWORD DefaultSoundFont;
 // the add-ons and the SoundFont and sets the network options. False when no
 // device could be opened (a message box has told the user).
 bool InitAudio(HWND mainWindow);
+// InitAudio in two halves, for a start that runs the first on a worker:
+// StartAudioEngine touches no window (the engine, its add-ons, SoundFont and
+// network options; false when no device could be opened);
+// CompleteAudioStart, on the UI thread, tells of a failure in a box or
+// finishes the set-up.
+bool StartAudioEngine(HWND mainWindow);
+bool CompleteAudioStart(HWND mainWindow, bool started);
 // kbit/s of the current item, 0 when none is known.
 int GetCurrentBitrate();
 

@@ -72,10 +72,17 @@ static void BringWindowForward(HWND hwnd) {
     SetForegroundWindow(hwnd);
 }
 
+// A close waiting in the queue: the start still runs (it answers sent
+// messages meanwhile) and the close comes right after it.
+static bool CloseQueued(HWND hwnd) {
+    MSG msg;
+    return PeekMessageW(&msg, hwnd, WM_CLOSE, WM_CLOSE, PM_NOREMOVE | PM_QS_POSTMESSAGE) != FALSE;
+}
+
 bool OnCopyData(HWND hwnd, const COPYDATASTRUCT* data) {
     // A closing player would never play what it took: the sender starts a
     // player of its own instead.
-    if (PlayerClosing()) return false;
+    if (PlayerClosing() || CloseQueued(hwnd)) return false;
     if (!data) return true;
     if (data->dwData == HANDOVER_SHOW) {
         BringWindowForward(hwnd);

@@ -21,6 +21,7 @@
 #include "app/restore_state.h"
 #include "app/scheduler.h"
 #include "app/startup_playlist.h"
+#include "app/startup_workers.h"
 #include "app/status_bar.h"
 #include "app/tag_reading.h"
 #include "app/transport.h"
@@ -95,16 +96,24 @@ bool StartPlayer(HWND hwnd) {
     CreateStatusBar(hwnd, reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(hwnd, GWLP_HINSTANCE)));
     LayOutChildren(hwnd);
 
-    // Without audio output the player does not run; the destruction finds
-    // StartupCompleted false and leaves the saved state alone.
-    if (!InitAudio(hwnd)) {
+    // The audio output and the database were started on a worker as the
+    // window was shown (app/startup_workers.h); the window answers while
+    // they finish. Without audio output the player does not run; the
+    // destruction finds StartupCompleted false and leaves the saved state
+    // alone.
+    const bool audioStarted = TakeAudioAndDatabase();
+    // Closed by another program meanwhile: the shutdown has run.
+    if (ShutDownWindow == hwnd) return true;
+    if (!CompleteAudioStart(hwnd, audioStarted)) {
         if (ShutDownWindow != hwnd) DestroyWindow(hwnd);
         return false;
     }
 
-    OpenDatabase();
+    OpenDatabase();   // already open, unless the worker could not run
     ResetEffectParameters();
     LoadEffectSettings();
+    AnswerSentMessages();
+    if (ShutDownWindow == hwnd) return true;
     InitSpeechQueue(hwnd);
     RegisterHotkeys();
 
@@ -112,6 +121,8 @@ bool StartPlayer(HWND hwnd) {
         PrepareMainMenu(menu);
         DrawMenuBar(hwnd);
     }
+    AnswerSentMessages();
+    if (ShutDownWindow == hwnd) return true;
 
     SetTimer(hwnd, TIMER_STATUS, STATUS_TIMER_MS, nullptr);
     SetTimer(hwnd, TIMER_SCHEDULER, SCHEDULER_TIMER_MS, nullptr);
@@ -132,6 +143,8 @@ bool StartPlayer(HWND hwnd) {
 static void OnDestroy(HWND hwnd) {
     if (ShutDownWindow == hwnd) return;
     ShutDownWindow = hwnd;
+    // What the start's workers opened is closed below with the rest.
+    JoinStartupWorkers();
     KillTimer(hwnd, TIMER_STATUS);
     KillTimer(hwnd, TIMER_SCHEDULER);
     KillTimer(hwnd, TIMER_SCHEDULED_STOP);
@@ -174,7 +187,9 @@ static void OnTimer(HWND hwnd, UINT_PTR id) {
     case TIMER_STATUS:
         WatchOutputDevice();
         WatchRecording();
-        UpdateStatusBar();
+        // A hidden or minimised window's bar is not read: it catches up
+        // within a tick of being shown again.
+        if (IsWindowVisible(hwnd) && !IsIconic(hwnd)) UpdateStatusBar();
         break;
     case TIMER_PENDING_FILES: OnPendingFilesTimer(hwnd); break;
     case TIMER_SCHEDULER: RunScheduledEvents(); break;

@@ -7,8 +7,9 @@
 #include "app/transport.h"
 #include "settings/playback_state.h"
 
-void RestorePlaybackState() {
-    SavedPlaybackState saved = ReadSavedPlaybackState();
+void RestorePlaybackState() { RestorePlaybackState(ReadSavedPlaybackState()); }
+
+void RestorePlaybackState(SavedPlaybackState saved) {
     if (saved.playlist.empty()) return;
     CurrentPlaylist = std::move(saved.playlist);
     CurrentIndex = saved.current;

@@ -10,6 +10,7 @@
 #include "app/playlist_files.h"
 #include "app/restore_state.h"
 #include "app/startup_playlist.h"
+#include "app/startup_workers.h"
 #include "app/transport.h"
 #include "common/program_folder.h"
 #include "resources/command_ids.h"
@@ -142,6 +143,7 @@ int RunPlayer(HINSTANCE instance, int showCommand) {
     wc.lpszMenuName = MAKEINTRESOURCEW(IDR_MAIN_MENU);
     wc.lpszClassName = kMainWindowClass;
     if (!RegisterClassExW(&wc)) {
+        AbandonStartupWorkers();
         ShowStartupError("Failed to register window class.");
         return 1;
     }
@@ -152,6 +154,7 @@ int RunPlayer(HINSTANCE instance, int showCommand) {
                                 CW_USEDEFAULT, 500, 150, nullptr, nullptr, instance, nullptr);
     if (!hwnd) {
         // A creation that fails half-way still runs the destruction sequence.
+        AbandonStartupWorkers();
         DiscardQuitMessage();
         ShowStartupError("Failed to create window.");
         return 1;
@@ -162,10 +165,15 @@ int RunPlayer(HINSTANCE instance, int showCommand) {
     if (HMENU menu = GetMenu(hwnd)) TranslateMenu(menu);
     ShowWindow(hwnd, showCommand);
     UpdateWindow(hwnd);
+    // The audio output with the database, and the saved playlist, start on
+    // workers once the window is shown (begun earlier, the libraries they
+    // load slow its creation down); the start takes them in its order.
+    BeginAudioAndDatabase();
+    if (CurrentPlaylist.empty()) BeginSavedPlaylistRead();
 
-    // The window is there at once; the audio output and all that needs it
-    // start now.
+    // The window is there at once; what needs the audio output starts now.
     if (!StartPlayer(hwnd)) {
+        AbandonStartupWorkers();
         DiscardQuitMessage();
         ShowStartupError("Failed to create window.");
         return 1;
@@ -177,7 +185,9 @@ int RunPlayer(HINSTANCE instance, int showCommand) {
 
     // Told before anything plays, once the window can own the box.
     ReportDatabaseProblem(hwnd);
-    if (CurrentPlaylist.empty() && !StartupScanPending() && !PlayerClosing()) RestorePlaybackState();
+    AnswerSentMessages();
+    SavedPlaybackState saved = TakeSavedPlaylist();
+    if (CurrentPlaylist.empty() && !StartupScanPending() && !PlayerClosing()) RestorePlaybackState(std::move(saved));
 
     return RunMessageLoop(accelerators);
 }

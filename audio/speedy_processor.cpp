@@ -30,13 +30,13 @@ void SpeedyProcessor::ApplyPublishedParameters() {
     SpeedySetPitch(stream_, publishedPitch_.load());
 }
 
-SpeedyStream* SpeedyProcessor::CreateConfiguredStream() {
+SpeedyStream* SpeedyProcessor::CreateConfiguredStream(bool reportBuffers) {
     SpeedyStream* stream = SpeedyCreateStream(int(sourceRate_), channels_);
     if (!stream) return nullptr;
     if (nonlinear_) {
         SpeedyEnableNonlinear(stream, 1.0f);
         // Allocated here, not on the first write on the mixing thread.
-        if (!SpeedyAllocateBuffers(stream, kFillFrames)) {
+        if (!SpeedyAllocateBuffers(stream, kFillFrames, reportBuffers)) {
             SpeedyDestroyStream(stream);
             return nullptr;
         }
@@ -63,7 +63,7 @@ DWORD SpeedyProcessor::Attach(DWORD source, float sourceRate) {
     }
     PublishParameters();
     appliedVersion_ = publishedVersion_.load();
-    stream_ = CreateConfiguredStream();
+    stream_ = CreateConfiguredStream(true);
     if (!stream_) return 0;
     output_ = CreateOutputStream();
     if (!output_) {
@@ -110,7 +110,8 @@ void SpeedyProcessor::SetPosition(double seconds) {
     SpeedyDestroyStream(stream_);
     stream_ = nullptr;
     appliedVersion_ = publishedVersion_.load();
-    stream_ = CreateConfiguredStream();
+    // Said once, when the stream was first made: a seek writes nothing.
+    stream_ = CreateConfiguredStream(false);
     sourceEnded_ = false;
     SetSourcePosition(BASS_ChannelGetPosition(source_, BASS_POS_BYTE));
     RestartTimeline();

@@ -36,7 +36,8 @@ private:
     DWORD Render(float* out, DWORD length) override;
     // A speedy stream for the attached format with the current settings,
     // its buffers allocated and warmed; null on failure (UI thread).
-    SpeedyStream* CreateConfiguredStream();
+    // reportBuffers: the connector says its buffer sizes (the first stream only).
+    SpeedyStream* CreateConfiguredStream(bool reportBuffers);
     // Under the mutex: gives the stream what was published since the last call.
     void ApplyPublishedParameters();
     bool Fill();

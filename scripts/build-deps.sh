@@ -13,6 +13,14 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 cache="${QUAVELLE_DEPS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/quavelle-deps}"
 recipe_rev=3   # bump when a recipe below changes, so cached builds are redone
+# One recipe's own revision, when only that one changed: the others keep
+# their cached builds.
+recipe_rev_of() {
+  case "$1" in
+    soundtouch) echo 4 ;;
+    *) echo "$recipe_rev" ;;
+  esac
+}
 jobs="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 mkdir -p "$cache"
 
@@ -192,6 +200,12 @@ build_soundtouch() {
   patch -s -N -p1 -d "$1" < "$here/patches/soundtouch-sse-rolling-norm.patch" \
     || { log "soundtouch: our SSE patch did not apply"; return 1; }
   cmake_build "$1" "$2" -DSOUNDSTRETCH=OFF -DSOUNDTOUCH_DLL=OFF -DOPENMP=OFF
+  # The tempo stage runs the time stretcher alone when only the tempo
+  # changes: its class and the two it includes are installed too.
+  local h
+  for h in TDStretch.h RateTransposer.h AAFilter.h; do
+    cp "$1/source/SoundTouch/$h" "$2/include/soundtouch/"
+  done
 }
 build_mpg123() {
   # The CMake port maps strcasecmp/strncasecmp to _stricmp/_strnicmp for every
@@ -295,7 +309,7 @@ packages+=(libopenmpt)
 
 apt_update_needed=0
 for pkg in "${packages[@]}"; do
-  [ -n "$(ls -d "$cache/pkg/$pkg-"*"-r$recipe_rev" 2>/dev/null | head -n1)" ] || apt_update_needed=1
+  [ -n "$(ls -d "$cache/pkg/$pkg-"*"-r$(recipe_rev_of "$pkg")" 2>/dev/null | head -n1)" ] || apt_update_needed=1
 done
 [ "$apt_update_needed" = 1 ] && apt_update
 
@@ -304,9 +318,9 @@ for pkg in "${packages[@]}"; do
   if [ "$apt_ready" = 1 ]; then
     ver="$(src_version "$pkg")"
     [ -n "$ver" ] || { log "source package $pkg not found"; exit 1; }
-    prefix="$cache/pkg/$pkg-${ver//[:~]/_}-r$recipe_rev"
+    prefix="$cache/pkg/$pkg-${ver//[:~]/_}-r$(recipe_rev_of "$pkg")"
   else
-    prefix="$(ls -d "$cache/pkg/$pkg-"*"-r$recipe_rev" | sort | tail -n1)"
+    prefix="$(ls -d "$cache/pkg/$pkg-"*"-r$(recipe_rev_of "$pkg")" | sort | tail -n1)"
   fi
   var="prefix_${pkg//[^a-zA-Z0-9]/_}"; printf -v "$var" '%s' "$prefix"
   if [ ! -f "$prefix/.done" ]; then

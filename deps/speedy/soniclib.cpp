@@ -141,7 +141,7 @@ void SpeedySetPitch(SpeedyStream* s, float pitch) {
     SetSonicSpeed(s, s->currentSpeed);
 }
 
-bool SpeedyAllocateBuffers(SpeedyStream* s, int maxFramesPerWrite) {
+bool SpeedyAllocateBuffers(SpeedyStream* s, int maxFramesPerWrite, bool report) {
     const int count = std::max(kMinimumBuffers, maxFramesPerWrite / s->sonicBufferSize + 1);
     try {
         s->buffers.assign(size_t(count), std::vector<int16_t>(size_t(s->sonicBufferSize) * size_t(s->channels), 0));
@@ -151,9 +151,11 @@ bool SpeedyAllocateBuffers(SpeedyStream* s, int maxFramesPerWrite) {
         s->mono.clear();
         return false;
     }
-    std::printf("Allocating %d buffers for sonic data.\n", count);
-    std::printf("speedyBufferSize is %d, sonicBufferSize is %d.\n", s->speedyBufferSize, s->sonicBufferSize);
-    std::fflush(stdout);
+    if (report) {
+        std::printf("Allocating %d buffers for sonic data.\n", count);
+        std::printf("speedyBufferSize is %d, sonicBufferSize is %d.\n", s->speedyBufferSize, s->sonicBufferSize);
+        std::fflush(stdout);
+    }
     return true;
 }
 

@@ -24,10 +24,11 @@ void SpeedySetSpeed(SpeedyStream* stream, float speed);
 void SpeedySetPitch(SpeedyStream* stream, float pitch);
 // The ring of write buffers and the analysis frame for writes of up to
 // maxFramesPerWrite frames: max(14, maxFramesPerWrite / hop + 1) buffers;
-// says how many and the two frame sizes on the standard output (it
-// allocates and writes: never on the mixing thread). false when an
+// with `report`, says how many and the two frame sizes on the standard
+// output (it allocates and may write: never on the mixing thread; a seek
+// that rebuilds the stream passes false and does no I/O). false when an
 // allocation fails.
-bool SpeedyAllocateBuffers(SpeedyStream* stream, int maxFramesPerWrite);
+bool SpeedyAllocateBuffers(SpeedyStream* stream, int maxFramesPerWrite, bool report = true);
 // Grows sonic's own buffers to what writes of up to maxFramesPerWrite
 // frames at the lowest speed need, by running silence through it, so that
 // later writes and reads do not grow them. The stream is left as new.

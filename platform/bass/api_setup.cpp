@@ -28,6 +28,7 @@ ConfigSlot gConfig[] = {
     {BASS_CONFIG_BUFFER, 500}, {BASS_CONFIG_UPDATEPERIOD, 100}, {BASS_CONFIG_GVOL_STREAM, 10000},
     {BASS_CONFIG_CURVE_VOL, 0}, {BASS_CONFIG_NET_TIMEOUT, 5000}, {BASS_CONFIG_NET_BUFFER, 5000},
     {BASS_CONFIG_NET_PREBUF, 75}, {BASS_CONFIG_DEV_DEFAULT, 1}, {BASS_CONFIG_NET_READTIMEOUT, 0},
+    {BASS_CONFIG_DEV_NONSTOP, 0},
     {BASS_CONFIG_MIDI_VOICES, 128}, {BASS_CONFIG_MIDI_AUTOFONT, 1}};
 ConfigSlot* FindConfig(DWORD option) {
     for (ConfigSlot& c : gConfig)
@@ -113,6 +114,7 @@ extern "C" BOOL WINAPI BASS_SetConfig(DWORD option, DWORD value) try {
     if (option == BASS_CONFIG_UPDATEPERIOD) value = value == 0 ? 100 : (value < 5 ? 5 : (value > 100 ? 100 : value));
     if (option == BASS_CONFIG_GVOL_STREAM && value > 10000) value = 10000;
     c->value = value;
+    if (option == BASS_CONFIG_DEV_NONSTOP && value) WakeMixer();   // an idle output starts again
     SetError(BASS_OK);
     return TRUE;
 } catch (...) {

@@ -186,6 +186,7 @@ void AddPlaying(const std::shared_ptr<Stream>& s) {
     if (!gStreams.count(s->handle)) return;
     if (std::find(gPlaying.begin(), gPlaying.end(), s) == gPlaying.end()) gPlaying.push_back(s);
     PublishLocked();
+    WakeMixer();
 }
 
 void RemovePlaying(DWORD handle) {

@@ -39,11 +39,18 @@ std::atomic<MixObserver> gObserver{nullptr};   // test hook, see SetMixObserver
 std::atomic<void*> gObserverUser{nullptr};
 constexpr DWORD kWakeMs = 10;       // the mixing thread's cadence; refills follow the update period
 constexpr int kDeviceBufferMs = 50; // WASAPI buffer: what is written ahead of the ear
-// With nothing playing the device still gets silence, often enough that it
-// never runs dry (a sound server then starts again late); a stream that
-// starts meanwhile waits for that wake. Plain sleeps: under Wine a wait on an
-// event is a call to its server, a sleep is not.
+// With nothing playing the device still gets silence for a while, often
+// enough that it never runs dry (a sound server then starts again late); a
+// stream that starts meanwhile waits for that wake. Plain sleeps: under Wine
+// a wait on an event is a call to its server, a sleep is not.
 constexpr DWORD kIdleWakeMs = kDeviceBufferMs / 2;
+// Then, unless BASS_CONFIG_DEV_NONSTOP says otherwise, the device output is
+// let go of: Wine's audio driver wakes hundreds of times a second for an open
+// stream, silent or not. The thread then sleeps until a stream plays.
+constexpr DWORD kIdleStopMs = 1000;
+constexpr DWORD kStoppedWaitMs = 2000;   // a stopped mixer still looks for the quit flag this often
+HANDLE gWake = nullptr;                  // set when a stream starts playing or the mixer should quit
+std::atomic<bool> gOutputIdle{false};    // the device output is let go of (see MixerOutputIdle)
 
 // A lost device: the endpoint stopped answering. Nothing is rendered until an
 // output opens again, so every position stays where the sound stopped.
@@ -138,6 +145,96 @@ void RenderStream(Stream& s, float* mix, int frames, int outRate, int outChans, 
     }
 }
 
+// Whether any stream of the set is playing: a paused or stopped one is
+// skipped by RenderStream, so the mixer is idle with it too.
+bool AnyPlaying(const std::vector<Stream*>* playing) {
+    if (!playing) return false;
+    for (const Stream* s : *playing)
+        if (s->state.load() == BASS_ACTIVE_PLAYING) return true;
+    return false;
+}
+
+// The output the mixer writes to: the endpoint it was started on (empty id =
+// the default), or nowhere when that has none.
+struct OutputTarget {
+    bool endpoint = false;
+    std::wstring id;
+    int nullRate = 44100;
+};
+
+std::unique_ptr<OutputDevice> OpenOutput(const OutputTarget& target) {
+    std::unique_ptr<OutputDevice> out;
+    if (target.endpoint) out = MakeWasapiOutput(target.id, kDeviceBufferMs);
+    // The endpoint went away while the output was let go: nothing plays, and
+    // every position holds, until it is back (as for a loss while playing).
+    if (!out && target.endpoint) gDeviceLost = true;
+    if (!out) out = MakeNullOutput(target.nullRate, 2);
+    return out;
+}
+
+// Idle long enough: what was written has been heard (it was silence since
+// the last stream stopped), so the output goes without a click.
+bool ShouldReleaseIdleOutput(DWORD idleSince) {
+    return ConfigValue(BASS_CONFIG_DEV_NONSTOP) == 0 && GetTickCount() - idleSince >= kIdleStopMs;
+}
+
+// A new stream of Wine's sound server loses its first few milliseconds:
+// half a device buffer of silence goes first, so they are not the start of
+// what plays. `mix` holds a chunk of the output's frames.
+void WriteLeadSilence(OutputDevice& out, std::vector<float>& mix) {
+    std::fill(mix.begin(), mix.end(), 0.0f);
+    for (int left = out.rate() * kDeviceBufferMs / 2000; left > 0; left -= kChunk)
+        out.write(mix.data(), std::min(left, kChunk));
+}
+
+void ReleaseIdleOutput(std::unique_ptr<OutputDevice>& out) {
+    out.reset();
+    gQueued = 0;
+    gOutputIdle = true;
+}
+
+// Sleeps until a stream plays (or the quit flag is set), then opens the
+// output again; the first frames mixed go to the new output, so the start
+// of what plays is not lost. The caller re-reads the format.
+void WaitAndReopenOutput(std::unique_ptr<OutputDevice>& out, const OutputTarget& target) {
+    while (!gQuit.load() && !AnyPlaying(PublishedPlaying()) && ConfigValue(BASS_CONFIG_DEV_NONSTOP) == 0)
+        WaitForSingleObject(gWake, kStoppedWaitMs);
+    if (gQuit.load()) return;
+    try {
+        out = OpenOutput(target);
+    } catch (...) {
+        out.reset();   // tried again shortly
+        return;
+    }
+    gRate = DWORD(out->rate());
+    gChans = out->channels();
+    gOutputIdle = false;
+}
+
+// Audio threads register with the multimedia class scheduler, which runs
+// them ahead of ordinary work. avrt.dll is looked up at run time: without it
+// the thread just runs at its own priority.
+HANDLE JoinProAudioClass() {
+    HMODULE avrt = LoadLibraryW(L"avrt.dll");
+    if (!avrt) return nullptr;
+    using SetCharacteristics = HANDLE(WINAPI*)(LPCWSTR, LPDWORD);
+    auto set = reinterpret_cast<SetCharacteristics>(
+        reinterpret_cast<void*>(GetProcAddress(avrt, "AvSetMmThreadCharacteristicsW")));
+    DWORD task = 0;
+    HANDLE h = set ? set(L"Pro Audio", &task) : nullptr;
+    return h;
+}
+
+void LeaveProAudioClass(HANDLE h) {
+    if (!h) return;
+    HMODULE avrt = GetModuleHandleW(L"avrt.dll");
+    if (!avrt) return;
+    using Revert = BOOL(WINAPI*)(HANDLE);
+    if (auto revert = reinterpret_cast<Revert>(
+            reinterpret_cast<void*>(GetProcAddress(avrt, "AvRevertMmThreadCharacteristics"))))
+        revert(h);
+}
+
 // The output of a device of DeviceList() (1: the system default); null
 // when it has no endpoint or refuses.
 std::unique_ptr<OutputDevice> OpenDeviceOutput(int device) {
@@ -148,7 +245,7 @@ std::unique_ptr<OutputDevice> OpenDeviceOutput(int device) {
 // when asked) the device is opened again; when the one chosen stays away but
 // the system default answers, that device is gone for good and the default
 // plays instead. True once an output plays again.
-bool ReopenLostOutput(std::unique_ptr<OutputDevice>& out, DWORD& lastAttempt) {
+bool ReopenLostOutput(std::unique_ptr<OutputDevice>& out, OutputTarget& target, DWORD& lastAttempt) {
     const DWORD now = GetTickCount();
     if (!gRetryNow.exchange(false) && now - lastAttempt < kReopenEveryMs) return false;
     lastAttempt = now;
@@ -160,6 +257,7 @@ bool ReopenLostOutput(std::unique_ptr<OutputDevice>& out, DWORD& lastAttempt) {
     }
     if (!again) return false;
     out = std::move(again);
+    target.id = device == 1 ? std::wstring() : DeviceList()[size_t(device)].id;
     gRate = DWORD(out->rate());
     gChans = out->channels();
     gMixerDevice = device;
@@ -171,15 +269,19 @@ void MixerMain(int device, DWORD freq, std::promise<bool>* started) {
     HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     std::unique_ptr<OutputDevice> out;
     const auto& devices = DeviceList();
+    OutputTarget target;
+    target.nullRate = int(freq ? freq : 44100);
     if (device >= 1) {
-        out = MakeWasapiOutput(device == 1 ? std::wstring() : devices[size_t(device)].id, kDeviceBufferMs);
+        target.id = device == 1 ? std::wstring() : devices[size_t(device)].id;
+        out = MakeWasapiOutput(target.id, kDeviceBufferMs);
+        target.endpoint = out != nullptr;
         if (!out && device >= 2) {
             started->set_value(false);
             if (SUCCEEDED(com)) CoUninitialize();
             return;
         }
     }
-    if (!out) out = MakeNullOutput(int(freq ? freq : 44100), 2);
+    if (!out) out = MakeNullOutput(target.nullRate, 2);
     gRate = DWORD(out->rate());
     gChans = out->channels();
     gMixerDevice = device;
@@ -187,16 +289,34 @@ void MixerMain(int device, DWORD freq, std::promise<bool>* started) {
     gRetryNow = false;
     DWORD lastReopen = GetTickCount();
     WarmUpThreadLocals();
+    // Ahead of the user interface and the decoding workers: a late cycle is
+    // a gap in what is heard.
+    SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL);
+    const HANDLE proAudio = JoinProAudioClass();
     gThreadId = GetCurrentThreadId();
+    gOutputIdle = false;
     gRunning = true;
     started->set_value(true);
 
     int outChans = out->channels();
     std::vector<float> mix(size_t(kChunk) * outChans);
+    DWORD idleSince = GetTickCount();
     while (!gQuit.load()) {
+        if (!out) {
+            WaitAndReopenOutput(out, target);
+            if (!out) {
+                Sleep(kIdleWakeMs);
+                continue;
+            }
+            // Opening the device allocates anyway; a cycle that mixes does not.
+            outChans = out->channels();
+            if (mix.size() < size_t(kChunk) * outChans) mix.resize(size_t(kChunk) * outChans);
+            WriteLeadSilence(*out, mix);
+            idleSince = GetTickCount();
+        }
         gCyclesStarted.fetch_add(1);
         if (gDeviceLost.load()) {
-            if (!ReopenLostOutput(out, lastReopen)) {
+            if (!ReopenLostOutput(out, target, lastReopen)) {
                 gCyclesFinished.store(gCyclesStarted.load());
                 Sleep(kIdleWakeMs);
                 continue;
@@ -234,12 +354,19 @@ void MixerMain(int device, DWORD freq, std::promise<bool>* started) {
             lastReopen = GetTickCount();
         }
         gCyclesFinished.store(gCyclesStarted.load());
+        if (AnyPlaying(playing)) {
+            idleSince = GetTickCount();
+        } else if (ShouldReleaseIdleOutput(idleSince)) {
+            ReleaseIdleOutput(out);
+            continue;
+        }
         Sleep(playing && !playing->empty() ? kWakeMs : kIdleWakeMs);
     }
     gRunning = false;
     gThreadId = 0;
     gDeviceLost = false;
     out.reset();
+    LeaveProAudioClass(proAudio);
     if (SUCCEEDED(com)) CoUninitialize();
 }
 
@@ -263,6 +390,7 @@ void MixerEntry(int device, DWORD freq, std::promise<bool>* started) {
 bool StartMixer(int device, DWORD freq) {
     if (gMixer.joinable()) return true;
     gQuit = false;
+    if (!gWake) gWake = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     std::promise<bool> started;
     std::future<bool> ok = started.get_future();
     gMixer = std::thread(MixerEntry, device, freq, &started);
@@ -273,6 +401,7 @@ bool StartMixer(int device, DWORD freq) {
 
 void StopMixer() {
     gQuit = true;
+    WakeMixer();
     if (gMixer.joinable()) gMixer.join();
 }
 
@@ -287,6 +416,10 @@ uint64_t MixerCyclesFinished() { return gCyclesFinished.load(); }
 bool MixerRunning() { return gRunning.load(); }
 bool OnMixingThread() { return gRunning.load() && gThreadId.load() == GetCurrentThreadId(); }
 DWORD MixingThreadId() { return gThreadId.load(); }
+bool MixerOutputIdle() { return gRunning.load() && gOutputIdle.load(); }
+void WakeMixer() {
+    if (gWake) SetEvent(gWake);
+}
 
 void SetMixObserver(MixObserver observer, void* user) {
     gObserverUser = user;

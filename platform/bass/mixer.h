@@ -33,6 +33,11 @@ bool OnMixingThread();
 DWORD MixingThreadId();   // 0 when no mixer runs
 // The device's channel count (2 until a device is open).
 int MixChannels();
+// Nothing has played for a while and the device output has been let go of
+// (never with BASS_CONFIG_DEV_NONSTOP); it opens again when a stream plays.
+bool MixerOutputIdle();
+// A stream started playing: an idle mixer opens its output and mixes it.
+void WakeMixer();
 // Sets a playing stream's buffer capacity for the current settings (UI thread,
 // processLock held).
 class Stream;

@@ -101,8 +101,10 @@ public:
         UINT32 frames = 0;
         if (FAILED(client_->GetBufferSize(&frames)) || frames == 0) return false;
         bufferFrames_ = int(frames);
-        if (FAILED(client_->GetService(kIidAudioRenderClient, reinterpret_cast<void**>(&render_)))) return false;
-        return SUCCEEDED(client_->Start());
+        // Started by the first write: a device started empty plays on by
+        // its clock, and Wine's then counts the first frames written as
+        // already played.
+        return SUCCEEDED(client_->GetService(kIidAudioRenderClient, reinterpret_cast<void**>(&render_)));
     }
     int rate() const override { return rate_; }
     int channels() const override { return chans_; }
@@ -126,6 +128,7 @@ public:
         }
         render_->ReleaseBuffer(UINT32(frames), 0);
         queued_ += frames;
+        if (!started_) started_ = SUCCEEDED(client_->Start());
     }
 private:
     // True for a failed call; any failure but a request too large for the
@@ -144,6 +147,7 @@ private:
     int rate_ = 0, chans_ = 0, bits_ = 0, bufferFrames_ = 0;
     int queued_ = 0;   // see queued()
     bool isFloat_ = false;
+    bool started_ = false;
     bool lost_ = false;   // see lost(); mixing thread
 };
 

@@ -2,9 +2,11 @@
 // Its length, position and seeks are on the source's time line; its tags and
 // bit rate are the source's.
 #include <soundtouch/SoundTouch.h>
+#include <soundtouch/TDStretch.h>
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "bass.h"
 #include "bass_fx.h"
@@ -22,16 +24,23 @@ public:
         : src_(std::move(src)), freeSource_(freeSource), in_(size_t(kFeed) * src_->chans) {
         st_.setSampleRate(src_->freq);
         st_.setChannels(src_->chans);
+        stretch_.reset(soundtouch::TDStretch::newInstance());
+        stretch_->setChannels(int(src_->chans));
+        applyStretchParameters();
         tempoFreq_ = float(src_->freq);
         apply();
         // Grows SoundTouch's buffers now, on the creating thread, past what
         // the mixing thread's blocks make them hold, so they never grow there.
         std::vector<float> silence(size_t(kPrimeFrames) * src_->chans, 0.0f);
-        st_.putSamples(silence.data(), uint(kPrimeFrames));
-        while (st_.receiveSamples(silence.data(), uint(kPrimeFrames)) > 0) {
+        for (soundtouch::FIFOSamplePipe* pipe : {static_cast<soundtouch::FIFOSamplePipe*>(&st_),
+                                                 static_cast<soundtouch::FIFOSamplePipe*>(stretch_.get())}) {
+            pipe->putSamples(silence.data(), uint(kPrimeFrames));
+            while (pipe->receiveSamples(silence.data(), uint(kPrimeFrames)) > 0) {
+            }
+            pipe->clear();
         }
-        st_.clear();
         bypass_ = neutral();
+        stretchOnly_ = tempoOnly();
     }
 
     int read(float* out, int frames, bool* ended) override {
@@ -41,7 +50,7 @@ public:
         while (done < frames) {
             int64_t want = frames - done;
             if (flushed_) want = std::min(want, flushLeft_);
-            const int got = want > 0 ? int(st_.receiveSamples(out + size_t(done) * ch, uint(want))) : 0;
+            const int got = want > 0 ? receive(out + size_t(done) * ch, int(want)) : 0;
             done += got;
             timelineAtProduced_ += got * ratio();
             producedOut_ += got;
@@ -64,7 +73,7 @@ public:
                 }
             }
             if (n > 0) {
-                st_.putSamples(in_.data(), uint(n));
+                pipe().putSamples(in_.data(), uint(n));
                 fedTo_ += n;
             }
             if (srcEnded) {
@@ -80,7 +89,10 @@ public:
         std::lock_guard<std::recursive_mutex> p(src_->processLock);
         if (src_->freed || !src_->seekFrames(frame)) return false;
         st_.clear();
+        stretch_->clear();
+        draining_ = false;
         bypass_ = neutral();
+        stretchOnly_ = tempoOnly();
         flushed_ = false;
         timelineAtProduced_ = double(frame);
         fedTo_ = frame;
@@ -127,12 +139,16 @@ public:
         case BASS_ATTRIB_TEMPO_OPTION_USE_AA_FILTER: st_.setSetting(SETTING_USE_AA_FILTER, v != 0); return true;
         case BASS_ATTRIB_TEMPO_OPTION_AA_FILTER_LENGTH:
             st_.setSetting(SETTING_AA_FILTER_LENGTH, std::clamp(int(v), 8, 128) & ~7); return true;
-        case BASS_ATTRIB_TEMPO_OPTION_USE_QUICKALGO: st_.setSetting(SETTING_USE_QUICKSEEK, v != 0); return true;
+        case BASS_ATTRIB_TEMPO_OPTION_USE_QUICKALGO:
+            st_.setSetting(SETTING_USE_QUICKSEEK, v != 0); applyStretchParameters(); return true;
         case BASS_ATTRIB_TEMPO_OPTION_SEQUENCE_MS:
-            sequenceMs_ = std::max(0.0f, v); st_.setSetting(SETTING_SEQUENCE_MS, int(sequenceMs_)); return true;
+            sequenceMs_ = std::max(0.0f, v); st_.setSetting(SETTING_SEQUENCE_MS, int(sequenceMs_));
+            applyStretchParameters(); return true;
         case BASS_ATTRIB_TEMPO_OPTION_SEEKWINDOW_MS:
-            seekWindowMs_ = std::max(0.0f, v); st_.setSetting(SETTING_SEEKWINDOW_MS, int(seekWindowMs_)); return true;
-        case BASS_ATTRIB_TEMPO_OPTION_OVERLAP_MS: st_.setSetting(SETTING_OVERLAP_MS, std::max(0, int(v))); return true;
+            seekWindowMs_ = std::max(0.0f, v); st_.setSetting(SETTING_SEEKWINDOW_MS, int(seekWindowMs_));
+            applyStretchParameters(); return true;
+        case BASS_ATTRIB_TEMPO_OPTION_OVERLAP_MS:
+            st_.setSetting(SETTING_OVERLAP_MS, std::max(0, int(v))); applyStretchParameters(); return true;
         case BASS_ATTRIB_TEMPO_OPTION_PREVENT_CLICK: preventClick_ = v != 0; return true;
         }
         return false;
@@ -160,6 +176,48 @@ private:
     // playing cost. Left at the first change; taken up again at a seek, when
     // SoundTouch holds nothing that would be lost.
     bool neutral() const { return tempo_ == 0 && pitch_ == 0 && tempoFreq_ == float(src_->freq); }
+    // Only the tempo differs: SoundTouch would run its rate transposer (an
+    // anti-alias filter and an interpolation) at rate 1 for nothing, so the
+    // time stretcher runs alone. Taken up, like the bypass, only while both
+    // are empty (a seek, or the bypass left); a pitch or rate change hands
+    // what the stretcher has not yet used to SoundTouch, and what it has
+    // made still plays first.
+    bool tempoOnly() const { return pitch_ == 0 && tempoFreq_ == float(src_->freq); }
+
+    soundtouch::FIFOSamplePipe& pipe() {
+        return stretchOnly_ ? static_cast<soundtouch::FIFOSamplePipe&>(*stretch_)
+                            : static_cast<soundtouch::FIFOSamplePipe&>(st_);
+    }
+
+    int receive(float* out, int frames) {
+        int got = 0;
+        if (draining_) {
+            got = int(stretch_->receiveSamples(out, uint(frames)));
+            if (stretch_->numSamples() == 0) {
+                draining_ = false;
+                stretch_->clear();
+            }
+            if (got == frames) return got;
+        }
+        return got + int(pipe().receiveSamples(out + size_t(got) * src_->chans, uint(frames - got)));
+    }
+
+    // SoundTouch's own settings, as the stretcher inside it gets them.
+    void applyStretchParameters() {
+        const int sequence = st_.getSetting(SETTING_SEQUENCE_MS);
+        const int seekWindow = st_.getSetting(SETTING_SEEKWINDOW_MS);
+        const int overlap = st_.getSetting(SETTING_OVERLAP_MS);
+        stretch_->setParameters(int(src_->freq), sequence, seekWindow, overlap);
+        stretch_->enableQuickSeek(st_.getSetting(SETTING_USE_QUICKSEEK) != 0);
+    }
+
+    void leaveStretchOnly() {
+        if (!stretchOnly_) return;
+        stretchOnly_ = false;
+        st_.clear();
+        st_.moveSamples(*stretch_->getInput());
+        draining_ = stretch_->numSamples() > 0;
+    }
 
     int readThrough(float* out, int frames, bool* ended) {
         const int ch = int(src_->chans);
@@ -195,7 +253,8 @@ private:
     void FlushTail() {
         const int64_t left = std::max<int64_t>(0, std::llround((double(fedTo_) - timelineAtProduced_) / ratio()));
         std::fill(in_.begin(), in_.begin() + std::min(in_.size(), size_t(128) * src_->chans), 0.0f);
-        for (int i = 0; i < 200 && int64_t(st_.numSamples()) < left; ++i) st_.putSamples(in_.data(), 128);
+        for (int i = 0; i < 200 && int64_t(pipe().numSamples() + (draining_ ? stretch_->numSamples() : 0)) < left; ++i)
+            pipe().putSamples(in_.data(), 128);
         flushLeft_ = left;
         flushed_ = true;
     }
@@ -203,20 +262,28 @@ private:
     // Source frames that one output frame stands for.
     double ratio() const { return (1.0 + tempo_ / 100.0) * (tempoFreq_ / double(src_->freq)); }
     void apply() {
-        if (!neutral()) bypass_ = false;   // SoundTouch is empty here: it starts from fedTo_
+        if (bypass_ && !neutral()) {
+            bypass_ = false;   // both are empty here: they start from fedTo_
+            stretchOnly_ = tempoOnly();
+        }
         st_.setTempoChange(tempo_);
         st_.setPitchSemiTones(pitch_);
         st_.setRate(tempoFreq_ / float(src_->freq));
+        stretch_->setTempo(1.0 + double(tempo_) / 100.0);
+        if (!tempoOnly()) leaveStretchOnly();
     }
 
     std::shared_ptr<Stream> src_;
     bool freeSource_;
     soundtouch::SoundTouch st_;
+    std::unique_ptr<soundtouch::TDStretch> stretch_;   // see tempoOnly()
     std::vector<float> in_;
     float tempo_ = 0, pitch_ = 0, tempoFreq_ = 44100;
     float sequenceMs_ = 0, seekWindowMs_ = 0;
     bool preventClick_ = false;
     bool bypass_ = true;              // see neutral()
+    bool stretchOnly_ = false;        // see tempoOnly()
+    bool draining_ = false;           // the stretcher's output plays out before SoundTouch's
     bool flushed_ = false;
     double timelineAtProduced_ = 0;   // source frame reached by everything produced
     int64_t producedOut_ = 0;         // output frames produced since the last seek

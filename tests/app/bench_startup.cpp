@@ -1,11 +1,16 @@
 // Not a test: how long the player takes from its process start until its
-// main window exists and is shown, beside a plain window program of ours
-// (tests/app/plain_window.cpp) started the same way in the same Wine prefix.
+// main window is shown and until it answers its first message (a sent
+// WM_NULL returns: what a screen reader waits for), beside a plain window
+// program of ours (tests/app/plain_window.cpp) started the same way in the
+// same Wine prefix. Two settings: a first start, and a start that restores a
+// saved playlist of 10 000 entries (its current entry a short WAV).
 // Rounds run both programs in a shuffled order; each start is closed again
 // before the next. Prints each side's times and the ratio player / plain per
 // round as min / median / max.
 //
-//   bench_startup.exe [rounds]      (default 12; needs app/Quavelle.exe and a display)
+//   taskset -c 2,3 wine bench_startup.exe [rounds]
+//   (default 12; needs app/Quavelle.exe and a display; taskset pins both
+//   programs, which inherit it, to the same cores)
 #include <windows.h>
 
 #include <algorithm>
@@ -18,6 +23,7 @@
 
 #include "tests/support/player_harness.h"
 #include "tests/support/test_paths.h"
+#include "tests/support/wav_fixtures.h"
 
 namespace {
 
@@ -46,9 +52,16 @@ BOOL CALLBACK MatchWindow(HWND hwnd, LPARAM param) {
     return FALSE;
 }
 
-// Milliseconds from CreateProcess until the program's window is shown; the
-// program is closed again afterwards. Negative when it failed.
-double TimeOneStart(const Program& program, const std::wstring& folder) {
+struct StartTimes {
+    double shown = -1.0;     // ms until the window is visible
+    double answered = -1.0;  // ms until a WM_NULL sent to it returned
+};
+
+// Milliseconds from CreateProcess until the program's window is shown and
+// until it answers; the program is closed again afterwards. Negative when
+// it failed.
+StartTimes TimeOneStart(const Program& program, const std::wstring& folder) {
+    StartTimes times;
     std::wstring commandLine = L"\"" + program.exe + L"\"";
     STARTUPINFOW si = {};
     si.cb = sizeof(si);
@@ -56,14 +69,16 @@ double TimeOneStart(const Program& program, const std::wstring& folder) {
     const auto start = Clock::now();
     if (!CreateProcessW(program.exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(),
                         &si, &pi))
-        return -1.0;
+        return times;
     WindowQuery query = {pi.dwProcessId, program.windowClass, nullptr};
-    double ms = -1.0;
+    auto since = [&start] { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); };
     for (;;) {
         EnumWindows(MatchWindow, reinterpret_cast<LPARAM>(&query));
-        const double elapsed = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        const double elapsed = since();
         if (query.found) {
-            ms = elapsed;
+            times.shown = elapsed;
+            DWORD_PTR result = 0;
+            if (SendMessageTimeoutW(query.found, WM_NULL, 0, 0, SMTO_NORMAL, 60000, &result)) times.answered = since();
             break;
         }
         if (elapsed > 60000 || WaitForSingleObject(pi.hProcess, 0) == WAIT_OBJECT_0) break;
@@ -73,14 +88,14 @@ double TimeOneStart(const Program& program, const std::wstring& folder) {
     if (WaitForSingleObject(pi.hProcess, 30000) != WAIT_OBJECT_0) {
         TerminateProcess(pi.hProcess, 99);
         WaitForSingleObject(pi.hProcess, 5000);
-        ms = -1.0;
+        times = StartTimes{};
     }
     CloseHandle(pi.hProcess);
     CloseHandle(pi.hThread);
     // Wine's own processes settle after a program ends; the next start
     // should not pay for that.
     Sleep(300);
-    return ms;
+    return times;
 }
 
 double Percentile(std::vector<double> values, double p) {
@@ -92,6 +107,64 @@ double Percentile(std::vector<double> values, double p) {
 void PrintFigures(const char* what, const std::vector<double>& values, const char* unit) {
     std::printf("%-28s min %8.2f%s  median %8.2f%s  max %8.2f%s\n", what, Percentile(values, 0.0), unit,
                 Percentile(values, 0.5), unit, Percentile(values, 1.0), unit);
+}
+
+// The settings of a first start, except that no release service is asked;
+// with a playlist, [State] names `entries` copies of a short WAV, the
+// first of them current.
+std::string Settings(const testing_support::PlayerHarness& player, int entries) {
+    std::string ini = "[Playback]\r\nCheckForUpdates=0\r\n";
+    if (entries == 0) return ini;
+    ini += "RememberState=1\r\n[State]\r\nTrackCount=" + std::to_string(entries) +
+           "\r\nCurrentTrack=0\r\nLastPosition=0\r\n[Playlist]\r\n";
+    const std::wstring wide = player.File(L"tone.wav");
+    const std::string path(wide.begin(), wide.end());
+    for (int i = 0; i < entries; ++i) ini += "Track" + std::to_string(i) + "=" + path + "\r\n";
+    return ini;
+}
+
+void Bench(testing_support::PlayerHarness& player, const std::wstring& plainExe, int rounds, int entries) {
+    player.WriteIni(Settings(player, entries));
+    const Program programs[] = {
+        {player.ExePath(), L"QuavelleWindow"},
+        {plainExe, L"QuavellePlainWindow"},
+    };
+    // A first start of each, untimed: the player makes its database and
+    // settings file, and both programs' pages are in the cache.
+    for (const Program& program : programs) TimeOneStart(program, player.ProgramFolder());
+
+    std::mt19937 shuffle(12345);
+    std::vector<double> shown[2], answered[2], shownRatios, answeredRatios;
+    for (int round = 0; round < rounds; ++round) {
+        // The player saves its playlist when it closes: every round starts
+        // from the same settings.
+        player.WriteIni(Settings(player, entries));
+        int order[2] = {0, 1};
+        if (shuffle() & 1) std::swap(order[0], order[1]);
+        StartTimes t[2];
+        for (int which : order) t[which] = TimeOneStart(programs[which], player.ProgramFolder());
+        if (t[0].answered < 0 || t[1].answered <= 0 || t[1].shown <= 0) {
+            std::printf("round %d: a start failed (player %.1f ms, plain %.1f ms)\n", round, t[0].answered,
+                        t[1].answered);
+            continue;
+        }
+        for (int i : {0, 1}) {
+            shown[i].push_back(t[i].shown);
+            answered[i].push_back(t[i].answered);
+        }
+        shownRatios.push_back(t[0].shown / t[1].shown);
+        answeredRatios.push_back(t[0].answered / t[1].answered);
+    }
+    if (answeredRatios.empty()) return;
+    std::printf("%zu rounds, %s\n", answeredRatios.size(),
+                entries ? "restoring a saved playlist of 10000 entries" : "a start without a playlist");
+    PrintFigures("player shown", shown[0], " ms");
+    PrintFigures("plain shown", shown[1], " ms");
+    PrintFigures("player answers", answered[0], " ms");
+    PrintFigures("plain answers", answered[1], " ms");
+    PrintFigures("ratio until shown", shownRatios, "");
+    PrintFigures("ratio until it answers", answeredRatios, "");
+    std::fflush(stdout);
 }
 
 }  // namespace
@@ -108,35 +181,13 @@ int main(int argc, char** argv) {
         std::printf("plain_window.exe not found next to the benchmark\n");
         return 1;
     }
-    // The settings of a first start, except that no release service is asked.
-    player.WriteIni("[Playback]\r\nCheckForUpdates=0\r\n");
-    const Program programs[] = {
-        {player.ExePath(), L"QuavelleWindow"},
-        {plainExe, L"QuavellePlainWindow"},
-    };
-    // A first start of each, untimed: the player makes its database and
-    // settings file, and both programs' pages are in the cache.
-    for (const Program& program : programs) TimeOneStart(program, player.ProgramFolder());
-
-    std::mt19937 shuffle(12345);
-    std::vector<double> times[2], ratios;
-    for (int round = 0; round < rounds; ++round) {
-        int order[2] = {0, 1};
-        if (shuffle() & 1) std::swap(order[0], order[1]);
-        double ms[2] = {};
-        for (int which : order) ms[which] = TimeOneStart(programs[which], player.ProgramFolder());
-        if (ms[0] < 0 || ms[1] <= 0) {
-            std::printf("round %d: a start failed (player %.1f ms, plain %.1f ms)\n", round, ms[0], ms[1]);
-            continue;
-        }
-        times[0].push_back(ms[0]);
-        times[1].push_back(ms[1]);
-        ratios.push_back(ms[0] / ms[1]);
+    if (!testing_support::WriteFileBytes(player.File(L"tone.wav"),
+                                         testing_support::MonoSineWav(2.0, 44100, 3000.0, 0.0627))) {
+        std::printf("the WAV could not be written\n");
+        return 1;
     }
-    if (ratios.empty()) return 1;
-    std::printf("%zu rounds, start until the window is shown\n", ratios.size());
-    PrintFigures("player", times[0], " ms");
-    PrintFigures("plain window", times[1], " ms");
-    PrintFigures("ratio player / plain", ratios, "");
+    std::printf("start-up of the player against a plain window program, same prefix, shuffled rounds\n");
+    Bench(player, plainExe, rounds, 0);
+    Bench(player, plainExe, rounds, 10000);
     return 0;
 }

@@ -11,8 +11,12 @@
 // until each has used 0.5 s, so both meet the same load:
 //   file=<name> speedy/sonic tempo=<t> min=<r> median=<r> max=<r>
 // The thread stays on one processor throughout.
-// Usage: bench_tempo file.wav [file.wav ...] [rounds=<n>] [only=<algorithm>,...]
-// (only= keeps the cases of those algorithms, for a profiler).
+// SoundTouch runs with the player's default settings (sequence 82 ms, seek
+// window 28 ms, overlap 8 ms, a 32-tap anti-alias filter).
+// Usage: bench_tempo file.wav [file.wav ...] [rounds=<n>] [only=<algorithm>,...] [tempo=<t>]
+// (only= keeps the cases of those algorithms, tempo= the cases of that
+// tempo; tests/audio/bench_tempo_native.sh runs single cases of it against
+// Debian's native libraries).
 #include <windows.h>
 
 #include <algorithm>
@@ -157,6 +161,13 @@ double RunSoundTouch(const std::wstring& path, float tempo, double* audioSeconds
         BASS_StreamFree(source);
         return -1.0;
     }
+    // The player's own settings (its defaults), not SoundTouch's automatic windows.
+    BASS_ChannelSetAttribute(stream, BASS_ATTRIB_TEMPO_OPTION_USE_AA_FILTER, 1.0f);
+    BASS_ChannelSetAttribute(stream, BASS_ATTRIB_TEMPO_OPTION_AA_FILTER_LENGTH, 32.0f);
+    BASS_ChannelSetAttribute(stream, BASS_ATTRIB_TEMPO_OPTION_USE_QUICKALGO, 0.0f);
+    BASS_ChannelSetAttribute(stream, BASS_ATTRIB_TEMPO_OPTION_SEQUENCE_MS, 82.0f);
+    BASS_ChannelSetAttribute(stream, BASS_ATTRIB_TEMPO_OPTION_SEEKWINDOW_MS, 28.0f);
+    BASS_ChannelSetAttribute(stream, BASS_ATTRIB_TEMPO_OPTION_OVERLAP_MS, 8.0f);
     BASS_ChannelSetAttribute(stream, BASS_ATTRIB_TEMPO, (tempo - 1.0f) * 100.0f);
     std::vector<float> block(8192 * 2);
     for (;;) {
@@ -201,9 +212,10 @@ std::string FileName(const std::wstring& path) {
     return std::string(name.begin(), name.end());
 }
 
-void Bench(const std::wstring& path, int rounds, const std::wstring& only) {
+void Bench(const std::wstring& path, int rounds, const std::wstring& only, float onlyTempo) {
     std::vector<Case> cases;
     for (float tempo : {1.5f, 0.75f}) {
+        if (onlyTempo > 0 && tempo != onlyTempo) continue;
         cases.push_back({"sonic", 0, tempo, RunSonic, {}});
         cases.push_back({"0", 0, tempo, RunSoundTouch, {}});
         cases.push_back(
@@ -240,6 +252,7 @@ void Bench(const std::wstring& path, int rounds, const std::wstring& only) {
     std::fflush(stdout);
     if (!selected("sonic") || !selected("1")) return;
     for (float tempo : {1.5f, 0.75f}) {
+        if (onlyTempo > 0 && tempo != onlyTempo) continue;
         std::vector<double> ratio;
         for (int round = 0; round < rounds; ++round) {
             double cpu[2] = {0.0, 0.0}, audio[2] = {0.0, 0.0};
@@ -270,8 +283,10 @@ int wmain(int argc, wchar_t** argv) {
     std::vector<std::wstring> files;
     int rounds = 5;
     std::wstring only;
+    float onlyTempo = 0;
     for (int i = 1; i < argc; ++i) {
         if (std::wcsncmp(argv[i], L"rounds=", 7) == 0) rounds = std::max(1, int(std::wcstol(argv[i] + 7, nullptr, 10)));
+        else if (std::wcsncmp(argv[i], L"tempo=", 6) == 0) onlyTempo = std::wcstof(argv[i] + 6, nullptr);
         else if (std::wcsncmp(argv[i], L"only=", 5) == 0) only = argv[i] + 5;
         else files.push_back(argv[i]);
     }
@@ -284,7 +299,7 @@ int wmain(int argc, wchar_t** argv) {
         return 1;
     }
     SetThreadAffinityMask(GetCurrentThread(), DWORD_PTR(1) << GetCurrentProcessorNumber());
-    for (const std::wstring& path : files) Bench(path, rounds, only);
+    for (const std::wstring& path : files) Bench(path, rounds, only, onlyTempo);
     BASS_Free();
     return 0;
 }

@@ -1,16 +1,23 @@
-// Benchmark (not a test): the CPU the player takes while a WAV file plays on
-// the real output, beside a small program of ours (this one, on a thread of
-// its own) that plays the same file at the same time through WASAPI shared
-// mode with the same 50 ms buffer, event driven as such a program is usually
-// written. Both play to the default device of the test command's sound
-// server, no effects, and are measured over the same seconds. Prints, in
-// percent of one core:
-//   reference cpu=<p>
-//   player cpu=<p> ratio=<player / reference>
-//   wineserver cpu=<p> (both)
-//   player thread <host id> (<name>) cpu=<p>     (the busiest threads of the player)
-// Run by hand in the test environment (scripts/wine-env.sh: start_sound,
-// start_display, start_wine): QUAVELLE_BUILD_DIR=<build> wine bench_play_cpu.exe [seconds]
+// Benchmark (not a test): the CPU the player takes on the real output, in
+// three cases, each in shuffled rounds, never two programs playing at once:
+//   wav      the player plays a WAV; the reference, a small WASAPI program of
+//            ours (this one, on a thread of its own), plays the same file
+//            through WASAPI shared mode with the same 50 ms buffer, event
+//            driven as such a program is usually written;
+//   mp3-fx   the player plays an MP3 at tempo 1.5 (SoundTouch) with all
+//            eight effect groups on (convolution over a 2 s response, 3D
+//            audio over the fake phonon.dll of tests/fakes); the reference
+//            decodes the same MP3 with libmpg123 as it plays it;
+//   idle     the player with nothing to play, 6 s after its start: its CPU
+//            and its threads' wake-ups a second (voluntary context
+//            switches, from the host's /proc), beside the plain window
+//            program of tests/app.
+// Prints per case the min / median / max of the per-round ratio player /
+// reference (and of each side), in percent of one core. Pin everything to
+// the same cores by starting Wine under taskset (children inherit it):
+//   QUAVELLE_BUILD_DIR=<build> taskset -c 2,3 wine bench_play_cpu.exe [seconds] [rounds]
+// in the test environment (scripts/wine-env.sh: start_sound, start_display,
+// start_wine).
 #include <windows.h>
 #include <initguid.h>
 #include <mmdeviceapi.h>
@@ -26,6 +33,10 @@
 #include <thread>
 #include <vector>
 
+#include <mpg123.h>
+
+#include <random>
+
 #include "tests/support/player_harness.h"
 #include "tests/support/test_paths.h"
 #include "tests/support/wav_fixtures.h"
@@ -35,6 +46,7 @@ namespace {
 constexpr int kRate = 44100;
 constexpr int kBufferMs = 50;            // what the engine asks WASAPI for
 constexpr double kSettleSeconds = 6.0;   // the player's start-up work (release checks at 3 and 5 s) is over
+constexpr double kToneSeconds = 40.0;    // longer than any run
 
 const CLSID kClsidEnumerator = {0xBCDE0395, 0xE52F, 0x467C, {0x8E, 0x3D, 0xC4, 0x57, 0x92, 0x91, 0x69, 0x2E}};
 const IID kIidEnumerator = {0xA95664D2, 0x9614, 0x4F35, {0xA7, 0x46, 0xDE, 0x8D, 0xB6, 0x36, 0x17, 0xE6}};
@@ -97,67 +109,30 @@ std::string HostPidOf(const std::string& part) {
 
 std::string Narrow(const std::wstring& w) { return std::string(w.begin(), w.end()); }
 
-// The host's process id of this prefix's wineserver (empty when not found):
-// it works for every process of the prefix, so its share is counted too.
-std::string HostWineServer() {
-    char prefix[1024];
-    const DWORD n = GetEnvironmentVariableA("WINEPREFIX", prefix, sizeof prefix);
-    if (n == 0 || n >= sizeof prefix) return {};
-    const std::string wanted = std::string("WINEPREFIX=") + prefix;
-    WIN32_FIND_DATAA entry;
-    HANDLE find = FindFirstFileA("Z:\\proc\\*", &entry);
-    std::string found;
-    if (find == INVALID_HANDLE_VALUE) return found;
-    do {
-        const std::string pid = entry.cFileName;
-        if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::string program = ReadHostFile("/proc/" + pid + "/cmdline");
-        program.resize(strnlen(program.c_str(), program.size()));
-        if (program.find("wineserver", program.find_last_of('/') + 1) == std::string::npos) continue;
-        std::string environment = ReadHostFile("/proc/" + pid + "/environ");
-        std::replace(environment.begin(), environment.end(), '\0', '\n');
-        if (("\n" + environment + "\n").find("\n" + wanted + "\n") != std::string::npos) found = pid;
-    } while (found.empty() && FindNextFileA(find, &entry));
-    FindClose(find);
-    return found;
-}
+double HostCpu(const std::string& pid) { return pid.empty() ? 0.0 : StatCpu(ReadHostFile("/proc/" + pid + "/stat")); }
 
-// CPU seconds of each host thread of a process, with its name.
-std::map<std::string, std::pair<std::string, double>> HostThreads(const std::string& pid) {
-    std::map<std::string, std::pair<std::string, double>> out;
-    if (pid.empty()) return out;
+// Voluntary context switches of the process's live threads, summed: each is
+// a thread that went to sleep and was woken again.
+double HostWakeups(const std::string& pid) {
+    double total = 0;
+    if (pid.empty()) return total;
     WIN32_FIND_DATAA entry;
     HANDLE find = FindFirstFileA(("Z:\\proc\\" + pid + "\\task\\*").c_str(), &entry);
-    if (find == INVALID_HANDLE_VALUE) return out;
+    if (find == INVALID_HANDLE_VALUE) return total;
     do {
         const std::string tid = entry.cFileName;
         if (tid.empty() || tid.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::string name;
-        const double cpu = StatCpu(ReadHostFile("/proc/" + pid + "/task/" + tid + "/stat"), &name);
-        if (cpu >= 0) out[tid] = {name, cpu};
+        const std::string status = ReadHostFile("/proc/" + pid + "/task/" + tid + "/status");
+        const char key[] = "\nvoluntary_ctxt_switches:";
+        const size_t at = status.find(key);
+        if (at != std::string::npos) total += std::atof(status.c_str() + at + sizeof key - 1);
     } while (FindNextFileA(find, &entry));
     FindClose(find);
-    return out;
+    return total;
 }
 
-double HostCpu(const std::string& pid) { return pid.empty() ? 0.0 : StatCpu(ReadHostFile("/proc/" + pid + "/stat")); }
 
-using ThreadTimes = std::map<std::string, std::pair<std::string, double>>;
-
-// The busiest threads between two looks, in percent of a core.
-void PrintBusiest(const char* who, const ThreadTimes& before, const ThreadTimes& after, double seconds) {
-    std::vector<std::pair<double, std::string>> busiest;
-    for (const auto& [tid, named] : after) {
-        auto it = before.find(tid);
-        const double spent = named.second - (it == before.end() ? 0.0 : it->second.second);
-        busiest.emplace_back(spent / seconds * 100.0, tid + " (" + named.first + ")");
-    }
-    std::sort(busiest.rbegin(), busiest.rend());
-    for (size_t i = 0; i < busiest.size() && i < 8 && busiest[i].first > 0; ++i)
-        std::printf("%s thread %s cpu=%.2f\n", who, busiest[i].second.c_str(), busiest[i].first);
-}
-
-// A stereo 440/660 Hz tone at a moderate level.
+// A stereo 440 Hz tone at a moderate level.
 std::string Tone(double seconds) {
     return testing_support::Pcm16Wav(kRate, 2, uint32_t(seconds * kRate), [](uint32_t i) {
         return int16_t(6000.0 * std::sin(2 * 3.14159265358979 * 440.0 * i / kRate));
@@ -169,13 +144,68 @@ template <typename T> void Release(T*& p) {
     p = nullptr;
 }
 
-// The reference: plays `wav` (16-bit PCM) for `seconds` after a second of
-// warming up; the CPU share of this process in that time, -1 on a failure.
-double PlayReference(const std::string& wav, double seconds, double* serverShare,
-                     std::pair<ThreadTimes, ThreadTimes>* threads) {
-    // The samples of the data chunk (the fixture writer's layout: 44-byte header).
-    const int16_t* pcm = reinterpret_cast<const int16_t*>(wav.data() + 44);
-    const size_t frames = (wav.size() - 44) / 4;
+// Where the reference's frames come from: 16-bit stereo at 44100 Hz.
+class Frames16 {
+public:
+    virtual ~Frames16() = default;
+    virtual const int16_t* at(size_t frame) = 0;   // frames are asked for in order
+};
+
+class WavFrames : public Frames16 {
+public:
+    explicit WavFrames(const std::string& wav)
+        : pcm_(reinterpret_cast<const int16_t*>(wav.data() + 44)), frames_((wav.size() - 44) / 4) {}
+    const int16_t* at(size_t frame) override { return pcm_ + (frame % frames_) * 2; }
+private:
+    const int16_t* pcm_;
+    size_t frames_;
+};
+
+// Decodes as it goes, a block at a time, starting over at the end.
+class Mp3Frames : public Frames16 {
+public:
+    explicit Mp3Frames(const std::string& path) {
+        mpg123_init();
+        handle_ = mpg123_new(nullptr, nullptr);
+        if (!handle_) return;
+        mpg123_format_none(handle_);
+        mpg123_format(handle_, kRate, MPG123_STEREO, MPG123_ENC_SIGNED_16);
+        ok_ = mpg123_open(handle_, path.c_str()) == MPG123_OK;
+    }
+    ~Mp3Frames() override {
+        if (handle_) {
+            mpg123_close(handle_);
+            mpg123_delete(handle_);
+        }
+    }
+    bool ok() const { return ok_; }
+    const int16_t* at(size_t frame) override {
+        while (frame >= base_ + have_) {
+            base_ += have_;
+            size_t bytes = 0;
+            int rc = mpg123_read(handle_, reinterpret_cast<unsigned char*>(block_), sizeof block_, &bytes);
+            if (rc == MPG123_DONE || bytes == 0) {
+                mpg123_seek(handle_, 0, SEEK_SET);
+                rc = mpg123_read(handle_, reinterpret_cast<unsigned char*>(block_), sizeof block_, &bytes);
+            }
+            have_ = bytes / 4;
+            if (have_ == 0) {
+                std::memset(block_, 0, sizeof block_);
+                have_ = sizeof block_ / 4;
+            }
+        }
+        return block_ + (frame - base_) * 2;
+    }
+private:
+    mpg123_handle* handle_ = nullptr;
+    bool ok_ = false;
+    int16_t block_[4608 * 2];
+    size_t base_ = 0, have_ = 0;
+};
+
+// The reference: plays for `seconds` after a second of warming up; the CPU
+// share of this process in that time, -1 on a failure.
+double PlayReference(Frames16& source, double seconds) {
     IMMDeviceEnumerator* enumerator = nullptr;
     IMMDevice* device = nullptr;
     IAudioClient* client = nullptr;
@@ -197,9 +227,8 @@ double PlayReference(const std::string& wav, double seconds, double* serverShare
         const int channels = mix->nChannels;
         const double step = double(kRate) / mix->nSamplesPerSec;   // file frames per device frame
         double at = 0;
-        const std::string self = HostPidOf("bench_play_cpu.exe"), server = HostWineServer();
-        double startCpu = 0, startServer = 0;
-        ThreadTimes startThreads;
+        const std::string self = HostPidOf("bench_play_cpu.exe");
+        double startCpu = 0;
         const ULONGLONG begin = GetTickCount64();
         bool measuring = false;
         for (;;) {
@@ -207,13 +236,9 @@ double PlayReference(const std::string& wav, double seconds, double* serverShare
             if (!measuring && now - begin >= 1000) {
                 measuring = true;
                 startCpu = HostCpu(self);
-                startServer = HostCpu(server);
-                startThreads = HostThreads(self);
             }
             if (measuring && now - begin >= ULONGLONG(1000 + seconds * 1000)) {
                 result = (HostCpu(self) - startCpu) / seconds * 100.0;
-                *serverShare = (HostCpu(server) - startServer) / seconds * 100.0;
-                *threads = {startThreads, HostThreads(self)};
                 break;
             }
             UINT32 padding = 0;
@@ -223,8 +248,8 @@ double PlayReference(const std::string& wav, double seconds, double* serverShare
             if (room > 0 && SUCCEEDED(render->GetBuffer(room, &data))) {
                 float* out = reinterpret_cast<float*>(data);
                 for (UINT32 f = 0; f < room; ++f, at += step) {
-                    const size_t i = size_t(at) % frames;
-                    for (int c = 0; c < channels; ++c) out[f * UINT32(channels) + UINT32(c)] = pcm[i * 2 + size_t(c % 2)] / 32768.0f;
+                    const int16_t* frame = source.at(size_t(at));
+                    for (int c = 0; c < channels; ++c) out[f * UINT32(channels) + UINT32(c)] = frame[c % 2] / 32768.0f;
                 }
                 render->ReleaseBuffer(room, 0);
             }
@@ -241,54 +266,171 @@ double PlayReference(const std::string& wav, double seconds, double* serverShare
     return result;
 }
 
+struct Sample {
+    double cpu = -1;       // percent of a core
+    double wakeups = -1;   // a second
+};
+
+// A program of the harness's folder, measured `seconds` once it has
+// settled; closed afterwards.
+Sample MeasurePlayer(testing_support::PlayerHarness& player, const std::string& ini,
+                     const std::vector<std::wstring>& args, double seconds) {
+    Sample sample;
+    if (!player.WriteIni(ini) || !player.Start(args) || !player.WaitForWindow()) return sample;
+    const std::string pid = HostPidOf(Narrow(player.ExePath()));
+    Sleep(DWORD(kSettleSeconds * 1000));
+    if (!pid.empty()) {
+        const double cpu = HostCpu(pid), wakeups = HostWakeups(pid);
+        Sleep(DWORD(seconds * 1000));
+        sample.cpu = (HostCpu(pid) - cpu) / seconds * 100.0;
+        sample.wakeups = (HostWakeups(pid) - wakeups) / seconds;
+    }
+    player.Close();
+    player.WaitForExit();
+    return sample;
+}
+
+// The plain window program, measured the same way.
+Sample MeasurePlain(const std::wstring& exe, double seconds) {
+    Sample sample;
+    std::wstring line = L"\"" + exe + L"\"";
+    STARTUPINFOW si = {};
+    si.cb = sizeof(si);
+    PROCESS_INFORMATION pi = {};
+    if (!CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+        return sample;
+    Sleep(DWORD(kSettleSeconds * 1000));
+    const std::string pid = HostPidOf(Narrow(exe));
+    if (!pid.empty()) {
+        const double cpu = HostCpu(pid), wakeups = HostWakeups(pid);
+        Sleep(DWORD(seconds * 1000));
+        sample.cpu = (HostCpu(pid) - cpu) / seconds * 100.0;
+        sample.wakeups = (HostWakeups(pid) - wakeups) / seconds;
+    }
+    TerminateProcess(pi.hProcess, 0);
+    WaitForSingleObject(pi.hProcess, 5000);
+    CloseHandle(pi.hProcess);
+    CloseHandle(pi.hThread);
+    return sample;
+}
+
+double ReferenceSample(Frames16& source, double seconds) {
+    double cpu = -1;
+    std::thread run([&] {
+        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        cpu = PlayReference(source, seconds);
+        CoUninitialize();
+    });
+    run.join();
+    return cpu;
+}
+
+double Percentile(std::vector<double> v, double p) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[size_t(p * double(v.size() - 1) + 0.5)];
+}
+
+void PrintRow(const char* what, const std::vector<double>& v) {
+    std::printf("  %-34s min %7.2f  median %7.2f  max %7.2f\n", what, Percentile(v, 0), Percentile(v, 0.5),
+                Percentile(v, 1));
+}
+
+const char kPlainIni[] = "[Playback]\r\nCheckForUpdates=0\r\n";
+
+// Tempo 1.5 on SoundTouch and every effect group on, at the default values.
+std::string EffectsIni(const std::wstring& response) {
+    return std::string(kPlainIni) + "Tempo=50\r\n[Advanced]\r\nTempoAlgorithm=0\r\n[DSPEffects]\r\n"
+           "Reverb=1\r\nEcho=1\r\nEQ=1\r\nCompressor=1\r\nStereoWidth=1\r\nCenterCancel=1\r\nConvolution=1\r\n"
+           "SpatialAudio=1\r\nConvolutionIR=" + Narrow(response) + "\r\n";
+}
+
+// A stereo impulse response of 2 s: decaying noise.
+std::string Response() {
+    std::mt19937 noise(7);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    return testing_support::Pcm16Wav(kRate, 2, uint32_t(2 * kRate), [&](uint32_t i) {
+        return int16_t(8000.0 * u(noise) * std::exp(-3.0 * i / kRate));
+    });
+}
+
 } // namespace
 
 int wmain(int argc, wchar_t** argv) {
     const double seconds = argc > 1 ? std::max(1.0, _wtof(argv[1])) : 10.0;
+    const int rounds = argc > 2 ? std::max(1, _wtoi(argv[2])) : 5;
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-    const std::string wav = Tone(seconds + kSettleSeconds + 10.0);
+    const std::string wav = Tone(kToneSeconds);
 
     testing_support::PlayerHarness player;
-    if (!player.Ready() || !player.WriteIni("[Playback]\r\nCheckForUpdates=0\r\n") ||
-        !testing_support::WriteFileBytes(player.File(L"tone.wav"), wav) || !player.Start({player.File(L"tone.wav")}) ||
-        !player.WaitForWindow()) {
-        std::printf("player cpu=unavailable (it did not start)\n");
+    const std::wstring mp3 = testing_support::BuildDir() + L"\\tests\\e2e_output\\fixtures\\play.mp3";
+    const std::wstring plain = player.File(L"plain_window.exe");
+    CreateDirectoryW(player.File(L"lib").c_str(), nullptr);
+    if (!player.Ready() || !testing_support::WriteFileBytes(player.File(L"tone.wav"), wav) ||
+        !testing_support::WriteFileBytes(player.File(L"response.wav"), Response()) ||
+        !CopyFileW(mp3.c_str(), player.File(L"play.mp3").c_str(), FALSE) ||
+        !CopyFileW((testing_support::TestBinDir() + L"\\lib\\phonon.dll").c_str(),
+                   player.File(L"lib\\phonon.dll").c_str(), FALSE) ||
+        !CopyFileW((testing_support::TestBinDir() + L"\\plain_window.exe").c_str(), plain.c_str(), FALSE)) {
+        std::printf("set-up failed (the player, play.mp3, the fake phonon.dll or plain_window.exe is missing)\n");
         return 1;
     }
-    const std::string pid = HostPidOf(Narrow(player.ProgramFolder()));
-    if (pid.empty()) {
-        std::printf("player cpu=unavailable (its host process was not found)\n");
+    WavFrames wavFrames(wav);
+    Mp3Frames mp3Frames(Narrow(player.File(L"play.mp3")));
+    if (!mp3Frames.ok()) {
+        std::printf("libmpg123 could not open play.mp3\n");
         return 1;
     }
-    Sleep(DWORD(kSettleSeconds * 1000));
 
-    // Both play at once and are measured over the same seconds: the
-    // machine's load then weighs on both alike.
-    std::pair<ThreadTimes, ThreadTimes> referenceThreads;
-    double serverShare = 0, reference = -1;
-    std::thread referenceRun([&] {
-        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-        reference = PlayReference(wav, seconds, &serverShare, &referenceThreads);
-        CoUninitialize();
-    });
-    Sleep(1000);   // the reference's own warming up
-    const double before = HostCpu(pid);
-    const auto threadsBefore = HostThreads(pid);
-    Sleep(DWORD(seconds * 1000));
-    const double cpu = (HostCpu(pid) - before) / seconds * 100.0;
-    const auto threadsAfter = HostThreads(pid);
-    referenceRun.join();
-    if (reference < 0) {
-        std::printf("reference cpu=unavailable (no sound device?)\n");
-        return 1;
+    struct Case {
+        const char* name;
+        std::string ini;
+        std::wstring file;
+        Frames16* reference;
+        std::vector<double> player, other, ratio, playerWakeups, otherWakeups;
+    };
+    Case cases[] = {
+        {"wav", kPlainIni, player.File(L"tone.wav"), &wavFrames, {}, {}, {}, {}, {}},
+        {"mp3-fx", EffectsIni(player.File(L"response.wav")), player.File(L"play.mp3"), &mp3Frames, {}, {}, {}, {}, {}},
+        {"idle", kPlainIni, L"", nullptr, {}, {}, {}, {}, {}},
+    };
+    std::mt19937 shuffle(20261217);
+    std::vector<int> order = {0, 1, 2};
+    for (int round = 0; round < rounds; ++round) {
+        std::shuffle(order.begin(), order.end(), shuffle);
+        for (int which : order) {
+            Case& c = cases[which];
+            Sample p, r;
+            auto runPlayer = [&] {
+                p = MeasurePlayer(player, c.ini, c.file.empty() ? std::vector<std::wstring>{}
+                                                                : std::vector<std::wstring>{c.file}, seconds);
+            };
+            auto runReference = [&] {
+                if (c.reference) r.cpu = ReferenceSample(*c.reference, seconds);
+                else r = MeasurePlain(plain, seconds);
+            };
+            if (shuffle() & 1) { runPlayer(); runReference(); } else { runReference(); runPlayer(); }
+            if (p.cpu < 0 || r.cpu < 0) {
+                std::printf("round %d %s: a run failed (player %.2f, reference %.2f)\n", round, c.name, p.cpu, r.cpu);
+                continue;
+            }
+            c.player.push_back(p.cpu);
+            c.other.push_back(r.cpu);
+            c.playerWakeups.push_back(p.wakeups);
+            c.otherWakeups.push_back(r.wakeups);
+            if (r.cpu > 0) c.ratio.push_back(p.cpu / r.cpu);
+        }
     }
-    std::printf("reference cpu=%.2f\n", reference);
-    std::printf("player cpu=%.2f ratio=%.2f\n", cpu, reference > 0 ? cpu / reference : 0.0);
-    std::printf("wineserver cpu=%.2f (both)\n", serverShare);
-    PrintBusiest("reference", referenceThreads.first, referenceThreads.second, seconds);
-    PrintBusiest("player", threadsBefore, threadsAfter, seconds);
+    std::printf("player against a minimal WASAPI program (idle: against a plain window), %d rounds of %.0f s\n",
+                rounds, seconds);
+    for (const Case& c : cases) {
+        std::printf("%s\n", c.name);
+        PrintRow("player cpu %", c.player);
+        PrintRow(c.reference ? "reference cpu %" : "plain window cpu %", c.other);
+        if (c.reference) PrintRow("ratio player / reference", c.ratio);
+        PrintRow("player wake-ups a second", c.playerWakeups);
+        if (!c.reference) PrintRow("plain window wake-ups a second", c.otherWakeups);
+    }
     std::fflush(stdout);
-    player.Close();
-    player.WaitForExit();
     return 0;
 }

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "bass.h"
+#include "platform/bass/mixer.h"
 #include <sqlite3.h>
 #include "resources/command_ids.h"
 #include "tests/support/audio_analysis.h"
@@ -308,6 +309,74 @@ TEST(OutputEndToEnd, ADeviceSwitchCarriesOnWhereItWasAndStopThenPlayStartsAgain)
     EXPECT_NE(player.SpeechLog().find("Switched to "), std::string::npos) << player.SpeechLog();
 }
 
+// First and last sample louder than `threshold` from `from` on; (0, 0) when none is.
+Span LoudSamples(const std::vector<float>& samples, size_t from, double threshold) {
+    Span span;
+    bool any = false;
+    for (size_t i = from; i < samples.size(); ++i) {
+        if (std::fabs(samples[i]) <= threshold) continue;
+        if (!any) span.begin = i;
+        span.end = i + 1;
+        any = true;
+    }
+    return span;
+}
+
+TEST(OutputEndToEnd, AnIdleDeviceIsLetGoAndATonePlayedAfterItStartsWholeWithoutAClick) {
+    const int device = DeviceNumberNamed(testing_support::kTestDeviceA);
+    ASSERT_GT(device, 0);
+    OutputCapture capture(testing_support::TestSinkA());
+    ASSERT_TRUE(capture.Started()) << capture.Errors();
+    testing_support::TempDir dir;
+    constexpr double kSeconds = 0.6;
+    const std::wstring tone = dir.file(L"tone.wav");
+    ASSERT_TRUE(testing_support::WriteFileBytes(tone, Tone(kSeconds)));
+    ASSERT_TRUE(BASS_Init(device, kRate, 0, nullptr, nullptr));
+    auto idle = [](DWORD ms) {
+        for (DWORD t = 0; t < ms && !bass_standin::MixerOutputIdle(); t += 20) Sleep(20);
+        return bass_standin::MixerOutputIdle();
+    };
+    // Wine's driver may let the sink run dry on a busy machine, which makes
+    // the tone come out late (longer, never shorter): runs are repeated, a
+    // few at most, until one is exact. A lost start would be in every run.
+    bool exact = false;
+    std::string dropouts;
+    for (int attempt = 0; attempt < 4 && !exact; ++attempt) {
+        ASSERT_TRUE(idle(4000)) << "the device was kept with nothing playing";
+        const size_t mark = Frames(capture.Seconds(), kRate);
+        HSTREAM stream = BASS_StreamCreateFile(FALSE, tone.c_str(), 0, 0, BASS_UNICODE);
+        ASSERT_NE(stream, 0u);
+        ASSERT_TRUE(BASS_ChannelPlay(stream, FALSE));
+        for (int t = 0; t < 5000 && BASS_ChannelIsActive(stream) != BASS_ACTIVE_STOPPED; t += 20) Sleep(20);
+        EXPECT_TRUE(idle(4000)) << "the device was kept after the tone";
+        BASS_StreamFree(stream);
+        ASSERT_TRUE(capture.WaitFor(0.3));
+        const std::vector<float> out = capture.Channel(0);
+        const Span heard = LoudSamples(out, mark, kQuiet);
+        ASSERT_GT(heard.size(), 0u) << "the tone was not heard";
+        // The onset and the end are the tone's own (within the sound
+        // server's resampling, half a millisecond): a lost start is shorter.
+        const long long expected = (long long)Frames(kSeconds, kRate), slack = (long long)Frames(0.0005, kRate);
+        EXPECT_GE((long long)heard.size(), expected - slack) << "the start of the tone was lost";
+        exact = (long long)heard.size() <= expected + slack;
+        if (!exact) {
+            char why[96];
+            std::snprintf(why, sizeof why, " %.1f ms longer, longest gap %.1f ms;",
+                          double((long long)heard.size() - expected) * 1000.0 / kRate,
+                          LongestGapSeconds(out, heard, kRate, kQuiet) * 1000.0);
+            dropouts += why;
+        }
+        // No click as the device stops or starts: silence around the tone.
+        const Span before = {mark, heard.begin};
+        const Span after = {heard.end, out.size()};
+        for (const Span& quiet : {before, after})
+            for (size_t i = quiet.begin; i < quiet.end; ++i)
+                ASSERT_LE(std::fabs(out[i]), kQuiet) << "a click " << (double(i) - double(heard.begin)) / kRate
+                                                     << " s from the tone's start";
+    }
+    EXPECT_TRUE(exact) << "every run had a dropout:" << dropouts;
+    BASS_Free();
+    capture.Stop();
 // The source position of the sweep over a short span of the recording.
 double SweepSecondsOver(const std::vector<float>& out, Span span) {
     return SweepSecondsAt(ZeroCrossingHz(out, span, kRate));

@@ -2,6 +2,7 @@
 // DSP/effect/tap chain, stream procedures, the tempo stage and handle safety.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -240,6 +241,72 @@ TEST(Playback, TheDeviceGetsTheMixScaledByVolume) {
         ASSERT_EQ(cap.frames[i], cap.frames[i + 1]) << i;
     }
     EXPECT_GT(loud, 4410u);   // a good part of the 0.3 s was heard
+}
+
+// A stereo ramp: frame n holds (n + 1) / 100000 in both channels, for
+// kRampFrames frames, then the end.
+constexpr int kRampFrames = 8820;
+DWORD CALLBACK Ramp(HSTREAM, void* buffer, DWORD length, void* user) {
+    auto* next = static_cast<int*>(user);
+    float* out = static_cast<float*>(buffer);
+    const int frames = int(length / 8);
+    int n = 0;
+    for (; n < frames && *next < kRampFrames; ++n, ++*next) out[2 * n] = out[2 * n + 1] = float(*next + 1) / 100000.0f;
+    return DWORD(n * 8) | (*next >= kRampFrames ? BASS_STREAMPROC_END : 0);
+}
+
+TEST(Idle, TheOutputIsLetGoWithNothingPlayingAndAStreamThenStartsWhole) {
+    Engine engine;
+    ASSERT_TRUE(engine.ok);
+    // Nothing plays: the output goes after a moment, unless told to stay.
+    ASSERT_TRUE(WaitFor([] { return bass_standin::MixerOutputIdle(); }, 3000));
+    ASSERT_TRUE(BASS_SetConfig(BASS_CONFIG_DEV_NONSTOP, 1));
+    EXPECT_EQ(BASS_GetConfig(BASS_CONFIG_DEV_NONSTOP), 1u);
+    ASSERT_TRUE(WaitFor([] { return !bass_standin::MixerOutputIdle(); }, 3000)) << "no output with NONSTOP";
+    Sleep(1500);
+    EXPECT_FALSE(bass_standin::MixerOutputIdle()) << "NONSTOP let the output go";
+    ASSERT_TRUE(BASS_SetConfig(BASS_CONFIG_DEV_NONSTOP, 0));
+    ASSERT_TRUE(WaitFor([] { return bass_standin::MixerOutputIdle(); }, 3000));
+
+    // A paused stream is nothing playing too; played again, it is mixed.
+    int pausedNext = 0;
+    HSTREAM paused = BASS_StreamCreate(44100, 2, BASS_SAMPLE_FLOAT, Ramp, &pausedNext);
+    ASSERT_TRUE(BASS_ChannelPlay(paused, FALSE));
+    ASSERT_TRUE(WaitFor([] { return !bass_standin::MixerOutputIdle(); }, 1000));
+    ASSERT_TRUE(BASS_ChannelPause(paused));
+    EXPECT_TRUE(WaitFor([] { return bass_standin::MixerOutputIdle(); }, 3000)) << "a paused stream kept the output";
+    BASS_StreamFree(paused);
+
+    // The first frame of a stream started on an idle output is the first
+    // frame the new output gets, and none after it is lost.
+    MixCapture cap;
+    bass_standin::SetMixObserver(
+        [](const float* f, int frames, int chans, int, void* user) {
+            auto* c = static_cast<MixCapture*>(user);
+            std::lock_guard<std::mutex> g(c->lock);
+            c->channels = chans;
+            if (c->frames.size() < 400000) c->frames.insert(c->frames.end(), f, f + frames * chans);
+        },
+        &cap);
+    int next = 0;
+    HSTREAM h = BASS_StreamCreate(44100, 2, BASS_SAMPLE_FLOAT, Ramp, &next);
+    ASSERT_TRUE(BASS_ChannelPlay(h, FALSE));
+    EXPECT_TRUE(WaitFor([&] { return BASS_ChannelIsActive(h) == BASS_ACTIVE_STOPPED; }, 3000));
+    EXPECT_TRUE(WaitFor([] { return bass_standin::MixerOutputIdle(); }, 3000)) << "the output stayed after the end";
+    bass_standin::SetMixObserver(nullptr, nullptr);
+    BASS_StreamFree(h);
+    std::lock_guard<std::mutex> g(cap.lock);
+    ASSERT_EQ(cap.channels, 2);
+    ASSERT_GE(cap.frames.size(), size_t(2 * kRampFrames));
+    // Nothing but the ramp and the silence after it.
+    EXPECT_FLOAT_EQ(cap.frames[0], 1.0f / 100000.0f) << "the start was not the first frame the output got";
+    // (The resampler holds a stream's very last frame back as the left end
+    // of an interpolation that never comes: it is not mixed.)
+    for (int n = 0; n + 1 < kRampFrames; ++n) {
+        ASSERT_FLOAT_EQ(cap.frames[size_t(2 * n)], float(n + 1) / 100000.0f) << n;
+        ASSERT_EQ(cap.frames[size_t(2 * n)], cap.frames[size_t(2 * n + 1)]) << n;
+    }
+    for (size_t i = size_t(2 * kRampFrames); i < cap.frames.size(); ++i) ASSERT_EQ(cap.frames[i], 0.0f) << i;
 }
 
 TEST(Attributes, FrequencyVolumeBufferAndReadOnlyOnes) {
@@ -502,6 +569,50 @@ TEST(Tempo, NeutralSettingsPassTheSourceThroughUntilTheyChange) {
     float more[64];
     EXPECT_EQ(BASS_ChannelGetData(t, more, sizeof more | BASS_DATA_FLOAT), DWORD(-1));
     EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ENDED);
+    BASS_StreamFree(t);
+}
+
+// A tempo-only change runs the time stretcher alone; a pitch change in the
+// middle hands what it holds to SoundTouch: the output keeps going without a
+// gap, the whole file is there at the tempo's length, the time line reaches
+// the end.
+TEST(Tempo, APitchChangeAfterATempoOnlyStartLosesNothing) {
+    Engine engine;
+    const DWORD flags = BASS_UNICODE | BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT;
+    HSTREAM src = BASS_StreamCreateFile(FALSE, Fixture(L"tone.flac").c_str(), 0, 0, flags);
+    HSTREAM t = BASS_FX_TempoCreate(src, BASS_FX_FREESOURCE | BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT);
+    ASSERT_NE(t, 0u);
+    ASSERT_TRUE(BASS_ChannelSetAttribute(t, BASS_ATTRIB_TEMPO_OPTION_SEQUENCE_MS, 82.0f));
+    ASSERT_TRUE(BASS_ChannelSetAttribute(t, BASS_ATTRIB_TEMPO_OPTION_SEEKWINDOW_MS, 28.0f));
+    ASSERT_TRUE(BASS_ChannelSetAttribute(t, BASS_ATTRIB_TEMPO_OPTION_OVERLAP_MS, 8.0f));
+    ASSERT_TRUE(BASS_ChannelSetAttribute(t, BASS_ATTRIB_TEMPO, 50.0f));
+    float value = 0;
+    ASSERT_TRUE(BASS_ChannelGetAttribute(t, BASS_ATTRIB_TEMPO_OPTION_SEQUENCE_MS, &value));
+    EXPECT_FLOAT_EQ(value, 82.0f);
+    std::vector<float> out;
+    std::vector<float> buf(2 * 1024);
+    bool changed = false;
+    for (;;) {
+        const DWORD r = BASS_ChannelGetData(t, buf.data(), DWORD(buf.size() * 4) | BASS_DATA_FLOAT);
+        if (r == DWORD(-1) || r == 0) break;
+        out.insert(out.end(), buf.begin(), buf.begin() + r / 4);
+        if (!changed && out.size() / 2 >= 30000) {
+            ASSERT_TRUE(BASS_ChannelSetAttribute(t, BASS_ATTRIB_TEMPO_PITCH, 2.0f));
+            changed = true;
+        }
+    }
+    ASSERT_TRUE(changed);
+    const size_t frames = out.size() / 2;
+    EXPECT_NEAR(double(frames), 132300 / 1.5, 132300 * 0.02);
+    EXPECT_NEAR(BASS_ChannelBytes2Seconds(t, BASS_ChannelGetPosition(t, BASS_POS_BYTE)), 3.0, 0.05);
+    // The tone is loud throughout: no quiet stretch anywhere but its last
+    // few milliseconds.
+    size_t quiet = 0, longest = 0;
+    for (size_t f = 2000; f + 2000 < frames; ++f) {
+        quiet = std::fabs(out[2 * f]) < 0.01f ? quiet + 1 : 0;
+        longest = std::max(longest, quiet);
+    }
+    EXPECT_LT(longest, 20u) << "a gap in the output";
     BASS_StreamFree(t);
 }
 

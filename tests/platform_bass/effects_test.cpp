@@ -11,6 +11,7 @@
 #include <random>
 #include <vector>
 
+#include "platform/bass/effects/dsp_util.h"
 #include "platform/bass/effects/peak_eq.h"
 #include "platform/bass/fx_interface.h"
 #include "platform/bass/include/bass.h"
@@ -372,7 +373,22 @@ INSTANTIATE_TEST_SUITE_P(Levels, CompressorCurve,
                                            CompCase{-20.0f, 4.0f, 6.0f, -8.0f, -11.0f},   // plus make-up
                                            CompCase{-40.0f, 20.0f, 0.0f, 0.0f, -38.0f},
                                            CompCase{-10.0f, 1.0f, -3.0f, -2.0f, -5.0f},   // ratio 1: gain only
-                                           CompCase{-20.0f, 0.0f, 0.0f, -8.0f, -8.0f}));  // bad ratio acts as 1
+                                           CompCase{-20.0f, 0.0f, 0.0f, -8.0f, -8.0f}));
+
+// The gain computer's float logarithm and power of two hold the libm values
+// over the range a level and a gain can take (-400 to +60 dB).
+TEST(GainMaths, FastLogAndPowerOfTwoMatchTheLibrary) {
+    for (double x = 1.0e-20; x < 1.0e3; x *= 1.0137) {
+        const float got = bassfx::FastLog2(float(x));
+        EXPECT_NEAR(got, std::log2(double(float(x))), 4e-6 * std::max(1.0, std::fabs(std::log2(x)))) << x;
+    }
+    for (double y = -125.0; y <= 125.0; y += 0.0371) {
+        const double want = std::exp2(double(float(y)));
+        EXPECT_NEAR(bassfx::FastExp2(float(y)) / want, 1.0, 3e-6) << y;
+    }
+    EXPECT_EQ(bassfx::FastExp2(0.0f), 1.0f);
+    EXPECT_EQ(bassfx::FastLog2(1.0f), 0.0f);
+}  // bad ratio acts as 1
 
 struct TailCase {
     const char* name;

@@ -7,10 +7,6 @@
 namespace bassfx {
 namespace {
 
-// Below this envelope (-200 dB) the gain computer is not asked at all, which
-// also keeps log10 away from 0.
-constexpr float kSilentEnvelope = 1.0e-10f;
-
 float SafeRatio(float r) { return (r >= 1.0f) ? r : 1.0f; }
 
 float TimeCoefficient(float ms, float sampleRate) {
@@ -43,7 +39,10 @@ void Compressor::UpdateCoefficients() {
     releaseCoef_ = TimeCoefficient(Clamp(params_.release, 0.01f, 5000.0f), sampleRate_);
     makeup_ = DbToGain(Clamp(params_.gain, -60.0f, 60.0f));
     slope_ = 1.0f - 1.0f / SafeRatio(params_.ratio);
-    thresholdDb_ = Clamp(params_.threshold, -60.0f, 0.0f);
+    // The gain computer compares linear levels: only a frame over the
+    // threshold needs a logarithm.
+    threshold_ = DbToGain(Clamp(params_.threshold, -60.0f, 0.0f));
+    inverseThreshold_ = 1.0f / threshold_;
 }
 
 void Compressor::Process(float* samples, int frames) {
@@ -58,10 +57,9 @@ void Compressor::Process(float* samples, int frames) {
         const float coef = peak > envelope_ ? attackCoef_ : releaseCoef_;
         envelope_ = FlushDenormal(peak + coef * (envelope_ - peak));
         float gain = makeup_;
-        if (envelope_ > kSilentEnvelope) {
-            const float over = 20.0f * std::log10(envelope_) - thresholdDb_;
-            if (over > 0.0f) gain *= DbToGain(-over * slope_);
-        }
+        // over dB above the threshold become over / ratio: a gain of
+        // (envelope / threshold) ^ -slope.
+        if (envelope_ > threshold_) gain *= FastExp2(-slope_ * FastLog2(envelope_ * inverseThreshold_));
         for (int c = 0; c < channels_; ++c)
             if (ChannelSelected(mask, c)) frame[c] *= gain;
     }

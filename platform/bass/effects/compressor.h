@@ -35,7 +35,8 @@ private:
     int channels_ = 0;
     float envelope_ = 0.0f;  // linear peak level
     float attackCoef_ = 0.0f, releaseCoef_ = 0.0f;
-    float makeup_ = 1.0f, slope_ = 0.0f, thresholdDb_ = 0.0f;
+    float makeup_ = 1.0f, slope_ = 0.0f;
+    float threshold_ = 1.0f, inverseThreshold_ = 1.0f;   // linear
 };
 
 } // namespace bassfx

@@ -1,6 +1,8 @@
 #pragma once
 // Small numeric helpers shared by the built-in effects. No Win32, no engine.
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace bassfx {
 
@@ -14,6 +16,40 @@ inline float FlushDenormal(float v) {
 }
 
 inline float DbToGain(float db) { return std::pow(10.0f, db / 20.0f); }
+
+// log2 and 2^x in float arithmetic for per-sample gain computers: mingw's
+// libm does these in x87 long double, several times slower. Relative error
+// below 2e-6 over the normal range; x must be > 0 for FastLog2.
+inline float FastLog2(float x) {
+    uint32_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    int exponent = int((bits >> 23) & 0xFF) - 127;
+    bits = (bits & 0x007FFFFFu) | 0x3F800000u;   // mantissa in [1, 2)
+    float m;
+    std::memcpy(&m, &bits, sizeof m);
+    if (m > 1.41421356f) {                       // keep m in [0.707, 1.414)
+        m *= 0.5f;
+        ++exponent;
+    }
+    // ln(m) = 2 atanh(t), t = (m - 1) / (m + 1), |t| <= 0.172
+    const float t = (m - 1.0f) / (m + 1.0f);
+    const float t2 = t * t;
+    const float series = t * (2.0f + t2 * (2.0f / 3.0f + t2 * (2.0f / 5.0f + t2 * (2.0f / 7.0f))));
+    return float(exponent) + series * 1.44269504f;
+}
+
+inline float FastExp2(float y) {
+    if (y < -126.0f) y = -126.0f;
+    if (y > 126.0f) y = 126.0f;
+    const float whole = std::floor(y);
+    const float f = (y - whole) * 0.69314718f;   // 2^frac = e^f, f in [0, ln 2)
+    const float p = 1.0f + f * (1.0f + f * (0.5f + f * (1.0f / 6.0f + f * (1.0f / 24.0f + f * (1.0f / 120.0f +
+                    f * (1.0f / 720.0f + f * (1.0f / 5040.0f)))))));
+    const uint32_t scaleBits = uint32_t(int(whole) + 127) << 23;
+    float scale;
+    std::memcpy(&scale, &scaleBits, sizeof scale);
+    return p * scale;
+}
 
 // Millibels (hundredths of a decibel) to a linear factor.
 inline float MilliBelToGain(float mb) { return std::pow(10.0f, mb / 2000.0f); }

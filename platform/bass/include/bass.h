@@ -73,6 +73,7 @@ typedef DWORD HSOUNDFONT; // a MIDI SoundFont
 #define BASS_CONFIG_NET_PROXY     17  // pointer: proxy text
 #define BASS_CONFIG_DEV_DEFAULT   36  // BOOL: follow the system default device
 #define BASS_CONFIG_NET_READTIMEOUT 37
+#define BASS_CONFIG_DEV_NONSTOP   50  // BOOL: keep the device output running while nothing plays
 // Added to BASS_CONFIG_NET_TIMEOUT: the calling thread's own value, which its
 // opens use instead of the process-wide one (-1 forgets it).
 #define BASS_CONFIG_THREAD        0x40000000
