@@ -377,6 +377,8 @@ TEST(OutputEndToEnd, AnIdleDeviceIsLetGoAndATonePlayedAfterItStartsWholeWithoutA
     EXPECT_TRUE(exact) << "every run had a dropout:" << dropouts;
     BASS_Free();
     capture.Stop();
+}
+
 // The source position of the sweep over a short span of the recording.
 double SweepSecondsOver(const std::vector<float>& out, Span span) {
     return SweepSecondsAt(ZeroCrossingHz(out, span, kRate));
