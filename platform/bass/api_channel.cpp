@@ -58,8 +58,8 @@ DWORD AttachToChain(Stream& s, DWORD channel, ChainKind kind, int priority, Chai
     const DWORD h = e.handle;
     {
         // Edits hold processLock too: the producing thread reads the chain without stateLock.
-        std::lock_guard<std::recursive_mutex> p(s.processLock);
-        std::lock_guard<std::mutex> g(s.stateLock);
+        std::lock_guard<RecursiveLock> p(s.processLock);
+        std::lock_guard<Lock> g(s.stateLock);
         e.order = s.nextOrder++;
         auto at = std::find_if(s.chain.begin(), s.chain.end(), [&](const ChainEntry& c) {
             return c.priority < e.priority;
@@ -75,8 +75,8 @@ bool RemoveChain(DWORD handle, DWORD entry, ChainKind kind) {
     ChannelRef s = Lookup(handle);
     if (!s) return false;
     // Waits for a block in flight (or re-enters from inside a callback).
-    std::lock_guard<std::recursive_mutex> p(s->processLock);
-    std::lock_guard<std::mutex> g(s->stateLock);
+    std::lock_guard<RecursiveLock> p(s->processLock);
+    std::lock_guard<Lock> g(s->stateLock);
     for (auto it = s->chain.begin(); it != s->chain.end(); ++it) {
         if (it->handle == entry && it->kind == kind) {
             s->chain.erase(it);
@@ -94,7 +94,7 @@ std::shared_ptr<Effect> FindEffect(HFX fx, std::shared_ptr<Stream>* owner) {
     DWORD ch = OwnerOfHandle(fx);
     std::shared_ptr<Stream> s = ch ? FindStream(ch) : nullptr;
     if (!s) return nullptr;
-    std::lock_guard<std::mutex> g(s->stateLock);
+    std::lock_guard<Lock> g(s->stateLock);
     for (ChainEntry& c : s->chain)
         if (c.handle == fx && c.kind == ChainKind::Fx) {
             if (owner) *owner = s;
@@ -110,7 +110,7 @@ extern "C" BOOL WINAPI BASS_ChannelPlay(DWORD handle, BOOL restart) try {
     if (!s) return FALSE;
     if (s->isDecode()) return Fail(BASS_ERROR_DECODE, FALSE);
     {
-        std::lock_guard<std::recursive_mutex> p(s->processLock);
+        std::lock_guard<RecursiveLock> p(s->processLock);
         if (restart) {
             if (!s->seekFrames(0)) s->dropBuffered();
         }
@@ -132,7 +132,7 @@ extern "C" BOOL WINAPI BASS_ChannelPause(DWORD handle) try {
     ChannelRef s = Lookup(handle);
     if (!s) return FALSE;
     if (s->isDecode()) return Fail(BASS_ERROR_DECODE, FALSE);
-    std::lock_guard<std::recursive_mutex> p(s->processLock);
+    std::lock_guard<RecursiveLock> p(s->processLock);
     if (s->state.load() == BASS_ACTIVE_PAUSED) return Fail(BASS_ERROR_ALREADY, FALSE);
     if (s->state.load() != BASS_ACTIVE_PLAYING) return Fail(BASS_ERROR_NOPLAY, FALSE);
     s->state = BASS_ACTIVE_PAUSED;
@@ -147,7 +147,7 @@ extern "C" BOOL WINAPI BASS_ChannelStop(DWORD handle) try {
     ChannelRef s = Lookup(handle);
     if (!s) return FALSE;
     RemovePlaying(handle);
-    std::lock_guard<std::recursive_mutex> p(s->processLock);
+    std::lock_guard<RecursiveLock> p(s->processLock);
     if (!s->isDecode()) {
         FlushToHeard(*s);
         s->state = BASS_ACTIVE_STOPPED;
@@ -163,7 +163,7 @@ extern "C" DWORD WINAPI BASS_ChannelIsActive(DWORD handle) try {
     if (!s) return BASS_ACTIVE_STOPPED;
     SetError(BASS_OK);
     if (s->isDecode()) {
-        std::lock_guard<std::recursive_mutex> p(s->processLock);
+        std::lock_guard<RecursiveLock> p(s->processLock);
         return s->sourceEnded ? BASS_ACTIVE_STOPPED : BASS_ACTIVE_PLAYING;
     }
     const int state = s->state.load();
@@ -218,7 +218,7 @@ extern "C" QWORD WINAPI BASS_ChannelGetPosition(DWORD handle, DWORD mode) try {
     ChannelRef s = Lookup(handle);
     if (!s) return QWORD(-1);
     if ((mode & 0xFFFF) != BASS_POS_BYTE) return Fail(BASS_ERROR_NOTAVAIL, QWORD(-1));
-    std::lock_guard<std::recursive_mutex> p(s->processLock);
+    std::lock_guard<RecursiveLock> p(s->processLock);
     int64_t frames;
     if (mode & BASS_POS_DECODE) frames = s->source ? s->source->timeline(s->seekBase, s->producedOut) : s->producedOut;
     else frames = s->positionFrames();
@@ -233,7 +233,7 @@ extern "C" BOOL WINAPI BASS_ChannelSetPosition(DWORD handle, QWORD pos, DWORD mo
     if (!s) return FALSE;
     if ((mode & 0xFFFF) != BASS_POS_BYTE) return Fail(BASS_ERROR_NOTAVAIL, FALSE);
     const int64_t frame = int64_t(pos / s->bytesPerFrame());
-    std::lock_guard<std::recursive_mutex> p(s->processLock);
+    std::lock_guard<RecursiveLock> p(s->processLock);
     if (!s->seekFrames(frame)) return Fail(BASS_ERROR_POSITION, FALSE);
     SetError(BASS_OK);
     return TRUE;
@@ -271,7 +271,7 @@ extern "C" DWORD WINAPI BASS_ChannelGetData(DWORD handle, void* buffer, DWORD le
     length &= 0x0FFFFFFF;
     if (length == BASS_DATA_AVAILABLE) { SetError(BASS_OK); return 0; }
     if (!buffer) return Fail(BASS_ERROR_ILLPARAM, DWORD(-1));
-    std::lock_guard<std::recursive_mutex> p(s->processLock);
+    std::lock_guard<RecursiveLock> p(s->processLock);
     if (s->freed) return Fail(BASS_ERROR_HANDLE, DWORD(-1));
     const int sampleBytes = asFloat ? 4 : s->bytesPerSample();
     const int frameBytes = sampleBytes * int(s->chans);
@@ -330,7 +330,7 @@ extern "C" BOOL WINAPI BASS_ChannelGetAttribute(DWORD handle, DWORD attrib, floa
         break;
     }
     default: {
-        std::lock_guard<std::recursive_mutex> p(s->processLock);
+        std::lock_guard<RecursiveLock> p(s->processLock);
         if (!s->source || !s->source->getAttribute(attrib, value)) return Fail(BASS_ERROR_ILLTYPE, FALSE);
     }
     }
@@ -347,7 +347,7 @@ extern "C" BOOL WINAPI BASS_ChannelSetAttribute(DWORD handle, DWORD attrib, floa
     switch (attrib) {
     case BASS_ATTRIB_FREQ: {
         if (value != 0 && (value < 100 || value > 1000000)) return Fail(BASS_ERROR_ILLPARAM, FALSE);
-        std::lock_guard<std::recursive_mutex> p(s->processLock);
+        std::lock_guard<RecursiveLock> p(s->processLock);
         s->playFreq = value;
         if (!s->isDecode()) SizePlaybackBuffer(*s);
         break;
@@ -356,7 +356,7 @@ extern "C" BOOL WINAPI BASS_ChannelSetAttribute(DWORD handle, DWORD attrib, floa
         s->volume = std::max(0.0f, value);
         break;
     case BASS_ATTRIB_BUFFER: {
-        std::lock_guard<std::recursive_mutex> p(s->processLock);
+        std::lock_guard<RecursiveLock> p(s->processLock);
         s->bufferSeconds = value <= 0 ? -1.0f : std::min(value, 5.0f);
         if (!s->isDecode()) SizePlaybackBuffer(*s);
         break;
@@ -365,7 +365,7 @@ extern "C" BOOL WINAPI BASS_ChannelSetAttribute(DWORD handle, DWORD attrib, floa
     case BASS_ATTRIB_VBR:
         return Fail(BASS_ERROR_ILLTYPE, FALSE);   // read only
     default: {
-        std::lock_guard<std::recursive_mutex> p(s->processLock);
+        std::lock_guard<RecursiveLock> p(s->processLock);
         if (!s->source || !s->source->setAttribute(attrib, value)) return Fail(BASS_ERROR_ILLTYPE, FALSE);
     }
     }
@@ -392,7 +392,7 @@ extern "C" HSYNC WINAPI BASS_ChannelSetSync(DWORD handle, DWORD type, QWORD para
     e.proc = proc;
     e.user = user;
     {
-        std::lock_guard<std::mutex> g(s->stateLock);
+        std::lock_guard<Lock> g(s->stateLock);
         s->syncs.push_back(e);
         s->syncMask |= 1u << kind;
     }
@@ -406,7 +406,7 @@ extern "C" HSYNC WINAPI BASS_ChannelSetSync(DWORD handle, DWORD type, QWORD para
 extern "C" BOOL WINAPI BASS_ChannelRemoveSync(DWORD handle, HSYNC sync) try {
     ChannelRef s = Lookup(handle);
     if (!s) return FALSE;
-    std::lock_guard<std::mutex> g(s->stateLock);
+    std::lock_guard<Lock> g(s->stateLock);
     for (auto it = s->syncs.begin(); it != s->syncs.end(); ++it) {
         if (it->handle == sync) {
             const DWORD kind = it->type;
@@ -486,15 +486,15 @@ extern "C" BOOL WINAPI BASS_FXReset(DWORD handle) try {
     std::shared_ptr<Stream> owner;
     if (std::shared_ptr<Effect> fx = FindEffect(handle, &owner)) {
         // As for a channel: not while the effect processes a block.
-        std::lock_guard<std::recursive_mutex> p(owner->processLock);
+        std::lock_guard<RecursiveLock> p(owner->processLock);
         fx->reset();
         SetError(BASS_OK);
         return TRUE;
     }
     ChannelRef s = Lookup(handle);
     if (!s) return FALSE;
-    std::lock_guard<std::recursive_mutex> p(s->processLock);
-    std::lock_guard<std::mutex> g(s->stateLock);
+    std::lock_guard<RecursiveLock> p(s->processLock);
+    std::lock_guard<Lock> g(s->stateLock);
     for (ChainEntry& c : s->chain)
         if (c.kind == ChainKind::Fx && c.fx) c.fx->reset();
     SetError(BASS_OK);

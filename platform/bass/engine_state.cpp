@@ -117,10 +117,10 @@ bool FreeStreamHandle(DWORD handle) {
     {
         // Waits for a block in flight on another thread (BASS_ChannelGetData,
         // a tempo stage pulling this source).
-        std::lock_guard<std::recursive_mutex> p(s->processLock);
+        std::lock_guard<RecursiveLock> p(s->processLock);
         s->freed = true;
         s->state = BASS_ACTIVE_STOPPED;
-        std::lock_guard<std::mutex> g(s->stateLock);
+        std::lock_guard<Lock> g(s->stateLock);
         for (ChainEntry& c : s->chain)
             if (c.kind == ChainKind::Tap) taps.push_back(c);
         s->chain.clear();

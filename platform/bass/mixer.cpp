@@ -90,7 +90,7 @@ void PopFrame(Stream& s) {
 
 void RenderStream(Stream& s, float* mix, int frames, int outRate, int outChans, float globalVol) {
     if (!s.tryProcessLock()) return;
-    std::lock_guard<std::recursive_mutex> lk(s.processLock, std::adopt_lock);
+    std::lock_guard<RecursiveLock> lk(s.processLock, std::adopt_lock);
     if (s.freed || s.state.load() != BASS_ACTIVE_PLAYING || s.ringCapacity == 0) return;
     const double step = StepOf(s, outRate);
     const int64_t need = int64_t(std::ceil(frames * step)) + 2;

@@ -157,7 +157,7 @@ bool Stream::seekFrames(int64_t frame) {
     endFired = false;
     dropBuffered();
     // Effects keep no tail across a jump.
-    std::lock_guard<std::mutex> g(stateLock);
+    std::lock_guard<Lock> g(stateLock);
     for (ChainEntry& c : chain)
         if (c.kind == ChainKind::Fx && c.fx) c.fx->reset();
     return true;
@@ -195,8 +195,8 @@ bool Stream::tryProcessLock() {
 }
 
 void Stream::warmUpLocks() {
-    { std::lock_guard<std::recursive_mutex> p(processLock); }
-    { std::lock_guard<std::mutex> g(stateLock); }
+    { std::lock_guard<RecursiveLock> p(processLock); }
+    { std::lock_guard<Lock> g(stateLock); }
 }
 
 } // namespace bass_standin

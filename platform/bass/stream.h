@@ -14,6 +14,7 @@
 #include "platform/bass/channel_matrix.h"
 #include "platform/bass/decoder.h"
 #include "platform/bass/engine.h"
+#include "platform/bass/engine_locks.h"
 #include "platform/bass/fx_interface.h"
 
 namespace bass_standin {
@@ -90,11 +91,11 @@ public:
     // Recursive: a callback may call back in. The mixing thread only tries it
     // (TryProcessLock): a stream whose lock is held elsewhere for longer (a
     // seek) is silent for that chunk instead of holding up every stream.
-    std::recursive_mutex processLock;
+    RecursiveLock processLock;
     // Guards chain and syncs for readers that do not produce (copies, lookups);
     // edits hold processLock too, so the producing thread reads the chain
     // without it. Never held during a callback.
-    std::mutex stateLock;
+    Lock stateLock;
     std::vector<ChainEntry> chain;   // sorted: priority high to low, then order
     std::vector<SyncEntry> syncs;
     uint64_t nextOrder = 0;

@@ -91,7 +91,7 @@ void Deliver(Stream& s, DWORD type, DWORD data) {
     struct Call { HSYNC sync; SYNCPROC* proc; void* user; };
     std::vector<Call> calls;
     {
-        std::lock_guard<std::mutex> g(s.stateLock);
+        std::lock_guard<Lock> g(s.stateLock);
         for (auto it = s.syncs.begin(); it != s.syncs.end();) {
             if (it->type != type) { ++it; continue; }
             calls.push_back(Call{it->handle, it->proc, it->user});

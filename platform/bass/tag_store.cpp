@@ -5,7 +5,7 @@ namespace bass_standin {
 
 void TagStore::set(DWORD type, std::string block) {
     auto fresh = std::make_unique<std::string>(std::move(block));
-    std::lock_guard<std::mutex> g(lock_);
+    std::lock_guard<Lock> g(lock_);
     Kept& k = blocks_[type];
     if (k.current && *k.current == *fresh) return;   // old pointers stay as they are
     k.previous = std::move(k.current);
@@ -13,7 +13,7 @@ void TagStore::set(DWORD type, std::string block) {
 }
 
 const char* TagStore::get(DWORD type) const {
-    std::lock_guard<std::mutex> g(lock_);
+    std::lock_guard<Lock> g(lock_);
     auto it = blocks_.find(type);
     return it == blocks_.end() || !it->second.current ? nullptr : it->second.current->c_str();
 }

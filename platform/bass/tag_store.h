@@ -14,6 +14,8 @@
 #include <mutex>
 #include <string>
 
+#include "platform/bass/engine_locks.h"
+
 namespace bass_standin {
 
 class TagStore {
@@ -28,7 +30,7 @@ private:
     struct Kept {
         std::unique_ptr<std::string> current, previous;
     };
-    mutable std::mutex lock_;
+    mutable Lock lock_;
     std::map<DWORD, Kept> blocks_;
 };
 

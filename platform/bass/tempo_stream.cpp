@@ -65,7 +65,7 @@ public:
             {
                 // Never waits for the source: busy (a seek elsewhere) reads as a stall.
                 if (!src_->tryProcessLock()) break;
-                std::lock_guard<std::recursive_mutex> p(src_->processLock, std::adopt_lock);
+                std::lock_guard<RecursiveLock> p(src_->processLock, std::adopt_lock);
                 if (src_->freed) srcEnded = true;
                 else {
                     n = src_->produce(in_.data(), kFeed);
@@ -86,7 +86,7 @@ public:
     }
 
     bool seek(int64_t frame) override {
-        std::lock_guard<std::recursive_mutex> p(src_->processLock);
+        std::lock_guard<RecursiveLock> p(src_->processLock);
         if (src_->freed || !src_->seekFrames(frame)) return false;
         st_.clear();
         stretch_->clear();
@@ -227,7 +227,7 @@ private:
             int n = 0;
             bool srcEnded = false;
             {
-                std::lock_guard<std::recursive_mutex> p(src_->processLock, std::adopt_lock);
+                std::lock_guard<RecursiveLock> p(src_->processLock, std::adopt_lock);
                 if (src_->freed) srcEnded = true;
                 else {
                     n = src_->produce(out + size_t(done) * ch, frames - done);
@@ -307,7 +307,7 @@ extern "C" HSTREAM WINAPI BASS_FX_TempoCreate(DWORD chan, DWORD flags) try {
     if (keep & BASS_SAMPLE_FLOAT) keep &= ~DWORD(BASS_SAMPLE_8BITS);
     {
         // The source's position becomes the tempo stream's starting point.
-        std::lock_guard<std::recursive_mutex> p(src->processLock);
+        std::lock_guard<RecursiveLock> p(src->processLock);
         int64_t at = src->positionFrames();
         auto source = std::make_unique<TempoSource>(src, (flags & BASS_FX_FREESOURCE) != 0);
         source->startAt(at);

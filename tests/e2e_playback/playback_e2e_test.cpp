@@ -8,7 +8,13 @@
 
 #include <cstdint>
 #include <cmath>
+#include <cstdio>
 #include <cwchar>
+#include <map>
+#include <string>
+
+#include <windows.h>
+#include <winternl.h>
 
 #include "resources/command_ids.h"
 #include "tests/support/player_harness.h"
@@ -266,6 +272,88 @@ TEST(PlaybackEndToEnd, TheWindowAnswersWhileALargeSoundFontLoads) {
     EXPECT_EQ(player.Title(), L"Quavelle - tune.mid");
     EXPECT_TRUE(AnswersWhileItWaits(window, 3000));
     EXPECT_EQ(player.WaitForMessageBox(500), nullptr);
+    player.Close();
+    EXPECT_EQ(player.WaitForExit(), 0);
+}
+
+// The handles of another process by kind ("Event", "Thread", ...): each
+// possible handle value is copied into this process and asked its kind
+// (Wine's GetProcessHandleCount answers 0).
+std::map<std::wstring, int> HandlesOfProcessByKind(DWORD processId) {
+    using QueryObject = LONG(WINAPI*)(HANDLE, int, void*, ULONG, ULONG*);
+    auto query = reinterpret_cast<QueryObject>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryObject")));
+    std::map<std::wstring, int> kinds;
+    HANDLE process = OpenProcess(PROCESS_DUP_HANDLE, FALSE, processId);
+    if (!process) return kinds;
+    alignas(8) unsigned char buffer[1024];
+    for (uintptr_t value = 4; value < (1u << 16); value += 4) {
+        HANDLE copy = nullptr;
+        if (!DuplicateHandle(process, reinterpret_cast<HANDLE>(value), GetCurrentProcess(), &copy, 0, FALSE,
+                             DUPLICATE_SAME_ACCESS))
+            continue;
+        std::wstring kind = L"?";
+        ULONG length = 0;
+        if (query && query(copy, 2, buffer, sizeof(buffer), &length) >= 0) {
+            const UNICODE_STRING* name = reinterpret_cast<const UNICODE_STRING*>(buffer);
+            kind.assign(name->Buffer, name->Length / sizeof(wchar_t));
+        }
+        CloseHandle(copy);
+        ++kinds[kind];
+    }
+    CloseHandle(process);
+    return kinds;
+}
+
+// Every track change and seek in the player makes a stream with its locks,
+// its tags, a tempo stage and syncs, and the window's status refresh takes
+// the stream's lock while the mixing thread holds it: a lock that made an
+// event for that wait and was not given back whole leaked one a change or
+// so. 200 changes and seeks leave the events and threads where they were.
+// Room for one stays, for what Wine itself may make on a first wait (its
+// sound driver's or thread pool's locks, made once); the leak showed as 3 to
+// 7 over these 200 changes.
+TEST(PlaybackEndToEnd, TwoHundredTrackChangesAndSeeksLeaveThePlayersHandlesWhereTheyWere) {
+    PlayerHarness player;
+    ASSERT_TRUE(player.Ready());
+    ASSERT_TRUE(player.WriteIni(kQuietStart));
+    std::vector<std::wstring> files;
+    for (const wchar_t* name : {L"one.wav", L"two.wav", L"three.wav"}) {
+        ASSERT_TRUE(testing_support::WriteFileBytes(player.File(name), StereoSineWav(4.0, 44100)));
+        files.push_back(player.File(name));
+    }
+    ASSERT_TRUE(testing_support::WriteFileBytes(player.File(L"four.wav"), SineWav(4.0)));
+    files.push_back(player.File(L"four.wav"));
+    ASSERT_TRUE(player.Start(files));
+    ASSERT_NE(player.WaitForWindow(), nullptr);
+    auto changes = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            // Next and Previous in turn: the list never runs out.
+            player.PostCommand(i % 2 ? CMD_PREVIOUS : CMD_NEXT);
+            // Seeks take the stream's lock from the window's thread, as
+            // the status refresh does, while the mixing thread may hold it.
+            for (int command : {CMD_SEEK_FORWARD, CMD_SEEK_BACK, CMD_SEEK_FORWARD, CMD_SEEK_BACK})
+                player.PostCommand(command);
+            if (!player.Ping()) return false;
+            Sleep(100);  // a status refresh or so on each stream
+        }
+        return true;
+    };
+    ASSERT_TRUE(changes(20));  // the first ones start what stays for the run
+    Sleep(1500);
+    std::map<std::wstring, int> before = HandlesOfProcessByKind(player.ProcessId());
+    ASSERT_TRUE(changes(200));
+    Sleep(1500);
+    std::map<std::wstring, int> after = HandlesOfProcessByKind(player.ProcessId());
+    std::string counts;
+    for (auto& [kind, n] : after)
+        counts += std::string(kind.begin(), kind.end()) + " " + std::to_string(before[kind]) + " -> " +
+                  std::to_string(n) + "; ";
+    EXPECT_GT(before[L"Thread"], 0) << "no handle of the player could be found: the count says nothing";
+    EXPECT_LE(after[L"Event"], before[L"Event"] + 1) << counts;
+    EXPECT_LE(after[L"Thread"], before[L"Thread"] + 1) << counts;
+    std::printf("handles: %s\n", counts.c_str());
+    EXPECT_TRUE(player.Ping());
     player.Close();
     EXPECT_EQ(player.WaitForExit(), 0);
 }

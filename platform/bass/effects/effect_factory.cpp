@@ -7,6 +7,7 @@
 #include <mutex>
 #include <new>
 
+#include "platform/bass/engine_locks.h"
 #include "platform/bass/fx_interface.h"
 #include "platform/bass/include/bass.h"
 #include "platform/bass/include/bass_fx.h"
@@ -86,14 +87,14 @@ public:
         Record r;
         memcpy(&r, record, sizeof r);
         if (!Acceptable(r)) return false;
-        std::lock_guard<std::mutex> lock(recordLock_);
+        std::lock_guard<Lock> lock(recordLock_);
         record_ = r;
         core_.SetParams(ToParams(r));
         return true;
     }
     bool getParameters(void* record) const override {
         if (!record) return false;
-        std::lock_guard<std::mutex> lock(recordLock_);
+        std::lock_guard<Lock> lock(recordLock_);
         memcpy(record, &record_, sizeof record_);
         return true;
     }
@@ -101,7 +102,7 @@ public:
 
 private:
     Core core_;
-    mutable std::mutex recordLock_;
+    mutable Lock recordLock_;
     Record record_;
     int channels_ = 0;
 };
