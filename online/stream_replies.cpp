@@ -69,6 +69,13 @@ bool IsPlaylistUrl(const std::wstring& url) {
     return endsWith(L".m3u") || endsWith(L".pls") || endsWith(L".m3u8");
 }
 
+bool IsHlsPlaylistText(std::string_view text) {
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+    if (text.substr(0, 7) != "#EXTM3U") return false;
+    return text.find("#EXT-X-STREAM-INF") != std::string_view::npos ||
+           (text.find("#EXTINF") != std::string_view::npos && text.find("#EXT-X-TARGETDURATION") != std::string_view::npos);
+}
+
 std::wstring ParseFirstStreamUrl(const std::string& text) {
     const std::string lower = LowerAscii(text);
     if (text.size() >= 10 && lower.find("[playlist]") != std::string::npos && lower.find("file1=") != std::string::npos) {

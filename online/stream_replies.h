@@ -18,6 +18,11 @@ struct StreamOption {
 // it ends with ".m3u", ".pls" or ".m3u8" (a fragment is not cut off).
 bool IsPlaylistUrl(const std::wstring& url);
 
+// Whether a playlist text is HLS (#EXTM3U with variants, or with segments
+// and a target duration): the audio engine plays such an address itself as
+// one stream, so its lines are no station addresses.
+bool IsHlsPlaylistText(std::string_view text);
+
 // The first stream address of a playlist text: "File1" of a PLS text when it
 // is an http(s) address, else the first line that is one. Empty when none.
 std::wstring ParseFirstStreamUrl(const std::string& text);

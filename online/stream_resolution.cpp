@@ -33,7 +33,9 @@ std::wstring ResolvePlaylistUrl(const std::wstring& url) {
     for (int requests = 1;; ++requests) {
         const std::wstring body = HttpGetText(current);
         if (body.empty()) return {};
-        std::wstring found = ParseFirstStreamUrl(WideToUtf8(body));
+        const std::string text = WideToUtf8(body);
+        if (IsHlsPlaylistText(text)) return current;   // the engine plays it as one stream
+        std::wstring found = ParseFirstStreamUrl(text);
         if (found.empty() || !IsPlaylistUrl(found) || requests >= kPlaylistRequests) return found;
         current = std::move(found);
     }
@@ -42,17 +44,21 @@ std::wstring ResolvePlaylistUrl(const std::wstring& url) {
 std::vector<StreamOption> ResolvePlaylistEntries(const std::wstring& url) {
     const std::wstring body = HttpGetText(url);
     if (body.empty()) return {};
-    std::vector<StreamOption> entries = ParsePlaylistEntries(WideToUtf8(body));
+    const std::string text = WideToUtf8(body);
+    if (IsHlsPlaylistText(text)) return {{url, L"Stream 1"}};
+    std::vector<StreamOption> entries = ParsePlaylistEntries(text);
+    bool innerIsHls = false;
     if (entries.size() == 1 && IsPlaylistUrl(entries[0].url)) {
         const std::wstring inner = HttpGetText(entries[0].url);
-        if (!inner.empty()) {
+        innerIsHls = IsHlsPlaylistText(WideToUtf8(inner));
+        if (!inner.empty() && !innerIsHls) {
             std::vector<StreamOption> innerEntries = ParsePlaylistEntries(WideToUtf8(inner));
             if (!innerEntries.empty()) entries = std::move(innerEntries);
         }
     }
     std::vector<StreamOption> out;
     for (StreamOption& option : entries) {
-        if (IsPlaylistUrl(option.url)) continue;
+        if (IsPlaylistUrl(option.url) && !innerIsHls) continue;
         bool repeated = false;
         for (const StreamOption& taken : out) repeated = repeated || taken.url == option.url;
         if (!repeated) out.push_back(std::move(option));

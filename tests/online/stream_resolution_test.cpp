@@ -93,6 +93,27 @@ TEST(PlaylistResolution, EntriesWithoutPlaylistsRepeatsOrForeignSchemes) {
     EXPECT_TRUE(GetResultStreamOptions(Result(Direct, L""), L"").empty());
 }
 
+TEST(PlaylistResolution, HlsPlaylistsAreStreamsAndPlainM3u8ListsStillResolve) {
+    WebServer server(Scheme::Http);
+    ASSERT_TRUE(server.Ready()) << server.Error();
+    const std::string media = "#EXTM3U\n#EXT-X-TARGETDURATION:6\n#EXTINF:6,\n" + server.Url("/seg1.aac") + "\n";
+    server.Route("/media.m3u8", web_test::Text(200, media, "application/vnd.apple.mpegurl"));
+    server.Route("/master.m3u8", web_test::Text(200, "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\n" +
+                                                         server.Url("/media.m3u8") + "\n", "audio/mpegurl"));
+    server.Route("/plain.m3u8", web_test::Text(200, "#EXTM3U\n#EXTINF:-1,Radio\n" + server.Url("/a.mp3") + "\n"));
+    server.Route("/wrapper.pls", web_test::Text(200, "[playlist]\nFile1=" + server.Url("/media.m3u8") + "\n"));
+    EXPECT_EQ(ResolvePlaylistUrl(Wide(server.Url("/media.m3u8"))), Wide(server.Url("/media.m3u8")));
+    EXPECT_EQ(ResolvePlaylistUrl(Wide(server.Url("/master.m3u8"))), Wide(server.Url("/master.m3u8")));
+    EXPECT_EQ(ResolvePlaylistUrl(Wide(server.Url("/plain.m3u8"))), Wide(server.Url("/a.mp3")));
+    EXPECT_EQ(ResolvePlaylistUrl(Wide(server.Url("/wrapper.pls"))), Wide(server.Url("/media.m3u8")));
+    EXPECT_EQ(ResolveResultStreamUrl(Result(Direct, Wide(server.Url("/media.m3u8"))), L""), Wide(server.Url("/media.m3u8")));
+    EXPECT_EQ(Flatten(ResolvePlaylistEntries(Wide(server.Url("/media.m3u8")))),
+              (Options{{Wide(server.Url("/media.m3u8")), L"Stream 1"}}));
+    EXPECT_EQ(Flatten(ResolvePlaylistEntries(Wide(server.Url("/wrapper.pls")))),
+              (Options{{Wide(server.Url("/media.m3u8")), L"Stream 1"}}));
+    EXPECT_EQ(Flatten(ResolvePlaylistEntries(Wide(server.Url("/plain.m3u8")))), (Options{{Wide(server.Url("/a.mp3")), L"Radio"}}));
+}
+
 TEST(IheartStreamLookup, StreamListOfAStationAndIdentifiersNeverSentUnchecked) {
     WebServer iheart(Scheme::Https), streams(Scheme::Http);
     ASSERT_TRUE(iheart.Ready()) << iheart.Error();

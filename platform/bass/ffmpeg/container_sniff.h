@@ -6,7 +6,8 @@
 
 namespace bassffmpeg {
 
-enum class Container { None, Mp4, Adts, Asf, Ape, WavPack, Aiff, RiffWave, Dsf, Dff, Tta, OggFlac, OggOther };
+enum class Container { None, Mp4, Adts, Asf, Ape, WavPack, Aiff, RiffWave, Dsf, Dff, Tta, OggFlac, OggOther,
+                       MpegTs };   // never sniffed: only HLS segments are opened as MPEG-TS
 
 // `head` holds the first bytes of the file (a few KiB is plenty); an ID3v2
 // tag at the start is stepped over when the head reaches past it.

@@ -74,6 +74,7 @@ const char* DemuxerName(Container c) {
     case Container::Dff: return "iff";
     case Container::Tta: return "tta";
     case Container::OggFlac: return "ogg";
+    case Container::MpegTs: return "mpegts";
     default: return nullptr;
     }
 }
@@ -96,6 +97,7 @@ DWORD CtypeFor(Container c, AVCodecID id, unsigned wavTag) {
     case Container::Dff: return BASS_CTYPE_STREAM_DSD;
     case Container::Tta: return BASS_CTYPE_STREAM_TTA;
     case Container::OggFlac: return BASS_CTYPE_STREAM_FLAC_OGG;
+    case Container::MpegTs: return BASS_CTYPE_STREAM_AAC;
     default: return BASS_CTYPE_STREAM;
     }
 }

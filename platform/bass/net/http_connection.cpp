@@ -165,6 +165,7 @@ int OpenHttp(const std::string& url, DWORD offset, DWORD timeoutMs, const std::s
         return BASS_ERROR_FILEOPEN;
     }
     out->status = int(status);
+    out->finalUrl = current;
     out->headerList = HeaderList(QueryText(out->request, HTTP_QUERY_RAW_HEADERS));
     out->icyStatus = out->headerList.compare(0, 3, "ICY") == 0;
     const std::string length = QueryText(out->request, HTTP_QUERY_CONTENT_LENGTH);

@@ -19,6 +19,7 @@ struct HttpConnection {
     int64_t contentLength = -1;
     std::string contentType;  // lower case, without parameters
     bool icyStatus = false;   // the status line began with "ICY"
+    std::string finalUrl;     // the address answered, after redirects
     ~HttpConnection();
     // Closing the handles also ends a read blocked in another thread (where
     // WinINet allows it). Either may be called from any thread, more than once.

@@ -24,7 +24,9 @@
 #include "platform/bass/aac/aac_decoder.h"
 #include "platform/bass/decoder.h"
 #include "platform/bass/engine.h"
+#include "platform/bass/ffmpeg/ffmpeg_decoder.h"
 #include "platform/bass/net/decode_pump.h"
+#include "platform/bass/net/hls_playlist.h"
 #include "platform/bass/net/http_connection.h"
 #include "platform/bass/net/icy_metadata.h"
 #include "platform/bass/mixer.h"
@@ -73,6 +75,9 @@ struct DownloadState {
     std::atomic<int64_t> id3Bytes{0};       // size of the ID3v2 tag at the start
     std::atomic<int64_t> refinedLength{-1}; // an Ogg body's exact length, once complete
     std::atomic<bool> downloadComplete{false};
+    // HLS: the request of the playlist or segment being fetched now.
+    std::mutex partLock;
+    std::unique_ptr<HttpConnection> part;   // (partLock)
 
     void CallProc(const void* data, DWORD length) {
         std::lock_guard<std::mutex> l(procLock);
@@ -87,6 +92,8 @@ struct DownloadState {
         buffer->Close();
         // Closing the request ends a blocked read where WinINet allows it.
         conn->AbortRequest();
+        std::lock_guard<std::mutex> l(partLock);
+        if (part) part->AbortRequest();
     }
 };
 
@@ -169,9 +176,132 @@ void DownloadLoop(std::shared_ptr<DownloadState> st) {
     st->CallProc(nullptr, 0);
 }
 
+// HLS (an .m3u8 of media segments): the playlist answers the stream's own
+// request; the segments are fetched one after another into the one buffer,
+// so the decoder reads them as one body. A live playlist (no #EXT-X-ENDLIST)
+// is fetched again about once per target duration.
+constexpr size_t kMaxPlaylistBytes = 1 << 20;
+constexpr size_t kMaxSegmentBytes = 32 << 20;
+constexpr int kHlsLiveStartSegments = 3;    // a live stream starts this far from its end
+constexpr int kHlsRefreshFailures = 3;      // refreshes in a row that fail end the stream
+
+bool IsHlsAddress(const std::string& url, const std::string& contentType) {
+    if (contentType == "application/vnd.apple.mpegurl" || contentType == "application/x-mpegurl" ||
+        contentType == "audio/mpegurl" || contentType == "audio/x-mpegurl")
+        return true;
+    std::string path = url.substr(0, url.find_first_of("?#"));
+    return path.size() > 5 && _stricmp(path.c_str() + path.size() - 5, ".m3u8") == 0;
+}
+
+// A whole body of at most `limit` bytes; false on a read error, a larger
+// body, or when the stream goes away.
+bool ReadWholeBody(HINTERNET request, size_t limit, const std::atomic<bool>& closing, std::string& out) {
+    out.clear();
+    char chunk[16384];
+    for (;;) {
+        DWORD got = 0;
+        if (!request || !InternetReadFile(request, chunk, sizeof chunk, &got)) return false;
+        if (got == 0) return !closing;
+        if (closing || out.size() + got > limit) return false;
+        out.append(chunk, got);
+    }
+}
+
+struct HlsFetch {
+    std::string url, agent;
+    DWORD timeoutMs = 0;
+};
+
+// One GET through the state's part request (so closing the stream aborts it).
+bool FetchPart(DownloadState& st, const HlsFetch& how, const std::string& url, size_t limit, std::string& body,
+               std::string* finalUrl = nullptr) {
+    auto conn = std::make_unique<HttpConnection>();
+    HttpConnection* raw = conn.get();
+    {
+        std::lock_guard<std::mutex> l(st.partLock);
+        if (st.closing) return false;
+        st.part = std::move(conn);
+    }
+    bool ok = OpenHttp(url, 0, how.timeoutMs, how.agent, raw) == BASS_OK &&
+              !st.closing && ReadWholeBody(raw->request, limit, st.closing, body);
+    if (ok && finalUrl) *finalUrl = raw->finalUrl;
+    std::unique_ptr<HttpConnection> done;
+    {
+        std::lock_guard<std::mutex> l(st.partLock);
+        done = std::move(st.part);
+    }
+    return ok;
+}
+
+// Waits about `ms`, in short steps so a closed stream ends the wait; false then.
+bool PauseUnlessClosed(const DownloadState& st, int ms) {
+    for (int waited = 0; waited < ms; waited += 50) {
+        if (st.closing) return false;
+        Sleep(50);
+    }
+    return !st.closing;
+}
+
+void HlsDownloadLoop(std::shared_ptr<DownloadState> st, HlsFetch how) {
+    bool error = true;
+    try {
+        std::string text, playlistUrl = st->conn->finalUrl.empty() ? how.url : st->conn->finalUrl;
+        if (!ReadWholeBody(st->conn->request, kMaxPlaylistBytes, st->closing, text)) throw 0;
+        st->conn->AbortRequest();
+        HlsPlaylist playlist = ParseHlsPlaylist(text, playlistUrl);
+        if (playlist.master()) {
+            // The variant's own playlist; a second master is no stream.
+            const std::string variantUrl = playlist.variants[size_t(PickHlsVariant(playlist))].uri;
+            if (!FetchPart(*st, how, variantUrl, kMaxPlaylistBytes, text, &playlistUrl)) throw 0;
+            playlist = ParseHlsPlaylist(text, playlistUrl);
+            if (playlist.master()) throw 0;
+        }
+        if (!playlist.valid || playlist.encrypted) throw 0;
+        int64_t next = playlist.segments.front().sequence;
+        if (!playlist.ended && playlist.segments.size() > size_t(kHlsLiveStartSegments))
+            next = playlist.segments[playlist.segments.size() - kHlsLiveStartSegments].sequence;
+        int failures = 0;
+        std::string segment;
+        for (;;) {
+            const uint64_t fetched = GetTickCount64();
+            for (const HlsSegment& s : playlist.segments) {
+                if (s.sequence < next) continue;
+                if (!FetchPart(*st, how, s.uri, kMaxSegmentBytes, segment)) throw 0;
+                next = s.sequence + 1;
+                // Packed audio carries an ID3 time stamp at each segment's start.
+                size_t skip = 0;
+                if (segment.size() >= 10 && segment.compare(0, 3, "ID3") == 0)
+                    skip = std::min(segment.size(), Id3DeclaredSize(segment));
+                st->CallProc(segment.data() + skip, DWORD(segment.size() - skip));
+                if (!st->buffer->Append(segment.data() + skip, segment.size() - skip)) throw 0;   // closed
+            }
+            if (playlist.ended) break;
+            // Live: look again after about a target duration (from the last look).
+            const double target = playlist.targetSeconds > 0 ? playlist.targetSeconds : 5.0;
+            const int waitMs = int(std::min(target, 60.0) * 1000.0) - int(GetTickCount64() - fetched);
+            if (!PauseUnlessClosed(*st, std::max(waitMs, 500))) throw 0;
+            HlsPlaylist fresh;
+            if (FetchPart(*st, how, playlistUrl, kMaxPlaylistBytes, text))
+                fresh = ParseHlsPlaylist(text, playlistUrl);
+            if (!fresh.valid || fresh.master() || fresh.encrypted) {
+                if (++failures >= kHlsRefreshFailures) throw 0;
+                continue;
+            }
+            failures = 0;
+            playlist = std::move(fresh);
+        }
+        error = false;
+    } catch (...) {
+        error = true;
+    }
+    st->buffer->Finish(error);
+    if (!error && !st->closing) st->downloadComplete = true;
+    st->CallProc(nullptr, 0);
+}
+
 using Reopener = std::unique_ptr<Decoder> (*)(std::shared_ptr<bass_standin::ByteSource>, int*);
 
-enum class Kind { Unknown, Mp3, Ogg, Flac, Wav, Aac, Mp4, Text };
+enum class Kind { Unknown, Mp3, Ogg, Flac, Wav, Aac, Mp4, Text, Ts };
 
 Kind Sniff(const std::string& head, const std::string& contentType) {
     const auto* b = reinterpret_cast<const unsigned char*>(head.data());
@@ -203,10 +333,12 @@ std::unique_ptr<Decoder> OpenInner(Kind kind, const std::shared_ptr<NetBuffer>& 
     *error = BASS_ERROR_FILEFORM;
     std::shared_ptr<bass_standin::ByteSource> src = buffer;
     if (formats == NetFormats::AacOnly) {
+        if (kind == Kind::Ts) return bassffmpeg::OpenFfmpegDecoder(src, bassffmpeg::Container::MpegTs, false, error);
         if (kind != Kind::Aac && kind != Kind::Mp4) return nullptr;
         return bassaac::OpenAacDecoder(src, false, error);
     }
     switch (kind) {
+    case Kind::Ts: return bassffmpeg::OpenFfmpegDecoder(src, bassffmpeg::Container::MpegTs, false, error);
     case Kind::Ogg: {
         if (auto d = bass_standin::OpenOpusDecoder(src, error)) return d;
         buffer->seek(0);
@@ -259,19 +391,21 @@ public:
 
     // Caller's thread: starts the decoding thread, which waits for the first
     // bytes, tells the format and opens the decoder. BASS_OK or an error.
-    int Open(NetFormats formats, uint64_t deadline) {
+    int Open(NetFormats formats, uint64_t deadline, bool hls) {
         auto buffer = st_->buffer;
-        const std::string contentType = st_->conn->contentType;
+        // An HLS stream's type is its playlist's; the segments tell their own.
+        const std::string contentType = hls ? std::string() : st_->conn->contentType;
         auto kind = std::make_shared<std::atomic<int>>(int(Kind::Unknown));
         pump_ = std::make_unique<DecodePump>(
-            [buffer, contentType, formats, deadline, kind](int* error) -> std::unique_ptr<Decoder> {
+            [buffer, contentType, formats, deadline, kind, hls](int* error) -> std::unique_ptr<Decoder> {
                 // Enough of the body to tell the format (an ID3v2 tag may come first).
                 const uint64_t now = GetTickCount64();
                 if (now >= deadline || !buffer->WaitFor(12, int(deadline - now))) {
                     *error = BASS_ERROR_TIMEOUT;
                     return nullptr;
                 }
-                const Kind k = Sniff(buffer->Peek(64), contentType);
+                const std::string head = buffer->Peek(64);
+                const Kind k = hls && uint8_t(head[0]) == 0x47 ? Kind::Ts : Sniff(head, contentType);
                 *kind = int(k);
                 std::unique_ptr<Decoder> d = OpenInner(k, buffer, formats, error);
                 if (d) buffer->Commit();   // from here on the reads are the decoding ones
@@ -401,7 +535,8 @@ HSTREAM OpenNetStream(const void* urlArg, DWORD offset, DWORD flags, DOWNLOADPRO
         conn = std::move(opening->conn);
     }
     connector->Join();
-    const bool live = conn->contentLength < 0;
+    const bool hls = IsHlsAddress(conn->finalUrl.empty() ? url : conn->finalUrl, conn->contentType);
+    const bool live = hls || conn->contentLength < 0;
     const bool keepAll = !live && !(flags & BASS_STREAM_BLOCK);
     const int64_t total = live ? -1 : conn->contentLength;
     auto buffer = std::make_shared<NetBuffer>(total, keepAll, int(timeoutMs));
@@ -412,10 +547,14 @@ HSTREAM OpenNetStream(const void* urlArg, DWORD offset, DWORD flags, DOWNLOADPRO
     st->proc = proc;
     st->user = user;
     st->passHeaders = (flags & BASS_STREAM_STATUS) != 0;
-    std::shared_ptr<NetThread> downloader = StartNetThread([st] { DownloadLoop(st); });
+    std::shared_ptr<NetThread> downloader;
+    if (hls)
+        downloader = StartNetThread([st, how = HlsFetch{url, agent, timeoutMs}] { HlsDownloadLoop(st, how); });
+    else
+        downloader = StartNetThread([st] { DownloadLoop(st); });
 
     auto net = std::make_unique<NetStreamDecoder>(st);
-    int error = net->Open(formats, deadline);
+    int error = net->Open(formats, deadline, hls);
     if (error != BASS_OK) {
         if (buffer->OpenBudgetExceeded()) error = BASS_ERROR_FILEFORM;
         else if (buffer->TimedOut()) error = BASS_ERROR_TIMEOUT;
