@@ -69,10 +69,16 @@ void WalkRegion(const unsigned char* data, std::size_t size, int version, bool a
         body += prefix;
         bodySize -= prefix;
 
+        // Only an unsynchronised frame needs a copy of its own.
+        std::string resynced;
         Id3v2Frame item;
-        item.id.assign(reinterpret_cast<const char*>(frame), idLength);
-        if (unsync) item.body = Resynchronised(body, bodySize);
-        else item.body.assign(reinterpret_cast<const char*>(body), bodySize);
+        item.id = std::string_view(reinterpret_cast<const char*>(frame), idLength);
+        if (unsync) {
+            resynced = Resynchronised(body, bodySize);
+            item.body = resynced;
+        } else {
+            item.body = std::string_view(reinterpret_cast<const char*>(body), bodySize);
+        }
         if (!visit(item)) return;
     }
 }
@@ -172,10 +178,17 @@ void WalkId3v2Frames(const unsigned char* block, std::size_t length,
     WalkRegion(data + first, size - first, version, version >= 4 && (flags & 0x80), visit);
 }
 
-std::string DecodeId3Text(const unsigned char* body, std::size_t size) {
+std::string DecodeId3Text(const unsigned char* body, std::size_t size, std::size_t maxBytes) {
     if (!body || size < 2) return std::string();
     const unsigned char* text = body + 1;
     std::size_t n = size - 1;
+    if (n > maxBytes) {
+        // Cut before decoding: whole 16-bit units, whole UTF-8 sequences.
+        n = maxBytes;
+        if (body[0] == 1 || body[0] == 2) n &= ~std::size_t(1);
+        if (body[0] == 3)
+            while (n > 0 && (text[n] & 0xC0) == 0x80) --n;
+    }
     switch (body[0]) {
     case 0: return Latin1ToUtf8(text, n);
     case 1: return MarkedUtf16ToUtf8(text, n);
@@ -189,7 +202,7 @@ std::string DecodeId3Text(const unsigned char* body, std::size_t size) {
     }
 }
 
-std::string DecodeId3Comment(const unsigned char* body, std::size_t size) {
+std::string DecodeId3Comment(const unsigned char* body, std::size_t size, std::size_t maxBytes) {
     if (!body || size < 4) return std::string();
     const unsigned char encoding = body[0];
     std::size_t pos = 4;  // after encoding and language
@@ -202,12 +215,14 @@ std::string DecodeId3Comment(const unsigned char* body, std::size_t size) {
         if (pos >= size) return std::string();
         pos += 1;
     }
+    // One byte past the cut stays, so the decoder sees where a character ends.
+    const std::size_t kept = maxBytes < size - pos ? maxBytes + 1 : size - pos;
     std::string text(1, char(encoding));
-    text.append(reinterpret_cast<const char*>(body + pos), size - pos);
-    return DecodeId3Text(reinterpret_cast<const unsigned char*>(text.data()), text.size());
+    text.append(reinterpret_cast<const char*>(body + pos), kept);
+    return DecodeId3Text(reinterpret_cast<const unsigned char*>(text.data()), text.size(), maxBytes);
 }
 
-std::string FindId3v2Frame(const unsigned char* block, std::size_t length, const char* id) {
+std::string FindId3v2Frame(const unsigned char* block, std::size_t length, const char* id, std::size_t maxBytes) {
     if (!block || !id || length < 10) return std::string();
     const char* wanted = id;
     if (block[3] == 2) {
@@ -219,7 +234,8 @@ std::string FindId3v2Frame(const unsigned char* block, std::size_t length, const
     WalkId3v2Frames(block, length, [&](const Id3v2Frame& frame) {
         if (frame.id != wanted) return true;
         const auto* body = reinterpret_cast<const unsigned char*>(frame.body.data());
-        value = comment ? DecodeId3Comment(body, frame.body.size()) : DecodeId3Text(body, frame.body.size());
+        value = comment ? DecodeId3Comment(body, frame.body.size(), maxBytes)
+                        : DecodeId3Text(body, frame.body.size(), maxBytes);
         return false;
     });
     return value;

@@ -13,6 +13,7 @@
 #include "app/tag_text_rules.h"
 #include "app/text_helpers.h"
 #include "common/no_throw.h"
+#include "common/shown_text.h"
 #include "platform/bass/include/bass.h"
 #include "settings/database.h"
 #include "settings/settings.h"
@@ -41,6 +42,21 @@ const char* RiffInfoIdFor(const char* name) {
     return nullptr;
 }
 
+// Tag values are only ever shown or spoken, and then cut to kShownTextLimit
+// UTF-16 units; no encoding takes more than four bytes for one unit. A value
+// is cut to this many bytes before it is decoded or copied further, so a
+// tag of many megabytes costs the UI thread no more than a short one.
+constexpr std::size_t kTagValueBytes = 4 * kShownTextLimit;
+
+// Cut to kTagValueBytes at the start of a UTF-8 sequence.
+std::string CutTagValue(std::string value) {
+    if (value.size() <= kTagValueBytes) return value;
+    std::size_t n = kTagValueBytes;
+    while (n > 0 && (static_cast<unsigned char>(value[n]) & 0xC0) == 0x80) --n;
+    value.resize(n);
+    return value;
+}
+
 }  // namespace
 
 DWORD TagChannel() { return SourceStream ? SourceStream : OutputStream; }
@@ -59,11 +75,11 @@ std::string GetTag(DWORD channel, const char* name) {
         std::string value = FindListTag(list, name);
         if (value.empty() && type == BASS_TAG_RIFF_INFO && RiffInfoIdFor(name))
             value = FindListTag(list, RiffInfoIdFor(name));
-        if (!value.empty()) return value;
+        if (!value.empty()) return CutTagValue(std::move(value));
     }
     if (const char* frame = Id3v2FrameFor(name)) {
         const auto* block = reinterpret_cast<const unsigned char*>(Tags(channel, BASS_TAG_ID3V2));
-        std::string value = FindId3v2Frame(block, Id3v2BlockLength(block), frame);
+        std::string value = FindId3v2Frame(block, Id3v2BlockLength(block), frame, kTagValueBytes);
         if (!value.empty()) return value;
     }
     const bool title = _stricmp(name, "TITLE") == 0, artist = _stricmp(name, "ARTIST") == 0,

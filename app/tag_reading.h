@@ -12,7 +12,8 @@
 DWORD TagChannel();
 
 // UTF-8 value of a tag of `channel` (name compared without regard to case);
-// empty when absent or when the channel is 0.
+// empty when absent or when the channel is 0. A long value is cut to a few
+// times what the player shows or speaks of it (see shown_text.h).
 std::string GetTag(DWORD channel, const char* name);
 // Normalised current stream title (UTF-8), empty when none.
 std::string GetStreamTitle(DWORD channel);

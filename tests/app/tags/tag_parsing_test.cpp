@@ -138,6 +138,37 @@ TEST(Id3v2Frames, DamagedAndEncodedTagsGiveExactlyTheirText) {
     for (const Case& c : cases) EXPECT_EQ(Find(c.tag, c.id), c.expected) << c.name;
 }
 
+// A capped lookup decodes only the first bytes of a huge value, whole
+// characters of each encoding.
+TEST(Id3v2Frames, CappedLookupsCutAtACharacterBoundary) {
+    struct Case {
+        const char* name;
+        Bytes tag;
+        const char* id;
+        size_t maxBytes;
+        std::string expected;
+    } cases[] = {
+        {"Latin-1", Tag(3, Frame("TIT2", Text0("abcdefg"))), "TIT2", 4, "abcd"},
+        {"Latin-1 shorter than the cap", Tag(3, Frame("TIT2", Text0("ab"))), "TIT2", 4, "ab"},
+        {"UTF-16 whole units", Tag(3, Frame("TIT2", Lit("\x01\xFF\xFE" "a\0b\0c\0"))), "TIT2", 5, "a"},
+        {"UTF-8 before a split sequence", Tag(4, Frame("TIT2", "\x03" "ab\xC3\x87" "c", 4)), "TIT2", 3, "ab"},
+        {"UTF-8 after a whole sequence", Tag(4, Frame("TIT2", "\x03" "ab\xC3\x87" "c", 4)), "TIT2", 4,
+         "ab\xC3\x87"},
+        {"comment", Tag(3, Frame("COMM", Lit("\0eng\0Nice"))), "COMM", 2, "Ni"},
+    };
+    for (const Case& c : cases) {
+        GuardedBlock block(c.tag);
+        EXPECT_EQ(FindId3v2Frame(block.data(), Id3v2BlockLength(block.data()), c.id, c.maxBytes), c.expected)
+            << c.name;
+    }
+    // A 20 MiB title behind it costs no copy of its own: the lookup of the
+    // frame after it and the capped title both come back.
+    const Bytes huge = Tag(3, Frame("TIT2", Text0(Bytes(20u << 20, 'A'))) + Frame("TPE1", Text0("Band")));
+    GuardedBlock block(huge);
+    EXPECT_EQ(FindId3v2Frame(block.data(), Id3v2BlockLength(block.data()), "TPE1"), "Band");
+    EXPECT_EQ(FindId3v2Frame(block.data(), Id3v2BlockLength(block.data()), "TIT2", 16384), Bytes(16384, 'A'));
+}
+
 // A tag holding what a tagger writes: texts, a comment, and three chapters
 // stored out of order, one untitled.
 Bytes RichTag(int version) {
