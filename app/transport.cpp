@@ -157,6 +157,8 @@ void OnAttemptEnded(unsigned serial, OpenEnd end) {
     }
 }
 
+}  // namespace
+
 // A request while an entry connects is ignored (the one under way has the
 // say), and the user hears why instead of nothing.
 bool IgnoredWhileConnecting() {
@@ -164,8 +166,6 @@ bool IgnoredWhileConnecting() {
     SayTranslated("Still connecting");
     return true;
 }
-
-}  // namespace
 
 const std::wstring* PlaylistEntry(int index) {
     if (index < 0 || index >= PlaylistSize()) return nullptr;
