@@ -44,19 +44,23 @@ void SeekIfPlaying(int index, double position) {
     if (CurrentIndex == index && GetCurrentEntry()) SeekTo(position);
 }
 
-void JumpToBookmark(const Bookmark bookmark) {
+// False when the jump is ignored because an entry of the playlist connects.
+bool JumpToBookmark(const Bookmark bookmark) {
     const double position = bookmark.position;
     for (size_t i = 0; i < CurrentPlaylist.size(); ++i) {
         if (!SamePath(CurrentPlaylist[i], bookmark.path)) continue;
+        if (IgnoredWhileConnecting()) return false;
         const int index = static_cast<int>(i);
         if (index != CurrentIndex) PlayPlaylistItem(index, true, [index, position] { SeekIfPlaying(index, position); });
         else SeekIfPlaying(index, position);
-        return;
+        return true;
     }
     CurrentPlaylist.assign(1, bookmark.path);
     CurrentIndex = -1;
-    // An address seeks once it has connected.
+    // An address seeks once it has connected; a file of another list
+    // replaces the one whose entry connects.
     PlayPlaylistItem(0, true, [position] { SeekIfPlaying(0, position); });
+    return true;
 }
 
 int SelectedRow(HWND list) {
@@ -66,8 +70,7 @@ int SelectedRow(HWND list) {
 
 void JumpAndClose(HWND dialog, int row) {
     // A copy: the jump replaces what the vectors hold when it plays another file.
-    JumpToBookmark(ShownBookmarks[static_cast<size_t>(row)]);
-    EndDialog(dialog, 1);
+    if (JumpToBookmark(ShownBookmarks[static_cast<size_t>(row)])) EndDialog(dialog, 1);
 }
 
 void DeleteSelected(HWND list, int row) {

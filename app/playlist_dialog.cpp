@@ -85,6 +85,7 @@ std::vector<int> GetSelectedItems(HWND list) {
 int CaretRow(HWND list) { return static_cast<int>(SendMessageW(list, LB_GETCARETINDEX, 0, 0)); }
 
 void PlayRowAndClose(int row) {
+    if (IgnoredWhileConnecting()) return;
     PlayPlaylistItem(row, true);
     if (PlaylistDialog) EndDialog(PlaylistDialog, IDOK);
 }

@@ -167,6 +167,8 @@ void OnAttemptEnded(unsigned serial, OpenEnd end) {
     }
 }
 
+}  // namespace
+
 // A request while an entry connects is ignored (the one under way has the
 // say), and the user hears why instead of nothing.
 bool IgnoredWhileConnecting() {
@@ -174,8 +176,6 @@ bool IgnoredWhileConnecting() {
     SayTranslated("Still connecting");
     return true;
 }
-
-}  // namespace
 
 const std::wstring* PlaylistEntry(int index) {
     if (index < 0 || index >= PlaylistSize()) return nullptr;

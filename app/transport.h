@@ -39,6 +39,10 @@ void SetMuted(bool muted);
 // or given up for a newer open or a stop).
 using AfterPlayRequest = std::function<void()>;
 void PlayPlaylistItem(int index, bool autoplay, AfterPlayRequest then = nullptr);
+// True, and "Still connecting" is said, while an entry connects: a move
+// through the playlist asked for now would be ignored. A dialog asks first
+// and stays open instead of closing on a request that does nothing.
+bool IgnoredWhileConnecting();
 void PlayNext(bool autoplay);
 void PlayPrevious();
 void JumpTracks(int delta);

@@ -26,6 +26,7 @@
 #include "tests/support/player_harness.h"
 #include "tests/support/test_paths.h"
 #include "tests/support/wav_fixtures.h"
+#include "tests/support/web/web_server.h"
 
 namespace {
 
@@ -331,6 +332,72 @@ TEST(Bookmarks, ListsJumpsAndDeletes) {
     EXPECT_EQ(ListRows(list), rows - 2);
     PressListKey(list, VK_ESCAPE);
     EXPECT_TRUE(Player::Gone(dialog));
+    player.Quit();
+}
+
+// An address that accepts and never answers: its entry connects until the
+// player gives it up (the network time-out is 30 s).
+void NeverAnswers(SOCKET, const web_test::Request&, web_test::WebServer& server) {
+    while (!server.Stopping()) Sleep(20);
+}
+
+// While an entry connects, a request from the Playlist Manager or a bookmark
+// of the playlist is ignored: "Still connecting" is said and the dialog stays
+// open. Removing the entry that connects gives up its connection, and Enter
+// plays again.
+TEST(PlaylistManager, RequestsWhileAnEntryConnectsSayStillConnectingAndKeepTheDialog) {
+    web_test::WebServer server(NeverAnswers);
+    Player player;
+    PlayerHarness& h = player.harness;
+    ASSERT_TRUE(WriteTracks(h, {L"a.wav"}));
+    ASSERT_TRUE(testing_support::WriteFileBytes(h.File(L"list.m3u"), "a.wav\r\n" + server.Url("/radio") + "\r\n"));
+    ASSERT_TRUE(player.Start({h.File(L"list.m3u")}));
+    ASSERT_TRUE(player.WaitToHear("a.wav"));
+    Database db(h.File(L"Quavelle.db"));
+    ASSERT_TRUE(db.Ok());
+    ASSERT_TRUE(db.Exec("INSERT INTO bookmarks (path, position, created) VALUES (" + Quoted(h.File(L"a.wav")) +
+                        ", 10, 100);"));
+
+    HWND dialog = player.Open(CMD_PLAYLIST, L"Playlist Manager");
+    ASSERT_NE(dialog, nullptr);
+    HWND list = GetDlgItem(dialog, IDC_PLAYLIST_LIST);
+    Player::SelectOnly(list, 1);
+    PressListKey(list, VK_RETURN);
+    ASSERT_TRUE(Player::Gone(dialog));
+    ASSERT_TRUE(player.WaitToHear("Connecting"));
+
+    // The bookmark of a.wav, from "All bookmarks".
+    dialog = player.Open(CMD_BOOKMARKS, L"Bookmarks");
+    ASSERT_NE(dialog, nullptr);
+    HWND show = GetDlgItem(dialog, IDC_BOOKMARK_SHOW);
+    SendWait(show, CB_SETCURSEL, 1);
+    SendWait(dialog, WM_COMMAND, MAKEWPARAM(IDC_BOOKMARK_SHOW, CBN_SELCHANGE), reinterpret_cast<LPARAM>(show));
+    list = GetDlgItem(dialog, IDC_BOOKMARK_LIST);
+    ASSERT_EQ(ListRows(list), 1);
+    SendWait(list, LB_SETCURSEL, 0);
+    PressListKey(list, VK_RETURN);
+    EXPECT_TRUE(player.WaitToHear("Still connecting"));
+    EXPECT_TRUE(IsWindowVisible(dialog));
+    PressListKey(list, VK_ESCAPE);
+    ASSERT_TRUE(Player::Gone(dialog));
+
+    dialog = player.Open(CMD_PLAYLIST, L"Playlist Manager");
+    ASSERT_NE(dialog, nullptr);
+    list = GetDlgItem(dialog, IDC_PLAYLIST_LIST);
+    Player::SelectOnly(list, 0);
+    PressListKey(list, VK_RETURN);
+    EXPECT_TRUE(player.WaitToHear("Still connecting"));
+    EXPECT_TRUE(IsWindowVisible(dialog));
+
+    // The entry that connects removed: its connection is given up, so a.wav
+    // plays at once, long before the address's time-out.
+    Player::SelectOnly(list, 1);
+    PressListKey(list, VK_DELETE);
+    EXPECT_TRUE(player.WaitToHear("1 removed"));
+    Player::SelectOnly(list, 0);
+    PressListKey(list, VK_RETURN);
+    EXPECT_TRUE(Player::Gone(dialog));
+    EXPECT_TRUE(player.WaitToHear("a.wav", 10000));
     player.Quit();
 }
 

@@ -460,6 +460,41 @@ TEST(Foundation, ClosingUnderAFailed3DAudioBoxEndsAndSavesTheEffectOff) {
     EXPECT_EQ(player.IniValue(L"DSPEffects", L"SpatialAudio"), L"0");
 }
 
+// "Loading" and the count of files belong to a start-up playlist whose
+// folders are scanned: a start with a file, with a playlist file of files,
+// or with nothing (the saved playlist comes back) says neither.
+TEST(Foundation, AStartThatScansNoFolderSaysNeitherLoadingNorACount) {
+    PlayerHarness player;
+    ASSERT_TRUE(player.Ready());
+    ASSERT_TRUE(player.WriteIni(kSayTracks));
+    ASSERT_TRUE(PlayerHarness::WriteSilentWav(player.File(L"song.wav"), 30.0));
+    ASSERT_TRUE(PlayerHarness::WriteSilentWav(player.File(L"other.wav"), 30.0));
+    ASSERT_TRUE(WriteFileBytes(player.File(L"list.m3u"), "other.wav\r\nsong.wav\r\n"));
+    struct Start {
+        const char* what;
+        std::vector<std::wstring> args;
+        std::wstring plays;
+    } starts[] = {
+        {"a plain file", {player.File(L"song.wav")}, L"song.wav"},
+        {"a playlist file", {player.File(L"list.m3u")}, L"other.wav"},
+        {"nothing: the saved playlist", {}, L"other.wav"},
+    };
+    for (const Start& start : starts) {
+        SCOPED_TRACE(start.what);
+        const size_t before = player.SpeechLog().size();
+        ASSERT_TRUE(player.Start(start.args));
+        ASSERT_NE(player.WaitForWindow(), nullptr);
+        const ULONGLONG end = GetTickCount64() + 20000;
+        while (player.Title().find(start.plays) == std::wstring::npos && GetTickCount64() < end) Sleep(50);
+        EXPECT_NE(player.Title().find(start.plays), std::wstring::npos) << player.Title().c_str();
+        Sleep(1500);  // whatever the start says has been said
+        const std::string said = player.SpeechLog().substr(before);
+        EXPECT_EQ(said.find("Loading"), std::string::npos) << said;
+        EXPECT_EQ(said.find("files loaded"), std::string::npos) << said;
+        CloseAndExpectExit(player);
+    }
+}
+
 // A start-up playlist whose entry names a folder tree: the window comes up
 // at once and answers while the folders are scanned on a worker; "Loading"
 // is said first and the number of files at the end, when the first plays.
