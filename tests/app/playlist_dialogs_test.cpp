@@ -216,8 +216,17 @@ TEST(OpenCommands, AddressesAreOfferedAndAnEmptyOneChangesNothing) {
 // The player's database, opened beside it.
 class Database {
 public:
+    // The player opens its database on a worker once its window shows: this
+    // waits until the file is there with its tables.
     explicit Database(const std::wstring& path) {
-        if (sqlite3_open_v2(Utf8(path).c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) db_ = nullptr;
+        PollFor([&] {
+            if (sqlite3_open_v2(Utf8(path).c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+                sqlite3_exec(db_, "SELECT 1 FROM song_history LIMIT 0;", nullptr, nullptr, nullptr) == SQLITE_OK)
+                return true;
+            sqlite3_close(db_);
+            db_ = nullptr;
+            return false;
+        }, 10000);
     }
     ~Database() {
         if (db_) sqlite3_close(db_);
