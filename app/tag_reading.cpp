@@ -13,6 +13,7 @@
 #include "app/tag_text_rules.h"
 #include "app/text_helpers.h"
 #include "common/no_throw.h"
+#include "common/edit_field_text.h"
 #include "common/shown_text.h"
 #include "platform/bass/include/bass.h"
 #include "settings/database.h"
@@ -42,11 +43,12 @@ const char* RiffInfoIdFor(const char* name) {
     return nullptr;
 }
 
-// Tag values are only ever shown or spoken, and then cut to kShownTextLimit
-// UTF-16 units; no encoding takes more than four bytes for one unit. A value
-// is cut to this many bytes before it is decoded or copied further, so a
-// tag of many megabytes costs the UI thread no more than a short one.
-constexpr std::size_t kTagValueBytes = 4 * kShownTextLimit;
+// Tag values are only ever shown or spoken: whole in the text dialog up to
+// what its field holds (kEditFieldLimit UTF-16 units), elsewhere cut to
+// kShownTextLimit; no encoding takes more than four bytes for one unit. A
+// value is cut to this many bytes before it is decoded or copied further,
+// so a tag of many megabytes costs the UI thread no more than a short one.
+constexpr std::size_t kTagValueBytes = 4 * (kEditFieldLimit + 1);
 
 // Cut to kTagValueBytes at the start of a UTF-8 sequence.
 std::string CutTagValue(std::string value) {
