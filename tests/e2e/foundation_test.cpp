@@ -341,6 +341,10 @@ TEST(Foundation, ARecentFileItemPlaysTheFileItShowed) {
     HWND window = player.WaitForWindow();
     ASSERT_NE(window, nullptr);
     testing_support::SpeechListener speech(player);
+    // A posted command waits for the start's last steps, the recent files
+    // among them: once it is answered, the list is there.
+    ASSERT_TRUE(player.PostCommand(CMD_INFO_TITLE));
+    ASSERT_TRUE(speech.WaitToHear("Nothing playing"));
 
     // The File menu opens: alpha, bravo, charlie.
     testing_support::SendWait(window, WM_INITMENUPOPUP, 0, 0);
