@@ -269,8 +269,9 @@ TEST(PlaybackEndToEnd, TheWindowAnswersWhileALargeSoundFontLoads) {
     ASSERT_TRUE(player.Start({player.File(L"tune.mid")}));
     HWND window = player.WaitForWindow();
     ASSERT_NE(window, nullptr);
-    EXPECT_EQ(player.Title(), L"Quavelle - tune.mid");
     EXPECT_TRUE(AnswersWhileItWaits(window, 3000));
+    // The first item opens once the start's workers are done.
+    EXPECT_TRUE(PollFor([&] { return player.Title() == L"Quavelle - tune.mid"; }, 20000));
     EXPECT_EQ(player.WaitForMessageBox(500), nullptr);
     player.Close();
     EXPECT_EQ(player.WaitForExit(), 0);
