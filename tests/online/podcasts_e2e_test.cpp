@@ -280,7 +280,7 @@ TEST_F(PodcastsEndToEnd, AnEpisodePlaysAtOnceWhileItsChaptersLoad) {
     AddFeed(dialog, plain_.Url("/chaptered.xml"), L"", L"");
     ASSERT_TRUE(Heard("Podcast added")) << player_.SpeechLog();
     OpenSubscription(dialog, 0);
-    ASSERT_TRUE(Heard("1 episodes")) << player_.SpeechLog();
+    ASSERT_TRUE(Heard("1 episode")) << player_.SpeechLog();
     HWND episodes = GetDlgItem(dialog, IDC_PODCAST_EPISODES);
     Send(episodes, LB_SETSEL, TRUE, 0);
     Send(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(episodes), TRUE);
@@ -486,14 +486,17 @@ TEST_F(PodcastsEndToEnd, SilentServersAndHugeFeedsNeverHoldTheDialog) {
     };
     EXPECT_EQ(line(0), L"E0 - " + std::wstring(147, L'd') + L"...");
     EXPECT_EQ(line(kEpisodes - 1), L"E99999");
-    // The 800 kB description shows its start only, in lines of 1000.
+    // The 800 kB description shows as much as the field holds, in lines of
+    // 1000, and says that it goes on.
     HWND description = GetDlgItem(dialog, IDC_PODCAST_DESCRIPTION);
     EXPECT_TRUE(answersUntil([&] { return Send(description, WM_GETTEXTLENGTH, 0, 0) > 0; }, 10000));
-    std::wstring shown(20001, L'\0');
+    std::wstring shown(32768, L'\0');
     shown.resize(static_cast<size_t>(Send(description, WM_GETTEXT, shown.size(), reinterpret_cast<LPARAM>(shown.data()))));
-    EXPECT_EQ(shown.size(), 20000u);
+    EXPECT_GT(shown.size(), 32000u);
+    EXPECT_LE(shown.size(), 32767u);
     EXPECT_EQ(shown.substr(0, 1002), std::wstring(1000, L'd') + L"\r\n");
-    EXPECT_EQ(shown.substr(shown.size() - 4), L"d...");
+    EXPECT_EQ(shown.substr(shown.size() - 3), L"...");
+    const LRESULT wholeLength = static_cast<LRESULT>(shown.size());
     // Moving through the list and to its end: the caret and the description
     // follow each key while the dialog answers.
     Send(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(episodes), TRUE);
@@ -501,7 +504,7 @@ TEST_F(PodcastsEndToEnd, SilentServersAndHugeFeedsNeverHoldTheDialog) {
         WPARAM key;
         int caret;
         LRESULT descriptionLength;
-    } moves[] = {{VK_DOWN, 1, 0}, {VK_END, kEpisodes - 1, 0}, {VK_HOME, 0, 20000}};
+    } moves[] = {{VK_DOWN, 1, 0}, {VK_END, kEpisodes - 1, 0}, {VK_HOME, 0, wholeLength}};
     for (const auto& move : moves) {
         PostMessageW(episodes, WM_KEYDOWN, move.key, 0);
         EXPECT_TRUE(answersUntil(

@@ -325,7 +325,7 @@ TEST(RadioDialog, SearchesEachDirectoryAndPlaysCopiesAndStoresWhatItFinds) {
     }));
     radio.SetText(IDC_RADIO_QUERY, L"echo");
     radio.Command(IDC_RADIO_SEARCH);
-    EXPECT_TRUE(radio.WaitToHear("Found 1 stations"));
+    EXPECT_TRUE(radio.WaitToHear("Found 1 station"));
     EXPECT_EQ(radio.RowTexts(IDC_RADIO_RESULTS), (std::vector<std::wstring>{L"Echo"}));
     SetEvent(services.held.get());
     Sleep(2000);
