@@ -415,7 +415,11 @@ constexpr UINT kAll3 = MOD_CONTROL | MOD_ALT | MOD_SHIFT;
 // releases it but keeps the media keys; Cancel does not undo the switch.
 TEST_F(OptionsInPlayer, HotkeysFireAndTheSwitchKeepsTheMediaKeys) {
     ASSERT_NO_FATAL_FAILURE(Start(std::string(kQuietStart) + "Shuffle=0\r\n[Hotkeys]\r\nCount=1\r\nHotkey0=7,120,36\r\n"));
-    ASSERT_TRUE(player_.Ping());
+    // A posted command waits for the start's last steps, the hotkeys' and
+    // the media keys' registration among them.
+    ASSERT_TRUE(player_.PostCommand(CMD_INFO_TITLE));
+    ASSERT_TRUE(WaitFor([&] { return player_.SpeechLog().find("Nothing playing") != std::string::npos; }))
+        << player_.SpeechLog();
     EXPECT_TRUE(MediaKeysHeld());
     EXPECT_TRUE(Held(kAll3, VK_F9));
 
