@@ -752,7 +752,9 @@ TEST(YouTubeEndToEnd, VideoFilesPlayInTheWindowAndEachEndAdvancesOnce) {
     HWND window = yt.player.Window();
     HWND video = FindWindowExW(window, nullptr, L"Static", nullptr);
     ASSERT_TRUE(PollFor([&] { return IsWindowVisible(video); }));
-    EXPECT_NE(yt.MpvLog().find("mpv_command\tloadfile\t" + WideToUtf8(one)), std::string::npos);
+    // The area shows as the engine is made; the file is handed to it next.
+    EXPECT_TRUE(PollFor([&] { return yt.MpvLog().find("mpv_command\tloadfile\t" + WideToUtf8(one)) != std::string::npos; }))
+        << yt.MpvLog();
 
     struct Step {
         int command;
