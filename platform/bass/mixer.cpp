@@ -250,10 +250,15 @@ bool ReopenLostOutput(std::unique_ptr<OutputDevice>& out, OutputTarget& target, 
     if (!gRetryNow.exchange(false) && now - lastAttempt < kReopenEveryMs) return false;
     lastAttempt = now;
     int device = gMixerDevice.load();
-    std::unique_ptr<OutputDevice> again = OpenDeviceOutput(device);
-    if (!again && device >= 2) {
-        again = OpenDeviceOutput(1);
-        if (again) device = 1;
+    std::unique_ptr<OutputDevice> again;
+    try {
+        again = OpenDeviceOutput(device);
+        if (!again && device >= 2) {
+            again = OpenDeviceOutput(1);
+            if (again) device = 1;
+        }
+    } catch (...) {
+        return false;   // out of memory while opening: tried again at the next attempt
     }
     if (!again) return false;
     out = std::move(again);
