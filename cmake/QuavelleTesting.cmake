@@ -22,6 +22,9 @@ set(QUAVELLE_TEST_BIN "${CMAKE_BINARY_DIR}/tests/bin")
 # RESOURCE_LOCK so that ctest never runs two of them at once. "player": the
 # tests that start the player or speak through the screen-reader engines, and
 # those that register fake screen readers the engines would find.
+# "player_b": the same, in the second Wine session that scripts/test.sh runs
+# beside the first (QUAVELLE_WINE_SESSION=b), so that the two halves of the
+# end-to-end tests run at the same time.
 function(quavelle_add_test name)
   cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;RESOURCE_LOCK" ${ARGN})
   add_executable(${name} ${T_SOURCES})
@@ -35,6 +38,9 @@ function(quavelle_add_test name)
     ENVIRONMENT "QUAVELLE_BUILD_DIR=${CMAKE_BINARY_DIR};QUAVELLE_SOURCE_DIR=${CMAKE_SOURCE_DIR};QUAVELLE_WINEPREFIX_DEFAULT=${CMAKE_BINARY_DIR}/wineprefix")
   if(T_RESOURCE_LOCK)
     set_tests_properties(${name} PROPERTIES RESOURCE_LOCK "${T_RESOURCE_LOCK}")
+  endif()
+  if("player_b" IN_LIST T_RESOURCE_LOCK)
+    set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT "QUAVELLE_WINE_SESSION=b")
   endif()
 endfunction()
 

@@ -12,7 +12,6 @@ source "$root/scripts/wine-env.sh"
 trap stop_wine EXIT
 start_sound || echo "the output tests will fail: they need the sound server" >&2
 start_display
-start_wine
-hold_desktop || true
+start_wine_sessions
 cd "$build"
 ctest --output-on-failure -j "$(nproc)" "$@"

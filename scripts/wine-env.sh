@@ -104,6 +104,25 @@ start_wine() {
   "$WINE" cmd /c exit </dev/null >/dev/null 2>&1 || true
 }
 
+# The player is a single instance per Wine session, so the tests that start
+# it run one after another within a session. The test command runs a second
+# session (prefix and wineserver of its own) beside the first, and the tests
+# registered for it (QUAVELLE_WINE_SESSION=b, see cmake/QuavelleTesting.cmake)
+# run there at the same time as the first session's. Both share the display
+# and the sound server: the output tests record sinks of their own.
+start_wine_sessions() {
+  local second="$WINEPREFIX-b" second_pid
+  ( export WINEPREFIX="$second"; start_wine; hold_desktop ) &
+  second_pid=$!
+  start_wine
+  hold_desktop || true
+  if wait "$second_pid"; then
+    export QUAVELLE_SECOND_WINEPREFIX="$second"
+  else
+    echo "the second Wine session did not start: its tests wait for the first's" >&2
+  fi
+}
+
 # Wine starts its desktop process (explorer.exe /desktop) whenever a program
 # needs the desktop and none runs; it inherits that program's Unix output and
 # quits a second after its last other client. A test that started it handed
@@ -112,7 +131,7 @@ start_wine() {
 # for the whole run starts it here, on /dev/null, and keeps it
 # (tests/support/desktop_holder.cpp); stop_wine ends it with the wineserver.
 hold_desktop() {
-  local holder="$build/tests/bin/desktop_holder.exe" ready="$build/desktop-held"
+  local holder="$build/tests/bin/desktop_holder.exe" ready="$WINEPREFIX.desktop-held"
   rm -f "$ready"
   "$WINE" "$holder" "Z:${ready//\//\\}" </dev/null >/dev/null 2>&1 &
   local i
@@ -127,6 +146,9 @@ hold_desktop() {
 
 stop_wine() {
   "$WINESERVER" -k 2>/dev/null || true
+  if [ -n "${QUAVELLE_SECOND_WINEPREFIX:-}" ]; then
+    WINEPREFIX="$QUAVELLE_SECOND_WINEPREFIX" "$WINESERVER" -k 2>/dev/null || true
+  fi
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
   xvfb_pid=""
   stop_sound

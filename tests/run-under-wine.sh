@@ -4,6 +4,10 @@
 # run alone, this falls back to the build folder's prefix.
 set -u
 export WINEPREFIX="${WINEPREFIX:-${QUAVELLE_WINEPREFIX_DEFAULT:-$HOME/.wine-quavelle-tests}}"
+# A test of the second session runs there when the test command started one.
+if [ "${QUAVELLE_WINE_SESSION:-}" = b ] && [ -n "${QUAVELLE_SECOND_WINEPREFIX:-}" ]; then
+  export WINEPREFIX="$QUAVELLE_SECOND_WINEPREFIX"
+fi
 export WINEDEBUG="${WINEDEBUG:--all}"
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
 exec /usr/lib/wine/wine64 "$@"

@@ -17,6 +17,8 @@
 // PlayerHarness therefore holds a named lock ("QuavelleHarnessLock") for its
 // whole life, so tests that use it run one after another even under ctest -j.
 // The lock is recursive on one thread: one test may use several harnesses.
+// The lock is the Wine session's: the tests that scripts/test.sh runs in its
+// second session (RESOURCE_LOCK player_b) take turns there, beside these.
 //
 // The test program needs a display (scripts/test.sh runs ctest under
 // xvfb-run). All waits poll with a timeout and never block for ever.
