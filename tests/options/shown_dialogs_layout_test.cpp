@@ -165,17 +165,33 @@ public:
         }
         std::vector<View> views = dialog.views;
         if (views.empty()) views.push_back({"", nullptr});
-        for (const View& view : views) {
-            if (view.show) view.show(shown);
-            const std::string place = view.name.empty() ? where : where + ", " + view.name;
-            for (const std::string& fault : options_testing::ShownLayoutFaults(shown, font.handle.get(), place))
-                faults->push_back(fault);
+        MeasureViews(shown, views, font.handle.get(), where, faults);
+        if (font.style & WS_THICKFRAME) {
+            // Made larger, as the user may: its own code lays it out again.
+            RECT frame;
+            GetWindowRect(shown, &frame);
+            SetWindowPos(shown, nullptr, 0, 0, frame.right - frame.left + kGrowth, frame.bottom - frame.top + kGrowth,
+                         SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+            Send(shown, WM_NULL);
+            MeasureViews(shown, views, font.handle.get(), where + ", larger", faults);
         }
         for (const DialogCase& child : dialog.children) Walk(child, shown, faults);
         Close(shown);
     }
 
 private:
+    static constexpr int kGrowth = 80;  // pixels, each way
+
+    static void MeasureViews(HWND shown, const std::vector<View>& views, HFONT font, const std::string& where,
+                             std::vector<std::string>* faults) {
+        for (const View& view : views) {
+            if (view.show) view.show(shown);
+            const std::string place = view.name.empty() ? where : where + ", " + view.name;
+            for (const std::string& fault : options_testing::ShownLayoutFaults(shown, font, place))
+                faults->push_back(fault);
+        }
+    }
+
     struct TemplateFont {
         std::shared_ptr<HFONT__> handle;
         DWORD style = 0;
