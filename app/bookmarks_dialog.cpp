@@ -8,6 +8,7 @@
 #include "app/list_fill.h"
 #include "app/text_helpers.h"
 #include "app/transport.h"
+#include "common/dialog_units.h"
 #include "resources/bookmarks_ids.h"
 #include "settings/database.h"
 #include "settings/localization.h"
@@ -106,10 +107,14 @@ bool ListKey(HWND dialog, HWND list, UINT message, WPARAM key) {
     return false;
 }
 
-void LayOut(HWND dialog, int w, int h) {
-    MoveWindow(GetDlgItem(dialog, IDC_BOOKMARK_SHOW), 35, 8, 120, 60, FALSE);
-    MoveWindow(GetDlgItem(dialog, IDC_BOOKMARK_LIST), 7, 26, w - 14, h - 52, FALSE);
-    MoveWindow(GetDlgItem(dialog, IDCANCEL), w - 57, h - 20, 50, 14, FALSE);
+// In dialog units, as the template lays it out at its first size.
+void LayOut(HWND dialog, int, int) {
+    const SIZE units = DialogClientUnits(dialog);
+    const int w = units.cx, h = units.cy;
+    PlaceInDialogUnits(dialog, IDC_BOOKMARK_SHOW, 49, 7, 120, 60);
+    PlaceInDialogUnits(dialog, IDC_BOOKMARK_LIST, 7, 24, w - 14, h - 50);
+    PlaceInDialogUnits(dialog, IDC_BOOKMARK_HINT, 7, h - 18, w - 70, 10);
+    PlaceInDialogUnits(dialog, IDCANCEL, w - 57, h - 20, 50, 14);
 }
 
 void Init(HWND dialog) {

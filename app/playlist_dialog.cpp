@@ -18,6 +18,7 @@
 #include "app/text_helpers.h"
 #include "app/transport.h"
 #include "common/accessible_name.h"
+#include "common/dialog_units.h"
 #include "common/file_names.h"
 #include "common/whole_file.h"
 #include "resources/playlist_manager_ids.h"
@@ -226,12 +227,13 @@ void SavePlaylist(HWND dialog) {
     SayTranslated("Playlist saved");
 }
 
+// In dialog units, as the template lays it out at its first size.
 void LayOut(HWND dialog) {
-    RECT client;
-    GetClientRect(dialog, &client);
-    const int w = client.right, h = client.bottom;
-    MoveWindow(GetDlgItem(dialog, IDC_PLAYLIST_LIST), 7, 7, w - 14, h - 40, FALSE);
-    MoveWindow(GetDlgItem(dialog, IDC_PLAYLIST_SAVE), 7, h - 27, 50, 14, FALSE);
+    const SIZE units = DialogClientUnits(dialog);
+    const int w = units.cx, h = units.cy;
+    PlaceInDialogUnits(dialog, IDC_PLAYLIST_LIST, 7, 7, w - 14, h - 45);
+    PlaceInDialogUnits(dialog, IDC_PLAYLIST_SAVE, 7, h - 33, 50, 14);
+    PlaceInDialogUnits(dialog, IDC_PLAYLIST_HINT, 65, h - 32, w - 72, 20);
     InvalidateRect(dialog, nullptr, TRUE);
 }
 

@@ -18,6 +18,7 @@
 #include "app/text_helpers.h"
 #include "app/transport.h"
 #include "common/accessible_name.h"
+#include "common/dialog_units.h"
 #include "resources/scheduler_ids.h"
 #include "settings/database.h"
 #include "settings/localization.h"
@@ -348,11 +349,15 @@ void EditEvent(HWND dialog) {
     SayTranslated("Schedule updated");
 }
 
-void LayOutScheduler(HWND dialog, int w, int h) {
-    MoveWindow(GetDlgItem(dialog, IDC_SCHEDULE_LIST), 7, 20, w - 14, h - 60, TRUE);
-    MoveWindow(GetDlgItem(dialog, IDC_SCHEDULE_ADD), 7, h - 32, 50, 14, TRUE);
-    MoveWindow(GetDlgItem(dialog, IDC_SCHEDULE_EDIT), 64, h - 32, 50, 14, TRUE);
-    MoveWindow(GetDlgItem(dialog, IDCANCEL), w - 64, h - 22, 50, 14, TRUE);
+// In dialog units, as the template lays it out at its first size.
+void LayOutScheduler(HWND dialog) {
+    const SIZE units = DialogClientUnits(dialog);
+    const int w = units.cx, h = units.cy;
+    PlaceInDialogUnits(dialog, IDC_SCHEDULE_LIST, 7, 22, w - 14, h - 62);
+    PlaceInDialogUnits(dialog, IDC_SCHEDULE_ADD, 7, h - 21, 50, 14);
+    PlaceInDialogUnits(dialog, IDC_SCHEDULE_EDIT, 64, h - 21, 50, 14);
+    PlaceInDialogUnits(dialog, IDCANCEL, w - 57, h - 21, 50, 14);
+    InvalidateRect(dialog, nullptr, TRUE);
 }
 
 void InitScheduler(HWND dialog) {
@@ -369,7 +374,7 @@ INT_PTR CALLBACK SchedulerDlgProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM l
     try {
         switch (msg) {
         case WM_INITDIALOG: InitScheduler(dialog); return FALSE;
-        case WM_SIZE: LayOutScheduler(dialog, LOWORD(lParam), HIWORD(lParam)); return TRUE;
+        case WM_SIZE: LayOutScheduler(dialog); return TRUE;
         case WM_GETMINMAXINFO:
             reinterpret_cast<MINMAXINFO*>(lParam)->ptMinTrackSize = {300, 200};
             return TRUE;

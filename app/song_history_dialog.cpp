@@ -9,6 +9,7 @@
 #include "app/list_dialog.h"
 #include "app/list_fill.h"
 #include "app/text_helpers.h"
+#include "common/dialog_units.h"
 #include "resources/bookmarks_ids.h"
 #include "settings/database.h"
 #include "settings/localization.h"
@@ -56,11 +57,14 @@ bool ListKey(HWND dialog, HWND, UINT message, WPARAM key) {
     return message == WM_CHAR && key == 3;  // Ctrl+C's character: no beep
 }
 
-void LayOut(HWND dialog, int w, int h) {
-    MoveWindow(GetDlgItem(dialog, IDC_SONG_HISTORY_LIST), 7, 22, w - 14, h - 50, FALSE);
-    MoveWindow(GetDlgItem(dialog, IDC_SONG_HISTORY_COPY), 7, h - 22, 50, 14, FALSE);
-    MoveWindow(GetDlgItem(dialog, IDC_SONG_HISTORY_CLEAR), 62, h - 22, 50, 14, FALSE);
-    MoveWindow(GetDlgItem(dialog, IDCANCEL), w - 57, h - 22, 50, 14, FALSE);
+// In dialog units, as the template lays it out at its first size.
+void LayOut(HWND dialog, int, int) {
+    const SIZE units = DialogClientUnits(dialog);
+    const int w = units.cx, h = units.cy;
+    PlaceInDialogUnits(dialog, IDC_SONG_HISTORY_LIST, 7, 20, w - 14, h - 48);
+    PlaceInDialogUnits(dialog, IDC_SONG_HISTORY_COPY, 7, h - 21, 50, 14);
+    PlaceInDialogUnits(dialog, IDC_SONG_HISTORY_CLEAR, 62, h - 21, 50, 14);
+    PlaceInDialogUnits(dialog, IDCANCEL, w - 57, h - 21, 50, 14);
 }
 
 void Init(HWND dialog) {

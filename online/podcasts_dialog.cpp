@@ -18,6 +18,7 @@
 #include "app/spoken_info.h"
 #include "app/transport.h"
 #include "common/accessible_name.h"
+#include "common/dialog_units.h"
 #include "online/podcast_fetch.h"
 #include "online/podcast_http.h"
 #include "online/podcasts_internal.h"
@@ -476,27 +477,32 @@ void OnInitDialog(HWND dialog) {
     SetFocus(Item(dialog, IDC_PODCAST_SUBSCRIPTIONS));
 }
 
-void Place(HWND dialog, int id, int x, int y, int width, int height) {
-    MoveWindow(Item(dialog, id), x, y, width > 0 ? width : 0, height > 0 ? height : 0, FALSE);
-}
-
-void OnSize(HWND dialog, int W, int H) {
-    const int S = (W - 28) / 3, X = S + 22, E = (H - 90) * 55 / 100;
-    Place(dialog, IDC_PODCAST_TABS, 7, 7, W - 14, H - 42);
-    Place(dialog, IDC_PODCAST_SUBSCRIPTIONS, 14, 40, S, H - 90);
-    Place(dialog, IDC_PODCAST_EPISODES, X, 40, W - X - 14, E);
-    Place(dialog, IDC_PODCAST_DESCRIPTION, X, E + 44, W - X - 14, H - E - 94);
-    Place(dialog, IDC_PODCAST_EXPORT, W - 248, H - 46, 60, 14);
-    Place(dialog, IDC_PODCAST_DOWNLOAD, W - 184, H - 46, 50, 14);
-    Place(dialog, IDC_PODCAST_DOWNLOAD_ALL, W - 130, H - 46, 58, 14);
-    Place(dialog, IDC_PODCAST_REFRESH, W - 64, H - 46, 50, 14);
-    Place(dialog, IDC_PODCAST_SEARCH_TEXT, 72, 28, W - 140, 14);
-    Place(dialog, IDC_PODCAST_SEARCH, W - 64, 27, 50, 14);
-    Place(dialog, IDC_PODCAST_RESULTS, 14, 48, W - 28, H - 120);
-    Place(dialog, IDC_PODCAST_SUBSCRIBE, W - 190, H - 66, 55, 14);
-    Place(dialog, IDC_PODCAST_IMPORT, W - 130, H - 66, 60, 14);
-    Place(dialog, IDC_PODCAST_ADD_URL, W - 65, H - 66, 55, 14);
-    Place(dialog, IDCANCEL, W - 64, H - 28, 50, 14);
+// In dialog units, as the template lays it out at its first size: the
+// subscriptions take a third of what the width grows, the episodes the rest;
+// the episodes list and the description share the height as at first.
+void OnSize(HWND dialog) {
+    const SIZE units = DialogClientUnits(dialog);
+    const int W = units.cx, H = units.cy;
+    const int S = (W - 150) / 3 + 50, X = S + 22, E = (H - 110) * 130 / 190;
+    auto place = [&](int id, int x, int y, int width, int height) { PlaceInDialogUnits(dialog, id, x, y, width, height); };
+    place(IDC_PODCAST_TABS, 7, 7, W - 14, H - 35);
+    place(IDC_PODCAST_SUBSCRIPTIONS, 14, 40, S, H - 100);
+    place(IDC_PODCAST_EPISODES_LABEL, X, 28, 50, 10);
+    place(IDC_PODCAST_EPISODES, X, 40, W - X - 14, E);
+    place(IDC_PODCAST_DESCRIPTION, X, E + 44, W - X - 14, H - E - 104);
+    place(IDC_PODCAST_DOWNLOAD, X, H - 56, 50, 14);
+    place(IDC_PODCAST_DOWNLOAD_ALL, X + 54, H - 56, 64, 14);
+    place(IDC_PODCAST_EXPORT, X + 122, H - 56, 66, 14);
+    place(IDC_PODCAST_REFRESH, X + 192, H - 56, 50, 14);
+    place(IDC_PODCAST_SUBSCRIPTIONS_HINT, 14, H - 40, W - 28, 10);
+    place(IDC_PODCAST_SEARCH_TEXT, 96, 28, W - 184, 14);
+    place(IDC_PODCAST_SEARCH, W - 84, 27, 50, 14);
+    place(IDC_PODCAST_RESULTS, 14, 48, W - 48, H - 125);
+    place(IDC_PODCAST_SEARCH_HINT, 14, H - 72, 150, 10);
+    place(IDC_PODCAST_SUBSCRIBE, 168, H - 74, 55, 14);
+    place(IDC_PODCAST_IMPORT, 227, H - 74, 66, 14);
+    place(IDC_PODCAST_ADD_URL, 297, H - 74, 70, 14);
+    place(IDCANCEL, W - 64, H - 22, 50, 14);
     InvalidateRect(dialog, nullptr, TRUE);
 }
 
@@ -554,7 +560,7 @@ INT_PTR HandleMessage(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_GETMINMAXINFO:
         reinterpret_cast<MINMAXINFO*>(lParam)->ptMinTrackSize = {400, 250};
         return TRUE;
-    case WM_SIZE: OnSize(dialog, LOWORD(lParam), HIWORD(lParam)); return TRUE;
+    case WM_SIZE: OnSize(dialog); return TRUE;
     case WM_NOTIFY: {
         const NMHDR* header = reinterpret_cast<const NMHDR*>(lParam);
         if (header->idFrom == IDC_PODCAST_TABS && header->code == TCN_SELCHANGE)

@@ -10,6 +10,7 @@
 #include "app/messages.h"
 #include "app/transport.h"
 #include "common/accessible_name.h"
+#include "common/dialog_units.h"
 #include "online/country_list.h"
 #include "online/radio_internal.h"
 #include "resources/radio_ids.h"
@@ -54,13 +55,9 @@ void Subclass(HWND dialog, int id, WNDPROC proc, WNDPROC& previous) {
 // dialog units, those of the template at its first size, so the controls
 // keep their proportions whatever the font and the display scaling.
 void PlaceControls(HWND dialog) {
-    RECT client;
-    GetClientRect(dialog, &client);
-    RECT scale = {0, 0, 400, 800};
-    MapDialogRect(dialog, &scale);
-    if (scale.right <= 0 || scale.bottom <= 0) return;
-    const int w = MulDiv(client.right, 400, scale.right);
-    const int h = MulDiv(client.bottom, 800, scale.bottom);
+    const SIZE units = DialogClientUnits(dialog);
+    if (units.cx <= 0 || units.cy <= 0) return;
+    const int w = units.cx, h = units.cy;
     struct Place {
         int id, x, y, cx, cy;
     };
@@ -78,11 +75,7 @@ void PlaceControls(HWND dialog) {
         {IDC_RADIO_SEARCH_HINT, 7, h - 20, w - 80, 10},
         {IDCANCEL, w - 64, h - 22, 50, 14},
     };
-    for (const Place& p : places) {
-        RECT r = {p.x, p.y, p.x + (p.cx > 0 ? p.cx : 0), p.y + (p.cy > 0 ? p.cy : 0)};
-        MapDialogRect(dialog, &r);
-        MoveWindow(GetDlgItem(dialog, p.id), r.left, r.top, r.right - r.left, r.bottom - r.top, FALSE);
-    }
+    for (const Place& p : places) PlaceInDialogUnits(dialog, p.id, p.x, p.y, p.cx, p.cy);
     RedrawAll(dialog);
 }
 

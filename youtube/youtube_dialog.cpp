@@ -11,6 +11,7 @@
 #include "app/list_fill.h"
 #include "app/main_window.h"
 #include "app/messages.h"
+#include "common/dialog_units.h"
 #include "resources/youtube_dialog_ids.h"
 #include "settings/localization.h"
 #include "settings/settings.h"
@@ -345,15 +346,15 @@ void OnListNotify(HWND dialog, WORD code) {
     }
 }
 
-void OnSize(HWND dialog, int width, int height) {
-    auto place = [&](int id, int x, int y, int w, int h) {
-        SetWindowPos(Item(dialog, id), nullptr, x, y, w, h, SWP_NOZORDER);
-    };
-    place(IDC_YOUTUBE_SEARCH, 7, 22, width - 14, 14);
-    place(IDC_YOUTUBE_RESULTS, 7, 54, width - 14, height - 90);
-    place(IDC_YOUTUBE_LOAD_MORE, 7, height - 30, 60, 14);
-    place(IDC_YOUTUBE_DOWNLOAD, 73, height - 30, 70, 14);
-    place(IDCANCEL, width - 57, height - 30, 50, 14);
+// In dialog units, as the template lays it out at its first size.
+void OnSize(HWND dialog) {
+    const SIZE units = DialogClientUnits(dialog);
+    const int width = units.cx, height = units.cy;
+    PlaceInDialogUnits(dialog, IDC_YOUTUBE_SEARCH, 7, 22, width - 14, 14);
+    PlaceInDialogUnits(dialog, IDC_YOUTUBE_RESULTS, 7, 54, width - 14, height - 80);
+    PlaceInDialogUnits(dialog, IDC_YOUTUBE_LOAD_MORE, 7, height - 20, 60, 14);
+    PlaceInDialogUnits(dialog, IDC_YOUTUBE_DOWNLOAD, 73, height - 20, 70, 14);
+    PlaceInDialogUnits(dialog, IDCANCEL, width - 57, height - 20, 50, 14);
     InvalidateRect(dialog, nullptr, TRUE);
 }
 
@@ -411,7 +412,7 @@ INT_PTR HandleYouTubeDialogMessage(HWND dialog, UINT message, WPARAM wParam, LPA
         return FALSE;
     case MSG_YOUTUBE_MORE_RESULTS: TakeFinishedLoad(dialog); return TRUE;
     case MSG_YOUTUBE_TASK_DONE: OnTaskDone(dialog, static_cast<unsigned>(wParam)); return TRUE;
-    case WM_SIZE: OnSize(dialog, LOWORD(lParam), HIWORD(lParam)); return TRUE;
+    case WM_SIZE: OnSize(dialog); return TRUE;
     case WM_GETMINMAXINFO: {
         auto* info = reinterpret_cast<MINMAXINFO*>(lParam);
         info->ptMinTrackSize.x = 400;

@@ -2,7 +2,8 @@
 // and in French: no caption is wider than its control, and no two controls
 // shown together overlap (controls of different pages or modes share their
 // place by design). Dialogs that the user can size are laid out by their own
-// code as they open and are left to the tests of each.
+// code: the walk of the running player measures them (and every dialog again
+// as it is shown, page by page), in shown_dialogs_layout_test.cpp.
 #include <windows.h>
 #include <commctrl.h>
 
