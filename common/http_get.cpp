@@ -71,14 +71,15 @@ int QueryStatus(HINTERNET request) {
     return static_cast<int>(status);
 }
 
-// The declared body length; -1 when the answer has none.
+// The declared body length; -1 when the answer has none or it is not a number.
 long long QueryContentLength(HINTERNET request) {
     wchar_t text[32] = {};
     DWORD size = sizeof text;
     if (!HttpQueryInfoW(request, HTTP_QUERY_CONTENT_LENGTH, text, &size, nullptr)) return -1;
     wchar_t* end = nullptr;
     const long long n = wcstoll(text, &end, 10);
-    return end != text && n >= 0 ? n : -1;
+    while (end && (*end == L' ' || *end == L'\t')) ++end;
+    return end != text && end && *end == L'\0' && text[0] >= L'0' && text[0] <= L'9' ? n : -1;
 }
 
 std::wstring QueryLocation(HINTERNET request) {
@@ -100,14 +101,13 @@ std::wstring ResolveLocation(const std::wstring& base, const std::wstring& locat
     return std::wstring(out.data());
 }
 
-// The answer's body is chunked and WinINet reached its end without an error,
-// which it gives only after the terminating chunk.
-bool ChunkedBodyEnded(HINTERNET request) {
+// The answer names a transfer coding (chunked or another): its declared
+// length, if any, says nothing about the body.
+bool HasTransferCoding(HINTERNET request) {
     wchar_t text[64] = {};
     DWORD size = sizeof text;
-    if (!HttpQueryInfoW(request, HTTP_QUERY_TRANSFER_ENCODING, text, &size, nullptr)) return false;
-    for (wchar_t* c = text; *c; ++c) *c = static_cast<wchar_t>(towlower(*c));
-    return wcsstr(text, L"chunked") != nullptr;
+    return HttpQueryInfoW(request, HTTP_QUERY_TRANSFER_ENCODING, text, &size, nullptr) ||
+           GetLastError() == ERROR_INSUFFICIENT_BUFFER;
 }
 
 bool IsRedirect(int status) {
@@ -193,7 +193,8 @@ HttpGetResult RunHop(Hop& hop, HopHandles& handles) {
     if (!options.cookies) flags |= INTERNET_FLAG_NO_COOKIES;
     if (!options.winInetAuthentication) flags |= INTERNET_FLAG_NO_AUTH;
     handles.request = std::make_unique<InternetHandle>(
-        HttpOpenRequestW(session, L"GET", target.c_str(), nullptr, nullptr, nullptr, flags, 0));
+        HttpOpenRequestW(session, L"GET", target.c_str(), options.http10 ? L"HTTP/1.0" : nullptr, nullptr, nullptr,
+                         flags, 0));
     HINTERNET request = handles.request->handle;
     if (!request) return Failed(result, GetLastError());
     {
@@ -226,7 +227,7 @@ HttpGetResult RunHop(Hop& hop, HopHandles& handles) {
         std::lock_guard<std::mutex> guard(hop.lock);
         if (callerGone() || !options.onStatus(result.status)) return stopped();
     }
-    const long long declared = QueryContentLength(request);
+    const long long declared = HasTransferCoding(request) ? -1 : QueryContentLength(request);
 
     char block[kReadBlockBytes];
     for (;;) {
@@ -268,10 +269,12 @@ HttpGetResult RunHop(Hop& hop, HopHandles& handles) {
         std::lock_guard<std::mutex> guard(hop.lock);
         if (callerGone() || !options.onBody(block, read)) return stopped();
     }
-    // A connection that closes before the declared length is a broken transfer.
+    // A connection that closes before the declared length is a broken
+    // transfer. Only a declared length vouches for the end: WinINet's reading
+    // of chunks under Wine cannot tell a terminating chunk from a bad one.
     const bool shortBody = declared >= 0 && static_cast<long long>(result.bodyBytes) < declared;
     result.outcome = shortBody ? HttpOutcome::Broken : HttpOutcome::Complete;
-    result.whole = !shortBody && (declared >= 0 || ChunkedBodyEnded(request));
+    result.whole = declared >= 0 && static_cast<long long>(result.bodyBytes) == declared;
     return result;
 }
 

@@ -26,7 +26,7 @@
 #include <string>
 
 enum class HttpOutcome {
-    Complete,    // the whole body arrived (whatever the status)
+    Complete,    // the body ended without an error (whatever the status); see `whole`
     OpenFailed,  // no answer: name, connection, TLS or protocol failure, or no WinINet
     Broken,      // the transfer broke off; `body` holds what arrived
     TimedOut,    // the whole request took longer than totalTimeoutMs
@@ -77,6 +77,9 @@ struct HttpGetOptions {
     // Off: WinINet answers no challenge itself and keeps no credentials for
     // later requests; only extraHeaders authenticate.
     bool winInetAuthentication = true;
+    // The request goes as HTTP/1.0, so the server ends the body by its
+    // length or by closing, never in chunks (see `whole`).
+    bool http10 = false;
     // When set, Cancel on it ends the request from another thread.
     HttpCancel* cancel = nullptr;
     // Called once the status is known, before any of the body; false stops.
@@ -93,9 +96,12 @@ struct HttpGetResult {
     int status = 0;          // HTTP status code; 0 when no answer arrived
     std::string body;        // the bytes received (none with onBody)
     size_t bodyBytes = 0;    // how many bytes of the body arrived
-    // Complete, and the body is known to be whole: as long as its declared
-    // length, or a chunked body that ended with its terminating chunk. A
-    // body that simply ends with the connection is Complete but not whole.
+    // Complete, and the body is known to be whole: it came with a declared
+    // length and no transfer coding, and was that long. A body that simply
+    // ends with the connection is Complete but not whole, and so is a
+    // chunked one: Wine's WinINet ends a chunked body without an error at a
+    // malformed chunk size as at the terminating chunk, so its end tells
+    // nothing.
     bool whole = false;
     std::wstring location;   // Redirected: the address named, resolved against the request's
     // The system error code of the failed step (OpenFailed; an answer

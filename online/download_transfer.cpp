@@ -34,6 +34,9 @@ bool Transfer(const std::wstring& url, const std::wstring& part, DownloadCancel&
     options.totalTimeoutMs = UINT_MAX;
     options.maxBodyBytes = SIZE_MAX;
     options.cookies = false;
+    // Asked as HTTP/1.0, a server gives the length or closes: a chunked body's
+    // end cannot be checked under Wine (see common/http_get.h).
+    options.http10 = true;
     options.cancel = &cancel.request;
     options.onStatus = [&](int status) {
         if (cancel.requested || status < 200 || status > 299) return false;
@@ -50,8 +53,9 @@ bool Transfer(const std::wstring& url, const std::wstring& part, DownloadCancel&
         return written;
     };
     const HttpGetResult result = HttpGet(url, options);
-    // Kept only when the body is known whole: its announced length, or the
-    // end of a chunked body. A connection that just ends may have cut it.
+    // Kept only when the body is known whole, by its announced length. A
+    // connection that just ends, or chunks whose end cannot be checked, may
+    // have cut it.
     bool ok = result.outcome == HttpOutcome::Complete && result.whole && result.bodyBytes > 0 && written &&
               !cancel.requested;
     if (file != INVALID_HANDLE_VALUE && ok && !MarkForRemoval(file, false)) ok = false;

@@ -2,11 +2,13 @@
 // One download from an http or https address into a file, as a download
 // worker runs it. The body goes to "<path>.part", which becomes <path> only
 // when the whole body arrived: a 2xx answer, every write done, at least one
-// byte, and the body known whole (as many bytes as the answer announced, or
-// a chunked body's terminating chunk). Anything else (another scheme,
-// no answer, an error status, a broken or cancelled transfer, a failed
-// write) removes the part file and leaves nothing at <path>; so does the end
-// of the process while the body is still arriving.
+// byte, and the body known whole (as many bytes as the answer announced).
+// The request goes as HTTP/1.0, so a server answers with a length or ends
+// the body by closing; a body without a length (ended by the close, or sent
+// in chunks all the same) cannot be known whole and fails. Anything else
+// (another scheme, no answer, an error status, a broken or cancelled
+// transfer, a failed write) removes the part file and leaves nothing at
+// <path>; so does the end of the process while the body is still arriving.
 //
 // Blocking, on the worker's thread.
 #include <windows.h>

@@ -170,9 +170,17 @@ void Hostile(SOCKET client, const web_test::Request& request, WebServer& server)
             BodyBytesSent += block.size();
     } else if (path == "/loop") {
         WebServer::SendBytes(client, "HTTP/1.1 302 Found\r\nLocation: /loop\r\nContent-Length: 0\r\n\r\n");
-    } else if (path == "/chunked-whole") {
+    } else if (path == "/chunked-whole" || path == "/chunked-bad-size") {
+        const bool bad = path == "/chunked-bad-size";
         WebServer::SendBytes(client, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n64\r\n" +
-                                         std::string(100, 'c') + "\r\n0\r\n\r\n");
+                                         std::string(100, 'c') + (bad ? "\r\nzz\r\n" : "\r\n0\r\n\r\n"));
+    } else if (path == "/chunked-with-length") {
+        WebServer::SendBytes(client, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\nTransfer-Encoding: chunked\r\n\r\n"
+                                     "64\r\n" + std::string(100, 'c') + "\r\nzz\r\n");
+    } else if (path == "/length-short") {
+        WebServer::SendBytes(client, "HTTP/1.1 200 OK\r\nContent-Length: 200\r\n\r\n" + std::string(100, 's'));
+    } else if (path == "/length-not-a-number") {
+        WebServer::SendBytes(client, "HTTP/1.1 200 OK\r\nContent-Length: 1x\r\n\r\n" + std::string(100, 'n'));
     } else if (path == "/until-close") {
         WebServer::SendBytes(client, "HTTP/1.0 200 OK\r\n\r\n" + std::string(100, 'u'));
     } else if (path == "/length-whole") {
@@ -234,6 +242,9 @@ TEST(HttpGet, RedirectsAreFollowedByHandAtMostFiveHops) {
     EXPECT_EQ(server.RequestsTo("/loop").size(), 6u);  // the first request and five redirects
 }
 
+// Only a declared length vouches for the end of a body: Wine's WinINet ends
+// a chunked body without an error at a size that is no number as at the
+// terminating chunk, so no chunked body counts as whole.
 TEST(HttpGet, ABodyIsWholeOnlyWhenItsEndIsKnown) {
     WebServer server(Hostile);
     ASSERT_TRUE(server.Ready()) << server.Error();
@@ -242,13 +253,27 @@ TEST(HttpGet, ABodyIsWholeOnlyWhenItsEndIsKnown) {
         bool whole;
     } cases[] = {
         {"/length-whole", true},
-        {"/chunked-whole", true},
-        {"/until-close", false},  // may be whole, nothing says so
+        {"/length-short", false},         // Broken: the connection closed first
+        {"/length-not-a-number", false},
+        {"/chunked-whole", false},        // may be whole, nothing the client sees says so
+        {"/chunked-bad-size", false},
+        {"/chunked-with-length", false},  // the chunks rule, and their end is unknown
+        {"/until-close", false},          // may be whole, nothing says so
     };
-    for (const auto& c : cases) {
-        const HttpGetResult result = HttpGet(Wide(server.Url(c.path)));
-        EXPECT_EQ(result.outcome == HttpOutcome::Complete && result.whole, c.whole)
-            << c.path << " outcome " << static_cast<int>(result.outcome) << " bytes " << result.bodyBytes;
+    for (const bool http10 : {false, true}) {
+        HttpGetOptions options;
+        options.http10 = http10;
+        server.ClearRequests();
+        for (const auto& c : cases) {
+            const HttpGetResult result = HttpGet(Wide(server.Url(c.path)), options);
+            EXPECT_EQ(result.outcome == HttpOutcome::Complete && result.whole, c.whole)
+                << c.path << " outcome " << static_cast<int>(result.outcome) << " bytes " << result.bodyBytes;
+            EXPECT_FALSE(result.whole && result.outcome != HttpOutcome::Complete) << c.path;
+        }
+        const HttpGetResult cut = HttpGet(Wide(server.Url("/length-short")), options);
+        EXPECT_EQ(cut.outcome, HttpOutcome::Broken);
+        EXPECT_EQ(cut.body, std::string(100, 's'));
+        for (const auto& r : server.Requests()) EXPECT_EQ(r.version, http10 ? "HTTP/1.0" : "HTTP/1.1") << r.path;
     }
 }
 

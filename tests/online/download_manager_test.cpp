@@ -75,14 +75,27 @@ TEST(DownloadTransfer, OnlyAWholeAnswerBecomesAFile) {
     for (const auto& r : server.Requests()) EXPECT_EQ(r.Header("user-agent"), "Quavelle/1.0");
 }
 
-// A download is kept only when its body is known whole, and a redirect loop
-// ends after five hops instead of holding the slot for ever.
+// A download is kept only when its body is known whole, by the length it
+// announced, and a redirect loop ends after five hops instead of holding the
+// slot for ever. The request asks for HTTP/1.0, so a server that keeps to it
+// never sends chunks; one that sends them all the same fails, since the end
+// of chunks cannot be checked under Wine.
 TEST(DownloadTransfer, ABodyOfUnknownEndOrARedirectLoopLeavesNoFile) {
     const std::string chunk(100, 'c');
     WebServer server([&](SOCKET client, const web_test::Request& request, WebServer&) {
-        const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: audio/mpeg\r\nTransfer-Encoding: chunked\r\n\r\n";
+        const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: audio/mpeg\r\n";
+        const std::string chunked = head + "Transfer-Encoding: chunked\r\n\r\n64\r\n" + chunk + "\r\n";
         if (request.path == "/whole.mp3")
-            WebServer::SendBytes(client, head + "64\r\n" + chunk + "\r\n0\r\n\r\n");
+            WebServer::SendBytes(client, head + "Content-Length: 100\r\n\r\n" + chunk);
+        else if (request.path == "/chunked.mp3")
+            WebServer::SendBytes(client, chunked + "0\r\n\r\n");
+        else if (request.path == "/bad-chunk.mp3")  // a chunk, then a size that is no number
+            WebServer::SendBytes(client, chunked + "zz\r\n" + chunk);
+        else if (request.path == "/chunked-with-length.mp3")
+            WebServer::SendBytes(client, head + "Content-Length: 100\r\nTransfer-Encoding: chunked\r\n\r\n64\r\n" +
+                                             chunk + "\r\nzz\r\n");
+        else if (request.path == "/short.mp3")  // closes before its length
+            WebServer::SendBytes(client, head + "Content-Length: 200\r\n\r\n" + chunk);
         else if (request.path == "/until-close.mp3")  // may be cut: nothing says it is not
             WebServer::SendBytes(client, "HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n" + chunk);
         else if (request.path == "/loop.mp3")
@@ -92,7 +105,11 @@ TEST(DownloadTransfer, ABodyOfUnknownEndOrARedirectLoopLeavesNoFile) {
     const struct {
         const char* path;
         bool complete;
-    } cases[] = {{"/whole.mp3", true}, {"/until-close.mp3", false}, {"/loop.mp3", false}};
+    } cases[] = {
+        {"/whole.mp3", true},          {"/chunked.mp3", false},     {"/bad-chunk.mp3", false},
+        {"/chunked-with-length.mp3", false}, {"/short.mp3", false}, {"/until-close.mp3", false},
+        {"/loop.mp3", false},
+    };
     TempDir dir;
     for (const auto& c : cases) {
         const std::wstring path = dir.file(Utf8ToWide(c.path + 1));
@@ -103,6 +120,7 @@ TEST(DownloadTransfer, ABodyOfUnknownEndOrARedirectLoopLeavesNoFile) {
         if (c.complete) EXPECT_EQ(ReadFileBytes(path), chunk);
     }
     EXPECT_EQ(server.RequestsTo("/loop.mp3").size(), 6u);
+    for (const auto& r : server.Requests()) EXPECT_EQ(r.version, "HTTP/1.0") << r.path;
 }
 
 // MainWindow stands for the player's window: the workers post their reports

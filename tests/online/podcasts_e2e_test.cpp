@@ -586,6 +586,64 @@ TEST_F(PodcastsEndToEnd, SilentServersAndHugeFeedsNeverHoldTheDialog) {
     EXPECT_FALSE(IsWindow(dialog)) << "closed within 3 s";
 }
 
+// An episode whose body breaks off (chunks that stop at a size that is no
+// number, fewer bytes than its length, a close with no length at all) is a
+// failed download that leaves no file, so the next Download All fetches it
+// again; the one with its whole length is kept.
+TEST_F(PodcastsEndToEnd, ADownloadThatBreaksOffIsAFailureAndIsFetchedAgain) {
+    const std::string hundred(100, 'c');
+    web_test::Response cut = web_test::Bytes("64\r\n" + hundred + "\r\nzz\r\n" + hundred, "audio/mpeg");
+    cut.contentLength = false;
+    cut.headers.push_back({"Transfer-Encoding", "chunked"});
+    web_test::Response shortBody = web_test::Bytes(hundred, "audio/mpeg");
+    shortBody.contentLength = false;
+    shortBody.headers.push_back({"Content-Length", "200"});
+    web_test::Response closed = web_test::Bytes(hundred, "audio/mpeg");
+    closed.contentLength = false;
+    plain_.Route("/cut.mp3", cut);
+    plain_.Route("/short.mp3", shortBody);
+    plain_.Route("/closed.mp3", closed);
+    plain_.Route("/whole.mp3", web_test::Bytes(hundred, "audio/mpeg"));
+    std::string feed = "<rss><channel><title>Broken Off</title>";
+    for (const char* name : {"cut", "short", "closed", "whole"})
+        feed += std::string("<item><title>") + name + "</title><enclosure url=\"" + plain_.Url("/" + std::string(name) +
+                ".mp3") + "\"/></item>";
+    plain_.Route("/broken.xml", web_test::Text(200, feed + "</channel></rss>"));
+
+    HWND dialog = OpenDialog();
+    ASSERT_NE(dialog, nullptr);
+    AddFeed(dialog, plain_.Url("/broken.xml"), L"", L"");
+    ASSERT_TRUE(Heard("Podcast added")) << player_.SpeechLog();
+    OpenSubscription(dialog, 0);
+    ASSERT_TRUE(Heard("4 episodes")) << player_.SpeechLog();
+    const auto absent = [&](const wchar_t* name) {
+        const std::wstring path = downloads_ + L"\\" + name;
+        return GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES &&
+               GetFileAttributesW((path + L".part").c_str()) == INVALID_FILE_ATTRIBUTES;
+    };
+
+    // The one the user first met: a 100-byte chunk, then a bad chunk size.
+    HWND episodes = GetDlgItem(dialog, IDC_PODCAST_EPISODES);
+    Send(episodes, LB_SETSEL, FALSE, -1);
+    Send(episodes, LB_SETSEL, TRUE, 0);
+    Click(dialog, IDC_PODCAST_DOWNLOAD);
+    EXPECT_TRUE(Heard("Download failed")) << player_.SpeechLog();
+    EXPECT_EQ(player_.SpeechLog().find("Download complete"), std::string::npos) << player_.SpeechLog();
+    EXPECT_TRUE(absent(L"cut.mp3"));
+
+    Click(dialog, IDC_PODCAST_DOWNLOAD_ALL);
+    EXPECT_TRUE(Heard("Downloading 4 episodes")) << player_.SpeechLog();
+    EXPECT_TRUE(Heard("1 complete, 3 failed")) << player_.SpeechLog();
+    EXPECT_EQ(ReadFileBytes(downloads_ + L"\\whole.mp3"), hundred);
+    for (const wchar_t* name : {L"cut.mp3", L"short.mp3", L"closed.mp3"}) EXPECT_TRUE(absent(name)) << WideToUtf8(name);
+    // None of the three counts as downloaded.
+    Click(dialog, IDC_PODCAST_DOWNLOAD_ALL);
+    EXPECT_TRUE(Heard("Downloading 3 episodes, 1 skipped")) << player_.SpeechLog();
+    EXPECT_TRUE(Heard("0 complete, 3 failed")) << player_.SpeechLog();
+    for (const char* path : {"/cut.mp3", "/short.mp3", "/closed.mp3", "/whole.mp3"})
+        for (const auto& r : plain_.RequestsTo(path)) EXPECT_EQ(r.version, "HTTP/1.0") << path;
+}
+
 // The exit cannot always stop a download whose server has gone silent in
 // time (its read outlives the closing of the request under Wine): the part
 // file goes with the process all the same.

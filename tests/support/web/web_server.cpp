@@ -131,6 +131,7 @@ bool ReadRequest(SOCKET s, Request* request, bool* tlsHello) {
     if (space1 == std::string::npos || space2 == std::string::npos) return false;
     request->method = requestLine.substr(0, space1);
     request->target = requestLine.substr(space1 + 1, space2 - space1 - 1);
+    request->version = requestLine.substr(space2 + 1);
     size_t question = request->target.find('?');
     request->path = request->target.substr(0, question);
     request->query = question == std::string::npos ? "" : request->target.substr(question + 1);

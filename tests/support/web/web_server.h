@@ -65,6 +65,7 @@ struct Request {
     std::string target;   // as sent: path and query
     std::string path;     // before "?"
     std::string query;    // after "?", without it; empty when none
+    std::string version;  // the request line's protocol, as "HTTP/1.1"
     Headers headers;      // names in lower case, values trimmed
     std::string body;     // by Content-Length
     // The first header of that (lower-case) name, empty when absent.
