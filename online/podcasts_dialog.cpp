@@ -82,6 +82,7 @@ void NotifyEpisodeCaret(HWND list) {
 
 void LoadEpisodes(HWND dialog, const PodcastSubscription& subscription) {
     PodcastDialogState& state = PodcastState();
+    CancelListFill(Item(dialog, IDC_PODCAST_EPISODES));
     SendMessageW(Item(dialog, IDC_PODCAST_EPISODES), LB_RESETCONTENT, 0, 0);
     state.episodes.clear();
     SetDlgItemTextW(dialog, IDC_PODCAST_DESCRIPTION, L"");
@@ -95,9 +96,17 @@ void LoadEpisodes(HWND dialog, const PodcastSubscription& subscription) {
     if (!state.pendingLoad) SayPodcastText("Failed to load episodes");
 }
 
-// All lines at once, with the list's drawing off, so a feed of 100 000
-// episodes fills it in one go.
-void FillEpisodesList(HWND list, const std::vector<std::wstring>& lines) { AppendListBoxRows(list, lines); }
+// Once the last row is in: the first episode chosen, its description shown
+// and the count said.
+void FinishEpisodesList(HWND dialog, int count) {
+    HWND list = Item(dialog, IDC_PODCAST_EPISODES);
+    SendMessageW(list, LB_SETSEL, FALSE, -1);
+    SendMessageW(list, LB_SETSEL, TRUE, 0);
+    SendMessageW(list, LB_SETCARETINDEX, 0, FALSE);
+    PodcastState().lastEpisodeCaret = -1;
+    PostMessageW(dialog, MSG_SHOW_EPISODE_DESCRIPTION, 0, 0);
+    SayPodcastCount("%d episodes", count);
+}
 
 void OnEpisodesLoaded(HWND dialog, PodcastRequest& request) {
     PodcastDialogState& state = PodcastState();
@@ -109,14 +118,11 @@ void OnEpisodesLoaded(HWND dialog, PodcastRequest& request) {
         return;
     }
     state.episodes = std::move(request.episodes);
-    HWND list = Item(dialog, IDC_PODCAST_EPISODES);
-    FillEpisodesList(list, request.lines);
-    SendMessageW(list, LB_SETSEL, FALSE, -1);
-    SendMessageW(list, LB_SETSEL, TRUE, 0);
-    SendMessageW(list, LB_SETCARETINDEX, 0, FALSE);
-    state.lastEpisodeCaret = -1;
-    PostMessageW(dialog, MSG_SHOW_EPISODE_DESCRIPTION, 0, 0);
-    SayPodcastCount("%d episodes", static_cast<int>(state.episodes.size()));
+    const int count = static_cast<int>(state.episodes.size());
+    // A feed of 100 000 episodes fills a slice at a time, the dialog
+    // answering between them.
+    AppendListBoxRowsInSlices(Item(dialog, IDC_PODCAST_EPISODES), std::move(request.lines),
+                              [dialog, count] { FinishEpisodesList(dialog, count); });
 }
 
 // Enter or a double click in the subscriptions list; Refresh.
@@ -572,6 +578,7 @@ INT_PTR HandleMessage(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_DESTROY:
         PodcastState().window = nullptr;
         ForgetRequests(dialog);
+        CancelListFill(Item(dialog, IDC_PODCAST_EPISODES));
         return FALSE;
     case WM_COMMAND: OnCommand(dialog, LOWORD(wParam), HIWORD(wParam)); return TRUE;
     }
