@@ -1,6 +1,7 @@
 #include "app/audio_plugins.h"
 
 #include "common/program_folder.h"
+#include "settings/localization.h"
 #include "platform/bass/include/bass.h"
 
 const wchar_t* const kPluginFileNames[12] = {
@@ -27,7 +28,7 @@ void LoadPlugins() {
 
 std::wstring GetPluginReport() {
     auto join = [](const std::vector<std::wstring>& names) {
-        if (names.empty()) return std::wstring(L"(none)");
+        if (names.empty()) return std::wstring(TranslateText("(none)"));
         std::wstring out;
         for (size_t i = 0; i < names.size(); ++i) {
             if (i) out += L", ";
@@ -35,5 +36,5 @@ std::wstring GetPluginReport() {
         }
         return out;
     };
-    return L"Loaded: " + join(LoadedPlugins) + L"\nFailed: " + join(FailedPlugins);
+    return TranslateText("Loaded: ") + join(LoadedPlugins) + L"\n" + TranslateText("Failed: ") + join(FailedPlugins);
 }

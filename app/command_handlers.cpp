@@ -123,8 +123,7 @@ void ShowLoadedPlugins() {
 
 void ConfirmClearYouTubeCache() {
     const double megabytes = static_cast<double>(GetYouTubeCacheSize()) / 1048576.0;
-    wchar_t size[64];
-    swprintf(size, 64, L"%.1f MB", megabytes);
+    const std::wstring size = TranslateFilled("%.1f MB", {DecimalText(megabytes, 1)});
     std::wstring question = std::wstring(TranslateText("Clear all cached YouTube audio?")) + L"\n\n" + size;
     if (question.size() > 255) question.resize(255);
     std::wstring caption = TranslateText("Clear YouTube cache");
@@ -178,7 +177,7 @@ void DeletePresetAt(int index) {
     ReadPresetNames(names);
     if (index < 0 || index >= static_cast<int>(names.size())) return;
     std::wstring name = names[index];
-    if (DeletePreset(name)) SpeakWide(L"Deleted preset " + name, true);
+    if (DeletePreset(name)) SpeakWide(TranslateText("Deleted preset ") + name, true);
 }
 
 void ChooseSubtitleFile() {
@@ -187,7 +186,8 @@ void ChooseSubtitleFile() {
     OPENFILENAMEW dialog = {};
     dialog.lStructSize = sizeof(dialog);
     dialog.hwndOwner = MainWindow;
-    dialog.lpstrFilter = L"Subtitle Files\0*.srt;*.ass;*.ssa;*.sub;*.vtt\0All Files\0*.*\0";
+    const std::wstring filter = TranslateFilterNames(L"Subtitle Files\0*.srt;*.ass;*.ssa;*.sub;*.vtt\0All Files\0*.*\0");
+    dialog.lpstrFilter = filter.c_str();
     dialog.lpstrFile = path;
     dialog.nMaxFile = 260;
     dialog.Flags = OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST;

@@ -23,6 +23,7 @@
 #include "online/radio_dialog.h"
 #include "options/layout_audit.h"
 #include "options/options_dialog.h"
+#include "settings/localization.h"
 #include "settings/settings.h"
 #include "update/update_check.h"
 #include "video/video_engine.h"
@@ -153,25 +154,25 @@ const CommandEntry kCommands[] = {
     {CMD_SCREENSHOT, When::VideoMode, [] { TakeVideoScreenshot(); }},
 };
 
-// Shift+digit: a tag text in the read-only text dialog. The captions are
-// shown as written.
+// Shift+digit: a tag text in the read-only text dialog, under its
+// translated caption.
 struct TextDialogEntry {
     int id;
-    const wchar_t* caption;
+    const char* caption;
     std::wstring (*text)();
 };
 
 const TextDialogEntry kTextDialogs[] = {
-    {CMD_SHOW_TITLE, L"Title", GetTitleText},
-    {CMD_SHOW_ARTIST, L"Artist", GetArtistText},
-    {CMD_SHOW_ALBUM, L"Album", GetAlbumText},
-    {CMD_SHOW_YEAR, L"Year", GetYearText},
-    {CMD_SHOW_TRACK, L"Track", GetTrackText},
-    {CMD_SHOW_GENRE, L"Genre", GetGenreText},
-    {CMD_SHOW_COMMENT, L"Comment", GetCommentText},
-    {CMD_SHOW_BITRATE, L"Bitrate", GetBitrateText},
-    {CMD_SHOW_DURATION, L"Duration", GetDurationText},
-    {CMD_SHOW_FILENAME, L"Filename", GetSourceText},
+    {CMD_SHOW_TITLE, TextKey("Title"), GetTitleText},
+    {CMD_SHOW_ARTIST, TextKey("Artist"), GetArtistText},
+    {CMD_SHOW_ALBUM, TextKey("Album"), GetAlbumText},
+    {CMD_SHOW_YEAR, TextKey("Year"), GetYearText},
+    {CMD_SHOW_TRACK, TextKey("Track"), GetTrackText},
+    {CMD_SHOW_GENRE, TextKey("Genre"), GetGenreText},
+    {CMD_SHOW_COMMENT, TextKey("Comment"), GetCommentText},
+    {CMD_SHOW_BITRATE, TextKey("Bitrate"), GetBitrateText},
+    {CMD_SHOW_DURATION, TextKey("Duration"), GetDurationText},
+    {CMD_SHOW_FILENAME, TextKey("Filename"), GetSourceText},
 };
 
 bool InRange(int id, int first, int count) { return id >= first && id < first + count; }
@@ -203,7 +204,7 @@ void HandleCommand(int id, LPARAM lParam) {
     }
     for (const TextDialogEntry& entry : kTextDialogs) {
         if (entry.id == id) {
-            NoThrow([&] { ShowTextDialog(entry.caption, entry.text()); });
+            NoThrow([&] { ShowTextDialog(TranslateText(entry.caption), entry.text()); });
             return;
         }
     }

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "app/audio_output.h"
 #include "audio/effect_chain.h"
 #include "audio/effect_parameters.h"
+#include "common/text_conversion.h"
 #include "settings/localization.h"
 #include "settings/settings.h"
 #include "speech/speech_queue.h"
@@ -111,7 +113,6 @@ std::string TranslatedParameterAnnouncement(int id, float value) {
     const std::string name = TranslateUtf8(row->name);
     const std::string unit = row->unit[0] == ' ' ? TranslateUtf8(row->unit) : std::string(row->unit);
     const char* number = "%.0f";
-    float shown = value;
     switch (id) {
     case 0: {
         std::snprintf(text, sizeof text, "%s %d%s", name.c_str(), static_cast<int>(value * 100.0f + 0.5f), unit.c_str());
@@ -121,11 +122,15 @@ std::string TranslatedParameterAnnouncement(int id, float value) {
     case 18:
     case 19:
     case 20: number = "%+.0f"; break;
-    case 3: number = "%.2f"; break;
+    // The rate's decimals are written as the language writes them ("1,25x").
+    case 3: return name + " " + WideToUtf8(DecimalText(value, 2)) + unit;
     default: break;
     }
     char figure[32];
-    std::snprintf(figure, sizeof figure, number, shown);
+    std::snprintf(figure, sizeof figure, number, value);
+    // One semitone up or down is said in the singular.
+    if (std::strcmp(figure, "+1") == 0 || std::strcmp(figure, "-1") == 0)
+        if (std::strcmp(row->unit, " semitones") == 0) return name + " " + figure + TranslateUtf8(" semitone");
     return name + " " + figure + unit;
 }
 

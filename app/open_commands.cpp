@@ -50,7 +50,8 @@ void OpenFiles() {
     OPENFILENAMEW ofn = {};
     ofn.lStructSize = sizeof(ofn);
     ofn.hwndOwner = MainWindow;
-    ofn.lpstrFilter = kOpenFilters;
+    const std::wstring filters = TranslateFilterNames(kOpenFilters);
+    ofn.lpstrFilter = filters.c_str();
     ofn.nFilterIndex = 1;
     ofn.lpstrFile = buffer.data();
     ofn.nMaxFile = kOpenBufferChars;
@@ -104,5 +105,6 @@ void AddFolder() {
     }
     const size_t count = files.size();
     ReplacePlaylistAndPlay(std::move(files), 0);
-    SpeakText(std::to_string(count) + " " + TranslateUtf8("files loaded"), true);
+    SpeakText(count == 1 ? TranslateUtf8("1 file loaded") : std::to_string(count) + " " + TranslateUtf8("files loaded"),
+              true);
 }

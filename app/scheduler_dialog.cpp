@@ -253,7 +253,8 @@ void BrowseForFile(HWND dialog) {
     OPENFILENAMEW ofn = {};
     ofn.lStructSize = sizeof ofn;
     ofn.hwndOwner = dialog;
-    ofn.lpstrFilter = kFilter;
+    const std::wstring filter = TranslateFilterNames(kFilter);
+    ofn.lpstrFilter = filter.c_str();
     ofn.lpstrFile = file;
     ofn.nMaxFile = MAX_PATH;
     ofn.lpstrTitle = TranslateText("Select Audio File");

@@ -215,6 +215,15 @@ void SpeakBitrate() {
     });
 }
 
+std::wstring SpokenDurationText(long long seconds) {
+    const long long hours = seconds / 3600, minutes = (seconds % 3600) / 60, rest = seconds % 60;
+    std::wstring parts;
+    if (hours >= 1) parts = TranslateCount("%d hours", hours) + L", ";
+    if (hours >= 1 || minutes > 0) parts += TranslateCount("%d minutes", minutes) + L", ";
+    parts += TranslateCount("%d seconds", rest);
+    return TranslateFilled("Duration: %s", {parts});
+}
+
 void SpeakDuration() {
     NoThrow([&] {
         if (!OutputStream) return SayFallback("Nothing playing");
@@ -222,13 +231,8 @@ void SpeakDuration() {
         double length = processor && processor->IsActive() ? processor->GetLength() : 0.0;
         if (length > 0) {
             long long seconds = length < 9e15 ? static_cast<long long>(length) : 0;
-            long long hours = seconds / 3600, minutes = (seconds % 3600) / 60, rest = seconds % 60;
-            if (hours >= 1)
-                return SpeakFilled("Duration: %d hours, %d minutes, %d seconds",
-                                   {std::to_wstring(hours), std::to_wstring(minutes), std::to_wstring(rest)});
-            if (minutes > 0)
-                return SpeakFilled("Duration: %d minutes, %d seconds", {std::to_wstring(minutes), std::to_wstring(rest)});
-            return SpeakFilled("Duration: %d seconds", {std::to_wstring(rest)});
+            SpeakWide(SpokenDurationText(seconds).substr(0, 127), true);
+            return;
         }
         const std::wstring* entry = PlaylistEntry(CurrentIndex);
         SayFallback(entry && IsUrl(*entry) ? "Live stream" : "Unknown duration");

@@ -17,6 +17,11 @@ void SpeakComment();
 void SpeakBitrate();
 void SpeakDuration();
 
+// "Duration: 1 hour, 0 minutes, 5 seconds" in the active language, each part
+// agreeing with its count; hours only from an hour on, minutes only from a
+// minute on. `seconds` at least 0.
+std::wstring SpokenDurationText(long long seconds);
+
 // A label already joined with its value, spoken with interrupt.
 void SpeakLabeledValue(const std::string& utf8Text);
 

@@ -103,7 +103,8 @@ void OnStartupScanDone() {
         RestorePlaybackState();
     else
         PlayFromStartItem();
-    SpeakText(std::to_string(count) + " " + TranslateUtf8("files loaded"), true);
+    SpeakText(count == 1 ? TranslateUtf8("1 file loaded") : std::to_string(count) + " " + TranslateUtf8("files loaded"),
+              true);
 }
 
 void StopStartupScan() {

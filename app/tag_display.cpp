@@ -118,5 +118,5 @@ std::wstring SourceTextOf(const std::wstring& item) {
 // while an item opened outside the playlist (YouTube) plays.
 std::wstring GetSourceText() {
     if (const std::wstring* entry = PlaylistEntry(CurrentIndex)) return SourceTextOf(*entry);
-    return L"Nothing playing";
+    return Translated("Nothing playing");
 }

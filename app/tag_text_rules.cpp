@@ -207,30 +207,3 @@ std::string Id3v1GenreSpoken(const char* block) {
     unsigned code = static_cast<unsigned char>(block[127]);
     return code < 80 ? kGenres[code] : std::string();
 }
-
-std::wstring FillFormat(const std::wstring& format, const std::vector<std::wstring>& arguments) {
-    std::wstring out;
-    size_t next = 0;
-    for (size_t i = 0; i < format.size(); ++i) {
-        if (format[i] != L'%') {
-            out.push_back(format[i]);
-            continue;
-        }
-        if (format.compare(i, 2, L"%%") == 0) {
-            out.push_back(L'%');
-            ++i;
-            continue;
-        }
-        size_t length = 0;
-        if (format.compare(i, 2, L"%d") == 0 || format.compare(i, 2, L"%s") == 0) length = 2;
-        else if (format.compare(i, 4, L"%.0f") == 0) length = 4;
-        if (length == 0) {
-            out.push_back(L'%');
-            continue;
-        }
-        if (next < arguments.size()) out += arguments[next];
-        ++next;
-        i += length - 1;
-    }
-    return out;
-}

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "common/fill_format.h"
+
 // NUL-terminated NAME=value entries ended by an empty entry: the value of
 // the first entry whose name matches (any letter case), even when empty.
 std::string FindListTag(const char* list, const char* name);
@@ -33,7 +35,4 @@ std::string Id3v1GenreShown(const char* block);
 // Genre spoken: codes 0-79 by name, others nothing.
 std::string Id3v1GenreSpoken(const char* block);
 
-// Fills a translated format: each %d, %s or %.0f (and %%) takes the next
-// already formatted argument; any other directive is left as written, and
-// missing arguments give nothing. Never a printf call on translated text.
-std::wstring FillFormat(const std::wstring& format, const std::vector<std::wstring>& arguments);
+// FillFormat, which fills the translated formats, lives in the shared layer.

@@ -16,6 +16,7 @@
 #include "audio/fault_guard.h"
 #include "common/program_folder.h"
 #include "common/text_conversion.h"
+#include "settings/localization.h"
 
 namespace {
 
@@ -89,14 +90,20 @@ std::wstring LogMessageText() {
 std::wstring WarmUpFaultText(unsigned long code) {
     const std::wstring hex = Hex(code);
     if (code == 0xC0000005)
-        return L"Steam Audio crashed with an access violation (" + hex +
-               L") during processing. phonon.dll may be incompatible with this system.";
+        return TranslateFilled(
+            "Steam Audio crashed with an access violation (%s) during processing. phonon.dll may be incompatible "
+            "with this system.",
+            {hex});
     if (code == 0xC000001D || code == 0xC000001E)
-        return L"Steam Audio crashed with an illegal instruction (" + hex +
-               L"). Your CPU may not support the required instruction set.";
+        return TranslateFilled(
+            "Steam Audio crashed with an illegal instruction (%s). Your CPU may not support the required "
+            "instruction set.",
+            {hex});
     if ((code >> 16) == 0xC06D)
-        return L"Steam Audio failed to load a required DLL (" + hex + L"). phonon.dll may have missing dependencies.";
-    return L"Steam Audio crashed during processing (exception " + hex + L"). phonon.dll may be incompatible or corrupt.";
+        return TranslateFilled("Steam Audio failed to load a required DLL (%s). phonon.dll may have missing dependencies.",
+                               {hex});
+    return TranslateFilled("Steam Audio crashed during processing (exception %s). phonon.dll may be incompatible or corrupt.",
+                           {hex});
 }
 
 // ---- Objects and buffers ----
@@ -145,8 +152,8 @@ bool CreateModeEffects(BinauralRenderer* r, std::wstring* failureText) {
             if (status != 0) {
                 r->stereoEffects[i] = nullptr;
                 if (failureText)
-                    *failureText = std::wstring(L"Binaural effect (") + (i == 0 ? L"L" : L"R") +
-                                   L") creation failed (error " + std::to_wstring(status) + L").";
+                    *failureText = TranslateFilled("Binaural effect (%s) creation failed (error %d).",
+                                                   {i == 0 ? L"L" : L"R", std::to_wstring(status)});
                 return false;
             }
         }
@@ -157,8 +164,8 @@ bool CreateModeEffects(BinauralRenderer* r, std::wstring* failureText) {
         if (status != 0) {
             r->surroundEffects[i] = nullptr;
             if (failureText)
-                *failureText = L"5.1 Surround mode: binaural effect (" + Utf8ToWide(kSpeakerLabels[i]) +
-                               L") creation failed (error " + std::to_wstring(status) + L").";
+                *failureText = TranslateFilled("5.1 Surround mode: binaural effect (%s) creation failed (error %d).",
+                                               {Utf8ToWide(kSpeakerLabels[i]), std::to_wstring(status)});
             return false;
         }
     }
@@ -215,8 +222,8 @@ bool InitLocked(BinauralRenderer* r, int sampleRate) {
     ReleaseEverything(r);
     if (!libraryTried) LoadSteamAudio();
     if (!libraryBound) {
-        SetError(r, L"Failed to load phonon.dll from lib\\ folder. Make sure phonon.dll is in the lib subfolder next "
-                    L"to Quavelle.exe.");
+        SetError(r, TranslateText("Failed to load phonon.dll from lib\\ folder. Make sure phonon.dll is in the lib "
+                                  "subfolder next to Quavelle.exe."));
         return false;
     }
     r->sampleRate = sampleRate;
@@ -226,10 +233,12 @@ bool InitLocked(BinauralRenderer* r, int sampleRate) {
     if (status != 0) {
         r->context = nullptr;
         if (logMessage[0])
-            SetError(r, L"Steam Audio context creation failed (error " + std::to_wstring(status) + L"): " + LogMessageText());
+            SetError(r, TranslateFilled("Steam Audio context creation failed (error %d): %s",
+                                        {std::to_wstring(status), LogMessageText()}));
         else
-            SetError(r, L"Steam Audio context creation failed (error " + std::to_wstring(status) +
-                            L"). phonon.dll may be corrupt or incompatible.");
+            SetError(r, TranslateFilled("Steam Audio context creation failed (error %d). phonon.dll may be corrupt or "
+                                        "incompatible.",
+                                        {std::to_wstring(status)}));
         return false;
     }
     logMessage[0] = '\0';
@@ -239,10 +248,11 @@ bool InitLocked(BinauralRenderer* r, int sampleRate) {
     if (status != 0) {
         r->hrtf = nullptr;
         if (logMessage[0])
-            SetError(r, L"HRTF creation failed (error " + std::to_wstring(status) + L"): " + LogMessageText());
+            SetError(r, TranslateFilled("HRTF creation failed (error %d): %s", {std::to_wstring(status), LogMessageText()}));
         else
-            SetError(r, L"HRTF creation failed (error " + std::to_wstring(status) + L", sample rate " +
-                            std::to_wstring(sampleRate) + L" Hz). The audio format may be unsupported.");
+            SetError(r, TranslateFilled("HRTF creation failed (error %d, sample rate %d Hz). The audio format may be "
+                                        "unsupported.",
+                                        {std::to_wstring(status), std::to_wstring(sampleRate)}));
         ReleaseEverything(r);
         return false;
     }
@@ -253,7 +263,7 @@ bool InitLocked(BinauralRenderer* r, int sampleRate) {
         return false;
     }
     if (!AllocateBlockBuffers(r)) {
-        SetError(r, L"Not enough memory for 3D audio.");
+        SetError(r, TranslateText("Not enough memory for 3D audio."));
         ReleaseEverything(r);
         return false;
     }

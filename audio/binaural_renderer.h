@@ -61,7 +61,7 @@ BinauralRenderer* GetBinauralRenderer();
 BinauralRenderer* PeekBinauralRenderer();
 
 // Prepares the renderer for a stream of that rate. False with the reason in
-// errorText (never translated). Ready at the same rate: true at once.
+// errorText, in the active language. Ready at the same rate: true at once.
 bool InitBinauralRenderer(BinauralRenderer* renderer, int sampleRate);
 // Switches between stereo and surround mode; not ready: only records it.
 void SetBinauralSurround(BinauralRenderer* renderer, bool surround);

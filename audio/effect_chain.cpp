@@ -102,9 +102,9 @@ void ShowSpatialError(const std::wstring& shown) {
     SpatialErrorBoxOpen = false;
 }
 
-void ReportSpatialError(const wchar_t* englishText) {
-    // The renderer's texts are English; the fixed ones have their French.
-    const std::wstring shown = TranslateText(WideToUtf8(englishText));
+// `shown` is in the active language already.
+void ReportSpatialError(const wchar_t* shownText) {
+    const std::wstring shown = shownText;
     // A box up or on its way: this failure is said, not boxed.
     if (SpatialErrorBoxOpen || !PendingSpatialError.empty()) {
         NoThrow([&] { SpeakWide(std::wstring(TranslateText("3D Audio Error")) + L": " + shown, true); });
@@ -303,10 +303,12 @@ void OnSpatialDspFault(WPARAM dspHandle, LPARAM details) {
     unsigned long code = 0;
     int step = 0, stage = 0;
     UnpackSpatialFault(details, code, step, stage);
-    char text[256];
-    std::snprintf(text, sizeof text,
-                  "3D Audio crashed at step %d dot %d with exception 0x%08X. 120 is fill, 130 is deinterleave, 150 is "
-                  "surround, 160 is binaural, 170 is done.",
-                  step, stage, static_cast<unsigned>(code));
-    SpeakUtf8(text, true);
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%08X", static_cast<unsigned>(code));
+    std::wstring text = TranslateFilled(
+        "3D Audio crashed at step %d dot %d with exception %s. 120 is fill, 130 is deinterleave, 150 is surround, 160 "
+        "is binaural, 170 is done.",
+        {std::to_wstring(step), std::to_wstring(stage), Utf8ToWide(hex)});
+    if (text.size() > 255) text.resize(255);
+    SpeakWide(text, true);
 }

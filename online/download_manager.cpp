@@ -13,7 +13,9 @@
 
 #include "app/main_window.h"
 #include "app/messages.h"
+#include "common/text_conversion.h"
 #include "online/download_transfer.h"
+#include "settings/localization.h"
 #include "speech/speech_queue.h"
 
 namespace {
@@ -62,13 +64,9 @@ void DestroyDownloadManager() {
 } // namespace
 
 std::string DownloadSummaryText(int total, int completed, int failed, bool lastSucceeded) {
-    if (total == 1) return lastSucceeded ? "Download complete" : "Download failed";
-    char text[96];
-    if (failed == 0)
-        std::snprintf(text, sizeof text, "%d downloads complete", completed);
-    else
-        std::snprintf(text, sizeof text, "%d complete, %d failed", completed, failed);
-    return text;
+    if (total == 1) return TranslateUtf8(lastSucceeded ? "Download complete" : "Download failed");
+    if (failed == 0) return WideToUtf8(TranslateFilled("%d downloads complete", {std::to_wstring(completed)}));
+    return WideToUtf8(TranslateCounts("%d complete, %d failed", completed, failed));
 }
 
 bool DownloadManager::IsTakenLocked(const std::wstring& url, const std::wstring& path) const {

@@ -101,7 +101,8 @@ void ImportOpml(HWND dialog) {
     OPENFILENAMEW ofn{};
     ofn.lStructSize = sizeof ofn;
     ofn.hwndOwner = dialog;
-    ofn.lpstrFilter = L"OPML Files (*.opml;*.xml)\0*.opml;*.xml\0All Files (*.*)\0*.*\0";
+    const std::wstring filter = TranslateFilterNames(L"OPML Files (*.opml;*.xml)\0*.opml;*.xml\0All Files (*.*)\0*.*\0");
+    ofn.lpstrFilter = filter.c_str();
     ofn.lpstrFile = path;
     ofn.nMaxFile = kPathChars;
     ofn.lpstrTitle = TranslateText("Import OPML");
@@ -165,7 +166,8 @@ void ExportOpml(HWND dialog) {
     OPENFILENAMEW ofn{};
     ofn.lStructSize = sizeof ofn;
     ofn.hwndOwner = dialog;
-    ofn.lpstrFilter = L"OPML Files (*.opml)\0*.opml\0All Files (*.*)\0*.*\0";
+    const std::wstring filter = TranslateFilterNames(L"OPML Files (*.opml)\0*.opml\0All Files (*.*)\0*.*\0");
+    ofn.lpstrFilter = filter.c_str();
     ofn.lpstrFile = path;
     ofn.nMaxFile = kPathChars;
     ofn.lpstrDefExt = L"opml";

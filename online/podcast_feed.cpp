@@ -410,23 +410,6 @@ std::wstring UrlFileExtension(const std::wstring& url) {
     return L".mp3";
 }
 
-std::wstring FormatFetchReport(const std::wstring& feedUrl, const FetchReport& report) {
-    std::wstring text = L"Feed URL:\r\n" + feedUrl + L"\r\n\r\n";
-    text += L"HTTP status: " + (report.httpStatus ? std::to_wstring(report.httpStatus) : L"(not reached)") + L"\r\n";
-    if (report.networkError != 0) {
-        text += L"Network error: " + std::to_wstring(report.networkError);
-        if (!report.errorText.empty()) text += L" - " + report.errorText;
-        text += L"\r\n";
-    } else if (!report.errorText.empty()) {
-        text += L"Error: " + report.errorText + L"\r\n";
-    }
-    text += L"Bytes received: " + std::to_wstring(report.bytesReceived) + L"\r\n";
-    text += L"<item> tags in XML: " + std::to_wstring(report.itemTagCount) + L"\r\n";
-    text += L"Episodes extracted (had audio URL + title): " + std::to_wstring(report.episodesExtracted) + L"\r\n";
-    if (!report.preview.empty()) text += L"\r\nResponse preview (first 400 chars):\r\n" + report.preview;
-    return text;
-}
-
 std::wstring EpisodeListLine(const PodcastEpisode& episode) {
     std::wstring line = episode.title;
     const size_t comma = episode.pubDate.find(L',');

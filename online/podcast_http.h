@@ -25,8 +25,8 @@ struct PodcastHttpLimits {
     size_t maxBodyBytes = 10u << 20;
 };
 
-// Report texts of requests that are not made or not finished (English, like
-// the rest of the report).
+// Report texts of requests that are not made or not finished: English keys,
+// which FormatFetchReport shows translated.
 inline constexpr wchar_t kUnsupportedSchemeText[] = L"Unsupported URL scheme (expected http:// or https://)";
 inline constexpr wchar_t kCredentialsNeedHttpsText[] =
     L"User name and password are sent only over https; the address starts with http://";

@@ -623,9 +623,7 @@ unsigned StartPodcastDialogRequest(HWND dialog, std::unique_ptr<PodcastRequest> 
 void SayPodcastCount(const char* format, int count) { SpeakWide(TranslateCount(format, count), true); }
 
 void SayPodcastCounts(const char* format, int first, int second) {
-    char text[256];
-    std::snprintf(text, sizeof text, TranslateUtf8(format).c_str(), first, second);
-    SpeakUtf8(text, true);
+    SpeakWide(TranslateCounts(format, first, second), true);
 }
 
 void RefreshSubscriptionsList(HWND dialog) {

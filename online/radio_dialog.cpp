@@ -26,7 +26,6 @@ WNDPROC SearchEditPrevious = nullptr;
 
 namespace {
 
-constexpr wchar_t kAnyCountry[] = L"(Any)";
 constexpr int kMinimumWidth = 300, kMinimumHeight = 200;  // pixels
 constexpr int kQueryLength = 255;                         // characters
 
@@ -108,7 +107,7 @@ BOOL OnInitDialog(HWND dialog) {
     for (const wchar_t* name : {L"RadioBrowser", L"TuneIn", L"iHeartRadio"}) AddComboText(source, name);
     SendMessageW(source, CB_SETCURSEL, SourceRadioBrowser, 0);
     HWND country = GetDlgItem(dialog, IDC_RADIO_COUNTRY);
-    AddComboText(country, kAnyCountry);
+    AddComboText(country, TranslateText(kAnyCountry));
     SendMessageW(country, CB_SETCURSEL, 0, 0);
 
     ForgetRadioRequests(dialog);
@@ -209,7 +208,7 @@ void FillCountryCombo(HWND dialog) {
     HWND combo = GetDlgItem(dialog, IDC_RADIO_COUNTRY);
     const std::wstring typed = ControlText(combo).substr(0, kQueryLength);
     SendMessageW(combo, CB_RESETCONTENT, 0, 0);
-    AddComboText(combo, kAnyCountry);
+    AddComboText(combo, TranslateText(kAnyCountry));
     if (CountriesLoaded())
         for (const std::wstring& name : RadioCountries().names) AddComboText(combo, name.c_str());
     if (!typed.empty()) SetWindowTextW(combo, typed.c_str());

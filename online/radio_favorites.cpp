@@ -147,8 +147,9 @@ void ImportFavorites(HWND dialog) {
     OPENFILENAMEW ofn = {};
     ofn.lStructSize = sizeof ofn;
     ofn.hwndOwner = dialog;
-    ofn.lpstrFilter =
-        L"Playlist Files\0*.m3u;*.m3u8;*.pls\0M3U Playlists\0*.m3u;*.m3u8\0PLS Playlists\0*.pls\0All Files (*.*)\0*.*\0";
+    const std::wstring filter = TranslateFilterNames(
+        L"Playlist Files\0*.m3u;*.m3u8;*.pls\0M3U Playlists\0*.m3u;*.m3u8\0PLS Playlists\0*.pls\0All Files (*.*)\0*.*\0");
+    ofn.lpstrFilter = filter.c_str();
     ofn.nFilterIndex = 1;
     ofn.lpstrFile = path.data();
     ofn.nMaxFile = static_cast<DWORD>(path.size());
@@ -176,7 +177,8 @@ void ExportFavorites(HWND dialog) {
     OPENFILENAMEW ofn = {};
     ofn.lStructSize = sizeof ofn;
     ofn.hwndOwner = dialog;
-    ofn.lpstrFilter = L"M3U Playlist\0*.m3u\0All Files (*.*)\0*.*\0";
+    const std::wstring filter = TranslateFilterNames(L"M3U Playlist\0*.m3u\0All Files (*.*)\0*.*\0");
+    ofn.lpstrFilter = filter.c_str();
     ofn.nFilterIndex = 1;
     ofn.lpstrFile = path;
     ofn.nMaxFile = kExportPathLength;

@@ -10,6 +10,10 @@
 #include "online/radio_requests.h"
 #include "online/station_replies.h"
 #include "settings/database.h"
+#include "settings/localization.h"
+
+// The country row's first item, which searches every country: a key.
+inline constexpr const char* kAnyCountry = TextKey("(Any)");
 
 // The favorites shown in list 852 (list index = vector index), reloaded by
 // RefreshFavoritesList.

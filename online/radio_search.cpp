@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "app/list_fill.h"
+#include "common/text_conversion.h"
 #include "online/radio_internal.h"
 #include "resources/radio_ids.h"
 #include "settings/localization.h"
@@ -111,7 +112,8 @@ void StartRadioSearch(HWND dialog) {
     request->source = source == SourceTuneIn || source == SourceIheart ? static_cast<int>(source) : SourceRadioBrowser;
     if (request->source == SourceRadioBrowser) {
         request->country = ControlText(GetDlgItem(dialog, IDC_RADIO_COUNTRY));
-        if (request->country == L"(Any)") request->country.clear();
+        if (request->country == TranslateText(kAnyCountry) || request->country == Utf8ToWide(kAnyCountry))
+            request->country.clear();
     }
     if (request->query.empty() && request->country.empty()) {
         SpeakTranslated("Enter a search term");
@@ -144,13 +146,32 @@ void OnRadioRequestDone(HWND dialog, LPARAM lParam) {
     else FinishResultTask(dialog, *request);
 }
 
+namespace {
+
+// A stream's label in the interface's language: the labels the player gives
+// ("Stream", "Stream 2", "Shoutcast (Secure)") are translated, a title from
+// the station's playlist stays as it is.
+std::wstring ShownStreamLabel(const std::wstring& label) {
+    if (label == L"Stream") return TranslateText("Stream");
+    const std::wstring numbered = L"Stream ";
+    if (label.size() > numbered.size() && label.compare(0, numbered.size(), numbered) == 0 &&
+        label.find_first_not_of(L"0123456789", numbered.size()) == std::wstring::npos)
+        return TranslateFilled("Stream %d", {label.substr(numbered.size())});
+    const std::wstring secure = L" (Secure)";
+    if (label.size() > secure.size() && label.compare(label.size() - secure.size(), secure.size(), secure) == 0)
+        return TranslateFilled("%s (Secure)", {label.substr(0, label.size() - secure.size())});
+    return label;
+}
+
+}  // namespace
+
 std::wstring ChooseStreamMenu(HWND owner, const std::vector<StreamOption>& options) {
     if (options.empty()) return {};
     if (options.size() == 1) return options[0].url;
     HMENU menu = CreatePopupMenu();
     if (!menu) return options[0].url;
     for (size_t i = 0; i < options.size(); ++i)
-        AppendMenuW(menu, MF_STRING, i + 1, options[i].label.c_str());
+        AppendMenuW(menu, MF_STRING, i + 1, ShownStreamLabel(options[i].label).c_str());
     POINT at = {};
     GetCursorPos(&at);
     const UINT chosen = static_cast<UINT>(

@@ -103,7 +103,7 @@ void RunLayoutAudit() {
     HWND dialog = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_OPTIONS), MainWindow,
                                      OptionsDlgProc, 0);
     if (!dialog) {
-        ShowBox(L"Could not create Options dialog for audit.", MB_ICONERROR);
+        ShowBox(TranslateText("Could not create Options dialog for audit."), MB_ICONERROR);
         return;
     }
     // Every tab's controls at once, in the hidden dialog.

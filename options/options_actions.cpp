@@ -32,7 +32,8 @@ std::wstring ChooseExistingFile(HWND dialog, const wchar_t* filter, const char* 
     OPENFILENAMEW ofn = {};
     ofn.lStructSize = sizeof(ofn);
     ofn.hwndOwner = dialog;
-    ofn.lpstrFilter = filter;
+    const std::wstring filters = TranslateFilterNames(filter);
+    ofn.lpstrFilter = filters.c_str();
     ofn.lpstrFile = path;
     ofn.nMaxFile = MAX_PATH;
     ofn.lpstrTitle = caption.c_str();

@@ -1,6 +1,9 @@
 // Small helpers the Options dialog fills and reads its controls with.
 #include "options/options_internal.h"
 
+#include "common/text_conversion.h"
+#include "settings/localization.h"
+
 #include <vector>
 
 void SetCheck(HWND dialog, int id, bool on) { CheckDlgButton(dialog, id, on ? BST_CHECKED : BST_UNCHECKED); }
@@ -10,7 +13,10 @@ bool IsChecked(HWND dialog, int id) { return IsDlgButtonChecked(dialog, id) == B
 void FillChoices(HWND dialog, int id, const ChoiceList& list, int value) {
     HWND box = GetDlgItem(dialog, id);
     for (int i = 0; i < list.count; ++i) {
+        // Each language is named in its own words, the other choices in the
+        // interface's; the value goes with the item, not its text.
         std::wstring text = ChoiceText(list, i);
+        if (&list != &kLanguageChoices) text = TranslateText(WideToUtf8(text));
         LRESULT index = SendMessageW(box, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
         if (index >= 0) SendMessageW(box, CB_SETITEMDATA, static_cast<WPARAM>(index), list.items[i].value);
     }

@@ -1,12 +1,16 @@
 // The two text tables, the active language and the lookups.
 #include "settings/localization.h"
 
+#include "common/fill_format.h"
 #include "common/text_conversion.h"
 #include "settings/translation_groups.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 namespace {
 
@@ -151,6 +155,47 @@ std::wstring TranslateCount(const char* format, long long count) {
     std::wstring text = TranslateText(format);
     const size_t at = text.find(L"%d");
     if (at != std::wstring::npos) text.replace(at, 2, std::to_wstring(count));
+    return text;
+}
+
+std::wstring TranslateCounts(const char* format, long long first, long long second) {
+    if (!format) return std::wstring();
+    const char* key = CountsOfOneText(format, first == 1, second == 1);
+    if (!key) key = format;
+    // The variant for one writes its 1 out; the other count fills its "%d".
+    std::vector<std::wstring> counts;
+    if (key == format || first != 1) counts.push_back(std::to_wstring(first));
+    if (key == format || second != 1) counts.push_back(std::to_wstring(second));
+    return FillFormat(TranslateText(key), counts);
+}
+
+std::wstring TranslateFilled(const char* format, std::initializer_list<std::wstring> values) {
+    return FillFormat(format ? TranslateText(format) : L"", std::vector<std::wstring>(values));
+}
+
+std::wstring TranslateFilterNames(const wchar_t* filter) {
+    std::wstring list;
+    while (filter && *filter) {
+        const std::wstring name = filter;
+        filter += name.size() + 1;
+        list += TranslateText(WideToUtf8(name));
+        list += L'\0';
+        const std::wstring pattern = filter;
+        filter += pattern.size() + 1;
+        list += pattern;
+        list += L'\0';
+        if (pattern.empty()) break;  // a name without its pattern ends the list
+    }
+    list += L'\0';
+    return list;
+}
+
+std::wstring DecimalText(double value, int decimals) {
+    wchar_t text[64];
+    std::swprintf(text, 64, L"%.*f", std::clamp(decimals, 0, 6), value);
+    if (std::strcmp(CurrentLanguage.load(std::memory_order_acquire), kFrenchCode) == 0)
+        for (wchar_t* c = text; *c; ++c)
+            if (*c == L'.') *c = L',';
     return text;
 }
 

@@ -11,6 +11,7 @@
 // SetCurrentLanguage, TranslateDialog and TranslateMenu run on the UI thread.
 #include <windows.h>
 
+#include <initializer_list>
 #include <string>
 #include <unordered_map>
 
@@ -65,6 +66,31 @@ inline std::string TranslateUtf8(const std::string& key) { return TranslateUtf8(
 // of one takes the format's own text for one when it has one ("%d episodes"
 // gives "1 episode", "1 épisode"). Any thread.
 std::wstring TranslateCount(const char* format, long long count);
+
+// The text of `format` filled by FillFormat (common/fill_format.h): its
+// "%d", "%s" and "%.1f", in order, replaced by `values`. Numbers come
+// formatted as the language writes them (DecimalText). Any thread.
+std::wstring TranslateFilled(const char* format, std::initializer_list<std::wstring> values);
+
+// `value` rounded to `decimals` (0 to 6) decimals, with a decimal comma while
+// French is active ("1,25") and a point otherwise ("1.25"). Any thread.
+std::wstring DecimalText(double value, int decimals);
+
+// An open or save dialog's filter list (pairs of name and pattern, each
+// ended by a zero, the list by a second zero) with each name translated;
+// the result holds the list's final zero before its own terminator. Null
+// gives an empty list.
+std::wstring TranslateFilterNames(const wchar_t* filter);
+
+// Marks a literal that is looked up later, from a table of names, so that the
+// check of every text finds its key where it is written.
+constexpr const char* TextKey(const char* key) { return key; }
+
+// The text of two counts: `format` holds two "%d", which become `first` and
+// `second`; a count of one takes the format's wording for one where it has
+// one ("Imported %d feeds, %d skipped" with 1 and 2 gives "Imported 1 feed,
+// 2 skipped", "1 flux importé, 2 ignorés"). Any thread.
+std::wstring TranslateCounts(const char* format, long long first, long long second);
 
 // Translates the texts of the dialog's direct children and its caption in
 // place. Call while handling WM_INITDIALOG, while the controls still carry

@@ -80,7 +80,9 @@ const TextRow kSpokenValueTexts[] = {
     {"3D Rear Speaker: Off", L"Haut-parleur arrière 3D : désactivé"},
     {" semitones", L" demi-tons"},
     {" deg", L" degrés"},
+    {" semitone", L" demi-ton"},
     {"Loaded preset ", L"Préréglage chargé : "},
+    {"Deleted preset ", L"Préréglage supprimé : "},
     // scheduler rows: "[On] name - Play @ date (Once)"
     {"[On]", L"[Activé]"},
     {"[Off]", L"[Désactivé]"},
@@ -147,18 +149,147 @@ const TextRow kSpokenValueTexts[] = {
     {"1 result", L"1 résultat"},
     {"1 more loaded", L"1 résultat de plus"},
     {"Removed 1 cached file.", L"1 fichier supprimé du cache."},
+    {"1 file loaded", L"1 fichier chargé"},
+    {"1 hour", L"1 heure"},
+    {"%d hours", L"%d heures"},
+    {"1 minute", L"1 minute"},
+    {"%d minutes", L"%d minutes"},
+    {"1 second", L"1 seconde"},
+    {"%d seconds", L"%d secondes"},
+    {"Duration: %s", L"Durée : %s"},
+    // counts of one in texts of two counts
+    {"Downloading 1 episode, %d skipped", L"Téléchargement d'un épisode, %d ignorés"},
+    {"Downloading %d episodes, 1 skipped", L"Téléchargement de %d épisodes, 1 ignoré"},
+    {"Downloading 1 episode, 1 skipped", L"Téléchargement d'un épisode, 1 ignoré"},
+    {"Imported 1 feed, %d skipped", L"1 flux importé, %d ignorés"},
+    {"Imported %d feeds, 1 skipped", L"%d flux importés, 1 ignoré"},
+    {"Imported 1 feed, 1 skipped", L"1 flux importé, 1 ignoré"},
+    // the downloads' summary
+    {"Download complete", L"Téléchargement terminé"},
+    {"%d downloads complete", L"%d téléchargements terminés"},
+    {"%d complete, %d failed", L"%d terminés, %d en échec"},
+    {"1 complete, %d failed", L"1 terminé, %d en échec"},
+    {"%d complete, 1 failed", L"%d terminés, 1 en échec"},
+    {"1 complete, 1 failed", L"1 terminé, 1 en échec"},
     // names that screen readers give controls without a label
     {"Playlist", L"Liste de lecture"},
     {"Episode description", L"Description de l'épisode"},
     {"Search results", L"Résultats de la recherche"},
     {"Browse for impulse response file", L"Choisir le fichier de réponse impulsionnelle"},
     {"Browse for file", L"Choisir le fichier"},
-    // the technical detail of a video that cannot play, and the 3D audio
-    // error of a missing Steam Audio library
+    // the technical detail of a video that cannot play
     {"(Technical detail: %s)", L"(Détail technique : %s)"},
+    // the 3D audio errors of the Steam Audio library
     {"Failed to load phonon.dll from lib\\ folder. Make sure phonon.dll is in the lib subfolder next to Quavelle.exe.",
      L"Impossible de charger phonon.dll depuis le dossier lib\\. Vérifiez que phonon.dll se trouve dans le sous-dossier "
      L"lib à côté de Quavelle.exe."},
+    {"Steam Audio context creation failed (error %d): %s",
+     L"Impossible de créer le contexte Steam Audio (erreur %d) : %s"},
+    {"Steam Audio context creation failed (error %d). phonon.dll may be corrupt or incompatible.",
+     L"Impossible de créer le contexte Steam Audio (erreur %d). phonon.dll est peut-être endommagé ou incompatible."},
+    {"HRTF creation failed (error %d): %s", L"Impossible de créer la HRTF (erreur %d) : %s"},
+    {"HRTF creation failed (error %d, sample rate %d Hz). The audio format may be unsupported.",
+     L"Impossible de créer la HRTF (erreur %d, fréquence d'échantillonnage %d Hz). Le format audio n'est peut-être "
+     L"pas pris en charge."},
+    {"Binaural effect (%s) creation failed (error %d).", L"Impossible de créer l'effet binaural (%s) (erreur %d)."},
+    {"5.1 Surround mode: binaural effect (%s) creation failed (error %d).",
+     L"Mode son surround 5.1 : impossible de créer l'effet binaural (%s) (erreur %d)."},
+    {"Not enough memory for 3D audio.", L"Mémoire insuffisante pour l'audio 3D."},
+    {"Steam Audio crashed with an access violation (%s) during processing. phonon.dll may be incompatible with this "
+     "system.",
+     L"Steam Audio s'est arrêté sur une violation d'accès (%s) pendant le traitement. phonon.dll est peut-être "
+     L"incompatible avec ce système."},
+    {"Steam Audio crashed with an illegal instruction (%s). Your CPU may not support the required instruction set.",
+     L"Steam Audio s'est arrêté sur une instruction illégale (%s). Votre processeur ne prend peut-être pas en charge "
+     L"le jeu d'instructions requis."},
+    {"Steam Audio failed to load a required DLL (%s). phonon.dll may have missing dependencies.",
+     L"Steam Audio n'a pas pu charger une DLL requise (%s). Il manque peut-être des dépendances à phonon.dll."},
+    {"Steam Audio crashed during processing (exception %s). phonon.dll may be incompatible or corrupt.",
+     L"Steam Audio s'est arrêté pendant le traitement (exception %s). phonon.dll est peut-être incompatible ou "
+     L"endommagé."},
+    {"3D Audio crashed at step %d dot %d with exception %s. 120 is fill, 130 is deinterleave, 150 is surround, 160 "
+     "is binaural, 170 is done.",
+     L"L'audio 3D s'est arrêté à l'étape %d point %d sur l'exception %s. 120 : remplissage, 130 : désentrelacement, "
+     L"150 : surround, 160 : binaural, 170 : terminé."},
+    // the captions of the tag text dialog (Shift+digit)
+    {"Title", L"Titre"},
+    {"Artist", L"Artiste"},
+    {"Album", L"Album"},
+    {"Year", L"Année"},
+    {"Track", L"Piste"},
+    {"Genre", L"Genre"},
+    {"Comment", L"Commentaire"},
+    {"Bitrate", L"Débit"},
+    {"Duration", L"Durée"},
+    {"Filename", L"Nom du fichier"},
+    // the report of a failed podcast feed request
+    {"Feed URL:", L"URL du flux :"},
+    {"HTTP status: ", L"Statut HTTP : "},
+    {"(not reached)", L"(non atteint)"},
+    {"Network error: ", L"Erreur réseau : "},
+    {"Bytes received: ", L"Octets reçus : "},
+    {"<item> tags in XML: ", L"Balises <item> dans le XML : "},
+    {"Episodes extracted (had audio URL + title): ", L"Épisodes extraits (avec URL audio et titre) : "},
+    {"Response preview (first 400 chars):", L"Aperçu de la réponse (400 premiers caractères) :"},
+    {"Unsupported URL scheme (expected http:// or https://)",
+     L"Schéma d'URL non pris en charge (http:// ou https:// attendu)"},
+    {"The server sent no HTTP answer", L"Le serveur n'a envoyé aucune réponse HTTP"},
+    {"Too many redirects", L"Trop de redirections"},
+    {"User name and password are sent only over https; the address starts with http://",
+     L"L'identifiant et le mot de passe ne sont envoyés qu'en https ; l'adresse commence par http://"},
+    {"The answer is larger than %d bytes", L"La réponse dépasse %d octets"},
+    // the Loaded Plugins report
+    {"Loaded: ", L"Chargés : "},
+    {"Failed: ", L"En échec : "},
+    {"(none)", L"(aucun)"},
+    // the YouTube cache size, in the language's decimals
+    {"%.1f MB", L"%.1f Mo"},
+    // the radio search's country row
+    {"(Any)", L"(Tous)"},
+    // the radio's choice of streams
+    {"Stream", L"Flux"},
+    {"Stream %d", L"Flux %d"},
+    {"%s (Secure)", L"%s (sécurisé)"},
+    {"Could not create Options dialog for audit.", L"Impossible de créer la boîte de dialogue Options pour l'audit."},
+    // the names of the file dialogs' filters
+    {"All Supported", L"Tous les formats pris en charge"},
+    {"Audio Files", L"Fichiers audio"},
+    {"Video Files", L"Fichiers vidéo"},
+    {"Playlists", L"Listes de lecture"},
+    {"All Files (*.*)", L"Tous les fichiers (*.*)"},
+    {"All Files", L"Tous les fichiers"},
+    {"M3U Playlist (*.m3u)", L"Liste de lecture M3U (*.m3u)"},
+    {"M3U8 Playlist (*.m3u8)", L"Liste de lecture M3U8 (*.m3u8)"},
+    {"M3U Playlist", L"Liste de lecture M3U"},
+    {"Playlist Files", L"Fichiers de liste de lecture"},
+    {"M3U Playlists", L"Listes de lecture M3U"},
+    {"PLS Playlists", L"Listes de lecture PLS"},
+    {"Subtitle Files", L"Fichiers de sous-titres"},
+    {"OPML Files (*.opml;*.xml)", L"Fichiers OPML (*.opml;*.xml)"},
+    {"OPML Files (*.opml)", L"Fichiers OPML (*.opml)"},
+    {"IR Files (*.wav;*.flac;*.ogg;*.mp3)", L"Fichiers de réponse impulsionnelle (*.wav;*.flac;*.ogg;*.mp3)"},
+    {"WAV Files (*.wav)", L"Fichiers WAV (*.wav)"},
+    {"FLAC Files (*.flac)", L"Fichiers FLAC (*.flac)"},
+    {"SoundFont Files (*.sf2;*.sf3;*.sfz)", L"Fichiers SoundFont (*.sf2;*.sf3;*.sfz)"},
+    // the Options dialog's lists
+    {"Off", L"Désactivé"},
+    {"WAV (lossless)", L"WAV (sans perte)"},
+    {"MP3", L"MP3"},
+    {"OGG Vorbis", L"OGG Vorbis"},
+    {"FLAC (lossless)", L"FLAC (sans perte)"},
+    {"0.01x", L"0,01x"},
+    {"Semitone", L"Demi-ton"},
+    {"Freeverb (Musical)", L"Freeverb (musical)"},
+    {"DX8 (DirectX)", L"DX8 (DirectX)"},
+    {"I3DL2 (Environmental)", L"I3DL2 (environnemental)"},
+    {"SoundTouch (BASS_FX) - Fast, good for speech", L"SoundTouch (BASS_FX) - rapide, bon pour la parole"},
+    {"Speedy (Google) - Nonlinear speech speedup", L"Speedy (Google) - accélération non linéaire de la parole"},
+    {"Signalsmith Stretch - High quality time/pitch", L"Signalsmith Stretch - temps et hauteur de haute qualité"},
+    {"Linear", L"Linéaire"},
+    {"Cubic", L"Cubique"},
+    {"Shannon", L"Shannon"},
+    {"Default (higher quality)", L"Par défaut (meilleure qualité)"},
+    {"Cheaper (lower CPU)", L"Économique (moins de processeur)"},
 };
 
 // The count texts whose count of one reads otherwise.
@@ -177,11 +308,37 @@ const struct {
     {"%d results", "1 result"},
     {"%d more loaded", "1 more loaded"},
     {"Removed %d cached files.", "Removed 1 cached file."},
+    {"%d hours", "1 hour"},
+    {"%d minutes", "1 minute"},
+    {"%d seconds", "1 second"},
+};
+
+// The texts of two counts whose count of one reads otherwise: the first
+// count one, the second, both.
+const struct {
+    const char* format;
+    const char* firstOne;
+    const char* secondOne;
+    const char* bothOne;
+} kTwoCountsOfOne[] = {
+    {"Downloading %d episodes, %d skipped", "Downloading 1 episode, %d skipped", "Downloading %d episodes, 1 skipped",
+     "Downloading 1 episode, 1 skipped"},
+    {"Imported %d feeds, %d skipped", "Imported 1 feed, %d skipped", "Imported %d feeds, 1 skipped",
+     "Imported 1 feed, 1 skipped"},
+    {"%d complete, %d failed", "1 complete, %d failed", "%d complete, 1 failed", "1 complete, 1 failed"},
 };
 
 }  // namespace
 
 void AddSpokenValueTexts() { AddTextRows(kSpokenValueTexts); }
+
+const char* CountsOfOneText(const char* format, bool firstIsOne, bool secondIsOne) {
+    if (!format || !(firstIsOne || secondIsOne)) return nullptr;
+    for (const auto& counts : kTwoCountsOfOne)
+        if (std::strcmp(counts.format, format) == 0)
+            return firstIsOne && secondIsOne ? counts.bothOne : firstIsOne ? counts.firstOne : counts.secondOne;
+    return nullptr;
+}
 
 const char* CountOfOneText(const char* format) {
     if (!format) return nullptr;

@@ -24,3 +24,8 @@ void AddSpokenValueTexts();        // effect announcements, scheduler rows, hotk
 // The key of the text for a count of one of `format` ("%d episodes" ->
 // "1 episode"), null when the format has none.
 const char* CountOfOneText(const char* format);
+
+// The key of the text of two counts when one of them or both are one
+// ("Imported %d feeds, %d skipped" with the second one ->
+// "Imported %d feeds, 1 skipped"), null when the format has none.
+const char* CountsOfOneText(const char* format, bool firstIsOne, bool secondIsOne);

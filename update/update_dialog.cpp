@@ -72,10 +72,11 @@ INT_PTR CALLBACK UpdateProgressDlgProc(HWND dialog, UINT message, WPARAM wParam,
         uint64_t received = UpdateProgressState->received, total = UpdateProgressState->total;
         int percent = total ? static_cast<int>(received * 100 / total) : 0;
         SendDlgItemMessageW(dialog, IDC_UPDATE_PROGRESS_BAR, PBM_SETPOS, static_cast<WPARAM>(percent), 0);
-        wchar_t text[256];
-        swprintf(text, 256, TranslateText("Downloading: %.1f MB / %.1f MB (%d%%)"), received / 1048576.0,
-                 total / 1048576.0, percent);
-        SetDlgItemTextW(dialog, IDC_UPDATE_PROGRESS_TEXT, text);
+        // The sizes are written with the language's decimal sign.
+        const std::wstring text =
+            TranslateFilled("Downloading: %.1f MB / %.1f MB (%d%%)",
+                            {DecimalText(received / 1048576.0, 1), DecimalText(total / 1048576.0, 1), std::to_wstring(percent)});
+        SetDlgItemTextW(dialog, IDC_UPDATE_PROGRESS_TEXT, text.c_str());
         return TRUE;
     }
     case MSG_UPDATE_DOWNLOAD_DONE:

@@ -7,7 +7,9 @@
 #include <limits>
 
 #include "app/main_window.h"
+#include "app/spoken_info.h"
 #include "app/text_helpers.h"
+#include "settings/localization.h"
 
 namespace {
 
@@ -29,6 +31,27 @@ TEST(FormatTime, Cases) {
         {2147483647.0, L"596523:14:07"},
     };
     for (const Case& c : cases) EXPECT_EQ(FormatTime(c.seconds), c.text) << c.seconds;
+}
+
+// Each part of a spoken duration agrees with its count, in both languages.
+TEST(SpokenDuration, PartsAgreeWithTheirCounts) {
+    InitTranslations();
+    struct Case { const char* language; long long seconds; const wchar_t* expected; };
+    const Case cases[] = {
+        {"en", 3, L"Duration: 3 seconds"},
+        {"en", 1, L"Duration: 1 second"},
+        {"en", 61, L"Duration: 1 minute, 1 second"},
+        {"en", 3725, L"Duration: 1 hour, 2 minutes, 5 seconds"},
+        {"en", 7200, L"Duration: 2 hours, 0 minutes, 0 seconds"},
+        {"fr", 1, L"Dur\u00e9e : 1 seconde"},
+        {"fr", 125, L"Dur\u00e9e : 2 minutes, 5 secondes"},
+        {"fr", 3661, L"Dur\u00e9e : 1 heure, 1 minute, 1 seconde"},
+    };
+    for (const Case& c : cases) {
+        SetCurrentLanguage(c.language);
+        EXPECT_EQ(SpokenDurationText(c.seconds), c.expected) << c.language << " " << c.seconds;
+    }
+    SetCurrentLanguage("en");
 }
 
 TEST(GetMessageBoxOwner, ActiveWindowElseMainWindow) {

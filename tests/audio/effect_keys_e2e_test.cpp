@@ -68,7 +68,7 @@ TEST(EffectKeys, StepsResetsLimitsAndTogglesSpeakTheirValues) {
     EXPECT_SAYS(CMD_EFFECT_RESET, "Volume 100%");
     EXPECT_SAYS(CMD_TOGGLE_PITCH, "Pitch enabled");
     EXPECT_SAYS(CMD_NEXT_EFFECT, "Pitch +0 semitones");
-    EXPECT_SAYS(CMD_EFFECT_UP, "Pitch +1 semitones");
+    EXPECT_SAYS(CMD_EFFECT_UP, "Pitch +1 semitone");
     EXPECT_SAYS(CMD_EFFECT_MAX, "Pitch +12 semitones");
     EXPECT_SAYS(CMD_TOGGLE_RATE, "Rate enabled");
     EXPECT_SAYS(CMD_NEXT_EFFECT, "Rate 1.00x");
@@ -131,6 +131,15 @@ TEST(EffectKeys, FrenchInterfaceTranslatesTheNoticesAndTheValues) {
     PlayerHarness player;
     ASSERT_TRUE(player.Ready());
     ASSERT_TRUE(StartPlaying(player, std::string(kQuiet) + "[General]\r\nLanguage=fr\r\n"));
+    // French decimals take a comma; one semitone is singular.
+    EXPECT_SAYS(CMD_TOGGLE_RATE, "Vitesse de lecture activée");
+    EXPECT_SAYS(CMD_NEXT_EFFECT, "Vitesse 1,00x");
+    EXPECT_SAYS(CMD_EFFECT_UP, "Vitesse 1,01x");
+    EXPECT_SAYS(CMD_TOGGLE_PITCH, "Hauteur activée");
+    EXPECT_SAYS(CMD_PREV_EFFECT, "Hauteur +0 demi-tons");
+    EXPECT_SAYS(CMD_EFFECT_UP, "Hauteur +1 demi-ton");
+    EXPECT_SAYS(CMD_TOGGLE_PITCH, "Hauteur désactivée");
+    EXPECT_SAYS(CMD_TOGGLE_RATE, "Vitesse de lecture désactivée");
     EXPECT_SAYS(CMD_TOGGLE_VOLUME, "Volume désactivé");
     EXPECT_SAYS(CMD_NEXT_EFFECT, "Aucun paramètre disponible");
     EXPECT_SAYS(CMD_TOGGLE_ECHO, "Écho activé");
@@ -235,7 +244,7 @@ TEST(EffectPresets, SavedFromTheDialogLoadedAndDeletedByTheMenuCommands) {
     };
     EXPECT_SAYS(CMD_TOGGLE_PITCH, "Pitch enabled");
     EXPECT_SAYS(CMD_NEXT_EFFECT, "Pitch +0 semitones");
-    EXPECT_SAYS(CMD_EFFECT_UP, "Pitch +1 semitones");
+    EXPECT_SAYS(CMD_EFFECT_UP, "Pitch +1 semitone");
     EXPECT_SAYS(CMD_TOGGLE_ECHO, "Echo enabled");
     EXPECT_NE(saveAs(L"  my [best] =mix  ", true).find("Saved preset my _best_ _mix"), std::string::npos) << player.SpeechLog();
     EXPECT_SAYS(CMD_EFFECT_UP, "Pitch +2 semitones");
@@ -276,7 +285,7 @@ TEST(EffectPresets, SavedFromTheDialogLoadedAndDeletedByTheMenuCommands) {
     EXPECT_SAYS(CMD_EFFECT_RESET, "Pitch +0 semitones");
     EXPECT_SAYS(CMD_PRESET_LOAD_FIRST + 0, "Loaded preset my _best_ _mix");
     EXPECT_SAYS(CMD_NEXT_EFFECT, "Echo Delay 300ms");  // echo is on again
-    EXPECT_SAYS(CMD_PREV_EFFECT, "Pitch +1 semitones");
+    EXPECT_SAYS(CMD_PREV_EFFECT, "Pitch +1 semitone");
     // The two names that differ only in case share the settings saved last.
     EXPECT_SAYS(CMD_PRESET_LOAD_FIRST + 1, "Loaded preset Chœur d'été");
     EXPECT_SAYS(CMD_NEXT_EFFECT, "Echo Delay 300ms");

@@ -96,14 +96,17 @@ private:
 
 TEST_F(EveryText, EveryKeyTheSourcesLookUpHasItsFrench) {
     Keys keys;
-    // Calls that look a literal key up: the lookups themselves and the
-    // small speaking helpers built on them.
+    // Calls that look a literal key up: the lookups themselves, the small
+    // speaking helpers built on them, and TextKey, which marks a key kept in
+    // a table of names.
     static const std::regex call(
-        R"re(\b(?:Translate(?:Text|Utf8|Count)|Say[A-Za-z]*|Speak[A-Za-z]*Translated|SpeakFilled)\s*\(\s*((?:"(?:[^"\\]|\\.)*"\s*)+))re");
+        R"re(\b(?:Translate(?:Text|Utf8|Count|Filled)|TextKey|Say[A-Za-z]*|Speak[A-Za-z]*Translated|SpeakFilled)\s*\(\s*((?:"(?:[^"\\]|\\.)*"\s*)+))re");
     std::vector<std::wstring> sources;
     for (const wchar_t* folder : {L"app", L"audio", L"common", L"online", L"options", L"settings", L"speech",
-                                  L"update", L"video", L"youtube"})
+                                  L"update", L"video", L"youtube"}) {
         ListFiles(SourceDir() + L"\\" + folder, L".cpp", sources);
+        ListFiles(SourceDir() + L"\\" + folder, L".h", sources);
+    }
     ASSERT_GT(sources.size(), 100u);
     for (const std::wstring& path : sources) {
         if (path.find(L"\\settings\\strings_") != std::wstring::npos) continue;  // the tables themselves
@@ -166,8 +169,65 @@ TEST_F(EveryText, EveryKeyTheSourcesLookUpHasItsFrench) {
     for (const char* array : {"kActionTexts", "kSourceTexts", "kRepeatTexts", "kStopTexts"})
         for (const std::string& word : ArrayTexts(scheduler, array)) keys.Add(word, L"scheduler editor");
 
+    // The names of the file dialogs' filters: lists of wide literals, each
+    // name and pattern ended by a zero.
+    static const std::regex wideLiterals(R"re((?:L"(?:[^"\\]|\\.)*"\s*)+)re");
+    int filters = 0;
+    for (const std::wstring& path : sources) {
+        const std::string source = ReadFileBytes(path);
+        for (std::sregex_iterator it(source.begin(), source.end(), wideLiterals), end; it != end; ++it) {
+            std::string joined;
+            static const std::regex piece(R"re(L"((?:[^"\\]|\\.)*)")re");
+            const std::string group = (*it)[0].str();
+            for (std::sregex_iterator p(group.begin(), group.end(), piece), stop; p != stop; ++p) joined += (*p)[1].str();
+            if (joined.find("\\0") == std::string::npos || joined.find("*.") == std::string::npos) continue;
+            ++filters;
+            size_t at = 0;
+            for (bool name = true; at < joined.size(); name = !name) {
+                size_t zero = joined.find("\\0", at);
+                if (zero == std::string::npos) zero = joined.size();
+                if (name) keys.Add(joined.substr(at, zero - at), path);
+                at = zero + 2;
+            }
+        }
+    }
+    EXPECT_GE(filters, 9);
+
+    // The Options dialog's lists, but for the languages, each named in its own.
+    const std::string values = Source(L"options\\options_values.cpp");
+    static const std::regex item(R"re(\{L"([^"]*[A-Za-z][^"]*)",\s*-?\d+\})re");
+    int items = 0;
+    for (std::sregex_iterator it(values.begin(), values.end(), item), end; it != end; ++it, ++items) {
+        const std::string text = (*it)[1].str();
+        if (text != "English" && text != "Fran\\u00e7ais") keys.Add(text, L"Options list");
+    }
+    EXPECT_GT(items, 20);
+
     EXPECT_GT(keys.Size(), 400u);
     EXPECT_EQ(keys.Missing(), "") << "texts without French";
+}
+
+// No text reaches the speech, a box, the text dialog or a menu as a
+// literal: each passes through a lookup, so it has its French. The product
+// name is the one text shown as written.
+TEST_F(EveryText, NoLiteralIsSpokenOrShownUntranslated) {
+    static const std::regex shown(
+        R"re(\b(SpeakWide|SpeakWideChars|SpeakText|SpeakUtf8|ShowBox|ShowTextDialog|MessageBoxW|AppendMenuW|SetWindowTextW|SetDlgItemTextW)\s*\(([^;"]*?)L?"((?:[^"\\]|\\.)*[A-Za-z](?:[^"\\]|\\.)*)")re");
+    std::vector<std::wstring> sources;
+    for (const wchar_t* folder : {L"app", L"audio", L"online", L"options", L"update", L"video", L"youtube"})
+        ListFiles(SourceDir() + L"\\" + folder, L".cpp", sources);
+    std::string found;
+    for (const std::wstring& path : sources) {
+        const std::string source = ReadFileBytes(path);
+        for (std::sregex_iterator it(source.begin(), source.end(), shown), end; it != end; ++it) {
+            const std::string before = (*it)[2].str();
+            const std::string text = (*it)[3].str();
+            // A literal inside a lookup, or the product name.
+            if (before.find("Translate") != std::string::npos || text == "Quavelle") continue;
+            found += Utf8(path) + ": " + (*it)[1].str() + " \"" + text + "\"\n";
+        }
+    }
+    EXPECT_EQ(found, "");
 }
 
 // Counts of one read as one, in both languages.
@@ -186,9 +246,27 @@ TEST_F(EveryText, ACountOfOneIsSingular) {
         SetCurrentLanguage(c.language);
         EXPECT_EQ(TranslateCount(c.format, c.count), c.expected) << c.language << " " << c.format << " " << c.count;
     }
+    // Texts of two counts: each count agrees on its own.
+    struct Pair { const char* language; const char* format; long long first, second; const wchar_t* expected; };
+    const Pair pairs[] = {
+        {"en", "Imported %d feeds, %d skipped", 1, 2, L"Imported 1 feed, 2 skipped"},
+        {"en", "Imported %d feeds, %d skipped", 3, 1, L"Imported 3 feeds, 1 skipped"},
+        {"en", "Imported %d feeds, %d skipped", 4, 5, L"Imported 4 feeds, 5 skipped"},
+        {"fr", "Imported %d feeds, %d skipped", 1, 1, L"1 flux import\u00e9, 1 ignor\u00e9"},
+        {"fr", "Imported %d feeds, %d skipped", 2, 1, L"2 flux import\u00e9s, 1 ignor\u00e9"},
+        {"fr", "Downloading %d episodes, %d skipped", 1, 3, L"T\u00e9l\u00e9chargement d'un \u00e9pisode, 3 ignor\u00e9s"},
+        {"fr", "%d complete, %d failed", 1, 2, L"1 termin\u00e9, 2 en \u00e9chec"},
+        {"fr", "%d complete, %d failed", 0, 0, L"0 termin\u00e9s, 0 en \u00e9chec"},
+    };
+    for (const Pair& c : pairs) {
+        SetCurrentLanguage(c.language);
+        EXPECT_EQ(TranslateCounts(c.format, c.first, c.second), c.expected)
+            << c.language << " " << c.format << " " << c.first << " " << c.second;
+    }
     // Every text for one is a row of both tables.
     for (const char* format : {"Imported %d stations", "Exported %d stations", "Found %d stations", "%d episodes",
-                               "Playing %d episodes", "Downloading %d episodes", "Imported %d feeds", "%d more loaded"}) {
+                               "Playing %d episodes", "Downloading %d episodes", "Imported %d feeds", "%d more loaded",
+                               "%d hours", "%d seconds"}) {
         SetCurrentLanguage("fr");
         EXPECT_EQ(TranslateCount(format, 1).find(L"%d"), std::wstring::npos) << format;
         EXPECT_NE(TranslateCount(format, 1), TranslateCount(format, 2)) << format;

@@ -106,6 +106,29 @@ TEST_F(Lookup, Utf8ResultIsTheLookedUpTextReadyToFormat) {
     EXPECT_EQ(TranslateUtf8(static_cast<const char*>(nullptr)), "");
 }
 
+// A filled text takes its numbers as the language writes them: a decimal
+// comma in French, a point in English.
+TEST_F(Lookup, FilledTextsTakeTheLanguagesNumbers) {
+    struct Case { const char* language; const wchar_t* expected; };
+    const Case cases[] = {
+        {"en", L"Downloading: 1.5 MB / 10.0 MB (12%)"},
+        {"fr", L"T\u00e9l\u00e9chargement : 1,5 Mo / 10,0 Mo (12 %)"},
+    };
+    for (const Case& c : cases) {
+        SetCurrentLanguage(c.language);
+        EXPECT_EQ(TranslateFilled("Downloading: %.1f MB / %.1f MB (%d%%)",
+                                  {DecimalText(1.49, 1), DecimalText(10.0, 1), L"12"}),
+                  c.expected);
+    }
+    SetCurrentLanguage("fr");
+    EXPECT_EQ(DecimalText(1.255, 2), L"1,25");  // rounded as printf rounds the double
+    EXPECT_EQ(TranslateFilled("%.1f MB", {DecimalText(0.0, 1)}), L"0,0 Mo");
+    // Fewer values than conversions: the rest is left out; a null format is empty.
+    EXPECT_EQ(TranslateFilled("Stream %d", {}), L"Flux ");
+    EXPECT_EQ(TranslateFilled(nullptr, {L"x"}), L"");
+    SetCurrentLanguage("en");
+}
+
 TEST_F(Lookup, OnlyExactlyFrSelectsFrench) {
     struct Case { const char* code; const char* expected; };
     const Case cases[] = {{"fr", "fr"}, {"FR", "en"}, {"fr-CA", "en"}, {"", "en"},

@@ -15,6 +15,7 @@
 #include "common/edit_field_text.h"
 #include "common/text_conversion.h"
 #include "online/podcast_feed.h"
+#include "settings/localization.h"
 #include "online/podcast_opml.h"
 #include "online/podcast_search.h"
 #include "tests/support/finishes_within.h"
@@ -340,6 +341,21 @@ TEST(PodcastFeed, FailureReports) {
               L"Feed URL:\r\nhttps://h/f\r\n\r\nHTTP status: 404\r\nNetwork error: 12029 - Cannot connect\r\n"
               L"Bytes received: 9\r\n<item> tags in XML: 0\r\nEpisodes extracted (had audio URL + title): 0\r\n"
               L"\r\nResponse preview (first 400 chars):\r\nNot found");
+
+    // In French the labels and the request's own failure texts are French;
+    // the address, the figures and a system text stay as they came.
+    InitTranslations();
+    SetCurrentLanguage("fr");
+    EXPECT_EQ(FormatFetchReport(L"ftp://host/feed.xml", scheme),
+              L"URL du flux :\r\nftp://host/feed.xml\r\n\r\nStatut HTTP : (non atteint)\r\n"
+              L"Erreur : Sch\u00e9ma d'URL non pris en charge (http:// ou https:// attendu)\r\nOctets re\u00e7us : 0\r\n"
+              L"Balises <item> dans le XML : 0\r\n\u00c9pisodes extraits (avec URL audio et titre) : 0\r\n");
+    EXPECT_EQ(FormatFetchReport(L"https://h/f", page),
+              L"URL du flux :\r\nhttps://h/f\r\n\r\nStatut HTTP : 404\r\nErreur r\u00e9seau : 12029 - Cannot connect\r\n"
+              L"Octets re\u00e7us : 9\r\nBalises <item> dans le XML : 0\r\n"
+              L"\u00c9pisodes extraits (avec URL audio et titre) : 0\r\n"
+              L"\r\nAper\u00e7u de la r\u00e9ponse (400 premiers caract\u00e8res) :\r\nNot found");
+    SetCurrentLanguage("en");
 }
 
 TEST(PodcastFeed, BodyEncodings) {

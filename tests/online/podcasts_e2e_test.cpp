@@ -238,7 +238,7 @@ TEST_F(PodcastsEndToEnd, SubscribeBrowsePlayDownloadAndMoveSubscriptions) {
     EXPECT_EQ(GetFileAttributesW((downloads_ + L"\\Ep Gone.wav").c_str()), INVALID_FILE_ATTRIBUTES);
     EXPECT_EQ(GetFileAttributesW((downloads_ + L"\\Ep Gone.wav.part").c_str()), INVALID_FILE_ATTRIBUTES);
     Click(dialog, IDC_PODCAST_DOWNLOAD_ALL);
-    EXPECT_TRUE(Heard("Downloading 1 episodes, 2 skipped")) << player_.SpeechLog();
+    EXPECT_TRUE(Heard("Downloading 1 episode, 2 skipped")) << player_.SpeechLog();
 
     // Control+Down on the first subscription moves it below the second.
     Send(subscriptions, LB_SETCURSEL, 0, 0);
@@ -329,7 +329,7 @@ TEST_F(PodcastsEndToEnd, OpmlAndCredentialsLastAcrossARestart) {
     HWND open = WaitForDialog(player_.ProcessId(), L"Import OPML");
     ASSERT_NE(open, nullptr);
     ASSERT_TRUE(ChooseFile(open, imported));
-    EXPECT_TRUE(Heard("Imported 1 feeds, 1 skipped")) << player_.SpeechLog();
+    EXPECT_TRUE(Heard("Imported 1 feed, 1 skipped")) << player_.SpeechLog();
     // The untitled one's title fills in when its feed has answered.
     HWND subscriptions = GetDlgItem(dialog, IDC_PODCAST_SUBSCRIPTIONS);
     for (int i = 0; i < 200 && ListLines(subscriptions).size() == 3 && ListLines(subscriptions)[2] != L"Other Cast"; ++i)
