@@ -18,7 +18,7 @@ recipe_rev=3   # bump when a recipe below changes, so cached builds are redone
 recipe_rev_of() {
   case "$1" in
     soundtouch) echo 4 ;;
-    sonic) echo 4 ;;
+    sonic) echo 5 ;;
     *) echo "$recipe_rev" ;;
   esac
 }
@@ -182,8 +182,10 @@ build_sqlite3() { # src prefix
 }
 build_sonic() {
   # The pitch search (the sums of absolute differences), the channel mix
-  # ahead of it and the cross-fade are done with SSE2 by our patch, with
-  # the same integer results: they are most of sonic's time.
+  # ahead of it, the cross-fade and the float conversions are done with
+  # SSE2 by our patch, with the same results: they are most of sonic's
+  # time. Its switch sonicUseSse2 lets tests/dependencies compare them with
+  # the plain paths.
   patch -s -N -p1 -d "$1" < "$here/patches/sonic-sse2-pitch-search.patch" \
     || { log "sonic: our SSE2 patch did not apply"; return 1; }
   mkdir -p "$2/include" "$2/lib"
