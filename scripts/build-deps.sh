@@ -18,6 +18,7 @@ recipe_rev=3   # bump when a recipe below changes, so cached builds are redone
 recipe_rev_of() {
   case "$1" in
     soundtouch) echo 4 ;;
+    sonic) echo 5 ;;
     *) echo "$recipe_rev" ;;
   esac
 }
@@ -180,6 +181,13 @@ build_sqlite3() { # src prefix
   cp "$1/sqlite3.h" "$1/sqlite3ext.h" "$2/include/"
 }
 build_sonic() {
+  # The pitch search (the sums of absolute differences), the channel mix
+  # ahead of it, the cross-fade and the float conversions are done with
+  # SSE2 by our patch, with the same results: they are most of sonic's
+  # time. Its switch sonicUseSse2 lets tests/dependencies compare them with
+  # the plain paths.
+  patch -s -N -p1 -d "$1" < "$here/patches/sonic-sse2-pitch-search.patch" \
+    || { log "sonic: our SSE2 patch did not apply"; return 1; }
   mkdir -p "$2/include" "$2/lib"
   $CC -O2 -c "$1/sonic.c" -o "$1/sonic.o"
   $AR rcs "$2/lib/libsonic.a" "$1/sonic.o"

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -170,11 +171,17 @@ void SpeedyReserveOutput(SpeedyStream* s, int maxFramesPerWrite) {
     const int unread = int(float(maxFramesPerWrite) / kLowestSpeed) + frames;
     const int ch = s->channels;
     std::vector<short> silence(size_t(frames) * size_t(ch), 0);
-    std::vector<short> sink;
+    // What is drained is thrown away: the sink is never cleared.
+    std::unique_ptr<short[]> sink;
+    size_t sinkSize = 0;
     auto drain = [&](sonicStream stream, int streamChannels) {
         const int n = sonicSamplesAvailable(stream);
-        if (size_t(n) * size_t(streamChannels) > sink.size()) sink.resize(size_t(n) * size_t(streamChannels));
-        if (n > 0) sonicReadShortFromStream(stream, sink.data(), n);
+        if (n <= 0) return;
+        if (size_t(n) * size_t(streamChannels) > sinkSize) {
+            sinkSize = size_t(n) * size_t(streamChannels);
+            sink.reset(new short[sinkSize]);
+        }
+        sonicReadShortFromStream(stream, sink.get(), n);
     };
     const float pitch = s->pitch;
     sonicSetPitch(s->sonic, 1.0f);
@@ -243,6 +250,21 @@ void ToSixteenBits(const float* in, int16_t* out, int count) {
     for (; i < count; ++i) out[i] = ToSixteenBits(in[i]);
 }
 
+// out[i] = (in[2 i] + in[2 i + 1]) / 2, truncated toward zero, eight at a time.
+void MixPairs(const int16_t* in, int16_t* out, int count) {
+    const __m128i ones = _mm_set1_epi16(1);
+    int i = 0;
+    for (; i + 7 < count; i += 8) {
+        __m128i low = _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * i)), ones);
+        __m128i high = _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * i + 8)), ones);
+        // Adding the sign bit before the shift rounds toward zero as / 2 does.
+        low = _mm_srai_epi32(_mm_add_epi32(low, _mm_srli_epi32(low, 31)), 1);
+        high = _mm_srai_epi32(_mm_add_epi32(high, _mm_srli_epi32(high, 31)), 1);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packs_epi32(low, high));
+    }
+    for (; i < count; ++i) out[i] = int16_t((int(in[2 * i]) + int(in[2 * i + 1])) / 2);
+}
+
 }  // namespace
 
 void SpeedyWriteFloats(SpeedyStream* s, const float* samples, int frames) {
@@ -294,7 +316,7 @@ void SpeedyConnectorStep(SpeedyStream* s) {
         if (ch == 1) {
             std::copy(b, b + run, mono + j);
         } else if (ch == 2) {
-            for (int i = 0; i < run; ++i) mono[j + i] = int16_t((int(b[2 * i]) + int(b[2 * i + 1])) / 2);
+            MixPairs(b, mono + j, run);
         } else {
             for (int i = 0; i < run; ++i) {
                 int sum = 0;

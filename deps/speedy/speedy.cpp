@@ -34,8 +34,11 @@ struct SpeedyAnalyzer {
     std::vector<float> window, input, emphasized, magnitude;
     std::vector<float> fftIn;  // the windowed frame zero-padded to N
     FrameSpectrum dft;
-    std::vector<std::vector<float>> spectra;  // kSpectraHistory x N
+    std::vector<std::vector<float>> spectra;  // kSpectraHistory x N, bins 0 .. N / 2 filled
     std::vector<float> normalizedCurrent, normalizedPrevious;
+    // The time whose spectrum normalizedCurrent holds normalised (-1: none):
+    // the next step's previous frame is this step's current one.
+    int64_t normalizedTime = -1;
     std::vector<float> energies;  // kEnergyHistory
     int64_t lastTimeAdded = 0;
     float preemphasisState = 0.0f;
@@ -128,8 +131,10 @@ void ComputeEnergy(SpeedyAnalyzer* a, int64_t t) {
 void SpectralDifference(SpeedyAnalyzer* a, const float* current, const float* previous, int64_t t) {
     const int n = a->fftSize / 2;
     const float h = SpeedyTemporalHysteresis(a, t);
+    if (a->normalizedTime == t - 1) std::swap(a->normalizedCurrent, a->normalizedPrevious);
+    else SpeedyNormalizeSpectrum(previous, a->normalizedPrevious.data(), n);
     const float s = SpeedyNormalizeSpectrum(current, a->normalizedCurrent.data(), n);
-    SpeedyNormalizeSpectrum(previous, a->normalizedPrevious.data(), n);
+    a->normalizedTime = t;
     const bool silent = a->silenceBase * 0.04f >= s;
     const bool first = a->firstFrameCounter > 0;
     a->firstFrameCounter = silent ? 1 : 0;
@@ -188,7 +193,10 @@ void SpeedyAddFrame(SpeedyAnalyzer* a, const int16_t* frame, int64_t t) {
     float* y = a->emphasized.data();
     Preemphasis(a, y);
     Spectrum(a, y);
-    std::copy(a->magnitude.begin(), a->magnitude.end(), a->spectra[size_t(Slot(t, kSpectraHistory))].begin());
+    // The steps read the lower half (the rest mirrors it).
+    const int64_t slot = Slot(t, kSpectraHistory);
+    std::copy(a->magnitude.begin(), a->magnitude.begin() + a->fftSize / 2 + 1, a->spectra[size_t(slot)].begin());
+    if (a->normalizedTime >= 0 && Slot(a->normalizedTime, kSpectraHistory) == slot) a->normalizedTime = -1;
     ComputeEnergy(a, t);
     a->lastTimeAdded = t;
     a->diagnostics.frameTime = t;

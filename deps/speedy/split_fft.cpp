@@ -94,7 +94,19 @@ void SplitFft::Run(float* re, float* im, float* otherRe, float* otherIm, float**
                 Store(yr + 4 * p + 12, yi + 4 * p + 12, v3);
             }
         } else {
-            for (int p = 0; p < quarter; ++p) {
+            // p = 0 has no twiddles (all of the last pass, where quarter = 1).
+            for (int q = 0; q < s; q += 4) {
+                const size_t step = size_t(s) * size_t(quarter);
+                const size_t a = size_t(q);
+                const Four f = Butterfly(Load(xr + a, xi + a), Load(xr + a + step, xi + a + step),
+                                         Load(xr + a + 2 * step, xi + a + 2 * step),
+                                         Load(xr + a + 3 * step, xi + a + 3 * step));
+                Store(yr + a, yi + a, f.r0);
+                Store(yr + a + size_t(s), yi + a + size_t(s), f.r1);
+                Store(yr + a + 2 * size_t(s), yi + a + 2 * size_t(s), f.r2);
+                Store(yr + a + 3 * size_t(s), yi + a + 3 * size_t(s), f.r3);
+            }
+            for (int p = 1; p < quarter; ++p) {
                 const Vec w1 = {_mm_set1_ps(w1r[p]), _mm_set1_ps(w1i[p])};
                 const Vec w2 = {_mm_set1_ps(w2r[p]), _mm_set1_ps(w2i[p])};
                 const Vec w3 = {_mm_set1_ps(w3r[p]), _mm_set1_ps(w3i[p])};

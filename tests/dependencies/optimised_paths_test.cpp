@@ -1,11 +1,13 @@
-// The two libraries built beyond their plain recipes keep their results:
+// The three libraries built beyond their plain recipes keep their results:
 // SoundTouch's SSE overlap search (patched to roll its normaliser along)
-// stretches exactly as its plain C++ search does, and mpg123, built with its
+// stretches exactly as its plain C++ search does, sonic's SSE2 paths (our
+// patch) give the very samples of its plain C, and mpg123, built with its
 // own configure's fast-math optimisation, has its x86-64 and AVX decoders in
 // and decodes what its generic decoder decodes.
 #include <gtest/gtest.h>
 #include <lame/lame.h>
 #include <mpg123.h>
+#include <sonic.h>
 #include <soundtouch/SoundTouch.h>
 
 #include <algorithm>
@@ -16,6 +18,8 @@
 // SoundTouch's switch for its SIMD paths (cpu_detect.h, not installed):
 // extensions named in the mask are not used by instances made afterwards.
 void disableExtensions(unsigned int mask);
+// sonic's (our patch, not in sonic.h): 0 takes the plain C paths.
+extern "C" int sonicUseSse2;
 
 namespace {
 
@@ -86,6 +90,66 @@ TEST(OptimisedPaths, SoundTouchsSseSearchStretchesAsItsPlainSearchDoes) {
         float worst = 0;
         for (size_t i = 0; i < sse.size(); ++i) worst = std::max(worst, std::fabs(sse[i] - plain[i]));
         EXPECT_LT(worst, 1e-4f) << c.channels << " channels, tempo " << c.tempoPercent;
+    }
+}
+
+struct SonicCase {
+    int rate, channels;
+    float speed, pitch;
+    bool chordPitch;
+    float gain;   // past 1 the samples wrap around as sonic's conversion makes them
+};
+
+std::vector<float> SonicOutput(const std::vector<float>& in, const SonicCase& c, bool sse2) {
+    sonicUseSse2 = sse2 ? 1 : 0;
+    sonicStream s = sonicCreateStream(c.rate, c.channels);
+    std::vector<float> out;
+    if (!s) return out;
+    sonicSetSpeed(s, c.speed);
+    sonicSetPitch(s, c.pitch);
+    sonicSetChordPitch(s, c.chordPitch ? 1 : 0);
+    const size_t ch = size_t(c.channels), frames = in.size() / ch;
+    std::vector<float> block, got(size_t(8192) * ch);
+    auto drain = [&] {
+        int n;
+        while ((n = sonicReadFloatFromStream(s, got.data(), 8192)) > 0)
+            out.insert(out.end(), got.begin(), got.begin() + ptrdiff_t(size_t(n) * ch));
+    };
+    // Odd block lengths, so the vector loops end in their scalar tails too.
+    for (size_t i = 0, n = 997; i < frames; i += n, n = n * 7 % 1500 + 1) {
+        const size_t count = std::min(n, frames - i);
+        block.assign(in.begin() + ptrdiff_t(i * ch), in.begin() + ptrdiff_t((i + count) * ch));
+        for (float& v : block) v *= c.gain;
+        sonicWriteFloatToStream(s, block.data(), int(count));
+        drain();
+    }
+    sonicFlushStream(s);
+    drain();
+    sonicDestroyStream(s);
+    sonicUseSse2 = 1;
+    return out;
+}
+
+TEST(OptimisedPaths, SonicsSse2PathsGiveThePlainPathsSamples) {
+    // Both directions of speed, above and below 2 and 0.5, mono and stereo
+    // (the mixed pitch search) and three channels (the plain mix), pitch by
+    // resampling and by pitch periods, full-scale and wrapped samples.
+    const SonicCase cases[] = {
+        {44100, 2, 1.5f, 1.0f, false, 1.0f},  {44100, 2, 0.75f, 1.0f, false, 1.0f}, {44100, 1, 2.6f, 1.0f, false, 1.0f},
+        {48000, 1, 0.4f, 1.0f, false, 1.0f},  {22050, 2, 3.0f, 1.0f, false, 1.0f},  {96000, 2, 0.6f, 1.0f, false, 1.0f},
+        {44100, 3, 1.3f, 1.0f, false, 1.0f},  {44100, 2, 1.0f, 1.25f, true, 1.0f},  {44100, 1, 1.2f, 0.8f, true, 1.0f},
+        {44100, 2, 1.5f, 0.9f, false, 1.0f},  {44100, 2, 1.5f, 1.0f, false, 3.5f},  {44100, 1, 0.7f, 1.0f, false, 2.5f},
+    };
+    for (const SonicCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rate << " Hz, " << c.channels << " channels, speed " << c.speed
+                                        << ", pitch " << c.pitch << (c.chordPitch ? " by periods" : "")
+                                        << ", gain " << c.gain);
+        const std::vector<float> in = Music(c.channels, 2.0);
+        const std::vector<float> sse2 = SonicOutput(in, c, true), plain = SonicOutput(in, c, false);
+        ASSERT_GT(plain.size(), in.size() / 4);
+        ASSERT_EQ(sse2.size(), plain.size());
+        const auto differ = std::mismatch(sse2.begin(), sse2.end(), plain.begin());
+        EXPECT_TRUE(differ.first == sse2.end()) << "first difference at sample " << (differ.first - sse2.begin());
     }
 }
 
