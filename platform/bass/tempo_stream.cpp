@@ -1,6 +1,7 @@
 // The tempo stage: a stream that pulls a decoding channel through SoundTouch.
 // Its length, position and seeks are on the source's time line; its tags and
 // bit rate are the source's.
+#include <soundtouch/FIFOSampleBuffer.h>
 #include <soundtouch/SoundTouch.h>
 #include <soundtouch/TDStretch.h>
 
@@ -18,6 +19,13 @@ namespace {
 
 constexpr DWORD kMaxTempoRate = 192000;   // Hz
 
+// SoundTouch with its last stage in reach: at a rate of 1 or below (as when
+// it is made) that is its time stretcher.
+class ChainedSoundTouch : public soundtouch::SoundTouch {
+public:
+    soundtouch::TDStretch* lastStage() { return static_cast<soundtouch::TDStretch*>(output); }
+};
+
 class TempoSource : public StreamSource {
 public:
     TempoSource(std::shared_ptr<Stream> src, bool freeSource)
@@ -29,16 +37,7 @@ public:
         applyStretchParameters();
         tempoFreq_ = float(src_->freq);
         apply();
-        // Grows SoundTouch's buffers now, on the creating thread, past what
-        // the mixing thread's blocks make them hold, so they never grow there.
-        std::vector<float> silence(size_t(kPrimeFrames) * src_->chans, 0.0f);
-        for (soundtouch::FIFOSamplePipe* pipe : {static_cast<soundtouch::FIFOSamplePipe*>(&st_),
-                                                 static_cast<soundtouch::FIFOSamplePipe*>(stretch_.get())}) {
-            pipe->putSamples(silence.data(), uint(kPrimeFrames));
-            while (pipe->receiveSamples(silence.data(), uint(kPrimeFrames)) > 0) {
-            }
-            pipe->clear();
-        }
+        reserveBuffers();
         bypass_ = neutral();
         stretchOnly_ = tempoOnly();
     }
@@ -184,6 +183,33 @@ private:
     // made still plays first.
     bool tempoOnly() const { return pitch_ == 0 && tempoFreq_ == float(src_->freq); }
 
+    // Grows SoundTouch's buffers now, on the creating thread, past what the
+    // mixing thread's blocks make them hold, so they never grow there. The
+    // stretchers' buffers go to their full size at once: silence passing
+    // through grows them a sequence at a time, each step a new block, and
+    // under Wine every large block is fresh memory, mapped and unmapped, at
+    // a cost far above that of processing it (it was most of the cost of a
+    // tempo stream over a minute of audio). The rate transposer's buffers,
+    // out of reach, grow as silence passes through SoundTouch once: the
+    // zeros of the lone stretcher's empty input.
+    void reserveBuffers() {
+        const int ch = int(src_->chans);
+        soundtouch::FIFOSampleBuffer* silence = Reserve(stretch_->getInput(), ch);
+        Reserve(stretch_->getOutput(), ch);
+        soundtouch::TDStretch* inner = st_.lastStage();
+        Reserve(inner->getInput(), ch);
+        Reserve(inner->getOutput(), ch);
+        st_.putSamples(silence->ptrBegin(), uint(kPrimeFrames));
+        st_.clear();
+    }
+
+    // Room for kPrimeFrames more frames, written once; the FIFO stays empty.
+    static soundtouch::FIFOSampleBuffer* Reserve(soundtouch::FIFOSamplePipe* pipe, int channels) {
+        auto* fifo = static_cast<soundtouch::FIFOSampleBuffer*>(pipe);
+        std::fill_n(fifo->ptrEnd(uint(kPrimeFrames)), size_t(kPrimeFrames) * size_t(channels), 0.0f);
+        return fifo;
+    }
+
     soundtouch::FIFOSamplePipe& pipe() {
         return stretchOnly_ ? static_cast<soundtouch::FIFOSamplePipe&>(*stretch_)
                             : static_cast<soundtouch::FIFOSamplePipe&>(st_);
@@ -275,7 +301,7 @@ private:
 
     std::shared_ptr<Stream> src_;
     bool freeSource_;
-    soundtouch::SoundTouch st_;
+    ChainedSoundTouch st_;
     std::unique_ptr<soundtouch::TDStretch> stretch_;   // see tempoOnly()
     std::vector<float> in_;
     float tempo_ = 0, pitch_ = 0, tempoFreq_ = 44100;

@@ -52,8 +52,12 @@ void Compressor::Process(float* samples, int frames) {
     for (int f = 0; f < frames; ++f) {
         float* frame = samples + size_t(f) * channels_;
         float peak = 0.0f;
-        for (int c = 0; c < channels_; ++c)
-            if (ChannelSelected(mask, c)) peak = std::fmax(peak, std::fabs(frame[c]));
+        // A compare, not std::fmax: mingw calls a library function for that.
+        // A NaN sample is passed over, as fmax would.
+        for (int c = 0; c < channels_; ++c) {
+            const float level = std::fabs(frame[c]);
+            if (ChannelSelected(mask, c) && level > peak) peak = level;
+        }
         const float coef = peak > envelope_ ? attackCoef_ : releaseCoef_;
         envelope_ = FlushDenormal(peak + coef * (envelope_ - peak));
         float gain = makeup_;
