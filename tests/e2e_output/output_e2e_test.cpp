@@ -379,9 +379,41 @@ TEST(OutputEndToEnd, AnIdleDeviceIsLetGoAndATonePlayedAfterItStartsWholeWithoutA
     capture.Stop();
 }
 
-// The source position of the sweep over a short span of the recording.
-double SweepSecondsOver(const std::vector<float>& out, Span span) {
-    return SweepSecondsAt(ZeroCrossingHz(out, span, kRate));
+// The source position of the sweep at frame `at`, from a straight line
+// through the position of every period in the span (the frequency of each
+// period against where it lies in the recording), fitted by the median of
+// slopes so that a glitch does not move it. A time scaler that cuts and
+// joins pitch periods (Speedy's sonic) bends the pitch of a sweep by a
+// percent or two for a few tens of milliseconds, around a join and above all
+// at a fresh start: one short window may then read 0.15 s of source off,
+// but a line through a fifth of a second is held to where the sound is, and
+// its slope is the speed it really played at.
+double SweepSecondsAtEdge(const std::vector<float>& out, Span span, size_t at) {
+    struct Point {
+        double frame, seconds;
+    };
+    std::vector<Point> points;
+    double last = -1.0;
+    for (size_t i = std::max<size_t>(span.begin, 1); i < span.end && i < out.size(); ++i) {
+        if (!(out[i - 1] < 0.0f && out[i] >= 0.0f)) continue;
+        const double crossing = double(i - 1) + double(-out[i - 1]) / double(out[i] - out[i - 1]);
+        // A period of the sweep's 300 .. 3300 Hz; a dropout is none.
+        if (last >= 0 && crossing - last > kRate / 3400.0 && crossing - last < kRate / 290.0)
+            points.push_back({(crossing + last) / 2, SweepSecondsAt(kRate / (crossing - last))});
+        last = crossing;
+    }
+    if (points.size() < 10) return -1.0;
+    std::vector<double> slopes;
+    const size_t step = std::max<size_t>(1, points.size() / 80);
+    for (size_t i = 0; i < points.size(); i += step)
+        for (size_t j = i + step; j < points.size(); j += step)
+            slopes.push_back((points[j].seconds - points[i].seconds) / (points[j].frame - points[i].frame));
+    std::nth_element(slopes.begin(), slopes.begin() + long(slopes.size() / 2), slopes.end());
+    const double slope = slopes[slopes.size() / 2];
+    std::vector<double> offsets;
+    for (const Point& p : points) offsets.push_back(p.seconds - slope * p.frame);
+    std::nth_element(offsets.begin(), offsets.begin() + long(offsets.size() / 2), offsets.end());
+    return offsets[offsets.size() / 2] + slope * double(at);
 }
 
 // The position of the newest bookmark in the player's database; -1 when none.
@@ -454,12 +486,14 @@ TEST(OutputEndToEnd, BookmarksAndTheRewindOnPauseTakeThePositionHeardWithEveryTe
                 at = end;
             }
             ASSERT_GT(quietTo - quietFrom, Frames(0.5, kRate)) << "no pause was heard";
-            // 20 ms at each side of the pause, their middle moved to the edge
-            // in source time.
-            const size_t edge = Frames(0.02, kRate);
-            const double lastHeard = SweepSecondsOver(out, {quietFrom - edge, quietFrom}) + 0.01 * speed;
-            const size_t resumed = quietTo + Frames(0.005, kRate);
-            const double resumedAt = SweepSecondsOver(out, {resumed, resumed + edge}) - 0.015 * speed;
+            // The sweep's position at each edge of the pause (its last and
+            // its first loud sample), from 0.25 s of sound beside it.
+            size_t stopped = quietFrom, started = quietTo;
+            while (stopped > sound.begin && std::fabs(out[stopped - 1]) < 0.05f) --stopped;
+            while (started < sound.end && std::fabs(out[started]) < 0.05f) ++started;
+            const size_t beside = Frames(0.25, kRate);
+            const double lastHeard = SweepSecondsAtEdge(out, {stopped - beside, stopped}, stopped);
+            const double resumedAt = SweepSecondsAtEdge(out, {started, started + beside}, started);
             EXPECT_GT(lastHeard, 3.0);
             // The bookmark is what had been heard when it was made; the
             // pause after it still lets out what the device held then.

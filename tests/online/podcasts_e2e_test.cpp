@@ -285,9 +285,12 @@ TEST_F(PodcastsEndToEnd, AnEpisodePlaysAtOnceWhileItsChaptersLoad) {
     Send(episodes, LB_SETSEL, TRUE, 0);
     Send(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(episodes), TRUE);
     Send(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
-    // Heard and fetched while the chapters are still held.
+    // Heard and fetched while the chapters are still held. Both requests
+    // come from workers of their own, in no set order.
     EXPECT_TRUE(Heard("Playing")) << player_.SpeechLog();
-    for (int i = 0; i < 100 && plain_.RequestsTo("/ep1.wav").empty(); ++i) Sleep(100);
+    for (int i = 0; i < 100 && (plain_.RequestsTo("/ep1.wav").empty() || plain_.RequestsTo("/chapters.json").empty());
+         ++i)
+        Sleep(100);
     EXPECT_FALSE(plain_.RequestsTo("/ep1.wav").empty());
     EXPECT_FALSE(plain_.RequestsTo("/chapters.json").empty());
     PostClick(dialog, IDCANCEL);

@@ -109,10 +109,12 @@ TEST(MixingThread, AllocatesNothingWhileEveryKindOfStreamPlays) {
     ASSERT_TRUE(BASS_Init(0, 44100, 0, nullptr, nullptr));
     BASS_SetConfig(BASS_CONFIG_NET_TIMEOUT, 5000);
     BASS_SetConfig(BASS_CONFIG_NET_PREBUF, 20);
+    // Every stream is made first and all start together: the files are a
+    // few seconds long and must still play through the counting window,
+    // however long the network stream and the encoder take to start.
     std::vector<HSTREAM> playing;
-    auto play = [&](HSTREAM h, const char* what) {
+    auto add = [&](HSTREAM h, const char* what) {
         ASSERT_NE(h, 0u) << what << " error " << BASS_ErrorGetCode();
-        ASSERT_TRUE(BASS_ChannelPlay(h, FALSE)) << what;
         playing.push_back(h);
     };
 
@@ -129,19 +131,20 @@ TEST(MixingThread, AllocatesNothingWhileEveryKindOfStreamPlays) {
     HSTREAM midiSource = BASS_MIDI_StreamCreateFile(FALSE, songPath.c_str(), 0, 0,
                                                     BASS_UNICODE | BASS_SAMPLE_FLOAT | BASS_STREAM_DECODE | BASS_MIDI_SINCINTER, 0);
     HSTREAM midi = BASS_FX_TempoCreate(midiSource, BASS_SAMPLE_FLOAT | BASS_FX_FREESOURCE);
-    play(midi, "midi");
+    add(midi, "midi");
+    ASSERT_TRUE(BASS_ChannelPlay(midi, FALSE));
     for (int i = 0; i < 3000 && BASS_ChannelGetPosition(midi, BASS_POS_BYTE) == 0; ++i) Sleep(10);
 
     // The FFmpeg formats among them: their decoder runs ahead on its own thread.
     for (const wchar_t* name : {L"tone.wav", L"tone.mp3", L"tone.ogg", L"tone.opus", L"tone.flac", L"tone.m4a",
                                 L"tone.wma", L"tone.dsf"})
-        play(BASS_StreamCreateFile(FALSE, Fixture(name).c_str(), 0, 0, BASS_UNICODE | BASS_SAMPLE_FLOAT), "file");
+        add(BASS_StreamCreateFile(FALSE, Fixture(name).c_str(), 0, 0, BASS_UNICODE | BASS_SAMPLE_FLOAT), "file");
     // 5.1 reordered and mixed down, and a tracker module rendered.
     for (const wchar_t* name : {L"surround.ogg", L"surround.opus", L"surround.flac"})
-        play(BASS_StreamCreateFile(FALSE, Fixture(name).c_str(), 0, 0, BASS_UNICODE | BASS_SAMPLE_FLOAT), "5.1");
+        add(BASS_StreamCreateFile(FALSE, Fixture(name).c_str(), 0, 0, BASS_UNICODE | BASS_SAMPLE_FLOAT), "5.1");
     const std::wstring modulePath = dir.file(L"tone.xm");
     ASSERT_TRUE(testing_support::WriteFileBytes(modulePath, testing_support::ToneXm("Tone")));
-    play(BASS_StreamCreateFile(FALSE, modulePath.c_str(), 0, 0, BASS_UNICODE | BASS_SAMPLE_FLOAT), "module");
+    add(BASS_StreamCreateFile(FALSE, modulePath.c_str(), 0, 0, BASS_UNICODE | BASS_SAMPLE_FLOAT), "module");
 
     // The player's path: a decoding source through the tempo stage, for a
     // file and for the network stream.
@@ -150,14 +153,14 @@ TEST(MixingThread, AllocatesNothingWhileEveryKindOfStreamPlays) {
     HSTREAM fileTempo = BASS_FX_TempoCreate(fileSource, BASS_SAMPLE_FLOAT | BASS_FX_FREESOURCE);
     ASSERT_NE(fileTempo, 0u);
     BASS_ChannelSetAttribute(fileTempo, BASS_ATTRIB_TEMPO, 20.0f);
-    play(fileTempo, "tempo");
+    add(fileTempo, "tempo");
     HSTREAM netSource = BASS_StreamCreateURL(server.Url("/radio").c_str(), 0,
                                              BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT | BASS_STREAM_STATUS, nullptr,
                                              nullptr);
     ASSERT_NE(netSource, 0u) << BASS_ErrorGetCode();
     HSTREAM netTempo = BASS_FX_TempoCreate(netSource, BASS_SAMPLE_FLOAT | BASS_FX_FREESOURCE);
     BASS_ChannelSetAttribute(netTempo, BASS_ATTRIB_BUFFER, 1.0f);
-    play(netTempo, "network");
+    add(netTempo, "network");
 
     // Every effect type, a gain-stage DSP last and an encoder tap before it.
     HSTREAM effected = BASS_StreamCreateFile(FALSE, Fixture(L"tone.wav").c_str(), 0, 0, BASS_UNICODE | BASS_SAMPLE_FLOAT);
@@ -171,7 +174,7 @@ TEST(MixingThread, AllocatesNothingWhileEveryKindOfStreamPlays) {
     const std::wstring recording = dir.file(L"tap.wav");
     ASSERT_NE(BASS_Encode_StartPCMFile(effected, BASS_ENCODE_AUTOFREE | BASS_UNICODE, recording.c_str()), 0u)
         << BASS_ErrorGetCode();
-    play(effected, "effects");
+    add(effected, "effects");
 
     // Ends inside the counting window (0.6 s).
     const std::wstring shortPath = dir.file(L"short.wav");
@@ -180,7 +183,8 @@ TEST(MixingThread, AllocatesNothingWhileEveryKindOfStreamPlays) {
                                                  BASS_UNICODE | BASS_SAMPLE_FLOAT | BASS_STREAM_DECODE);
     HSTREAM ending = BASS_FX_TempoCreate(endingSource, BASS_SAMPLE_FLOAT | BASS_FX_FREESOURCE);
     ASSERT_NE(BASS_ChannelSetSync(ending, BASS_SYNC_END, 0, CountEnd, nullptr), 0u);
-    play(ending, "short");
+    add(ending, "short");
+    for (size_t i = 1; i < playing.size(); ++i) ASSERT_TRUE(BASS_ChannelPlay(playing[i], FALSE)) << "stream " << i;
 
     // Start: every stream has produced its first blocks.
     for (int i = 0; i < 200 && gain.blocks.load() < 5; ++i) Sleep(10);
@@ -200,7 +204,8 @@ TEST(MixingThread, AllocatesNothingWhileEveryKindOfStreamPlays) {
 
     // They really played meanwhile, and the short one ended.
     for (size_t i = 0; i + 1 < playing.size(); ++i)
-        EXPECT_GT(BASS_ChannelGetPosition(playing[i], BASS_POS_BYTE), before[i]) << "stream " << i;
+        EXPECT_GT(BASS_ChannelGetPosition(playing[i], BASS_POS_BYTE), before[i])
+            << "stream " << i << " (state " << BASS_ChannelIsActive(playing[i]) << ")";
     for (int i = 0; i < 100 && Ends.load() == 0; ++i) Sleep(10);
     EXPECT_EQ(Ends.load(), 1);
     EXPECT_EQ(gain.infoFailures.load(), 0);

@@ -99,7 +99,16 @@ protected:
         }
         return fields;
     }
-    void ClearLog() const { DeleteFileW(program_->file(L"lib\\fake-mpv-log.txt").c_str()); }
+    // The fake's event thread opens the log for every event it hands out,
+    // without sharing deletion: a delete meanwhile fails and is tried again.
+    void ClearLog() const {
+        const std::wstring log = program_->file(L"lib\\fake-mpv-log.txt");
+        for (int i = 0; i < 5000; ++i) {
+            if (DeleteFileW(log.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND) return;
+            Sleep(1);
+        }
+        ADD_FAILURE() << "the fake's log could not be cleared: error " << GetLastError();
+    }
     // The calls logged since the last ClearLog, without the event waits.
     std::vector<std::string> Calls() const {
         std::vector<std::string> calls;
