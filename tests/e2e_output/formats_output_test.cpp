@@ -121,7 +121,7 @@ TEST(MultichannelOutputEndToEnd, AFiveOneCentreIsInBothEarsAndFullScaleDoesNotCl
         EXPECT_NEAR(testing_support::TypicalRms(sides[side], centre, kRate), centreRms, 0.01);
         EXPECT_NEAR(testing_support::TypicalRms(sides[side], full, kRate), sineRms, 0.02);
         // Unclipped: the 440 Hz tone carries all of the level.
-        EXPECT_NEAR(testing_support::LevelAtHz(sides[side], full, kRate, 440.0), sineRms, 0.02);
+        EXPECT_NEAR(testing_support::TypicalLevelAtHz(sides[side], full, kRate, 440.0), sineRms, 0.02);
         float peak = 0;
         for (size_t i = full.begin; i < full.end; ++i) peak = std::max(peak, std::fabs(sides[side][i]));
         EXPECT_LT(peak, 0.95f);

@@ -72,6 +72,17 @@ double LevelAtHz(const std::vector<float>& samples, Span span, int rate, double 
     return std::sqrt(std::max(power, 0.0)) * 2.0 / double(n) / std::sqrt(2.0);
 }
 
+double TypicalLevelAtHz(const std::vector<float>& samples, Span span, int rate, double hz) {
+    span = Clamp(samples, span);
+    const size_t block = std::max<size_t>(1, size_t(rate) / 20);
+    std::vector<double> levels;
+    for (size_t at = span.begin; at + block <= span.end; at += block)
+        levels.push_back(LevelAtHz(samples, {at, at + block}, rate, hz));
+    if (levels.empty()) return 0.0;
+    std::nth_element(levels.begin(), levels.begin() + long(levels.size() / 2), levels.end());
+    return levels[levels.size() / 2];
+}
+
 Span SoundSpan(const std::vector<float>& samples, int rate, double threshold) {
     const size_t block = BlockFrames(rate);
     Span found;

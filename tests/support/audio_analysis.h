@@ -29,6 +29,12 @@ double ZeroCrossingHz(const std::vector<float>& samples, Span span, int rate);
 // so that other sounds and noise hardly count.
 double LevelAtHz(const std::vector<float>& samples, Span span, int rate, double hz);
 
+// The median of that level over the span's 50 ms blocks: the level of a
+// steady tone, which neither a short dropout nor the jump in phase that it
+// leaves pulls down (one bin over a long span sums the tone on both sides
+// of a jump out of phase); 0 for a span under one block.
+double TypicalLevelAtHz(const std::vector<float>& samples, Span span, int rate, double hz);
+
 // From the first to the last 10 ms block whose RMS is above `threshold`;
 // empty (0, 0) when no block is.
 Span SoundSpan(const std::vector<float>& samples, int rate, double threshold);
