@@ -1,5 +1,5 @@
-// The main window procedure: the video area in WM_CREATE, the status bar and
-// the rest of the start once it is shown (StartPlayer), shutdown inside
+// The main window procedure: the status bar, the video area and the rest of
+// the start once it is shown (StartPlayer), shutdown inside
 // WM_DESTROY, layout, timers, video input, global hotkeys and the private
 // messages of other threads. UI thread only.
 #include "app/main_window.h"
@@ -67,10 +67,6 @@ static void PostCommand(HWND hwnd, int id) {
 
 static LRESULT OnCreate(HWND hwnd) {
     MainWindow = hwnd;
-    HINSTANCE instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(hwnd, GWLP_HINSTANCE));
-
-    VideoHostWindow = CreateWindowExW(0, L"STATIC", nullptr, WS_CHILD | WS_CLIPSIBLINGS | SS_BLACKRECT,
-                                      0, 0, 100, 100, hwnd, nullptr, instance, nullptr);
     return 0;
 }
 
@@ -91,9 +87,14 @@ static void LayOutChildren(HWND hwnd) {
 }
 
 bool StartPlayer(HWND hwnd) {
-    // The common controls load with the status bar: Wine takes several
-    // milliseconds for them, which the window need not wait for.
-    CreateStatusBar(hwnd, reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(hwnd, GWLP_HINSTANCE)));
+    // The status bar and the video area are made once the common controls
+    // have loaded on their worker (the video area's static control is theirs
+    // too): until then the shown window answers at once.
+    TakeCommonControls();
+    HINSTANCE instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(hwnd, GWLP_HINSTANCE));
+    CreateStatusBar(hwnd, instance);
+    VideoHostWindow = CreateWindowExW(0, L"STATIC", nullptr, WS_CHILD | WS_CLIPSIBLINGS | SS_BLACKRECT, 0, 0, 100,
+                                      100, hwnd, nullptr, instance, nullptr);
     LayOutChildren(hwnd);
 
     // The audio output and the database were started on a worker as the

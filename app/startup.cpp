@@ -165,9 +165,11 @@ int RunPlayer(HINSTANCE instance, int showCommand) {
     if (HMENU menu = GetMenu(hwnd)) TranslateMenu(menu);
     ShowWindow(hwnd, showCommand);
     UpdateWindow(hwnd);
-    // The audio output with the database, and the saved playlist, start on
-    // workers once the window is shown (begun earlier, the libraries they
-    // load slow its creation down); the start takes them in its order.
+    // The common controls, the audio output with the database, and the saved
+    // playlist load on workers once the window is shown (begun earlier, the
+    // libraries they load slow its creation down); the start takes them in
+    // its order.
+    BeginCommonControlsLoad();
     BeginAudioAndDatabase();
     if (CurrentPlaylist.empty()) BeginSavedPlaylistRead();
 

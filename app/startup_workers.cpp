@@ -2,6 +2,8 @@
 // that keeps answering sent messages.
 #include "app/startup_workers.h"
 
+#include <commctrl.h>
+
 #include <utility>
 
 #include "app/audio_output.h"
@@ -10,6 +12,8 @@
 
 namespace {
 
+StartupStep CommonControlsWorker;
+bool CommonControlsBegun = false;
 StartupStep AudioWorker;
 bool AudioBegun = false;
 bool AudioStarted = false;        // written by the worker before its event
@@ -70,6 +74,25 @@ void AnswerSentMessages() {
     PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
 }
 
+// Wine takes tens of milliseconds to load the common controls, all of it in
+// the library's own start; the window goes on answering meanwhile. Their
+// classes are the process's, whichever thread registers them.
+void LoadCommonControls() {
+    INITCOMMONCONTROLSEX controls = {sizeof(controls), ICC_BAR_CLASSES};
+    InitCommonControlsEx(&controls);
+}
+
+void BeginCommonControlsLoad() {
+    CommonControlsBegun = true;
+    BeginStartupStep(CommonControlsWorker, LoadCommonControls);
+}
+
+void TakeCommonControls() {
+    if (!CommonControlsBegun) LoadCommonControls();
+    TakeStartupStep(CommonControlsWorker);
+    CommonControlsBegun = false;
+}
+
 void BeginAudioAndDatabase() {
     AudioStarted = false;
     AudioBegun = true;
@@ -97,6 +120,7 @@ SavedPlaybackState TakeSavedPlaylist() {
 }
 
 void JoinStartupWorkers() {
+    if (CommonControlsWorker.thread.joinable()) CommonControlsWorker.thread.join();
     if (AudioWorker.thread.joinable()) AudioWorker.thread.join();
     if (PlaylistWorker.thread.joinable()) PlaylistWorker.thread.join();
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The slow steps of the start that touch no window run on workers, begun
-// as soon as the main window is shown: the audio output set-up followed by the
-// database, and the reading of the saved playlist. The start takes their
+// as soon as the main window is shown: the loading of the common controls,
+// the audio output set-up followed by the database, and the reading of the
+// saved playlist. The start takes their
 // results at their own places in its order; while it waits it answers the
 // messages sent to its windows (a screen reader's questions), and posted
 // messages and input stay queued until the start is done, as before.
@@ -24,6 +25,11 @@ void BeginStartupStep(StartupStep& step, std::function<void()> work);
 // Waits for the step's end, answering sent messages meanwhile (posted
 // messages and input stay queued); returns at once for a step never begun.
 void TakeStartupStep(StartupStep& step);
+
+// Loads the common controls (the status bar's and the dialogs' library).
+void BeginCommonControlsLoad();
+// Waits for that worker; the controls' classes are registered afterwards.
+void TakeCommonControls();
 
 // Starts the audio output and then, when it started, opens the database.
 void BeginAudioAndDatabase();

@@ -1,6 +1,6 @@
 # System libraries the player needs only once its window is up (web
 # requests, COM, encryption, the file dialogs, the common controls of the
-# status bar and the dialogs) are delay-loaded: each is
+# status bar and the dialogs, accessibility, the shell) are delay-loaded: each is
 # loaded at its first call instead of before the program's first line runs.
 # Under Wine every library loaded at the start, with those it needs in turn,
 # adds to the time until the window appears.
@@ -8,7 +8,7 @@
 # Each name below, wherever a target links it, means a delay-import library
 # made here from the toolchain's import library (its functions only: data
 # cannot be delay-loaded).
-set(QUAVELLE_DELAY_LOADED wininet winhttp crypt32 bcrypt comdlg32 comctl32 ole32 oleaut32)
+set(QUAVELLE_DELAY_LOADED wininet winhttp crypt32 bcrypt comdlg32 comctl32 ole32 oleaut32 oleacc shell32 shlwapi)
 
 set(delay_dir "${CMAKE_BINARY_DIR}/delay-load")
 file(MAKE_DIRECTORY "${delay_dir}")
