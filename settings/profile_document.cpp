@@ -60,27 +60,53 @@ std::wstring FoldProfileName(const std::wstring& name) { return LowerName(Trimme
 // Reading and writing the text
 // ---------------------------------------------------------------------------
 
+namespace {
+
+// The end of the line that starts at pos, and where the next one starts
+// (after CR, LF or CR LF).
+size_t LineEnd(const std::wstring& text, size_t pos, size_t* next) {
+    const size_t n = text.size();
+    size_t end = pos;
+    while (end < n && text[end] != L'\r' && text[end] != L'\n') ++end;
+    *next = (end + 1 < n && text[end] == L'\r' && text[end + 1] == L'\n') ? end + 2 : end + 1;
+    return end;
+}
+
+} // namespace
+
 void ProfileDocument::Parse(const std::wstring& text) {
     sections_.clear();
     firstSection_.clear();
     const size_t n = text.size();
+    // Only the headers are found here. A section's lines are taken apart
+    // when it is first used: a long saved playlist costs a copy until then.
+    size_t bodyStart = 0;
+    auto endBody = [&](size_t bodyEnd) {
+        if (bodyEnd <= bodyStart) return;
+        if (sections_.empty()) {
+            Section leading;
+            leading.hasHeader = false;
+            sections_.push_back(std::move(leading));
+        }
+        sections_.back().unparsed.assign(text, bodyStart, bodyEnd - bodyStart);
+        sections_.back().linesPending = true;
+    };
     size_t pos = 0;
     while (pos < n) {
-        size_t end = pos;
-        while (end < n && text[end] != L'\r' && text[end] != L'\n') ++end;
+        size_t next = 0;
+        const size_t end = LineEnd(text, pos, &next);
         const wchar_t* raw = text.data() + pos;
         const size_t rawLength = end - pos;
-        pos = (end + 1 < n && text[end] == L'\r' && text[end + 1] == L'\n') ? end + 2 : end + 1;
 
         size_t s = 0, e = rawLength;
         while (s < e && IsProfileBlank(raw[s])) ++s;
-        while (e > s && IsProfileBlank(raw[e - 1])) --e;
-
         if (s < e && raw[s] == L'[') {
+            while (e > s && IsProfileBlank(raw[e - 1])) --e;
             // The name runs to the last ']' of the line.
             size_t close = e - 1;
             while (close > s && raw[close] != L']') --close;
             if (close > s) {
+                endBody(pos);
                 Section section;
                 // The name inside the brackets is trimmed as well.
                 size_t nameStart = s + 1, nameEnd = close;
@@ -90,15 +116,36 @@ void ProfileDocument::Parse(const std::wstring& text) {
                 std::wstring line(raw, rawLength);
                 if (line != L"[" + section.name + L"]") section.headerText = std::move(line);
                 sections_.push_back(std::move(section));
-                continue;
+                bodyStart = next < n ? next : n;
             }
         }
-        if (sections_.empty()) {
-            Section leading;
-            leading.hasHeader = false;
-            sections_.push_back(std::move(leading));
-        }
-        Section& section = sections_.back();
+        pos = next;
+    }
+    endBody(n);
+    ReindexSections();
+}
+
+std::vector<ProfileDocument::Line>& ProfileDocument::Lines(const Section& section) {
+    if (!section.linesPending) return section.lines;
+    section.linesPending = false;
+    const std::wstring& text = section.unparsed;
+    const size_t n = text.size();
+    size_t count = 0;
+    for (size_t i = 0; i < n; ++i) {
+        count += text[i] == L'\n' || (text[i] == L'\r' && (i + 1 == n || text[i + 1] != L'\n'));
+    }
+    section.lines.reserve(count + 1);
+    size_t pos = 0;
+    while (pos < n) {
+        size_t next = 0;
+        const size_t end = LineEnd(text, pos, &next);
+        const wchar_t* raw = text.data() + pos;
+        const size_t rawLength = end - pos;
+        pos = next;
+
+        size_t s = 0, e = rawLength;
+        while (s < e && IsProfileBlank(raw[s])) ++s;
+        while (e > s && IsProfileBlank(raw[e - 1])) --e;
         Line line;
         bool canonical = false;
         if (s < e) {
@@ -130,14 +177,15 @@ void ProfileDocument::Parse(const std::wstring& text) {
         }
         section.lines.push_back(std::move(line));
     }
-    ReindexSections();
+    std::wstring().swap(section.unparsed);
+    return section.lines;
 }
 
 std::wstring ProfileDocument::Serialize() const {
     size_t size = 0;
     for (const Section& section : sections_) {
         size += section.name.size() + section.headerText.size() + 4;
-        for (const Line& line : section.lines) size += line.name.size() + line.value.size() + line.text.size() + 3;
+        for (const Line& line : Lines(section)) size += line.name.size() + line.value.size() + line.text.size() + 3;
     }
     std::wstring out;
     out.reserve(size);
@@ -152,7 +200,7 @@ std::wstring ProfileDocument::Serialize() const {
             }
             out += L"\r\n";
         }
-        for (const Line& line : section.lines) {
+        for (const Line& line : Lines(section)) {
             if (line.keepText) {
                 out += line.text;
             } else {
@@ -190,9 +238,10 @@ const ProfileDocument::Section* ProfileDocument::FindSection(const std::wstring&
 size_t ProfileDocument::FindLineIndex(const Section& section, const std::wstring& foldedKey) {
     if (!section.firstKey) {
         section.firstKey = std::make_unique<std::unordered_map<std::wstring, size_t>>();
-        section.firstKey->reserve(section.lines.size());
-        for (size_t i = 0; i < section.lines.size(); ++i) {
-            if (section.lines[i].isKey) section.firstKey->emplace(LowerName(section.lines[i].name), i);
+        const std::vector<Line>& lines = Lines(section);
+        section.firstKey->reserve(lines.size());
+        for (size_t i = 0; i < lines.size(); ++i) {
+            if (lines[i].isKey) section.firstKey->emplace(LowerName(lines[i].name), i);
         }
     }
     auto it = section.firstKey->find(foldedKey);
@@ -201,7 +250,7 @@ size_t ProfileDocument::FindLineIndex(const Section& section, const std::wstring
 
 const ProfileDocument::Line* ProfileDocument::FindLine(const Section& section, const std::wstring& key) {
     size_t index = FindLineIndex(section, FoldProfileName(key));
-    return index == kNotFound ? nullptr : &section.lines[index];
+    return index == kNotFound ? nullptr : &Lines(section)[index];
 }
 
 const std::wstring* ProfileDocument::Find(const std::wstring& section, const std::wstring& key) const {
@@ -226,9 +275,10 @@ std::vector<IniEntry> ProfileDocument::SectionEntries(const std::wstring& name) 
     std::vector<IniEntry> entries;
     const Section* section = FindSection(name);
     if (!section) return entries;
-    entries.reserve(section->lines.size());
-    for (size_t i = 0; i < section->lines.size(); ++i) {
-        const Line& line = section->lines[i];
+    const std::vector<Line>& lines = Lines(*section);
+    entries.reserve(lines.size());
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const Line& line = lines[i];
         if (!line.isKey || !line.hasValue || line.name.empty() || line.name[0] == L';') continue;
         if (FindLineIndex(*section, LowerName(line.name)) != i) continue;
         entries.push_back({line.name, line.value});
@@ -243,7 +293,7 @@ std::vector<IniEntry> ProfileDocument::SectionEntries(const std::wstring& name) 
 ProfileDocument::Section& ProfileDocument::AddSection(const std::wstring& name) {
     // A blank line before the new header, as a person would write it.
     if (!sections_.empty()) {
-        std::vector<Line>& last = sections_.back().lines;
+        std::vector<Line>& last = Lines(sections_.back());
         bool endsBlank = !last.empty() && !last.back().isKey && last.back().keepText && last.back().text.empty();
         if (!endsBlank && (!last.empty() || sections_.back().hasHeader)) {
             Line blank;
@@ -267,7 +317,7 @@ bool ProfileDocument::Set(const std::wstring& sectionName, const std::wstring& k
     if (!section) section = &AddSection(sectionText);
     size_t index = FindLineIndex(*section, LowerName(keyText));
     if (index != kNotFound) {
-        Line& line = section->lines[index];
+        Line& line = Lines(*section)[index];
         if (line.hasValue && line.value == valueText) return false;
         line.value = std::move(valueText);
         line.hasValue = true;
@@ -277,9 +327,10 @@ bool ProfileDocument::Set(const std::wstring& sectionName, const std::wstring& k
     }
     // After the last line that is not blank, so the blank line before the
     // next header stays there.
-    size_t at = section->lines.size();
+    std::vector<Line>& lines = Lines(*section);
+    size_t at = lines.size();
     while (at > 0) {
-        const Line& before = section->lines[at - 1];
+        const Line& before = lines[at - 1];
         if (before.isKey || !before.keepText || !before.text.empty()) break;
         --at;
     }
@@ -289,8 +340,8 @@ bool ProfileDocument::Set(const std::wstring& sectionName, const std::wstring& k
     line.name = std::move(keyText);
     line.value = std::move(valueText);
     std::wstring folded = LowerName(line.name);
-    section->lines.insert(section->lines.begin() + static_cast<std::ptrdiff_t>(at), std::move(line));
-    if (at + 1 == section->lines.size()) {
+    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), std::move(line));
+    if (at + 1 == lines.size()) {
         section->firstKey->emplace(std::move(folded), at);
     } else {
         section->firstKey.reset();
@@ -304,12 +355,13 @@ bool ProfileDocument::DeleteKey(const std::wstring& sectionName, const std::wstr
     std::wstring folded = FoldProfileName(keyName);
     if (FindLineIndex(*section, folded) == kNotFound) return false;
     std::vector<Line> kept;
-    kept.reserve(section->lines.size());
-    for (Line& line : section->lines) {
+    std::vector<Line>& lines = Lines(*section);
+    kept.reserve(lines.size());
+    for (Line& line : lines) {
         if (line.isKey && LowerName(line.name) == folded) continue;
         kept.push_back(std::move(line));
     }
-    section->lines = std::move(kept);
+    lines = std::move(kept);
     section->firstKey.reset();
     return true;
 }
@@ -369,7 +421,7 @@ bool ProfileDocument::WriteSection(const std::wstring& sectionName, const std::v
         changed = true;
     }
 
-    std::vector<Line>& old = section->lines;
+    std::vector<Line>& old = Lines(*section);
     size_t oldEnd = old.size();
     while (oldEnd > 0 && !old[oldEnd - 1].isKey && old[oldEnd - 1].keepText && old[oldEnd - 1].text.empty())
         --oldEnd;
@@ -387,7 +439,7 @@ bool ProfileDocument::WriteSection(const std::wstring& sectionName, const std::v
         blank.keepText = true;
         lines.push_back(std::move(blank));
     }
-    section->lines = std::move(lines);
+    old = std::move(lines);
     section->firstKey.reset();
     return true;
 }

@@ -68,13 +68,18 @@ private:
         std::wstring name;
         bool hasHeader = true;    // false for the lines before the first header
         std::wstring headerText;  // the header line as read, when not "[name]"
-        std::vector<Line> lines;
+        // The lines: while linesPending, the section's text as read, taken
+        // apart by Lines() at its first use.
+        mutable std::vector<Line> lines;
+        mutable std::wstring unparsed;
+        mutable bool linesPending = false;
         // Folded key name -> index of its first line; built when first asked.
         mutable std::unique_ptr<std::unordered_map<std::wstring, size_t>> firstKey;
     };
 
     Section* FindSection(const std::wstring& name);
     const Section* FindSection(const std::wstring& name) const;
+    static std::vector<Line>& Lines(const Section& section);
     static const Line* FindLine(const Section& section, const std::wstring& key);
     static size_t FindLineIndex(const Section& section, const std::wstring& foldedKey);
     Section& AddSection(const std::wstring& name);
