@@ -1,7 +1,5 @@
 #include "app/startup.h"
 
-#include <shellapi.h>
-
 #include <string>
 #include <vector>
 
@@ -12,6 +10,7 @@
 #include "app/startup_playlist.h"
 #include "app/startup_workers.h"
 #include "app/transport.h"
+#include "common/command_line.h"
 #include "common/program_folder.h"
 #include "resources/command_ids.h"
 #include "settings/database_notice.h"
@@ -24,15 +23,10 @@
 #include "resources/quavelle_ids.h"
 #include "youtube/youtube_dialog.h"
 
-// Arguments after the program name; empty when the command line cannot be split.
+// Arguments after the program name.
 static std::vector<std::wstring> CommandLineArguments() {
-    std::vector<std::wstring> args;
-    int count = 0;
-    LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &count);
-    if (!argv) return args;
-    for (int i = 1; i < count; ++i) args.emplace_back(argv[i]);
-    LocalFree(argv);
-    return args;
+    const wchar_t* commandLine = GetCommandLineW();
+    return CommandLineArgumentsOf(commandLine ? commandLine : L"");
 }
 
 void AddCommandLineFiles() {
@@ -166,12 +160,10 @@ int RunPlayer(HINSTANCE instance, int showCommand) {
     ShowWindow(hwnd, showCommand);
     UpdateWindow(hwnd);
     // The common controls, the audio output with the database, and the saved
-    // playlist load on workers once the window is shown (begun earlier, the
-    // libraries they load slow its creation down); the start takes them in
-    // its order.
-    BeginCommonControlsLoad();
-    BeginAudioAndDatabase();
-    if (CurrentPlaylist.empty()) BeginSavedPlaylistRead();
+    // playlist (when the command line named nothing) load on workers once the
+    // window is shown (begun earlier, the libraries they load slow its
+    // creation down); the start takes them in its order.
+    BeginStartupWorkers(CurrentPlaylist.empty());
 
     // The window is there at once; what needs the audio output starts now.
     if (!StartPlayer(hwnd)) {

@@ -74,6 +74,8 @@ void AnswerSentMessages() {
     PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
 }
 
+namespace {
+
 // Wine takes tens of milliseconds to load the common controls, all of it in
 // the library's own start; the window goes on answering meanwhile. Their
 // classes are the process's, whichever thread registers them.
@@ -82,28 +84,10 @@ void LoadCommonControls() {
     InitCommonControlsEx(&controls);
 }
 
-void BeginCommonControlsLoad() {
-    CommonControlsBegun = true;
-    BeginStartupStep(CommonControlsWorker, LoadCommonControls);
-}
-
-void TakeCommonControls() {
-    if (!CommonControlsBegun) LoadCommonControls();
-    TakeStartupStep(CommonControlsWorker);
-    CommonControlsBegun = false;
-}
-
 void BeginAudioAndDatabase() {
     AudioStarted = false;
     AudioBegun = true;
     BeginStartupStep(AudioWorker, StartAudioAndDatabase);
-}
-
-bool TakeAudioAndDatabase() {
-    if (!AudioBegun) StartAudioAndDatabase();
-    TakeStartupStep(AudioWorker);
-    AudioBegun = false;
-    return AudioStarted;
 }
 
 void BeginSavedPlaylistRead() {
@@ -112,7 +96,37 @@ void BeginSavedPlaylistRead() {
     BeginStartupStep(PlaylistWorker, [] { SavedPlaylist = ReadSavedPlaybackState(); });
 }
 
+// What the first worker began is known here once it has ended: every taker
+// waits for it first.
+void TakeFirstWorker() { TakeStartupStep(CommonControlsWorker); }
+
+} // namespace
+
+void BeginStartupWorkers(bool readSavedPlaylist) {
+    CommonControlsBegun = true;
+    BeginStartupStep(CommonControlsWorker, [readSavedPlaylist] {
+        BeginAudioAndDatabase();
+        if (readSavedPlaylist) BeginSavedPlaylistRead();
+        LoadCommonControls();
+    });
+}
+
+void TakeCommonControls() {
+    if (!CommonControlsBegun) LoadCommonControls();
+    TakeStartupStep(CommonControlsWorker);
+    CommonControlsBegun = false;
+}
+
+bool TakeAudioAndDatabase() {
+    TakeFirstWorker();
+    if (!AudioBegun) StartAudioAndDatabase();
+    TakeStartupStep(AudioWorker);
+    AudioBegun = false;
+    return AudioStarted;
+}
+
 SavedPlaybackState TakeSavedPlaylist() {
+    TakeFirstWorker();
     if (!PlaylistReadBegun) return ReadSavedPlaybackState();
     TakeStartupStep(PlaylistWorker);
     PlaylistReadBegun = false;

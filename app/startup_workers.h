@@ -2,11 +2,11 @@
 // The slow steps of the start that touch no window run on workers, begun
 // as soon as the main window is shown: the loading of the common controls,
 // the audio output set-up followed by the database, and the reading of the
-// saved playlist. The start takes their
-// results at their own places in its order; while it waits it answers the
-// messages sent to its windows (a screen reader's questions), and posted
-// messages and input stay queued until the start is done, as before.
-// UI thread only.
+// saved playlist. The start takes their results at their own places in its
+// order; while it waits it answers the messages sent to its windows (a
+// screen reader's questions), and posted messages and input stay queued
+// until the start is done, as before. UI thread only (the first worker
+// begins the others).
 #include <windows.h>
 
 #include <functional>
@@ -26,21 +26,20 @@ void BeginStartupStep(StartupStep& step, std::function<void()> work);
 // messages and input stay queued); returns at once for a step never begun.
 void TakeStartupStep(StartupStep& step);
 
-// Loads the common controls (the status bar's and the dialogs' library).
-void BeginCommonControlsLoad();
-// Waits for that worker; the controls' classes are registered afterwards.
+// Begins the workers. The window, just shown, makes one thread only, which
+// begins the others (the audio output set-up followed by the database, and,
+// when readSavedPlaylist, the reading of the saved playlist) and then loads
+// the common controls (the status bar's and the dialogs' library).
+void BeginStartupWorkers(bool readSavedPlaylist);
+// Waits for the common controls; their classes are registered afterwards.
 void TakeCommonControls();
 
-// Starts the audio output and then, when it started, opens the database.
-void BeginAudioAndDatabase();
-// Waits for that worker (or does its work here when none was begun); true
-// when the audio output started.
+// Waits for the audio output and the database (or does that work here when
+// no worker was begun); true when the audio output started.
 bool TakeAudioAndDatabase();
 
-// Reads the saved playlist (when the command line named nothing).
-void BeginSavedPlaylistRead();
-// Waits for that worker and gives what it read (read here when no worker
-// was begun).
+// Waits for the saved playlist and gives what was read (read here when no
+// worker was begun).
 SavedPlaybackState TakeSavedPlaylist();
 
 // Waits for any worker still running (the window is being destroyed).

@@ -4,12 +4,12 @@
 #include "settings/settings.h"
 
 #include <windows.h>
-#include <shlobj.h>
 
 #include <climits>
 
 #include "audio/effect_chain.h"
 #include "common/program_folder.h"
+#include "common/user_folders.h"
 #include "common/whole_file.h"
 #include "settings/ini_file.h"
 #include "settings/localization.h"
@@ -56,10 +56,9 @@ bool IsInstalledMode() {
 
 std::wstring DataFileLocation(const wchar_t* fileName) {
     if (IsInstalledMode()) {
-        wchar_t roaming[MAX_PATH] = {};
-        if (SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, roaming)) &&
-            roaming[0]) {
-            std::wstring folder = std::wstring(roaming) + L"\\Quavelle";
+        const std::wstring roaming = RoamingAppDataFolder();
+        if (!roaming.empty()) {
+            std::wstring folder = roaming + L"\\Quavelle";
             CreateDirectoryW(folder.c_str(), nullptr);
             return folder + L"\\" + fileName;
         }

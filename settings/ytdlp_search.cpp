@@ -2,10 +2,22 @@
 #include "settings/ytdlp_search.h"
 
 #include <windows.h>
-#include <shlobj.h>
-#include <shlwapi.h>
 
 #include "common/program_folder.h"
+#include "common/user_folders.h"
+
+// The search runs with the settings load, before the window shows: plain
+// file-system calls, no shell library.
+namespace {
+
+bool FileExists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+// As the shell reads it: a path with a drive or from a root is not relative.
+bool IsRelativePath(const std::wstring& path) {
+    return path.empty() || !(path[0] == L'\\' || (path.size() > 1 && path[1] == L':'));
+}
+
+}  // namespace
 
 std::vector<std::wstring> YtdlpCandidates(const std::wstring& localAppData,
                                           const std::wstring& programFolder) {
@@ -29,23 +41,20 @@ std::wstring SearchPathListForYtdlp(const std::wstring& pathList) {
         if (folder.size() >= 2 && folder.front() == L'"' && folder.back() == L'"') {
             folder = folder.substr(1, folder.size() - 2);
         }
-        if (folder.empty() || PathIsRelativeW(folder.c_str())) continue;
+        if (folder.empty() || IsRelativePath(folder)) continue;
         if (folder.back() != L'\\' && folder.back() != L'/') folder += L'\\';
         std::wstring candidate = folder + L"yt-dlp.exe";
-        if (PathFileExistsW(candidate.c_str())) return candidate;
+        if (FileExists(candidate)) return candidate;
     }
     return std::wstring();
 }
 
 std::wstring FindYtdlp() {
-    wchar_t localAppData[MAX_PATH] = {};
-    if (FAILED(SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, localAppData))) {
-        localAppData[0] = L'\0';
-    }
+    const std::wstring localAppData = LocalAppDataFolder();
     std::wstring programFolder = GetProgramFolder();
     if (!programFolder.empty()) programFolder += L'\\';
     for (const std::wstring& candidate : YtdlpCandidates(localAppData, programFolder)) {
-        if (PathFileExistsW(candidate.c_str())) return candidate;
+        if (FileExists(candidate)) return candidate;
     }
     DWORD size = GetEnvironmentVariableW(L"PATH", nullptr, 0);
     if (size == 0) return std::wstring();

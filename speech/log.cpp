@@ -4,9 +4,9 @@
 #include "speech/log.h"
 
 #include "common/text_conversion.h"
+#include "common/user_folders.h"
 
 #include <windows.h>
-#include <shlobj.h>
 
 #include <atomic>
 #include <cstdarg>
@@ -28,12 +28,6 @@ std::atomic<bool> LogEnabled{false};
 // while the log shuts down.
 CRITICAL_SECTION LogLock;
 std::atomic<bool> LogLockReady{false};
-
-std::wstring LocalAppDataFolder() {
-    wchar_t buffer[MAX_PATH] = {};
-    if (FAILED(SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA, nullptr, 0, buffer))) return std::wstring();
-    return buffer;
-}
 
 std::wstring LogPathIn(const std::wstring& localAppData) {
     // Without the folder the path would land at the root of the current drive.

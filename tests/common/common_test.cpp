@@ -1,15 +1,20 @@
 // The shared helpers: file names of paths, text conversions (with inputs
-// from outside that are not well formed), the program folder, file digests
-// and files replaced only once whole.
+// from outside that are not well formed), the program folder, command lines
+// split as the shell splits them, the user's data folders, file digests and
+// files replaced only once whole.
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <shellapi.h>
+#include <shlobj.h>
 
+#include "common/command_line.h"
 #include "common/file_names.h"
 #include "common/file_sha256.h"
 #include "common/program_folder.h"
 #include "common/shown_text.h"
 #include "common/text_conversion.h"
+#include "common/user_folders.h"
 #include "common/whole_file.h"
 #include "tests/support/small_disk.h"
 #include "tests/support/test_paths.h"
@@ -139,6 +144,54 @@ TEST(ProgramFolder, IsTheFolderOfThisProgram) {
     std::wstring self = ProgramFilePath(L"common_tests.exe");
     EXPECT_EQ(self, folder + L"\\common_tests.exe");
     EXPECT_NE(GetFileAttributesW(self.c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+// The same arguments as the shell's own splitter for every rule of quotes,
+// backslashes and blanks, and for the program names that end differently.
+TEST(CommandLine, SplitAsTheShellSplitsIt) {
+    const wchar_t* lines[] = {
+        L"Quavelle.exe",
+        L"Quavelle.exe   ",
+        L"\"C:\\Program Files\\Quavelle\\Quavelle.exe\" \"C:\\Music\\a b.mp3\" c.ogg",
+        L"\"C:\\q.exe\"next arg",
+        L"C:\\q.exe\"x y\" z",
+        L"q.exe\ta\t\tb  ",
+        L"q.exe a\\\\\"b c\" d",         // 2n backslashes, then a quote
+        L"q.exe a\\\\\\\"b c",           // 2n + 1 backslashes, then a quote
+        L"q.exe C:\\Music\\ \\\\server\\share\\",
+        L"q.exe \"C:\\Music\\\\\" x",    // a quoted folder ending in a backslash
+        L"q.exe \"\" \"\"\"\" a\"\"\"b\"\"\"\"c",
+        L"q.exe \"open only",
+        L"q.exe \"a\"\"\"b\" tail\\",
+        L"q.exe Dvo\u0159\u00e1k.flac \u97f3\u697d.mp3",
+    };
+    for (const wchar_t* line : lines) {
+        int count = 0;
+        LPWSTR* argv = CommandLineToArgvW(line, &count);
+        ASSERT_NE(argv, nullptr);
+        std::vector<std::wstring> expected;
+        for (int i = 1; i < count; ++i) expected.emplace_back(argv[i]);
+        LocalFree(argv);
+        EXPECT_EQ(CommandLineArgumentsOf(line), expected) << WideToUtf8(line);
+    }
+    EXPECT_TRUE(CommandLineArgumentsOf(L"").empty());
+}
+
+// The environment's folders when it names them; the shell's otherwise, and
+// never a relative path.
+TEST(UserFolders, TheEnvironmentsOrTheShells) {
+    wchar_t shell[MAX_PATH] = {};
+    ASSERT_TRUE(SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, shell)));
+    wchar_t saved[MAX_PATH] = {};
+    const DWORD savedLength = GetEnvironmentVariableW(L"LOCALAPPDATA", saved, MAX_PATH);
+    for (const wchar_t* value : {L"relative\\folder", static_cast<const wchar_t*>(nullptr)}) {
+        SetEnvironmentVariableW(L"LOCALAPPDATA", value);
+        EXPECT_EQ(LocalAppDataFolder(), shell) << (value ? "relative" : "unset");
+    }
+    SetEnvironmentVariableW(L"LOCALAPPDATA", L"D:\\Data\\Local");
+    EXPECT_EQ(LocalAppDataFolder(), L"D:\\Data\\Local");
+    SetEnvironmentVariableW(L"LOCALAPPDATA", savedLength ? saved : nullptr);
+    EXPECT_FALSE(RoamingAppDataFolder().empty());
 }
 
 TEST(FileDigest, IsTheStandardSha256) {
