@@ -76,12 +76,15 @@ TEST(Foundation, WindowComesUpAndClosingRunsTheShutdown) {
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(IsWindowVisible(window));
     EXPECT_EQ(player.Title().rfind(L"Quavelle", 0), 0u);
-    // Status bar along the bottom, and the video area created hidden.
-    HWND status = FindWindowExW(window, nullptr, L"msctls_statusbar32", nullptr);
-    ASSERT_NE(status, nullptr);
+    // Status bar along the bottom, and the video area created hidden: both
+    // come once the window answers, when the common controls have loaded.
+    HWND status = nullptr, video = nullptr;
+    ASSERT_TRUE(testing_support::PollFor([&] {
+        status = FindWindowExW(window, nullptr, L"msctls_statusbar32", nullptr);
+        video = FindWindowExW(window, nullptr, L"Static", nullptr);
+        return status && video;
+    }, 10000));
     EXPECT_TRUE(IsWindowVisible(status));
-    HWND video = FindWindowExW(window, nullptr, L"Static", nullptr);
-    ASSERT_NE(video, nullptr);
     EXPECT_FALSE(IsWindowVisible(video));
     EXPECT_EQ(player.IniValue(L"Playback", L"Volume"), L"");
 

@@ -188,7 +188,8 @@ HWND PlayerHarness::WaitForWindow(DWORD timeoutMs) {
     const ULONGLONG start = GetTickCount64();
     window_ = PollForWindow(pi_.dwProcessId, L"QuavelleWindow", true, timeoutMs, pi_.hProcess);
     if (!window_) return nullptr;
-    // Shown first, started afterwards: the answer comes once the start is done.
+    // Shown first, started afterwards: the window answers while the start
+    // waits for its workers, so its status bar may still be on the way.
     const ULONGLONG waited = GetTickCount64() - start;
     const DWORD left = waited < timeoutMs ? static_cast<DWORD>(timeoutMs - waited) : 1;
     DWORD_PTR result = 0;
