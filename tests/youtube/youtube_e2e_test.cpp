@@ -750,8 +750,11 @@ TEST(YouTubeEndToEnd, VideoFilesPlayInTheWindowAndEachEndAdvancesOnce) {
     for (const std::wstring& file : {one, two, three}) ASSERT_TRUE(PlayerHarness::WriteSilentWav(file, 1.0));
     ASSERT_TRUE(yt.Start({one, two, three}));
     HWND window = yt.player.Window();
-    HWND video = FindWindowExW(window, nullptr, L"Static", nullptr);
-    ASSERT_TRUE(PollFor([&] { return IsWindowVisible(video); }));
+    HWND video = nullptr;
+    ASSERT_TRUE(PollFor([&] {
+        video = FindWindowExW(window, nullptr, L"Static", nullptr);
+        return video && IsWindowVisible(video);
+    }));
     // The area shows as the engine is made; the file is handed to it next.
     EXPECT_TRUE(PollFor([&] { return yt.MpvLog().find("mpv_command\tloadfile\t" + WideToUtf8(one)) != std::string::npos; }))
         << yt.MpvLog();
