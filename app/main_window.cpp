@@ -91,6 +91,8 @@ bool StartPlayer(HWND hwnd) {
     // have loaded on their worker (the video area's static control is theirs
     // too): until then the shown window answers at once.
     TakeCommonControls();
+    // Closed by another program meanwhile: the shutdown has run.
+    if (ShutDownWindow == hwnd) return true;
     HINSTANCE instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(hwnd, GWLP_HINSTANCE));
     CreateStatusBar(hwnd, instance);
     VideoHostWindow = CreateWindowExW(0, L"STATIC", nullptr, WS_CHILD | WS_CLIPSIBLINGS | SS_BLACKRECT, 0, 0, 100,
