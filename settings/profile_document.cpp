@@ -62,14 +62,19 @@ std::wstring FoldProfileName(const std::wstring& name) { return LowerName(Trimme
 
 namespace {
 
-// The end of the line that starts at pos, and where the next one starts
-// (after CR, LF or CR LF).
-size_t LineEnd(const std::wstring& text, size_t pos, size_t* next) {
+// Calls visit(start, end, next) for each line of the text (ended by CR, LF or
+// CR LF): where it starts, where its text ends, where the next one starts.
+template <typename Visit>
+void ForEachLine(const std::wstring& text, Visit visit) {
     const size_t n = text.size();
-    size_t end = pos;
-    while (end < n && text[end] != L'\r' && text[end] != L'\n') ++end;
-    *next = (end + 1 < n && text[end] == L'\r' && text[end + 1] == L'\n') ? end + 2 : end + 1;
-    return end;
+    size_t pos = 0;
+    while (pos < n) {
+        size_t end = pos;
+        while (end < n && text[end] != L'\r' && text[end] != L'\n') ++end;
+        const size_t next = (end + 1 < n && text[end] == L'\r' && text[end + 1] == L'\n') ? end + 2 : end + 1;
+        visit(pos, end, next);
+        pos = next;
+    }
 }
 
 } // namespace
@@ -91,13 +96,9 @@ void ProfileDocument::Parse(const std::wstring& text) {
         sections_.back().unparsed.assign(text, bodyStart, bodyEnd - bodyStart);
         sections_.back().linesPending = true;
     };
-    size_t pos = 0;
-    while (pos < n) {
-        size_t next = 0;
-        const size_t end = LineEnd(text, pos, &next);
+    ForEachLine(text, [&](size_t pos, size_t end, size_t next) {
         const wchar_t* raw = text.data() + pos;
         const size_t rawLength = end - pos;
-
         size_t s = 0, e = rawLength;
         while (s < e && IsProfileBlank(raw[s])) ++s;
         if (s < e && raw[s] == L'[') {
@@ -119,8 +120,7 @@ void ProfileDocument::Parse(const std::wstring& text) {
                 bodyStart = next < n ? next : n;
             }
         }
-        pos = next;
-    }
+    });
     endBody(n);
     ReindexSections();
 }
@@ -129,20 +129,12 @@ std::vector<ProfileDocument::Line>& ProfileDocument::Lines(const Section& sectio
     if (!section.linesPending) return section.lines;
     section.linesPending = false;
     const std::wstring& text = section.unparsed;
-    const size_t n = text.size();
     size_t count = 0;
-    for (size_t i = 0; i < n; ++i) {
-        count += text[i] == L'\n' || (text[i] == L'\r' && (i + 1 == n || text[i + 1] != L'\n'));
-    }
-    section.lines.reserve(count + 1);
-    size_t pos = 0;
-    while (pos < n) {
-        size_t next = 0;
-        const size_t end = LineEnd(text, pos, &next);
+    ForEachLine(text, [&](size_t, size_t, size_t) { ++count; });
+    section.lines.reserve(count);
+    ForEachLine(text, [&](size_t pos, size_t end, size_t) {
         const wchar_t* raw = text.data() + pos;
         const size_t rawLength = end - pos;
-        pos = next;
-
         size_t s = 0, e = rawLength;
         while (s < e && IsProfileBlank(raw[s])) ++s;
         while (e > s && IsProfileBlank(raw[e - 1])) --e;
@@ -176,7 +168,7 @@ std::vector<ProfileDocument::Line>& ProfileDocument::Lines(const Section& sectio
             line.text.assign(raw, rawLength);
         }
         section.lines.push_back(std::move(line));
-    }
+    });
     std::wstring().swap(section.unparsed);
     return section.lines;
 }
