@@ -12,9 +12,11 @@
 namespace {
 
 constexpr float kPi = 3.1415927f;
-// Stages up to this many twiddles use the buffer (n up to 8192, 32 KiB of
+// Stages up to this many twiddles use the buffer (n up to 16384, 64 KiB of
 // stack); longer stages advance the twiddle inside the loop.
-constexpr int kTwiddleBuffer = 4096;
+constexpr int kTwiddleBuffer = 8192;
+// Values that one block of the early stages holds (8 KiB, in the first-level cache).
+constexpr int kCacheBlock = 1024;
 
 void BitReverse(Complex32* a, int n) {
     // The last index maps to itself; running the counter past n - 2 would
@@ -77,31 +79,49 @@ void StageWithRecurrence(Complex32* a, int n, int half, Complex32 step) {
     }
 }
 
+// The twiddles of the stage of length `length`, by the recurrence.
+void FillTwiddles(Complex32* out, int length, bool inverse) {
+    const float theta = (inverse ? 2.0f : -2.0f) * kPi / static_cast<float>(length);
+    const Complex32 step{std::cos(theta), std::sin(theta)};
+    Complex32 w{1.0f, 0.0f};
+    for (int j = 0; j < length / 2; ++j) {
+        out[j] = w;
+        w = Multiply(w, step);
+    }
+}
+
 }  // namespace
 
 void Fft(Complex32* data, int n, bool inverse) {
     if (n >= 2) {
         BitReverse(data, n);
-        // Length 2: the twiddle is 1.
-        for (int s = 0; s < n; s += 2) {
-            const Complex32 x = data[s], y = data[s + 1];
-            data[s] = {x.re + y.re, x.im + y.im};
-            data[s + 1] = {x.re - y.re, x.im - y.im};
+        // The stages up to length kCacheBlock stay inside aligned blocks of
+        // that many values: each block goes through all of them while it is
+        // in the first-level cache. Every butterfly is the same as stage by
+        // stage over the whole array, so the result is too.
+        const int block = n < kCacheBlock ? n : kCacheBlock;
+        alignas(16) Complex32 blockTwiddles[kCacheBlock];   // stage of length L at offset L / 2 - 2
+        for (int length = 4; length <= block; length <<= 1) FillTwiddles(blockTwiddles + length / 2 - 2, length, inverse);
+        for (int first = 0; first < n; first += block) {
+            Complex32* a = data + first;
+            // Length 2: the twiddle is 1.
+            for (int s = 0; s < block; s += 2) {
+                const Complex32 x = a[s], y = a[s + 1];
+                a[s] = {x.re + y.re, x.im + y.im};
+                a[s + 1] = {x.re - y.re, x.im - y.im};
+            }
+            for (int length = 4; length <= block; length <<= 1)
+                StageWithBuffer(a, block, length / 2, blockTwiddles + length / 2 - 2);
         }
         alignas(16) Complex32 twiddles[kTwiddleBuffer];
-        for (int length = 4; length <= n; length <<= 1) {
-            const float theta = (inverse ? 2.0f : -2.0f) * kPi / static_cast<float>(length);
-            const Complex32 step{std::cos(theta), std::sin(theta)};
+        for (int length = 2 * block; length <= n; length <<= 1) {
             const int half = length / 2;
             if (half > kTwiddleBuffer) {
-                StageWithRecurrence(data, n, half, step);
+                const float theta = (inverse ? 2.0f : -2.0f) * kPi / static_cast<float>(length);
+                StageWithRecurrence(data, n, half, Complex32{std::cos(theta), std::sin(theta)});
                 continue;
             }
-            Complex32 w{1.0f, 0.0f};
-            for (int j = 0; j < half; ++j) {
-                twiddles[j] = w;
-                w = Multiply(w, step);
-            }
+            FillTwiddles(twiddles, length, inverse);
             StageWithBuffer(data, n, half, twiddles);
         }
     }

@@ -1,12 +1,19 @@
 #pragma once
 // The convolution reverb's engine. The response is cut into partitions of
 // 1024 frames, each multiplied in the frequency domain (2048-point
-// transforms) against a delay line of past input spectra: the work per
-// block stays the same however long the response is. The price is one block
-// of latency on the wet signal; the dry signal is not delayed.
+// transforms) against a delay line of past input spectra. The price is one
+// block of latency on the wet signal; the dry signal is not delayed.
+//
+// A long response (a real room's, of a second or more) keeps 1024-frame
+// partitions only for its first 7168 frames and takes the rest in
+// partitions of 8192 frames (16384-point transforms), run once every eight
+// blocks. The output is the same convolution, one block late: an 8192-frame
+// block of input is complete just when its first product with the partition
+// at 7168 is due. What changes is the cost: a 2 s response streams a tenth
+// of the spectra through the caches, and takes about half the work.
 //
 // A stereo pair costs one complex transform, left in the real part and right
-// in the imaginary part, and only bins 0..1024 are stored, as the rest of a
+// in the imaginary part, and only bins 0..N are stored, as the rest of a
 // real signal's spectrum mirrors them.
 //
 // Kernels and states allocate, so the UI thread builds them;
@@ -19,17 +26,31 @@
 
 inline constexpr int kConvolutionBlock = 1024;
 inline constexpr int kConvolutionFftSize = 2048;
-// Bins 0..1024, padded to a multiple of 4 for the vector loops.
-inline constexpr int kConvolutionBins = 1025;
-inline constexpr int kConvolutionBinsPadded = 1028;
+// Partitions of the long part of a long response, and where that part starts.
+inline constexpr int kConvolutionTailBlock = 8192;
+inline constexpr size_t kConvolutionTailStart = kConvolutionTailBlock - kConvolutionBlock;
+// Responses up to this many frames stay in 1024-frame partitions: below it
+// the long part's transforms cost more than the products they save.
+inline constexpr size_t kConvolutionTailFrom = kConvolutionTailStart + 4 * kConvolutionTailBlock;
+
+// One size of partition: its spectra (or delay line) and their layout.
+struct ConvolutionLevel {
+    int block = 0;        // frames per partition; the transforms are twice as long
+    int partitions = 0;
+    int plane = 0;        // floats per real or imaginary plane: bins 0..block, padded to a multiple of 8
+    // Per partition: left real, left imaginary, right real, right imaginary,
+    // `plane` floats each.
+    std::vector<float> spectra;
+    size_t PartitionFloats() const { return 4 * static_cast<size_t>(plane); }
+    const float* Partition(int p) const { return spectra.data() + static_cast<size_t>(p) * PartitionFloats(); }
+    float* Partition(int p) { return spectra.data() + static_cast<size_t>(p) * PartitionFloats(); }
+};
 
 // The transformed response. Immutable once built.
 struct ConvolutionKernel {
-    int partitions = 0;
-    // Per partition: left real, left imaginary, right real, right imaginary,
-    // kConvolutionBinsPadded floats each.
-    std::vector<float> spectra;
-    const float* Partition(int p) const { return spectra.data() + static_cast<size_t>(p) * 4 * kConvolutionBinsPadded; }
+    int partitions = 0;      // of 1024 frames: ceil(frames / 1024), as the response is counted
+    ConvolutionLevel head;   // frames 0 .. 7167 of a long response, all of a short one
+    ConvolutionLevel tail;   // the rest of a long response; no partitions otherwise
 };
 
 // Partitions of a response of `frames` frames: ceil(frames / 1024).
@@ -57,15 +78,21 @@ public:
     void Process(float* samples, int frames, float mixPercent, float gainDb);
 
 private:
+    // The running part of one level of the kernel.
+    struct LevelState {
+        ConvolutionLevel delay;              // past input spectra, in the kernel level's layout
+        std::vector<float> overlapLeft, overlapRight;   // 2 x block each: wet now, then the carried tail
+        std::vector<float> accumulator;      // one partition's floats
+        int delayIndex = 0;
+    };
+
     ConvolutionState() = default;
-    void RunBlock();
+    // Convolves the `block` input frames from `first` with one level.
+    void RunLevel(const ConvolutionLevel& kernel, LevelState& state, int first);
 
     std::unique_ptr<ConvolutionKernel> kernel_;
-    std::vector<float> delay_;           // partitions x 4 x kConvolutionBinsPadded
-    std::vector<float> inputLeft_, inputRight_;
-    std::vector<float> overlapLeft_, overlapRight_;  // 2048 each
-    std::vector<float> accumulator_;     // 4 x kConvolutionBinsPadded
-    std::vector<float> work_;            // 2048 complex values
-    int fill_ = 0;
-    int delayIndex_ = 0;
+    LevelState head_, tail_;
+    std::vector<float> inputLeft_, inputRight_;   // one block of the longest level
+    std::vector<float> work_;            // complex values for the longest transform
+    int fill_ = 0;                       // frames of the current (longest) block
 };

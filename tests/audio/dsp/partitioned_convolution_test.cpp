@@ -90,6 +90,75 @@ TEST(PartitionedConvolution, MatchesDirectConvolutionPerChannel) {
     EXPECT_LT(leak, 1e-5f * level);
 }
 
+// A response long enough to take its tail in the long partitions: taps on
+// both sides of every boundary between partitions and between the two
+// sizes, against the direct sum. Then a restart in the middle of a long
+// block: an echo from before it still arrives, and from the long part too.
+TEST(PartitionedConvolution, ALongResponseMatchesDirectConvolution) {
+    const size_t irFrames = kConvolutionTailFrom + 5000;
+    struct Tap {
+        size_t at;
+        float left, right;
+    };
+    std::vector<Tap> taps;
+    const std::vector<float> values = Noise(64, 21u, 0.5f);
+    const size_t edges[] = {0, kConvolutionBlock, 3 * kConvolutionBlock, kConvolutionTailStart,
+                            kConvolutionTailStart + kConvolutionTailBlock, kConvolutionTailStart + 3 * kConvolutionTailBlock,
+                            irFrames};
+    for (size_t e : edges) {
+        for (size_t at : {e - 1, e, e + 1}) {
+            if (at >= irFrames) continue;
+            const size_t i = taps.size() % 32;
+            taps.push_back({at, values[2 * i], values[2 * i + 1]});
+        }
+    }
+    taps.push_back({20000, 0.25f, -0.5f});
+    std::vector<float> irLeft(irFrames, 0.0f), irRight(irFrames, 0.0f);
+    for (const Tap& t : taps) {
+        irLeft[t.at] = t.left;
+        irRight[t.at] = t.right;
+    }
+    auto state = StateFor(irLeft, irRight);
+    EXPECT_EQ(state->Kernel().partitions, static_cast<int>(ConvolutionPartitions(irFrames)));
+    EXPECT_GT(state->Kernel().tail.partitions, 0);
+
+    const int frames = static_cast<int>(irFrames) + 3 * kConvolutionTailBlock;
+    const std::vector<float> input = Noise(2 * static_cast<size_t>(frames), 22u, 0.5f);
+    std::vector<float> out = input;
+    Feed(*state, out, 100, 0);
+    double worst = 0.0;
+    for (int t = 0; t < frames; ++t) {
+        for (int channel = 0; channel < 2; ++channel) {
+            double expected = 0.0;
+            const int source = t - kConvolutionBlock;
+            for (const Tap& tap : taps)
+                if (static_cast<int>(tap.at) <= source)
+                    expected += double(channel ? tap.right : tap.left) * input[2 * (source - static_cast<int>(tap.at)) + channel];
+            worst = std::max(worst, std::fabs(expected - out[2 * t + channel]));
+        }
+    }
+    EXPECT_LT(worst, 1e-4);
+
+    // A click, one echo in the head and one in the long part, and a restart
+    // 476 frames into the second block: the block starts again, and both
+    // echoes come where they were due from its start (the click's block
+    // is kept).
+    std::vector<float> ir(irFrames, 0.0f);
+    ir[1000] = 1.0f;
+    ir[30000] = 0.5f;
+    auto restarted = StateFor(ir, ir);
+    std::vector<float> before(2 * 1500, 0.0f);
+    before[0] = before[1] = 1.0f;
+    restarted->Process(before.data(), 1500, 100, 0);
+    restarted->Restart();
+    std::vector<float> after(2 * 40000, 0.0f);
+    restarted->Process(after.data(), 40000, 100, 0);
+    for (int at : {1000, 30000}) {
+        EXPECT_NEAR(after[2 * at], at == 1000 ? 1.0f : 0.5f, 1e-4f) << at;
+        EXPECT_NEAR(after[2 * at + 1], at == 1000 ? 1.0f : 0.5f, 1e-4f) << at;
+    }
+}
+
 TEST(PartitionedConvolution, PartitionCountsAndRestartKeepsTheTail) {
     struct Case {
         size_t frames;
