@@ -10,8 +10,9 @@
 //            decodes the same MP3 with libmpg123 as it plays it;
 //   idle     the player with nothing to play, 6 s after its start: its CPU
 //            and its threads' wake-ups a second (voluntary context
-//            switches, from the host's /proc), beside the plain window
-//            program of tests/app.
+//            switches), beside the plain window program of tests/app.
+// CPU is each side's process as the host's /proc counts it, thread by
+// thread in nanoseconds.
 // Prints per case the min / median / max of the per-round ratio player /
 // reference (and of each side), in percent of one core. Pin everything to
 // the same cores by starting Wine under taskset (children inherit it):
@@ -111,26 +112,63 @@ std::string Narrow(const std::wstring& w) { return std::string(w.begin(), w.end(
 
 double HostCpu(const std::string& pid) { return pid.empty() ? 0.0 : StatCpu(ReadHostFile("/proc/" + pid + "/stat")); }
 
-// Voluntary context switches of the process's live threads, summed: each is
-// a thread that went to sleep and was woken again.
-double HostWakeups(const std::string& pid) {
-    double total = 0;
-    if (pid.empty()) return total;
+// The process's threads as the host counts them at one moment: per thread,
+// its time on a processor in nanoseconds (schedstat, where the process's
+// total comes only in ticks of 10 ms) and its voluntary context switches
+// (each a thread that went to sleep and was woken again).
+struct HostThreads {
+    struct Counts {
+        double seconds = 0, wakeups = 0;
+    };
+    std::map<std::string, Counts> byThread;
+    double ticks = 0;   // the process's total, exited threads included
+};
+
+HostThreads SnapshotHost(const std::string& pid) {
+    HostThreads snap;
+    if (pid.empty()) return snap;
+    snap.ticks = HostCpu(pid);
     WIN32_FIND_DATAA entry;
     HANDLE find = FindFirstFileA(("Z:\\proc\\" + pid + "\\task\\*").c_str(), &entry);
-    if (find == INVALID_HANDLE_VALUE) return total;
+    if (find == INVALID_HANDLE_VALUE) return snap;
     do {
         const std::string tid = entry.cFileName;
         if (tid.empty() || tid.find_first_not_of("0123456789") != std::string::npos) continue;
-        const std::string status = ReadHostFile("/proc/" + pid + "/task/" + tid + "/status");
+        const std::string task = "/proc/" + pid + "/task/" + tid;
+        HostThreads::Counts counts;
+        counts.seconds = std::atof(ReadHostFile(task + "/schedstat").c_str()) / 1e9;
+        const std::string status = ReadHostFile(task + "/status");
         const char key[] = "\nvoluntary_ctxt_switches:";
         const size_t at = status.find(key);
-        if (at != std::string::npos) total += std::atof(status.c_str() + at + sizeof key - 1);
+        if (at != std::string::npos) counts.wakeups = std::atof(status.c_str() + at + sizeof key - 1);
+        snap.byThread[tid] = counts;
     } while (FindNextFileA(find, &entry));
     FindClose(find);
-    return total;
+    return snap;
 }
 
+struct Sample {
+    double cpu = -1;       // percent of a core
+    double wakeups = -1;   // a second
+};
+
+// From one snapshot to a later one, `seconds` apart. Threads born between
+// them count from zero; when one of the first has ended, its last moments
+// are not in any snapshot, and the CPU falls back to the process's ticks.
+Sample Between(const HostThreads& before, const HostThreads& after, double seconds) {
+    Sample sample;
+    double cpu = 0, wakeups = 0;
+    bool threadEnded = false;
+    for (const auto& [tid, counts] : before.byThread) threadEnded = threadEnded || !after.byThread.count(tid);
+    for (const auto& [tid, counts] : after.byThread) {
+        const auto was = before.byThread.find(tid);
+        cpu += counts.seconds - (was == before.byThread.end() ? 0.0 : was->second.seconds);
+        wakeups += counts.wakeups - (was == before.byThread.end() ? 0.0 : was->second.wakeups);
+    }
+    sample.cpu = (threadEnded ? after.ticks - before.ticks : cpu) / seconds * 100.0;
+    sample.wakeups = wakeups / seconds;
+    return sample;
+}
 
 // A stereo 440 Hz tone at a moderate level.
 std::string Tone(double seconds) {
@@ -228,17 +266,17 @@ double PlayReference(Frames16& source, double seconds) {
         const double step = double(kRate) / mix->nSamplesPerSec;   // file frames per device frame
         double at = 0;
         const std::string self = HostPidOf("bench_play_cpu.exe");
-        double startCpu = 0;
+        HostThreads start;
         const ULONGLONG begin = GetTickCount64();
         bool measuring = false;
         for (;;) {
             const ULONGLONG now = GetTickCount64();
             if (!measuring && now - begin >= 1000) {
                 measuring = true;
-                startCpu = HostCpu(self);
+                start = SnapshotHost(self);
             }
             if (measuring && now - begin >= ULONGLONG(1000 + seconds * 1000)) {
-                result = (HostCpu(self) - startCpu) / seconds * 100.0;
+                result = Between(start, SnapshotHost(self), seconds).cpu;
                 break;
             }
             UINT32 padding = 0;
@@ -266,11 +304,6 @@ double PlayReference(Frames16& source, double seconds) {
     return result;
 }
 
-struct Sample {
-    double cpu = -1;       // percent of a core
-    double wakeups = -1;   // a second
-};
-
 // A program of the harness's folder, measured `seconds` once it has
 // settled; closed afterwards.
 Sample MeasurePlayer(testing_support::PlayerHarness& player, const std::string& ini,
@@ -280,10 +313,9 @@ Sample MeasurePlayer(testing_support::PlayerHarness& player, const std::string& 
     const std::string pid = HostPidOf(Narrow(player.ExePath()));
     Sleep(DWORD(kSettleSeconds * 1000));
     if (!pid.empty()) {
-        const double cpu = HostCpu(pid), wakeups = HostWakeups(pid);
+        const HostThreads before = SnapshotHost(pid);
         Sleep(DWORD(seconds * 1000));
-        sample.cpu = (HostCpu(pid) - cpu) / seconds * 100.0;
-        sample.wakeups = (HostWakeups(pid) - wakeups) / seconds;
+        sample = Between(before, SnapshotHost(pid), seconds);
     }
     player.Close();
     player.WaitForExit();
@@ -302,10 +334,9 @@ Sample MeasurePlain(const std::wstring& exe, double seconds) {
     Sleep(DWORD(kSettleSeconds * 1000));
     const std::string pid = HostPidOf(Narrow(exe));
     if (!pid.empty()) {
-        const double cpu = HostCpu(pid), wakeups = HostWakeups(pid);
+        const HostThreads before = SnapshotHost(pid);
         Sleep(DWORD(seconds * 1000));
-        sample.cpu = (HostCpu(pid) - cpu) / seconds * 100.0;
-        sample.wakeups = (HostWakeups(pid) - wakeups) / seconds;
+        sample = Between(before, SnapshotHost(pid), seconds);
     }
     TerminateProcess(pi.hProcess, 0);
     WaitForSingleObject(pi.hProcess, 5000);
