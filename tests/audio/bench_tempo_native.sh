@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Not a test: the player's tempo stages against Debian's native libraries.
-# SoundTouch (our tempo stage, algorithm 0) against libSoundTouch, and
-# Speedy (algorithm 1, with its non-linear speed-up) against bare libsonic at
-# the same speed, music and speech, tempo 1.5 and 0.75. Our side is
+# SoundTouch (our tempo stage, algorithm 0) against libSoundTouch, Speedy
+# (algorithm 1, with its non-linear speed-up) against bare libsonic at the
+# same speed, and our stretch engine (algorithm 2, its default preset)
+# against Rubber Band's R3 and R2 engines, music and speech, tempo 1.5 and
+# 0.75. Our side is
 # bench_tempo.exe under Wine, one case a run; the native side is
 # tests/audio/native/tempo_reference.cpp built here with the host's g++
 # against Debian's own packages. Both time-scale the same WAV in memory with
@@ -19,7 +21,7 @@ rounds="${2:-5}"
 cores="${3:-2,3}"
 
 missing=()
-for p in g++ libsoundtouch-dev libsonic-dev; do
+for p in g++ libsoundtouch-dev libsonic-dev librubberband-dev; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then
@@ -28,7 +30,7 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 reference="$build/tests/bin/tempo_reference"
-g++ -O2 -o "$reference" "$root/tests/audio/native/tempo_reference.cpp" -lSoundTouch -lsonic
+g++ -O2 -o "$reference" "$root/tests/audio/native/tempo_reference.cpp" -lSoundTouch -lsonic -lrubberband
 
 source "$root/scripts/wine-env.sh"
 start_wine
@@ -41,7 +43,7 @@ trap 'rm -rf "$results"' EXIT
 cases=()
 for file in music speech; do
   for tempo in 1.5 0.75; do
-    cases+=("$file soundtouch 0 $tempo" "$file sonic 1 $tempo")
+    cases+=("$file soundtouch 0 $tempo" "$file sonic 1 $tempo" "$file rubberband-r3 2 $tempo" "$file rubberband-r2 2 $tempo")
   done
 done
 for round in $(seq 1 "$rounds"); do
@@ -68,8 +70,12 @@ for c in "${cases[@]}"; do
   set -- $c
   f="$results/$1-$2-$4"
   [ -s "$f" ] || { echo "$1 $2 tempo $4: no figures"; continue; }
-  name="SoundTouch stage / libSoundTouch"
-  [ "$2" = sonic ] && name="Speedy / libsonic"
+  case "$2" in
+    sonic) name="Speedy / libsonic" ;;
+    rubberband-r3) name="stretch engine / Rubber Band R3" ;;
+    rubberband-r2) name="stretch engine / Rubber Band R2" ;;
+    *) name="SoundTouch stage / libSoundTouch" ;;
+  esac
   sort -n "$f" | awk -v what="$1 tempo $4 $name" '{ v[NR] = $1 } END {
-    printf "%-44s min %.2f  median %.2f  max %.2f\n", what, v[1], v[int((NR + 1) / 2)], v[NR] }'
+    printf "%-50s min %.2f  median %.2f  max %.2f\n", what, v[1], v[int((NR + 1) / 2)], v[NR] }'
 done

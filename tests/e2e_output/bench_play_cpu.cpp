@@ -152,9 +152,10 @@ struct Sample {
     double wakeups = -1;   // a second
 };
 
-// From one snapshot to a later one, `seconds` apart. Threads born between
-// them count from zero; when one of the first has ended, its last moments
-// are not in any snapshot, and the CPU falls back to the process's ticks.
+// From one snapshot to a later one, `seconds` apart: the reference's own
+// process, whose threads all outlive its window. Threads born between them
+// count from zero; should one of the first have ended, its last moments are
+// in no snapshot, and the CPU falls back to the process's ticks.
 Sample Between(const HostThreads& before, const HostThreads& after, double seconds) {
     Sample sample;
     double cpu = 0, wakeups = 0;
@@ -167,6 +168,36 @@ Sample Between(const HostThreads& before, const HostThreads& after, double secon
     }
     sample.cpu = (threadEnded ? after.ticks - before.ticks : cpu) / seconds * 100.0;
     sample.wakeups = wakeups / seconds;
+    return sample;
+}
+
+// Another process over `seconds`, looked at every 100 ms: Wine's thread
+// pool lets an idle worker go, and a thread that ends counts up to its
+// last look (at most 100 ms of it is missed).
+Sample Watch(const std::string& pid, double seconds) {
+    struct Span {
+        HostThreads::Counts first, last;
+    };
+    std::map<std::string, Span> seen;
+    for (const auto& [tid, counts] : SnapshotHost(pid).byThread) seen[tid] = {counts, counts};
+    const ULONGLONG begin = GetTickCount64(), span = ULONGLONG(seconds * 1000);
+    for (ULONGLONG now = begin; now - begin < span; now = GetTickCount64()) {
+        Sleep(DWORD(std::min<ULONGLONG>(100, span - (now - begin))));
+        for (const auto& [tid, counts] : SnapshotHost(pid).byThread) {
+            auto it = seen.find(tid);
+            if (it == seen.end()) seen[tid] = {HostThreads::Counts{}, counts};
+            else it->second.last = counts;
+        }
+    }
+    const double elapsed = double(GetTickCount64() - begin) / 1000.0;
+    Sample sample;
+    double cpu = 0, wakeups = 0;
+    for (const auto& [tid, s] : seen) {
+        cpu += s.last.seconds - s.first.seconds;
+        wakeups += s.last.wakeups - s.first.wakeups;
+    }
+    sample.cpu = cpu / elapsed * 100.0;
+    sample.wakeups = wakeups / elapsed;
     return sample;
 }
 
@@ -312,11 +343,7 @@ Sample MeasurePlayer(testing_support::PlayerHarness& player, const std::string& 
     if (!player.WriteIni(ini) || !player.Start(args) || !player.WaitForWindow()) return sample;
     const std::string pid = HostPidOf(Narrow(player.ExePath()));
     Sleep(DWORD(kSettleSeconds * 1000));
-    if (!pid.empty()) {
-        const HostThreads before = SnapshotHost(pid);
-        Sleep(DWORD(seconds * 1000));
-        sample = Between(before, SnapshotHost(pid), seconds);
-    }
+    if (!pid.empty()) sample = Watch(pid, seconds);
     player.Close();
     player.WaitForExit();
     return sample;
@@ -333,11 +360,7 @@ Sample MeasurePlain(const std::wstring& exe, double seconds) {
         return sample;
     Sleep(DWORD(kSettleSeconds * 1000));
     const std::string pid = HostPidOf(Narrow(exe));
-    if (!pid.empty()) {
-        const HostThreads before = SnapshotHost(pid);
-        Sleep(DWORD(seconds * 1000));
-        sample = Between(before, SnapshotHost(pid), seconds);
-    }
+    if (!pid.empty()) sample = Watch(pid, seconds);
     TerminateProcess(pi.hProcess, 0);
     WaitForSingleObject(pi.hProcess, 5000);
     CloseHandle(pi.hProcess);

@@ -1,11 +1,14 @@
 // Not a test: the native reference of bench_tempo_native.sh. Debian's own
-// libSoundTouch or libsonic, in a native Linux program built with the host's
-// g++, time-scales a 16-bit WAV held in memory, with the tempo stage's
+// libSoundTouch, libsonic or librubberband, in a native Linux program built
+// with the host's g++, time-scales a 16-bit WAV held in memory until it has
+// used 0.4 s of this thread's CPU. SoundTouch takes the tempo stage's
 // settings (the player's defaults: sequence 82 ms, seek window 28 ms,
-// overlap 8 ms, anti-alias filter of 32 taps, no quick seek), until it has
-// used 0.4 s of this thread's CPU. Prints seconds of audio per CPU second:
+// overlap 8 ms, anti-alias filter of 32 taps, no quick seek); Rubber Band
+// runs in its real-time mode, as a player would, with its R3 ("finer") or
+// R2 ("faster") engine. Prints seconds of audio per CPU second:
 //   rtf=<r>
-// Usage: tempo_reference <file.wav> <soundtouch|sonic> <tempo>
+// Usage: tempo_reference <file.wav> <soundtouch|sonic|rubberband-r3|rubberband-r2> <tempo>
+#include <rubberband/RubberBandStretcher.h>
 #include <soundtouch/SoundTouch.h>
 #include <sonic.h>
 
@@ -104,11 +107,37 @@ void RunSonic(const Wav& wav, float tempo, std::vector<float>& out) {
     sonicDestroyStream(s);
 }
 
+// Fed a block at a time, channels apart, as Rubber Band takes them.
+void RunRubberBand(const Wav& wav, float tempo, bool finer, std::vector<float>& out) {
+    using Stretcher = RubberBand::RubberBandStretcher;
+    const Stretcher::Options options =
+        Stretcher::OptionProcessRealTime | (finer ? Stretcher::OptionEngineFiner : Stretcher::OptionEngineFaster);
+    const size_t ch = size_t(wav.channels);
+    Stretcher stretcher(size_t(wav.rate), ch, options, 1.0 / tempo, 1.0);
+    stretcher.setMaxProcessSize(kBlock);
+    const size_t room = out.size() / ch;
+    std::vector<std::vector<float>> in(ch, std::vector<float>(kBlock)), back(ch, std::vector<float>(room));
+    std::vector<float*> inputs(ch), outputs(ch);
+    for (size_t c = 0; c < ch; ++c) {
+        inputs[c] = in[c].data();
+        outputs[c] = back[c].data();
+    }
+    const size_t frames = wav.samples.size() / ch;
+    for (size_t f = 0; f < frames; f += kBlock) {
+        const size_t n = std::min<size_t>(kBlock, frames - f);
+        for (size_t i = 0; i < n; ++i)
+            for (size_t c = 0; c < ch; ++c) in[c][i] = wav.samples[(f + i) * ch + c];
+        stretcher.process(inputs.data(), n, f + n >= frames);
+        for (int ready; (ready = stretcher.available()) > 0;)
+            stretcher.retrieve(outputs.data(), std::min<size_t>(size_t(ready), room));
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 4) {
-        std::fprintf(stderr, "usage: tempo_reference <file.wav> <soundtouch|sonic> <tempo>\n");
+        std::fprintf(stderr, "usage: tempo_reference <file.wav> <soundtouch|sonic|rubberband-r3|rubberband-r2> <tempo>\n");
         return 2;
     }
     Wav wav;
@@ -124,6 +153,8 @@ int main(int argc, char** argv) {
     for (int runs = 0; runs < 1000 && cpu < 0.4; ++runs) {
         const double start = ThreadCpu();
         if (library == "sonic") RunSonic(wav, tempo, out);
+        else if (library == "rubberband-r3") RunRubberBand(wav, tempo, true, out);
+        else if (library == "rubberband-r2") RunRubberBand(wav, tempo, false, out);
         else RunSoundTouch(wav, tempo, out);
         cpu += ThreadCpu() - start;
         audio += seconds;
