@@ -31,48 +31,29 @@ void SplitTwoRealSpectra(const Complex32* x, int block, int plane, float* out) {
     for (int k = block + 1; k < plane; ++k) lRe[k] = lIm[k] = rRe[k] = rIm[k] = 0.0f;
 }
 
-// acc += d * h for the two channels' bins of one partition (complex
-// products, planes as in ConvolutionKernel). This loop is the cost of the
-// whole engine, so it takes AVX2 with FMA where the processor has them.
+// acc += d * h over one channel's bins of one partition (complex products):
+// each pointer is a real plane, its imaginary plane `plane` floats on, and
+// `plane` is a multiple of 8. This loop is the cost of the whole engine, so
+// it takes AVX2 with FMA where the processor has them.
 void MultiplyAccumulateSse(const float* d, const float* h, float* acc, int plane) {
-    for (int channel = 0; channel < 2; ++channel) {
-        const float* dRe = d + 2 * channel * plane;
-        const float* dIm = dRe + plane;
-        const float* hRe = h + 2 * channel * plane;
-        const float* hIm = hRe + plane;
-        float* aRe = acc + 2 * channel * plane;
-        float* aIm = aRe + plane;
-        for (int k = 0; k < plane; k += 4) {
-            const __m128 xr = _mm_loadu_ps(dRe + k), xi = _mm_loadu_ps(dIm + k);
-            const __m128 yr = _mm_loadu_ps(hRe + k), yi = _mm_loadu_ps(hIm + k);
-            _mm_storeu_ps(aRe + k, _mm_add_ps(_mm_loadu_ps(aRe + k), _mm_sub_ps(_mm_mul_ps(xr, yr), _mm_mul_ps(xi, yi))));
-            _mm_storeu_ps(aIm + k, _mm_add_ps(_mm_loadu_ps(aIm + k), _mm_add_ps(_mm_mul_ps(xr, yi), _mm_mul_ps(xi, yr))));
-        }
+    for (int k = 0; k < plane; k += 4) {
+        const __m128 xr = _mm_loadu_ps(d + k), xi = _mm_loadu_ps(d + plane + k);
+        const __m128 yr = _mm_loadu_ps(h + k), yi = _mm_loadu_ps(h + plane + k);
+        _mm_storeu_ps(acc + k, _mm_add_ps(_mm_loadu_ps(acc + k), _mm_sub_ps(_mm_mul_ps(xr, yr), _mm_mul_ps(xi, yi))));
+        _mm_storeu_ps(acc + plane + k,
+                      _mm_add_ps(_mm_loadu_ps(acc + plane + k), _mm_add_ps(_mm_mul_ps(xr, yi), _mm_mul_ps(xi, yr))));
     }
 }
 
 __attribute__((target("avx2,fma"))) void MultiplyAccumulateAvx2(const float* d, const float* h, float* acc,
                                                                  int plane) {
-    for (int channel = 0; channel < 2; ++channel) {
-        const float* dRe = d + 2 * channel * plane;
-        const float* dIm = dRe + plane;
-        const float* hRe = h + 2 * channel * plane;
-        const float* hIm = hRe + plane;
-        float* aRe = acc + 2 * channel * plane;
-        float* aIm = aRe + plane;
-        int k = 0;
-        for (; k + 8 <= plane; k += 8) {
-            const __m256 xr = _mm256_loadu_ps(dRe + k), xi = _mm256_loadu_ps(dIm + k);
-            const __m256 yr = _mm256_loadu_ps(hRe + k), yi = _mm256_loadu_ps(hIm + k);
-            __m256 re = _mm256_fmadd_ps(xr, yr, _mm256_loadu_ps(aRe + k));
-            __m256 im = _mm256_fmadd_ps(xr, yi, _mm256_loadu_ps(aIm + k));
-            _mm256_storeu_ps(aRe + k, _mm256_fnmadd_ps(xi, yi, re));
-            _mm256_storeu_ps(aIm + k, _mm256_fmadd_ps(xi, yr, im));
-        }
-        for (; k < plane; ++k) {
-            aRe[k] += dRe[k] * hRe[k] - dIm[k] * hIm[k];
-            aIm[k] += dRe[k] * hIm[k] + dIm[k] * hRe[k];
-        }
+    for (int k = 0; k < plane; k += 8) {
+        const __m256 xr = _mm256_loadu_ps(d + k), xi = _mm256_loadu_ps(d + plane + k);
+        const __m256 yr = _mm256_loadu_ps(h + k), yi = _mm256_loadu_ps(h + plane + k);
+        const __m256 re = _mm256_fmadd_ps(xr, yr, _mm256_loadu_ps(acc + k));
+        const __m256 im = _mm256_fmadd_ps(xr, yi, _mm256_loadu_ps(acc + plane + k));
+        _mm256_storeu_ps(acc + k, _mm256_fnmadd_ps(xi, yi, re));
+        _mm256_storeu_ps(acc + plane + k, _mm256_fmadd_ps(xi, yr, im));
     }
 }
 
@@ -221,7 +202,10 @@ void ConvolutionState::RunLevel(const ConvolutionLevel& kernel, LevelState& stat
     for (int j = 0; j < partitions; ++j) {
         int slot = state.delayIndex - j;
         if (slot < 0) slot += partitions;
-        MultiplyAccumulate(state.delay.Partition(slot), kernel.Partition(j), acc, plane);
+        const float* d = state.delay.Partition(slot);
+        const float* h = kernel.Partition(j);
+        for (int channel = 0; channel < 2; ++channel)
+            MultiplyAccumulate(d + 2 * channel * plane, h + 2 * channel * plane, acc + 2 * channel * plane, plane);
     }
 
     // Back to one complex spectrum whose inverse is left + i right.
