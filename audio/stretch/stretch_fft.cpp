@@ -2,6 +2,7 @@
 #include "audio/stretch/stretch_fft.h"
 
 #include <cmath>
+#include <emmintrin.h>
 
 namespace {
 
@@ -98,6 +99,78 @@ void StretchFft::SetSize(size_t realSize) {
     outI_.assign(m, 0.0f);
 }
 
+namespace {
+
+// The real (or, with `imaginary`, the imaginary) part of s x w, four values
+// at a time: sr wr - si wi, or sr wi + si wr, as the scalar lines compute it.
+inline __m128 Rotated(const float* sr, const float* si, const float* wr, const float* wi, bool imaginary) {
+    const __m128 a = _mm_loadu_ps(sr), b = _mm_loadu_ps(si), c = _mm_loadu_ps(wr), d = _mm_loadu_ps(wi);
+    return imaginary ? _mm_add_ps(_mm_mul_ps(a, d), _mm_mul_ps(b, c)) : _mm_sub_ps(_mm_mul_ps(a, c), _mm_mul_ps(b, d));
+}
+
+// One radix-4 level: the four sub-transforms of q values each, one after
+// another in s, times their twiddles (three runs of q in w), into out; the
+// regions never overlap. Four values at a time in SSE registers (x86-64
+// always has SSE2), with the same operations in the same order as one at a
+// time, so the results are the same.
+void CombineRadix4(const float* sR, const float* sI, const float* wR, const float* wI, float* outR, float* outI,
+                   size_t q) {
+    const float* w1r = wR;
+    const float* w1i = wI;
+    const float* w2r = w1r + q;
+    const float* w2i = w1i + q;
+    const float* w3r = w2r + q;
+    const float* w3i = w2i + q;
+    const float* s0r = sR;
+    const float* s0i = sI;
+    const float* s1r = sR + q;
+    const float* s1i = sI + q;
+    const float* s2r = sR + 2 * q;
+    const float* s2i = sI + 2 * q;
+    const float* s3r = sR + 3 * q;
+    const float* s3i = sI + 3 * q;
+    size_t i = 0;
+    for (; i + 4 <= q; i += 4) {
+        const __m128 b0r = _mm_loadu_ps(s0r + i), b0i = _mm_loadu_ps(s0i + i);
+        const __m128 b1r = Rotated(s1r + i, s1i + i, w1r + i, w1i + i, false);
+        const __m128 b1i = Rotated(s1r + i, s1i + i, w1r + i, w1i + i, true);
+        const __m128 b2r = Rotated(s2r + i, s2i + i, w2r + i, w2i + i, false);
+        const __m128 b2i = Rotated(s2r + i, s2i + i, w2r + i, w2i + i, true);
+        const __m128 b3r = Rotated(s3r + i, s3i + i, w3r + i, w3i + i, false);
+        const __m128 b3i = Rotated(s3r + i, s3i + i, w3r + i, w3i + i, true);
+        const __m128 s02r = _mm_add_ps(b0r, b2r), s02i = _mm_add_ps(b0i, b2i);
+        const __m128 d02r = _mm_sub_ps(b0r, b2r), d02i = _mm_sub_ps(b0i, b2i);
+        const __m128 s13r = _mm_add_ps(b1r, b3r), s13i = _mm_add_ps(b1i, b3i);
+        const __m128 d13r = _mm_sub_ps(b1r, b3r), d13i = _mm_sub_ps(b1i, b3i);
+        _mm_storeu_ps(outR + i, _mm_add_ps(s02r, s13r));
+        _mm_storeu_ps(outI + i, _mm_add_ps(s02i, s13i));
+        _mm_storeu_ps(outR + i + 2 * q, _mm_sub_ps(s02r, s13r));
+        _mm_storeu_ps(outI + i + 2 * q, _mm_sub_ps(s02i, s13i));
+        _mm_storeu_ps(outR + i + q, _mm_add_ps(d02r, d13i));
+        _mm_storeu_ps(outI + i + q, _mm_sub_ps(d02i, d13r));
+        _mm_storeu_ps(outR + i + 3 * q, _mm_sub_ps(d02r, d13i));
+        _mm_storeu_ps(outI + i + 3 * q, _mm_add_ps(d02i, d13r));
+    }
+    for (; i < q; ++i) {
+        const float b0r = s0r[i], b0i = s0i[i];
+        const float b1r = s1r[i] * w1r[i] - s1i[i] * w1i[i], b1i = s1r[i] * w1i[i] + s1i[i] * w1r[i];
+        const float b2r = s2r[i] * w2r[i] - s2i[i] * w2i[i], b2i = s2r[i] * w2i[i] + s2i[i] * w2r[i];
+        const float b3r = s3r[i] * w3r[i] - s3i[i] * w3i[i], b3i = s3r[i] * w3i[i] + s3i[i] * w3r[i];
+        const float s02r = b0r + b2r, s02i = b0i + b2i, d02r = b0r - b2r, d02i = b0i - b2i;
+        const float s13r = b1r + b3r, s13i = b1i + b3i, d13r = b1r - b3r, d13i = b1i - b3i;
+        outR[i] = s02r + s13r;
+        outI[i] = s02i + s13i;
+        outR[i + 2 * q] = s02r - s13r;
+        outI[i + 2 * q] = s02i - s13i;
+        outR[i + q] = d02r + d13i;
+        outI[i + q] = d02i - d13r;
+        outR[i + 3 * q] = d02r - d13i;
+        outI[i + 3 * q] = d02i + d13r;
+    }
+}
+
+}  // namespace
+
 void StretchFft::Pow2(const float* inR, const float* inI, size_t stride, float* outR, float* outI, float* workR,
                       float* workI, size_t n) {
     if (n == 1) {
@@ -137,36 +210,7 @@ void StretchFft::Pow2(const float* inR, const float* inI, size_t stride, float* 
         Pow2(inR + p * stride, inI + p * stride, stride * 4, workR + p * q, workI + p * q, outR + p * q,
              outI + p * q, q);
     const size_t level = levelOffset_[Log2(n)];
-    const float* w1r = &levelR_[level];
-    const float* w1i = &levelI_[level];
-    const float* w2r = w1r + q;
-    const float* w2i = w1i + q;
-    const float* w3r = w2r + q;
-    const float* w3i = w2i + q;
-    const float* s0r = workR;
-    const float* s0i = workI;
-    const float* s1r = workR + q;
-    const float* s1i = workI + q;
-    const float* s2r = workR + 2 * q;
-    const float* s2i = workI + 2 * q;
-    const float* s3r = workR + 3 * q;
-    const float* s3i = workI + 3 * q;
-    for (size_t i = 0; i < q; ++i) {
-        const float b0r = s0r[i], b0i = s0i[i];
-        const float b1r = s1r[i] * w1r[i] - s1i[i] * w1i[i], b1i = s1r[i] * w1i[i] + s1i[i] * w1r[i];
-        const float b2r = s2r[i] * w2r[i] - s2i[i] * w2i[i], b2i = s2r[i] * w2i[i] + s2i[i] * w2r[i];
-        const float b3r = s3r[i] * w3r[i] - s3i[i] * w3i[i], b3i = s3r[i] * w3i[i] + s3i[i] * w3r[i];
-        const float s02r = b0r + b2r, s02i = b0i + b2i, d02r = b0r - b2r, d02i = b0i - b2i;
-        const float s13r = b1r + b3r, s13i = b1i + b3i, d13r = b1r - b3r, d13i = b1i - b3i;
-        outR[i] = s02r + s13r;
-        outI[i] = s02i + s13i;
-        outR[i + 2 * q] = s02r - s13r;
-        outI[i + 2 * q] = s02i - s13i;
-        outR[i + q] = d02r + d13i;
-        outI[i + q] = d02i - d13r;
-        outR[i + 3 * q] = d02r - d13i;
-        outI[i + 3 * q] = d02i + d13r;
-    }
+    CombineRadix4(workR, workI, &levelR_[level], &levelI_[level], outR, outI, q);
 }
 
 void StretchFft::RunPlan(const float* inR, const float* inI, float* outR, float* outI) {
