@@ -9,8 +9,9 @@
 // partitions of 8192 frames (16384-point transforms), run once every eight
 // blocks. The output is the same convolution, one block late: an 8192-frame
 // block of input is complete just when its first product with the partition
-// at 7168 is due. What changes is the cost: a 2 s response streams a tenth
-// of the spectra through the caches, and takes about half the work.
+// at 7168 is due. What changes is the cost: for a 2 s response, a tenth of
+// the spectra pass through the caches each second, and playing takes about
+// a third less time.
 //
 // A stereo pair costs one complex transform, left in the real part and right
 // in the imaginary part, and only bins 0..N are stored, as the rest of a
