@@ -79,10 +79,15 @@ void StageWithRecurrence(Complex32* a, int n, int half, Complex32 step) {
     }
 }
 
+// The factor that advances the twiddle of the stage of length `length`.
+Complex32 StepFor(int length, bool inverse) {
+    const float theta = (inverse ? 2.0f : -2.0f) * kPi / static_cast<float>(length);
+    return {std::cos(theta), std::sin(theta)};
+}
+
 // The twiddles of the stage of length `length`, by the recurrence.
 void FillTwiddles(Complex32* out, int length, bool inverse) {
-    const float theta = (inverse ? 2.0f : -2.0f) * kPi / static_cast<float>(length);
-    const Complex32 step{std::cos(theta), std::sin(theta)};
+    const Complex32 step = StepFor(length, inverse);
     Complex32 w{1.0f, 0.0f};
     for (int j = 0; j < length / 2; ++j) {
         out[j] = w;
@@ -117,8 +122,7 @@ void Fft(Complex32* data, int n, bool inverse) {
         for (int length = 2 * block; length <= n; length <<= 1) {
             const int half = length / 2;
             if (half > kTwiddleBuffer) {
-                const float theta = (inverse ? 2.0f : -2.0f) * kPi / static_cast<float>(length);
-                StageWithRecurrence(data, n, half, Complex32{std::cos(theta), std::sin(theta)});
+                StageWithRecurrence(data, n, half, StepFor(length, inverse));
                 continue;
             }
             FillTwiddles(twiddles, length, inverse);

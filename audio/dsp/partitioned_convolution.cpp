@@ -81,7 +81,6 @@ bool TryAssign(std::vector<T>& v, size_t count) {
     }
 }
 
-
 // How a response of `frames` frames is cut: partitions of each level.
 struct Layout {
     size_t head = 0, tail = 0;
