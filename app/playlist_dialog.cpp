@@ -107,8 +107,7 @@ void RemoveSelected(HWND list, const std::vector<int>& rows) {
     int row = rows.front();
     if (row >= RowCount()) row = RowCount() - 1;
     FillPlaylistList(list, row);
-    SpeakText(rows.size() == 1 ? TranslateUtf8("1 removed") : std::to_string(rows.size()) + " " + TranslateUtf8("removed"),
-              true);
+    SpeakWide(TranslateCount("%d removed", static_cast<long long>(rows.size())), true);
 }
 
 void MoveSelected(HWND list, const std::vector<int>& rows, int step) {
@@ -139,8 +138,7 @@ void PasteAfterCaret(HWND list) {
     const int count = static_cast<int>(entries.size());
     if (CurrentIndex >= at) CurrentIndex += count;
     FillPlaylistList(list, at);
-    SpeakText(count == 1 ? TranslateUtf8("1 file pasted") : std::to_string(count) + " " + TranslateUtf8("files pasted"),
-              true);
+    SpeakWide(TranslateCount("%d files pasted", count), true);
 }
 
 // True when the key was handled here.

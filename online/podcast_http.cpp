@@ -165,7 +165,7 @@ std::wstring PodcastHttpGetAuth(const std::wstring& firstUrl, const std::wstring
         if (result.outcome == HttpOutcome::TimedOut) {
             NoteNetworkError(report, ERROR_INTERNET_TIMEOUT);
         } else if (result.outcome == HttpOutcome::TooLarge && report) {
-            report->errorText = TranslateFilled("The answer is larger than %d bytes", {std::to_wstring(limits.maxBodyBytes)});
+            report->errorText = TranslateCount("The answer is larger than %d bytes", static_cast<long long>(limits.maxBodyBytes));
         }
         if (report) {
             report->bytesReceived = result.body.size();

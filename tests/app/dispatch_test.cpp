@@ -404,14 +404,13 @@ TEST_F(Dispatch, PasteAnnouncementsCountTheItems) {
         {"en", 2, L"2 items pasted"},
         {"en", 3, L"3 items pasted"},
         {"en", 12, L"12 items pasted"},
-        {"fr", 3, L"3 " + std::wstring(L"\u00e9l\u00e9ments coll\u00e9s")},
+        {"fr", 3, L"3 \u00e9l\u00e9ments coll\u00e9s"},
+        {"fr", 1, L"1 \u00e9l\u00e9ment coll\u00e9"},
     };
     for (const Case& c : cases) {
         SetCurrentLanguage(c.language);
         EXPECT_EQ(W(PasteAnnouncement(c.count)), c.said);
     }
-    SetCurrentLanguage("fr");
-    EXPECT_EQ(PasteAnnouncement(1), TranslateUtf8("Pasted 1 item"));
     SetCurrentLanguage("en");
 }
 
