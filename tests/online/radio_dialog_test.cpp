@@ -264,6 +264,13 @@ TEST(RadioDialog, SearchesEachDirectoryAndPlaysCopiesAndStoresWhatItFinds) {
     radio.Command(IDC_RADIO_ADD_RESULT);
     EXPECT_TRUE(radio.WaitToHear("Added to favorites"));
     EXPECT_EQ(radio.RowTexts(IDC_RADIO_FAVORITES), (std::vector<std::wstring>{L"Jazz List"}));
+    // Twice: the address is known, in the words Ctrl+D says it, and stored
+    // once.
+    radio.Command(IDC_RADIO_ADD_RESULT);
+    EXPECT_TRUE(radio.WaitToHear("Stream already in favorites"));
+    EXPECT_EQ(radio.SpokenLately().find("Added to favorites"), std::string::npos);
+    EXPECT_EQ(radio.RowTexts(IDC_RADIO_FAVORITES), (std::vector<std::wstring>{L"Jazz List"}));
+    EXPECT_EQ(StoredFavorites(radio.player.File(L"Quavelle.db")).size(), 1u);
 
     // TuneIn: no country field; a station with two streams offers a choice.
     radio.ChooseSource(1);
