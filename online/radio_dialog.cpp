@@ -30,11 +30,14 @@ constexpr int kMinimumWidth = 300, kMinimumHeight = 200;  // pixels
 constexpr int kQueryLength = 255;                         // characters
 
 // The search page's labels lie over the favorites list and come with their
-// page; the two hint lines stay shown on both pages (on rows of their own);
-// the country row follows the source.
-const int kFavoritesPage[] = {IDC_RADIO_FAVORITES, IDC_RADIO_ADD, IDC_RADIO_IMPORT, IDC_RADIO_EXPORT};
-const int kSearchPage[] = {IDC_RADIO_SOURCE_LABEL, IDC_RADIO_SOURCE,   IDC_RADIO_QUERY_LABEL,   IDC_RADIO_QUERY,
-                           IDC_RADIO_SEARCH,       IDC_RADIO_STATIONS_LABEL, IDC_RADIO_RESULTS, IDC_RADIO_ADD_RESULT};
+// page, and so does each page's hint line, which names keys of that page
+// alone (Delete removes a favorite, not a result); the country row follows
+// the source.
+const int kFavoritesPage[] = {IDC_RADIO_FAVORITES, IDC_RADIO_ADD, IDC_RADIO_IMPORT, IDC_RADIO_EXPORT,
+                              IDC_RADIO_FAVORITES_HINT};
+const int kSearchPage[] = {IDC_RADIO_SOURCE_LABEL, IDC_RADIO_SOURCE,         IDC_RADIO_QUERY_LABEL,
+                           IDC_RADIO_QUERY,        IDC_RADIO_SEARCH,         IDC_RADIO_STATIONS_LABEL,
+                           IDC_RADIO_RESULTS,      IDC_RADIO_ADD_RESULT,     IDC_RADIO_SEARCH_HINT};
 
 // The tab control lies above the pages (it comes first, for the tab order)
 // and paints over them whenever it is painted alone: every change of the
