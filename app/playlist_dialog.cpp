@@ -20,6 +20,7 @@
 #include "common/accessible_name.h"
 #include "common/dialog_units.h"
 #include "common/file_names.h"
+#include "common/list_focus.h"
 #include "common/whole_file.h"
 #include "resources/playlist_manager_ids.h"
 #include "settings/localization.h"
@@ -243,6 +244,7 @@ INT_PTR HandleDialogMessage(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam)
         TranslateDialog(dialog);
         PlaylistDialog = dialog;
         PlaylistListBox = GetDlgItem(dialog, IDC_PLAYLIST_LIST);
+        KeepFocusedRowSelected(PlaylistListBox);
         SetAccessibleName(PlaylistListBox, TranslateText("Playlist"));
         PlaylistListPrevProc = reinterpret_cast<WNDPROC>(
             SetWindowLongPtrW(PlaylistListBox, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(PlaylistListProc)));

@@ -11,6 +11,7 @@
 #include "app/transport.h"
 #include "common/accessible_name.h"
 #include "common/dialog_units.h"
+#include "common/list_focus.h"
 #include "online/country_list.h"
 #include "online/radio_internal.h"
 #include "resources/radio_ids.h"
@@ -98,6 +99,8 @@ BOOL OnInitDialog(HWND dialog) {
     HWND tabs = GetDlgItem(dialog, IDC_RADIO_TABS);
     AddTab(tabs, 0, "Favorites");
     AddTab(tabs, 1, "Search");
+    KeepFocusedRowSelected(GetDlgItem(dialog, IDC_RADIO_FAVORITES));
+    KeepFocusedRowSelected(GetDlgItem(dialog, IDC_RADIO_RESULTS));
     Subclass(dialog, IDC_RADIO_FAVORITES, FavoritesListProc, FavoritesListPrevious);
     // The control before the list is the tab strip: nothing names it.
     SetAccessibleName(GetDlgItem(dialog, IDC_RADIO_FAVORITES), TranslateText("Favorites"));

@@ -12,6 +12,7 @@
 #include "app/main_window.h"
 #include "app/messages.h"
 #include "common/dialog_units.h"
+#include "common/list_focus.h"
 #include "resources/youtube_dialog_ids.h"
 #include "settings/localization.h"
 #include "settings/settings.h"
@@ -377,6 +378,7 @@ INT_PTR HandleYouTubeDialogMessage(HWND dialog, UINT message, WPARAM wParam, LPA
     case WM_INITDIALOG:
         TranslateDialog(dialog);
         YouTubeDialog = dialog;
+        KeepFocusedRowSelected(Item(dialog, IDC_YOUTUBE_RESULTS));
         YouTubeResults.clear();
         YouTubeNextPageToken.clear();
         ++ListGeneration;
