@@ -369,8 +369,8 @@ std::wstring ShownMenuName(std::wstring text) {
     return shown;
 }
 
-// The manuals name every item of the main menu in their language, and show
-// the status bar's volume as the player writes it.
+// The manuals name every item of the main menu in their language, show the
+// status bar's volume as the player writes it and list every state it shows.
 TEST_F(EveryText, TheManualsNameEveryMenuItem) {
     const std::string menu = Source(L"resources\\menu.rc");
     static const std::regex item(R"re((?:MENUITEM|POPUP)\s+"((?:[^"]|"")*)")re");
@@ -391,6 +391,11 @@ TEST_F(EveryText, TheManualsNameEveryMenuItem) {
             EXPECT_NE(text.find(shown), std::wstring::npos) << Utf8(manual.file) << ": " << Utf8(shown);
         }
         EXPECT_NE(text.find(manual.volume), std::wstring::npos) << Utf8(manual.file);
+        for (const char* state : {"Connecting", "Playing", "Paused", "Stopped"}) {
+            const std::wstring shown = manual.french ? FrenchTexts.at(state) : Wide(state);
+            const std::wstring quoted = manual.french ? L"\u00ab " + shown + L" \u00bb" : L"\"" + shown + L"\"";
+            EXPECT_NE(text.find(quoted), std::wstring::npos) << Utf8(manual.file) << ": " << Utf8(shown);
+        }
     }
 }
 
