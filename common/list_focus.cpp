@@ -1,15 +1,13 @@
 // Keeping a list box's focused row selected, through a subclass of the list.
+// The list's procedure is replaced by hand, its state kept in this thread's
+// table: every message to the list passes here, and under Wine a window
+// property or a comctl32 subclass costs a server call per message, which a
+// fill of ten thousand rows would feel.
 #include "common/list_focus.h"
 
-#include <commctrl.h>
-
-#include <new>
+#include <unordered_map>
 
 namespace {
-
-constexpr UINT_PTR kSubclassId = 0x4C46;  // "LF"
-// Marks a hooked list (the import library offers no GetWindowSubclass).
-constexpr wchar_t kHookedProperty[] = L"QuavelleFocusedRowSelected";
 
 // Posted to the list after its rows changed while it had the focus, so the
 // check runs once the caller has filled it and chosen its own selection.
@@ -38,49 +36,61 @@ void SelectFocusedRow(HWND list) {
         SendMessageW(list, LB_SETSEL, TRUE, caret);
 }
 
-// One per hooked list, freed with it.
-struct ListState {
-    bool checkPosted = false;  // one check for a whole fill of many rows
+// One per hooked list of this thread, gone with the list.
+struct ListHook {
+    WNDPROC previous;
+    bool focused;             // kept from the focus messages
+    bool checkPosted = false; // one check for a whole fill of many rows
 };
+thread_local std::unordered_map<HWND, ListHook> Hooks;
 
-LRESULT CALLBACK FocusedRowProc(HWND list, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR data) {
-    auto* state = reinterpret_cast<ListState*>(data);
+LRESULT CALLBACK FocusedRowProc(HWND list, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto found = Hooks.find(list);
+    if (found == Hooks.end()) return DefWindowProcW(list, message, wParam, lParam);
+    // Messages sent below come back here: the entry is looked up again
+    // rather than held across them.
+    const WNDPROC previous = found->second.previous;
     switch (message) {
-    case WM_SETFOCUS: SelectFocusedRow(list); break;
+    case WM_SETFOCUS:
+        found->second.focused = true;
+        SelectFocusedRow(list);
+        break;
+    case WM_KILLFOCUS: found->second.focused = false; break;
     case LB_ADDSTRING:
     case LB_INSERTSTRING:
     case LB_DELETESTRING:
     case LB_RESETCONTENT:
-        if (!state->checkPosted && GetFocus() == list)
-            state->checkPosted = PostMessageW(list, RowsChangedMessage(), 0, 0) != FALSE;
+        if (found->second.focused && !found->second.checkPosted)
+            found->second.checkPosted = PostMessageW(list, RowsChangedMessage(), 0, 0) != FALSE;
         break;
     case WM_NCDESTROY:
-        RemoveWindowSubclass(list, FocusedRowProc, kSubclassId);
-        RemovePropW(list, kHookedProperty);
-        delete state;
+        Hooks.erase(found);
+        if (GetWindowLongPtrW(list, GWLP_WNDPROC) == reinterpret_cast<LONG_PTR>(FocusedRowProc))
+            SetWindowLongPtrW(list, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(previous));
         break;
     default:
         if (message == RowsChangedMessage()) {
-            state->checkPosted = false;
-            if (GetFocus() == list) SelectFocusedRow(list);
+            found->second.checkPosted = false;
+            if (found->second.focused) SelectFocusedRow(list);
             return 0;
         }
         break;
     }
-    return DefSubclassProc(list, message, wParam, lParam);
+    return CallWindowProcW(previous, list, message, wParam, lParam);
 }
 
 }  // namespace
 
 bool KeepFocusedRowSelected(HWND list) {
-    if (!list) return false;
-    if (GetPropW(list, kHookedProperty)) return true;
-    auto* state = new (std::nothrow) ListState;
-    if (!state) return false;
-    if (SetPropW(list, kHookedProperty, state) &&
-        SetWindowSubclass(list, FocusedRowProc, kSubclassId, reinterpret_cast<DWORD_PTR>(state)))
-        return true;
-    RemovePropW(list, kHookedProperty);
-    delete state;
-    return false;
+    if (!list || !IsWindow(list)) return false;
+    if (Hooks.count(list)) return true;
+    const auto previous = reinterpret_cast<WNDPROC>(GetWindowLongPtrW(list, GWLP_WNDPROC));
+    if (!previous) return false;
+    try {
+        Hooks.emplace(list, ListHook{previous, GetFocus() == list});
+    } catch (...) {
+        return false;
+    }
+    SetWindowLongPtrW(list, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(FocusedRowProc));
+    return true;
 }
