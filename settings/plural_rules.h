@@ -23,5 +23,6 @@ PluralForm OtherPluralForm(double amount);
 // spoken after a number, " {degré|degrés}", has only that one). A choice may
 // hold "%d" itself ("{Pasted %d item|%d items pasted}"). Counts missing from
 // `amounts` count as 0; a "{" without its "|" and "}" stays as written. The
-// "%d" stay for the caller to fill. Linear in the pattern's length.
+// "%d" stay for the caller to fill. The patterns are the program's own
+// texts, not outside input.
 std::wstring ChoosePluralForms(const std::wstring& pattern, const std::vector<double>& amounts, PluralRule rule);
