@@ -9,7 +9,6 @@
 
 #include <windows.h>
 #include <commctrl.h>
-#include <sqlite3.h>
 
 #include <ctime>
 #include <regex>
@@ -26,6 +25,7 @@
 #include "resources/radio_ids.h"
 #include "resources/scheduler_ids.h"
 #include "resources/youtube_dialog_ids.h"
+#include "tests/app/player_database.h"
 #include "tests/support/player_harness.h"
 #include "tests/support/test_paths.h"
 #include "tests/support/wav_fixtures.h"
@@ -37,8 +37,6 @@ namespace {
 using namespace testing_support;
 using web_test::Scheme;
 using web_test::WebServer;
-
-std::string Utf8(const std::wstring& text) { return WideToUtf8(text); }
 
 // The lists the resource scripts declare, by identifier name.
 std::set<std::string> DeclaredLists() {
@@ -126,13 +124,19 @@ void Click(HWND dialog, int id) {
     PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)));
 }
 
-std::string Quoted(const std::wstring& text) {
-    std::string quoted = "'";
-    for (char c : Utf8(text)) {
-        quoted += c;
-        if (c == '\'') quoted += '\'';
-    }
-    return quoted + "'";
+// A search page of a dialog: its tab shown, `text` searched for, and once
+// the results list has `rows` rows, the list checked.
+struct SearchPage {
+    int tabs, tab, field, button, results;
+    const char* name;
+};
+void SearchAndCheck(HWND dialog, const SearchPage& page, const wchar_t* text, int rows,
+                    std::set<std::string>& walked) {
+    ShowTab(dialog, page.tabs, page.tab);
+    SendWait(GetDlgItem(dialog, page.field), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text));
+    Click(dialog, page.button);
+    ASSERT_TRUE(WaitForRows(dialog, page.results, rows)) << page.name;
+    ExpectFocusedRowSelected(dialog, page.results, page.name, walked);
 }
 
 // The services the dialogs ask, on 127.0.0.1: the station directory, the
@@ -176,33 +180,25 @@ public:
     WebServer secure{Scheme::Https};
 };
 
-// The player's database, once the player has made its tables.
+// Two rows for each list the database fills, once the player has made its
+// tables: bookmarks of the file playing, songs heard, events (disabled, a
+// day ahead), stations and subscriptions.
 bool Seed(const std::wstring& path, const std::wstring& current, const Services& services) {
-    sqlite3* db = nullptr;
-    const bool open = PollFor([&] {
-        if (sqlite3_open_v2(Utf8(path).c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
-            sqlite3_exec(db, "SELECT 1 FROM song_history LIMIT 0;", nullptr, nullptr, nullptr) == SQLITE_OK)
-            return true;
-        sqlite3_close(db);
-        db = nullptr;
-        return false;
-    }, 10000);
-    if (!open) return false;
+    Database db(path);
     const std::string later = std::to_string(static_cast<long long>(std::time(nullptr)) + 86400);
-    const std::string sql =
-        "INSERT INTO bookmarks (path, position, created) VALUES (" + Quoted(current) + ", 10, 100), (" +
-        Quoted(current) + ", 20, 200);"
-        "INSERT INTO song_history (title, timestamp) VALUES ('Old Song', 1772460309), ('New Song', 1772463909);"
-        "INSERT INTO scheduled_events (name, action, source_type, source_path, scheduled_time, enabled) VALUES "
-        "('Morning', 0, 0, " + Quoted(current) + ", " + later + ", 0), ('Evening', 0, 0, " + Quoted(current) + ", " +
-        later + ", 0);"
-        "INSERT INTO radio_favorites (name, url, created, sort_order) VALUES ('Station A', 'http://127.0.0.1:9/a', 1, 1),"
-        " ('Station B', 'http://127.0.0.1:9/b', 2, 2);"
-        "INSERT INTO podcast_subscriptions (name, feed_url, last_updated, sort_order) VALUES ('Show A', '" +
-        services.plain.Url("/feed-a.xml") + "', 1, 1), ('Show B', '" + services.plain.Url("/feed-b.xml") + "', 2, 2);";
-    const bool done = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
-    sqlite3_close(db);
-    return done;
+    return db.Ok() &&
+           db.Exec("INSERT INTO bookmarks (path, position, created) VALUES (" + Quoted(current) + ", 10, 100), (" +
+                   Quoted(current) + ", 20, 200);") &&
+           db.Exec("INSERT INTO song_history (title, timestamp) VALUES ('Old Song', 1772460309), "
+                   "('New Song', 1772463909);") &&
+           db.Exec("INSERT INTO scheduled_events (name, action, source_type, source_path, scheduled_time, enabled) "
+                   "VALUES ('Morning', 0, 0, " + Quoted(current) + ", " + later + ", 0), ('Evening', 0, 0, " +
+                   Quoted(current) + ", " + later + ", 0);") &&
+           db.Exec("INSERT INTO radio_favorites (name, url, created, sort_order) VALUES "
+                   "('Station A', 'http://127.0.0.1:9/a', 1, 1), ('Station B', 'http://127.0.0.1:9/b', 2, 2);") &&
+           db.Exec("INSERT INTO podcast_subscriptions (name, feed_url, last_updated, sort_order) VALUES ('Show A', '" +
+                   services.plain.Url("/feed-a.xml") + "', 1, 1), ('Show B', '" + services.plain.Url("/feed-b.xml") +
+                   "', 2, 2);");
 }
 
 class ListFocus : public ::testing::TestWithParam<bool> {};
@@ -264,11 +260,8 @@ TEST_P(ListFocus, EveryListOfEveryDialogHasItsFocusedRowSelected) {
         ASSERT_NE(dialog, nullptr);
         ASSERT_TRUE(WaitForRows(dialog, IDC_RADIO_FAVORITES, 2));
         ExpectFocusedRowSelected(dialog, IDC_RADIO_FAVORITES, "IDC_RADIO_FAVORITES", walked);
-        ShowTab(dialog, IDC_RADIO_TABS, 1);
-        SendWait(GetDlgItem(dialog, IDC_RADIO_QUERY), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"jazz"));
-        Click(dialog, IDC_RADIO_SEARCH);
-        ASSERT_TRUE(WaitForRows(dialog, IDC_RADIO_RESULTS, 2));
-        ExpectFocusedRowSelected(dialog, IDC_RADIO_RESULTS, "IDC_RADIO_RESULTS", walked);
+        SearchAndCheck(dialog, {IDC_RADIO_TABS, 1, IDC_RADIO_QUERY, IDC_RADIO_SEARCH, IDC_RADIO_RESULTS,
+                                "IDC_RADIO_RESULTS"}, L"jazz", 2, walked);
         SendWait(GetDlgItem(dialog, IDC_RADIO_RESULTS), LB_SETCURSEL, 1);
         Click(dialog, IDC_RADIO_ADD_RESULT);
         ASSERT_TRUE(WaitForRows(dialog, IDC_RADIO_FAVORITES, 3));
@@ -293,11 +286,8 @@ TEST_P(ListFocus, EveryListOfEveryDialogHasItsFocusedRowSelected) {
         SendWait(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
         ASSERT_TRUE(WaitForRows(dialog, IDC_PODCAST_EPISODES, 2));
         ExpectFocusedRowSelected(dialog, IDC_PODCAST_EPISODES, "IDC_PODCAST_EPISODES", walked);
-        ShowTab(dialog, IDC_PODCAST_TABS, 1);
-        SendWait(GetDlgItem(dialog, IDC_PODCAST_SEARCH_TEXT), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"found"));
-        Click(dialog, IDC_PODCAST_SEARCH);
-        ASSERT_TRUE(WaitForRows(dialog, IDC_PODCAST_RESULTS, 2));
-        ExpectFocusedRowSelected(dialog, IDC_PODCAST_RESULTS, "IDC_PODCAST_RESULTS", walked);
+        SearchAndCheck(dialog, {IDC_PODCAST_TABS, 1, IDC_PODCAST_SEARCH_TEXT, IDC_PODCAST_SEARCH,
+                                IDC_PODCAST_RESULTS, "IDC_PODCAST_RESULTS"}, L"found", 2, walked);
         close(dialog);
     }
 

@@ -102,6 +102,23 @@ public:
     }
 };
 
+// The stand-in is the annotation service of this apartment while it lives.
+class RegisteredFake {
+public:
+    explicit RegisteredFake(FakeAnnotationsFactory& factory) {
+        registered_ = CoRegisterClassObject(CLSID_AccPropServices, &factory, CLSCTX_INPROC_SERVER,
+                                            REGCLS_MULTIPLEUSE, &cookie_);
+    }
+    ~RegisteredFake() {
+        if (registered_ == S_OK) CoRevokeClassObject(cookie_);
+    }
+    bool Ok() const { return registered_ == S_OK; }
+
+private:
+    DWORD cookie_ = 0;
+    HRESULT registered_ = E_FAIL;
+};
+
 HWND MakeList() {
     return CreateWindowExW(0, L"LISTBOX", L"", WS_POPUP, 0, 0, 120, 80, nullptr, nullptr, GetModuleHandleW(nullptr),
                            nullptr);
@@ -143,9 +160,8 @@ protected:
 
 TEST_F(AccessibleName, IsSetOnTheClientObjectReplacedWhenRenamedAndClearedWhenTheControlGoes) {
     FakeAnnotationsFactory factory;
-    DWORD cookie = 0;
-    ASSERT_EQ(CoRegisterClassObject(CLSID_AccPropServices, &factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie),
-              S_OK);
+    RegisteredFake registered(factory);
+    ASSERT_TRUE(registered.Ok());
     HWND list = MakeList();
     ASSERT_NE(list, nullptr);
 
@@ -177,15 +193,13 @@ TEST_F(AccessibleName, IsSetOnTheClientObjectReplacedWhenRenamedAndClearedWhenTh
     EXPECT_EQ(factory.service.cleared[0].child, static_cast<DWORD>(CHILDID_SELF));
     EXPECT_TRUE(factory.service.cleared[0].name);
     EXPECT_EQ(factory.service.references, 0) << "the control's hold on the service ends with it";
-    CoRevokeClassObject(cookie);
 }
 
 TEST_F(AccessibleName, IsRefusedWhenTheServiceRefusesIt) {
     FakeAnnotationsFactory factory;
     factory.service.answer = E_NOTIMPL;
-    DWORD cookie = 0;
-    ASSERT_EQ(CoRegisterClassObject(CLSID_AccPropServices, &factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie),
-              S_OK);
+    RegisteredFake registered(factory);
+    ASSERT_TRUE(registered.Ok());
     HWND list = MakeList();
     ASSERT_NE(list, nullptr);
     EXPECT_FALSE(SetAccessibleName(list, L"Favorites"));
@@ -196,7 +210,6 @@ TEST_F(AccessibleName, IsRefusedWhenTheServiceRefusesIt) {
     DestroyWindow(list);
     EXPECT_TRUE(factory.service.cleared.empty());
     EXPECT_FALSE(SetAccessibleName(nullptr, L"Favorites"));
-    CoRevokeClassObject(cookie);
 }
 
 // The system's own service: under Wine SetHwndPropStr is E_NOTIMPL, and the
