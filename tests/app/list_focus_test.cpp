@@ -106,16 +106,6 @@ void ExpectFocusedRowSelected(HWND dialog, int id, const char* name, std::set<st
     EXPECT_EQ(FocusedRowProblem(list), "") << "as the focus comes back to a list without a selection";
 }
 
-// A tab chosen the keyboard way, so the dialog hears of it.
-void ShowTab(HWND dialog, int tabsId, int tab) {
-    HWND tabs = GetDlgItem(dialog, tabsId);
-    SendWait(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(tabs), TRUE);
-    SendWait(tabs, TCM_SETCURSEL, static_cast<WPARAM>(tab == 0 ? 1 : tab - 1));
-    PostKey(tabs, tab == 0 ? VK_LEFT : VK_RIGHT);
-    PollFor([&] { return SendWait(tabs, TCM_GETCURSEL) == tab; }, 5000);
-    SendWait(dialog, WM_NULL);
-}
-
 bool WaitForRows(HWND dialog, int id, int rows) {
     return PollFor([&] { return ListRows(GetDlgItem(dialog, id)) == rows; }, 30000);
 }
@@ -132,7 +122,7 @@ struct SearchPage {
 };
 void SearchAndCheck(HWND dialog, const SearchPage& page, const wchar_t* text, int rows,
                     std::set<std::string>& walked) {
-    ShowTab(dialog, page.tabs, page.tab);
+    ShowTabByKeyboard(dialog, page.tabs, page.tab);
     SendWait(GetDlgItem(dialog, page.field), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text));
     Click(dialog, page.button);
     ASSERT_TRUE(WaitForRows(dialog, page.results, rows)) << page.name;
@@ -265,7 +255,7 @@ TEST_P(ListFocus, EveryListOfEveryDialogHasItsFocusedRowSelected) {
         SendWait(GetDlgItem(dialog, IDC_RADIO_RESULTS), LB_SETCURSEL, 1);
         Click(dialog, IDC_RADIO_ADD_RESULT);
         ASSERT_TRUE(WaitForRows(dialog, IDC_RADIO_FAVORITES, 3));
-        ShowTab(dialog, IDC_RADIO_TABS, 0);
+        ShowTabByKeyboard(dialog, IDC_RADIO_TABS, 0);
         ExpectFocusedRowSelected(dialog, IDC_RADIO_FAVORITES, "IDC_RADIO_FAVORITES", walked);
         close(dialog);
     }
@@ -307,7 +297,7 @@ TEST_P(ListFocus, EveryListOfEveryDialogHasItsFocusedRowSelected) {
     {
         HWND dialog = open(CMD_OPTIONS);
         ASSERT_NE(dialog, nullptr);
-        ShowTab(dialog, IDC_OPT_TABS, 5);
+        ShowTabByKeyboard(dialog, IDC_OPT_TABS, 5);
         ASSERT_TRUE(WaitForRows(dialog, IDC_OPT_HOTKEY_LIST, 2));
         ExpectFocusedRowSelected(dialog, IDC_OPT_HOTKEY_LIST, "IDC_OPT_HOTKEY_LIST", walked);
         close(dialog);
