@@ -226,31 +226,46 @@ TEST_F(HlsStreams, VodPlaylistsOfAdtsAndTsSegmentsDecodeInOrderWithTheirLength) 
     }
 }
 
-TEST_F(HlsStreams, ALivePlaylistIsFollowedAsItGrowsAndSlides) {
-    web_test::WebServer server;
-    ASSERT_TRUE(server.Ready()) << server.Error();
-    for (int n = 0; n < 3; ++n)
-        server.Route("/hls" + std::to_string(n) + ".aac", web_test::Bytes(Segment(n, "aac"), "audio/aac"));
-    std::atomic<int> looks{0};
-    // First two segments; then the window slides on to the third; then the end.
-    server.Route("/live.m3u8", [&](const web_test::Request&) {
-        const int look = looks++;
-        std::string text = "#EXTM3U\n#EXT-X-TARGETDURATION:1\n";
-        if (look == 0) text += "#EXT-X-MEDIA-SEQUENCE:0\n#EXTINF:1,\nhls0.aac\n#EXTINF:1,\nhls1.aac\n";
-        else text += "#EXT-X-MEDIA-SEQUENCE:1\n#EXTINF:1,\nhls1.aac\n#EXTINF:1,\nhls2.aac\n";
-        if (look >= 2) text += "#EXT-X-ENDLIST\n";
-        return web_test::Text(200, text, kHlsType);
-    });
-    const HSTREAM s = BASS_StreamCreateURL(server.Url("/live.m3u8").c_str(), 0, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT,
-                                           nullptr, nullptr);
-    ASSERT_NE(s, 0u) << BASS_ErrorGetCode();
-    EXPECT_EQ(BASS_ChannelGetLength(s, BASS_POS_BYTE), QWORD(-1));   // live: no length
-    const std::vector<float> pcm = DecodeAll(s);
-    ExpectMatches(pcm, Floats(ReadAll(bass_test::Fixture(L"hls.aac.f32"))));
-    BASS_StreamFree(s);
-    EXPECT_GE(looks.load(), 3);
-    EXPECT_EQ(server.RequestsTo("/hls1.aac").size(), 1u);
-    EXPECT_EQ(server.RequestsTo("/hls2.aac").size(), 1u);
+// A live playlist that slides on, and one whose media sequence starts again
+// lower (its encoder was restarted), which is joined anew instead of waiting
+// for numbers it passed: each segment is fetched once, in order.
+TEST_F(HlsStreams, ALivePlaylistIsFollowedAsItSlidesAndWhenItStartsAgain) {
+    struct Case {
+        const char* what;
+        const char* first;   // the first look's window
+        const char* later;   // every later look's
+    };
+    const Case cases[] = {
+        {"slides", "#EXT-X-MEDIA-SEQUENCE:0\n#EXTINF:1,\nhls0.aac\n#EXTINF:1,\nhls1.aac\n",
+         "#EXT-X-MEDIA-SEQUENCE:1\n#EXTINF:1,\nhls1.aac\n#EXTINF:1,\nhls2.aac\n"},
+        {"starts again", "#EXT-X-MEDIA-SEQUENCE:500\n#EXTINF:1,\nhls0.aac\n#EXTINF:1,\nhls1.aac\n",
+         "#EXT-X-MEDIA-SEQUENCE:0\n#EXTINF:1,\nhls2.aac\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        web_test::WebServer server;
+        ASSERT_TRUE(server.Ready()) << server.Error();
+        for (int n = 0; n < 3; ++n)
+            server.Route("/hls" + std::to_string(n) + ".aac", web_test::Bytes(Segment(n, "aac"), "audio/aac"));
+        std::atomic<int> looks{0};
+        // The first window, then the later one; from the third look on, the end.
+        server.Route("/live.m3u8", [&](const web_test::Request&) {
+            const int look = looks++;
+            std::string text = std::string("#EXTM3U\n#EXT-X-TARGETDURATION:1\n") + (look == 0 ? c.first : c.later);
+            if (look >= 2) text += "#EXT-X-ENDLIST\n";
+            return web_test::Text(200, text, kHlsType);
+        });
+        const HSTREAM s = BASS_StreamCreateURL(server.Url("/live.m3u8").c_str(), 0,
+                                               BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT, nullptr, nullptr);
+        ASSERT_NE(s, 0u) << BASS_ErrorGetCode();
+        EXPECT_EQ(BASS_ChannelGetLength(s, BASS_POS_BYTE), QWORD(-1));   // live: no length
+        const std::vector<float> pcm = DecodeAll(s);
+        ExpectMatches(pcm, Floats(ReadAll(bass_test::Fixture(L"hls.aac.f32"))));
+        BASS_StreamFree(s);
+        EXPECT_GE(looks.load(), 3);
+        EXPECT_EQ(server.RequestsTo("/hls1.aac").size(), 1u);
+        EXPECT_EQ(server.RequestsTo("/hls2.aac").size(), 1u);
+    }
 }
 
 // A segment that fails is asked for once more and then skipped: the
@@ -269,31 +284,6 @@ TEST_F(HlsStreams, ASegmentAnswering404IsRetriedThenSkipped) {
     BASS_StreamFree(s);
     EXPECT_NEAR(double(pcm.size() / 2) / 44100.0, 2.0, 0.1);
     EXPECT_EQ(server.RequestsTo("/hls1.aac").size(), 2u);
-    EXPECT_EQ(server.RequestsTo("/hls2.aac").size(), 1u);
-}
-
-// A live playlist whose media sequence starts again lower (its encoder was
-// restarted) is joined anew instead of waiting for numbers it passed.
-TEST_F(HlsStreams, ALivePlaylistWhoseSequenceStartsAgainIsFollowed) {
-    web_test::WebServer server;
-    ASSERT_TRUE(server.Ready()) << server.Error();
-    for (int n = 0; n < 3; ++n)
-        server.Route("/hls" + std::to_string(n) + ".aac", web_test::Bytes(Segment(n, "aac"), "audio/aac"));
-    std::atomic<int> looks{0};
-    server.Route("/live.m3u8", [&](const web_test::Request&) {
-        const int look = looks++;
-        std::string text = "#EXTM3U\n#EXT-X-TARGETDURATION:1\n";
-        if (look == 0) text += "#EXT-X-MEDIA-SEQUENCE:500\n#EXTINF:1,\nhls0.aac\n#EXTINF:1,\nhls1.aac\n";
-        else text += "#EXT-X-MEDIA-SEQUENCE:0\n#EXTINF:1,\nhls2.aac\n";
-        if (look >= 2) text += "#EXT-X-ENDLIST\n";
-        return web_test::Text(200, text, kHlsType);
-    });
-    const HSTREAM s = BASS_StreamCreateURL(server.Url("/live.m3u8").c_str(), 0, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT,
-                                           nullptr, nullptr);
-    ASSERT_NE(s, 0u) << BASS_ErrorGetCode();
-    const std::vector<float> pcm = DecodeAll(s);
-    BASS_StreamFree(s);
-    ExpectMatches(pcm, Floats(ReadAll(bass_test::Fixture(L"hls.aac.f32"))));
     EXPECT_EQ(server.RequestsTo("/hls2.aac").size(), 1u);
 }
 

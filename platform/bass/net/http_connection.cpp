@@ -186,7 +186,6 @@ int ReadIcyHead(HttpConnection* out, uint64_t deadline) {
         if (!InternetReadFile(out->request, chunk, want, &got)) return MapWinInetError(GetLastError());
         if (got == 0) return BASS_OK;   // a short body, whatever it is
         out->bodyStart.append(chunk, got);
-
     }
 }
 
@@ -207,16 +206,16 @@ int OpenHttp(const std::string& url, DWORD offset, DWORD timeoutMs, const std::s
     const DWORD flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_PRAGMA_NOCACHE |
                         INTERNET_FLAG_NO_UI | INTERNET_FLAG_NO_COOKIES | INTERNET_FLAG_KEEP_CONNECTION |
                         INTERNET_FLAG_NO_AUTO_REDIRECT;
-    // The hops share one network time-out, as the player's own clients' do.
+    // The hops share one network time-out, as the player's own clients' do
+    // (each request keeps the whole one for the body's reads).
     const uint64_t deadline = GetTickCount64() + t;
     std::string current = url;
     for (int hop = 0;; ++hop) {
-        const uint64_t now = GetTickCount64();
-        if (now >= deadline) {
+        if (GetTickCount64() >= deadline) {
             out->Close();
             return BASS_ERROR_TIMEOUT;
         }
-        const int sent = SendRequest(current, headers, flags, DWORD(deadline - now), out);
+        const int sent = SendRequest(current, headers, flags, t, out);
         if (sent != BASS_OK) {
             out->Close();
             return sent;
