@@ -338,13 +338,14 @@ TEST_F(NetStreamTest, AStreamThatStopsSaysHowItsDownloadEnded) {
         bool sized;       // a declared length
         bool whole;       // the download ended as the server meant it to
         bool stalled;     // stalled until its end
+        bool allCame;     // every byte sent arrives (a reset may drop what was not read yet)
     };
     const Case cases[] = {
-        {"/whole.wav", 3.0, true, true, false},
-        {"/closes", 1.0, false, true, false},
-        {"/short.wav", 1.0, true, false, false},
-        {"/reset.wav", 1.0, true, false, false},
-        {"/stalls", 1.0, false, false, true},
+        {"/whole.wav", 3.0, true, true, false, true},
+        {"/closes", 1.0, false, true, false, true},
+        {"/short.wav", 1.0, true, false, false, true},
+        {"/reset.wav", 1.0, true, false, false, false},
+        {"/stalls", 1.0, false, false, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
@@ -368,12 +369,16 @@ TEST_F(NetStreamTest, AStreamThatStopsSaysHowItsDownloadEnded) {
             ASSERT_LT(GetTickCount() - opened, 4 * kTimeout + 3000) << "never ended";
         }
         EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ENDED);
-        EXPECT_NEAR(double(pcm.size() / 2) / kRate, c.seconds, 0.01);
+        const double seconds = double(pcm.size() / 2) / kRate;
+        if (c.allCame) EXPECT_NEAR(seconds, c.seconds, 0.01);
+        else EXPECT_LE(seconds, c.seconds + 0.01);
         EXPECT_TRUE(WaitUntil([] { return DownloadSyncs.load() == 1; }));
         EXPECT_EQ(BASS_StreamGetFilePosition(s, BASS_FILEPOS_CONNECTED), 0u);
         const QWORD size = BASS_StreamGetFilePosition(s, BASS_FILEPOS_END);
         const QWORD came = BASS_StreamGetFilePosition(s, BASS_FILEPOS_DOWNLOAD);
-        EXPECT_EQ(came, c.path == std::string("/whole.wav") ? file.size() : 44 + second.size());
+        const QWORD sent = c.path == std::string("/whole.wav") ? file.size() : 44 + second.size();
+        if (c.allCame) EXPECT_EQ(came, sent);
+        else EXPECT_LE(came, sent);
         if (c.sized) {
             EXPECT_EQ(size, file.size());
             EXPECT_EQ(came == size, c.whole);

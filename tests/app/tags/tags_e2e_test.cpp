@@ -1,7 +1,8 @@
 // The running player with tagged files and a station: the window title, the
 // status-bar parts read back from the control, the information keys through
 // the fake screen reader (English and French), the text dialog, a changing
-// stream title (also behind an "ICY 200 OK" answer), network streams that
+// stream title (also behind an "ICY 200 OK" answer), an HLS recording's
+// length, network streams that
 // stop before their end (said and shown), and the tray round trip with Exit
 // under a dialog.
 #include <gtest/gtest.h>
@@ -403,6 +404,37 @@ TEST(TagsEndToEnd, AStationAnsweringIcy200OkHasItsTitlesSpoken) {
     EXPECT_TRUE(Eventually([&] { return Count(player.SpeechLog(), "Band - Second") == 1; }, 20000)) << player.SpeechLog();
     std::string fresh = SaysAfter(player, CMD_INFO_ALBUM, "Station: Test Radio");
     EXPECT_NE(fresh.find("Station: Test Radio"), std::string::npos) << fresh;
+    player.Close();
+    EXPECT_EQ(player.WaitForExit(), 0);
+}
+
+// An HLS recording (its playlist ends with #EXT-X-ENDLIST) is no live
+// stream: it has its length, shown and said. Nine one-second ADTS segments,
+// the engine tests' three cut by the native ffmpeg, each thrice.
+TEST(TagsEndToEnd, AnHlsRecordingHasItsLength) {
+    web_test::WebServer server;
+    ASSERT_TRUE(server.Ready()) << server.Error();
+    std::string playlist = "#EXTM3U\n#EXT-X-TARGETDURATION:1\n";
+    for (int n = 0; n < 3; ++n) {
+        const std::wstring fixture = testing_support::BuildDir() + L"\\tests\\platform_bass\\fixtures\\hls" +
+                                     std::to_wstring(n) + L".aac";
+        server.Route("/hls" + std::to_string(n) + ".aac",
+                     web_test::Bytes(testing_support::ReadFileBytes(fixture), "audio/aac"));
+    }
+    for (int i = 0; i < 9; ++i) playlist += "#EXTINF:1.0,\nhls" + std::to_string(i % 3) + ".aac\n";
+    server.Route("/recording.m3u8", web_test::Text(200, playlist + "#EXT-X-ENDLIST\n", "application/vnd.apple.mpegurl"));
+    PlayerHarness player;
+    ASSERT_TRUE(player.Ready());
+    ASSERT_TRUE(player.WriteIni(kQuiet));
+    ASSERT_TRUE(testing_support::WriteFileBytes(player.File(L"hls.m3u"), server.Url("/recording.m3u8") + "\r\n"));
+    ASSERT_TRUE(player.Start({player.File(L"hls.m3u")}));
+    ASSERT_NE(player.WaitForWindow(), nullptr);
+    const std::string duration = SaysAfter(player, CMD_INFO_DURATION, "Duration: 9 seconds");
+    EXPECT_NE(duration.find("Duration: 9 seconds"), std::string::npos) << duration;
+    EXPECT_TRUE(Eventually([&] {
+        const std::wstring time = StatusPart(player, 0);
+        return time.size() > 6 && time.compare(time.size() - 6, 6, L"/ 0:09") == 0;
+    }, 5000)) << StatusPart(player, 0).c_str();
     player.Close();
     EXPECT_EQ(player.WaitForExit(), 0);
 }
