@@ -429,6 +429,8 @@ TEST(TagsEndToEnd, AnHlsRecordingHasItsLength) {
     ASSERT_TRUE(testing_support::WriteFileBytes(player.File(L"hls.m3u"), server.Url("/recording.m3u8") + "\r\n"));
     ASSERT_TRUE(player.Start({player.File(L"hls.m3u")}));
     ASSERT_NE(player.WaitForWindow(), nullptr);
+    ASSERT_TRUE(Eventually([&] { return StatusPart(player, 2).rfind(L"Playing", 0) == 0; }))
+        << StatusPart(player, 2).c_str();
     const std::string duration = SaysAfter(player, CMD_INFO_DURATION, "Duration: 9 seconds");
     EXPECT_NE(duration.find("Duration: 9 seconds"), std::string::npos) << duration;
     EXPECT_TRUE(Eventually([&] {
