@@ -30,20 +30,18 @@ std::string WideToUtf8(const std::wstring& text) {
 
 std::wstring AnsiToWide(const char* text) { return ToWide(text, CP_ACP); }
 
-bool SingleByteToWide(const std::string& bytes, unsigned codePage, std::wstring& text) {
-    CPINFO info = {};
-    if (!GetCPInfo(codePage, &info) || info.MaxCharSize != 1) return false;
+bool CodePageToWide(const std::string& bytes, unsigned codePage, std::wstring& text) {
     if (bytes.empty()) {
         text.clear();
         return true;
     }
     if (bytes.size() > 0x7fffffff) return false;
     const int size = static_cast<int>(bytes.size());
-    // A single-byte code page gives one UTF-16 unit per byte.
-    std::wstring out(bytes.size(), L'\0');
-    const int n = MultiByteToWideChar(codePage, 0, bytes.data(), size, out.data(), size);
+    // No flags: some code pages (ISO-2022, UTF-7) refuse any.
+    const int n = MultiByteToWideChar(codePage, 0, bytes.data(), size, nullptr, 0);
     if (n <= 0) return false;
-    out.resize(static_cast<size_t>(n));
+    std::wstring out(static_cast<size_t>(n), L'\0');
+    if (MultiByteToWideChar(codePage, 0, bytes.data(), size, out.data(), n) != n) return false;
     text = std::move(out);
     return true;
 }
