@@ -46,16 +46,23 @@ bool CodePageToWide(const std::string& bytes, unsigned codePage, std::wstring& t
     return true;
 }
 
+std::wstring Utf16BytesToWide(const std::string& bytes, size_t offset, bool littleEndian) {
+    if (offset >= bytes.size()) return {};
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes.data()) + offset;
+    std::wstring text((bytes.size() - offset) / 2, L'\0');
+    for (size_t i = 0; i < text.size(); ++i) {
+        const unsigned char* unit = b + 2 * i;
+        text[i] = static_cast<wchar_t>(littleEndian ? unit[0] | (unit[1] << 8) : (unit[0] << 8) | unit[1]);
+    }
+    return text;
+}
+
 bool Utf16FileText(const std::string& bytes, std::wstring& text) {
     if (bytes.size() < 2) return false;
     const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
     const bool little = b[0] == 0xFF && b[1] == 0xFE;
     if (!little && !(b[0] == 0xFE && b[1] == 0xFF)) return false;
-    text.resize((bytes.size() - 2) / 2);
-    for (size_t i = 0; i < text.size(); ++i) {
-        const unsigned char* unit = b + 2 + 2 * i;
-        text[i] = static_cast<wchar_t>(little ? unit[0] | (unit[1] << 8) : (unit[0] << 8) | unit[1]);
-    }
+    text = Utf16BytesToWide(bytes, 2, little);
     return true;
 }
 

@@ -26,6 +26,10 @@ bool CodePageToWide(const std::string& bytes, unsigned codePage, std::wstring& t
 // overlong form, no surrogate, nothing above U+10FFFF. Plain ASCII is.
 bool IsValidUtf8(const std::string& bytes);
 
+// UTF-16 bytes in the given order from `offset` on, without looking for a
+// byte-order mark; an odd last byte is ignored.
+std::wstring Utf16BytesToWide(const std::string& bytes, size_t offset, bool littleEndian);
+
 // The text of a file's bytes that begin with a UTF-16 byte-order mark (FF FE
 // little-endian, FE FF big-endian), without the mark; an odd last byte is
 // ignored. False, and `text` untouched, when the bytes have no such mark.

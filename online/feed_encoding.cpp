@@ -114,18 +114,6 @@ bool IsUtf16WithoutMark(const std::string& bytes, bool* little) {
     return true;
 }
 
-// UTF-16 units from `from` on; an odd last byte is dropped.
-std::wstring Utf16Units(const std::string& bytes, size_t from, bool little) {
-    std::wstring text;
-    text.reserve((bytes.size() - from) / 2);
-    for (size_t i = from; i + 1 < bytes.size(); i += 2) {
-        const unsigned lo = static_cast<unsigned char>(bytes[i + (little ? 0 : 1)]);
-        const unsigned hi = static_cast<unsigned char>(bytes[i + (little ? 1 : 0)]);
-        text.push_back(static_cast<wchar_t>(lo | (hi << 8)));
-    }
-    return text;
-}
-
 template <typename Text>
 Text WithoutZeros(Text text) {
     text.erase(std::remove(text.begin(), text.end(), typename Text::value_type(0)), text.end());
@@ -161,19 +149,15 @@ bool HasNonAscii(const std::string& bytes) {
 }  // namespace
 
 std::wstring DecodeFeedBytes(const std::string& bytes) {
-    if (bytes.size() >= 2) {
-        const unsigned char b0 = static_cast<unsigned char>(bytes[0]), b1 = static_cast<unsigned char>(bytes[1]);
-        if ((b0 == 0xFF && b1 == 0xFE) || (b0 == 0xFE && b1 == 0xFF))
-            return WithoutZeros(Utf16Units(bytes, 2, b0 == 0xFF));
-    }
+    std::wstring text;
+    if (Utf16FileText(bytes, text)) return WithoutZeros(std::move(text));
     bool little = false;
-    if (IsUtf16WithoutMark(bytes, &little)) return WithoutZeros(Utf16Units(bytes, 0, little));
+    if (IsUtf16WithoutMark(bytes, &little)) return WithoutZeros(Utf16BytesToWide(bytes, 0, little));
     if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) return Utf8ToWide(WithoutZeros(bytes.substr(3)));
 
     const std::string body = WithoutZeros(bytes);
     const Label* label = FindLabel(DeclaredLabel(body));
     if (label && label->codePage != kUtf8 && !(HasNonAscii(body) && IsValidUtf8(body))) {
-        std::wstring text;
         if (CodePageToWide(body, label->codePage, text)) return text;
         if (label->fallback && CodePageToWide(body, label->fallback, text)) return text;
     }

@@ -75,6 +75,7 @@ bool IsNameCharacter(wchar_t c) {
 
 // The character of a name; 0 when HTML 4 has no such name.
 wchar_t NamedCharacterOf(std::wstring_view name) {
+    if (name.size() > kLongestName) return 0;
     char ascii[kLongestName];
     for (size_t i = 0; i < name.size(); ++i) ascii[i] = static_cast<char>(name[i]);
     const std::string_view key(ascii, name.size());
