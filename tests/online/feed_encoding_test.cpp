@@ -114,6 +114,7 @@ TEST(FeedEncoding, Utf16AndZeroBytes) {
     } cases[] = {
         {"UTF-8", "<t>caf\xC3\xA9</t>", L"<t>caf\u00e9</t>"},
         {"UTF-8 with its mark", "\xEF\xBB\xBF<t>\xC3\xA9</t>", L"<t>\u00e9</t>"},
+        {"invalid UTF-8, nothing declared", "a\xE9z", L"a\uFFFDz"},
         {"UTF-16 LE with its mark", std::string("\xFF\xFE<\0t\0>\0\xE9\0", 10), L"<t>\u00e9"},
         {"UTF-16 BE with its mark", std::string("\xFE\xFF\0<\0\xE9", 6), L"<\u00e9"},
         {"UTF-16 LE without a mark", Utf16(feed, true), feed},
