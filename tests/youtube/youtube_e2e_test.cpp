@@ -378,6 +378,40 @@ TEST(YouTubeEndToEnd, WhileAYouTubeItemPlaysTheTitleTheInformationKeysAndRepeatT
     RemoveCacheFiles(L"v0002");
 }
 
+// Streamed first, then played from its cached copy once that is whole: the
+// window title and the information keys stay on the item through the
+// switch.
+TEST(YouTubeEndToEnd, AStreamedItemKeepsItsNameWhenItsCachedCopyTakesOver) {
+    if (SelfUpdatedYtdlpPresent()) GTEST_SKIP() << "a self-updated yt-dlp in this prefix would be used";
+    RemoveCacheFiles(L"v0001");
+    YouTubePlayer yt;
+    ASSERT_TRUE(yt.Prepare("search-rows=3\nsearch-title=Tune\ndownload-seconds=30\n",
+                           "play=60\nstep=0.5\ntick-ms=100\nend=none\n"));
+    const std::wstring song = yt.player.File(L"song.wav");
+    ASSERT_TRUE(PlayerHarness::WriteSilentWav(song, 30.0));
+    ASSERT_TRUE(yt.Start({song}));
+    ASSERT_NE(yt.OpenDialog(), nullptr);
+    yt.Search(L"tunes");
+    ASSERT_TRUE(yt.WaitToHear("3 results"));
+    yt.Select(0);
+    yt.Command(IDC_YOUTUBE_RESULTS, LBN_DBLCLK);
+    ASSERT_TRUE(yt.WaitToHear("Streaming, effects will activate shortly"));
+    EXPECT_TRUE(PollFor([&] { return yt.player.Title() == L"Quavelle - Tune 1"; })) << WideToUtf8(yt.player.Title());
+    ASSERT_TRUE(yt.WaitToHear("Effects activated"));
+    yt.Command(IDCANCEL);
+    ASSERT_TRUE(PollFor([&] { return !IsWindow(yt.dialog) || !IsWindowVisible(yt.dialog); }));
+
+    EXPECT_TRUE(PollFor([&] { return yt.player.Title() == L"Quavelle - Tune 1"; })) << WideToUtf8(yt.player.Title());
+    yt.player.PostCommand(CMD_INFO_SOURCE);
+    EXPECT_TRUE(yt.WaitToHear("URL: https://www.youtube.com/watch?v=v0001"));
+    yt.player.PostCommand(CMD_INFO_TITLE);
+    EXPECT_TRUE(yt.WaitToHear("Tune 1"));
+    EXPECT_EQ(yt.Unheard().find("song"), std::string::npos) << yt.Unheard();
+    yt.player.Close();
+    EXPECT_EQ(yt.player.WaitForExit(), 0);
+    RemoveCacheFiles(L"v0001");
+}
+
 TEST(YouTubeEndToEnd, AutomaticLoadsOfAnEarlierListOrAClosedDialogAreDropped) {
     if (SelfUpdatedYtdlpPresent()) GTEST_SKIP() << "a self-updated yt-dlp in this prefix would be used";
     YouTubePlayer yt;
