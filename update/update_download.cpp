@@ -47,7 +47,7 @@ std::wstring GetInstallerTempPath() { return TempFolder() + L"Quavelle-Setup-" +
 std::wstring GetZipTempPath() { return TempFolder() + L"Quavelle-update-" + GetUpdateFileSuffix() + L".zip"; }
 
 bool HttpDownloadToFile(const std::wstring& url, const std::wstring& file, const UpdateProgressFn& progress,
-                        int redirectsLeft, unsigned* status) {
+                        int redirectsLeft, unsigned* status, HttpCancel* cancel) {
     *status = 0;
     HANDLE out = INVALID_HANDLE_VALUE;
     bool writeFailed = false;
@@ -56,6 +56,7 @@ bool HttpDownloadToFile(const std::wstring& url, const std::wstring& file, const
     request.maxRedirects = redirectsLeft;
     request.maxBodyBytes = kMaxDownloadBytes;
     request.totalTimeoutMs = kDownloadLimitMs;
+    request.cancel = cancel;
     request.onHead = [&](const HttpHead& head) {
         total = head.length > 0 ? static_cast<uint64_t>(head.length) : 0;
         return true;
@@ -92,7 +93,7 @@ bool HttpDownloadToFile(const std::wstring& url, const std::wstring& file, const
 }
 
 bool DownloadUpdateFile(const std::string& url, bool installer, const std::string& expectedSha256,
-                        const UpdateProgressFn& progress) {
+                        const UpdateProgressFn& progress, HttpCancel* cancel) {
     UpdateFileSuffix.clear();
     UpdateIsInstaller = installer;
     std::wstring target = installer ? GetInstallerTempPath() : GetZipTempPath();
@@ -102,7 +103,7 @@ bool DownloadUpdateFile(const std::string& url, bool installer, const std::strin
         return false;
     }
     unsigned status = 0;
-    if (!HttpDownloadToFile(Utf8ToWide(url), target, progress, 5, &status)) return false;
+    if (!HttpDownloadToFile(Utf8ToWide(url), target, progress, 5, &status, cancel)) return false;
     if (status != 200) {
         LogPrintf("Update", "download answered with status %u", status);
         DeleteFileW(target.c_str());

@@ -151,4 +151,32 @@ TEST_F(UpdateEndToEnd, EnterOnCancelCancelsTheDownload) {
     EXPECT_EQ(GetFileAttributesW(player_.File(L"update.bat").c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
+// The download runs beside the window: while the server says nothing after
+// the request the main window still answers, and Cancel takes the download
+// window away long before the 30 s a silent server is given. Under Wine on a
+// display without a window manager each window that goes away still holds
+// its thread about 2 s, waiting to hear that the window manager let it go;
+// Windows does not wait so.
+TEST_F(UpdateEndToEnd, TheWindowAnswersWhileTheServerSaysNothingAndCancelEndsIt) {
+    web_test::Response silent = web_test::Bytes(std::string(1000, 'z'), "application/zip");
+    silent.behaviour = web_test::Behaviour::NoAnswer;
+    server_.Route("/dl/Quavelle-win64.zip", silent);
+    server_.Route(path_, web_test::Json(ReleaseWithZip(server_.Url("/dl/Quavelle-win64.zip"), std::string(64, 'a'))));
+    Start(false);
+    ASSERT_TRUE(player_.PostCommand(CMD_CHECK_UPDATES));
+    HWND offer = player_.FindWindowOfClass(L"#32770", L"Update Available");
+    ASSERT_NE(offer, nullptr);
+    PostMessageW(offer, WM_COMMAND, MAKEWPARAM(IDYES, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(offer, IDYES)));
+    HWND progress = player_.FindWindowOfClass(L"#32770", L"Downloading Update");
+    ASSERT_NE(progress, nullptr);
+    ASSERT_TRUE(PollFor([&] { return !server_.RequestsTo("/dl/Quavelle-win64.zip").empty(); }, 10000));
+    EXPECT_TRUE(player_.Ping());
+    EXPECT_TRUE(IsWindow(progress));
+
+    testing_support::PostKey(GetDlgItem(progress, IDCANCEL), VK_RETURN);
+    EXPECT_TRUE(PollFor([&] { return !IsWindow(progress); }, 10000)) << "the download window stays";
+    EXPECT_TRUE(player_.Ping());
+    EXPECT_EQ(GetFileAttributesW(player_.File(L"update.bat").c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
 } // namespace
