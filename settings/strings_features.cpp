@@ -116,6 +116,7 @@ const TextRow kFeatureTexts[] = {
      L"L'identifiant et le mot de passe ne sont envoyés qu'en https ; l'adresse commence par http://"},
     {"The answer is larger than %d bytes", L"La réponse dépasse %d {octet|octets}",
      L"The answer is larger than %d {byte|bytes}", Counted},
+    {"The answer did not arrive whole", L"La réponse n'est pas arrivée entière"},
     // the downloads' summary
     {"Download complete", L"Téléchargement terminé"},
     {"%d downloads complete", L"%d {téléchargement terminé|téléchargements terminés}", L"%d {download|downloads} complete",
