@@ -68,8 +68,7 @@ void SeekByStep(int direction) {
 // ---- Paste ----
 
 std::string PasteAnnouncement(size_t count) {
-    if (count == 1) return TranslateUtf8("Pasted 1 item");
-    return std::to_string(count) + " " + TranslateUtf8("items pasted");
+    return WideToUtf8(TranslateCount("%d items pasted", static_cast<long long>(count)));
 }
 
 void PasteFromClipboard() {

@@ -9,9 +9,32 @@ bool AnyRequest = false;
 unsigned RequestSerial = 0;
 unsigned LastOpen = 0;  // RequestSerial at the last open request
 void (*Listener)() = nullptr;
+// The outside item described last, the item it is opened as, and whether
+// the last open request stands for it. UI thread.
+std::wstring DescribedItem;
+OutsideItem Described;
+bool LastRequestDescribed = false;
 }  // namespace
 
+void DescribeItemToOpen(const std::wstring& item, OutsideItem described) {
+    DescribedItem = item;
+    Described = std::move(described);
+}
+
+const OutsideItem* OpenedOutsideItem() { return LastRequestDescribed ? &Described : nullptr; }
+
+const std::wstring* PlayingSource() {
+    if (const std::wstring* entry = GetCurrentEntry()) return entry;
+    const OutsideItem* outside = OpenedOutsideItem();
+    return outside && !outside->address.empty() ? &outside->address : nullptr;
+}
+
 void NoteOpenRequest(const std::wstring& item) {
+    LastRequestDescribed = !DescribedItem.empty() && item == DescribedItem;
+    if (!LastRequestDescribed) {
+        DescribedItem.clear();
+        Described = OutsideItem{};
+    }
     LastRequest = item;
     AnyRequest = true;
     LastOpen = ++RequestSerial;

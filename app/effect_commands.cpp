@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -111,11 +112,10 @@ std::string TranslatedParameterAnnouncement(int id, float value) {
     // The name and a unit spoken as a word are translated; the number and
     // its symbol stay as they are.
     const std::string name = TranslateUtf8(row->name);
-    const std::string unit = row->unit[0] == ' ' ? TranslateUtf8(row->unit) : std::string(row->unit);
     const char* number = "%.0f";
     switch (id) {
     case 0: {
-        std::snprintf(text, sizeof text, "%s %d%s", name.c_str(), static_cast<int>(value * 100.0f + 0.5f), unit.c_str());
+        std::snprintf(text, sizeof text, "%s %d%s", name.c_str(), static_cast<int>(value * 100.0f + 0.5f), row->unit);
         return text;
     }
     case 1:
@@ -123,15 +123,14 @@ std::string TranslatedParameterAnnouncement(int id, float value) {
     case 19:
     case 20: number = "%+.0f"; break;
     // The rate's decimals are written as the language writes them ("1,25x").
-    case 3: return name + " " + WideToUtf8(DecimalText(value, 2)) + unit;
+    case 3: return name + " " + WideToUtf8(DecimalText(value, 2)) + row->unit;
     default: break;
     }
     char figure[32];
     std::snprintf(figure, sizeof figure, number, value);
-    // One semitone up or down is said in the singular.
-    if (std::strcmp(figure, "+1") == 0 || std::strcmp(figure, "-1") == 0)
-        if (std::strcmp(row->unit, " semitones") == 0) return name + " " + figure + TranslateUtf8(" semitone");
-    return name + " " + figure + unit;
+    // A unit spoken as a word agrees with the number as it is said.
+    if (row->unit[0] == ' ') return name + " " + figure + WideToUtf8(TranslateCountedUnit(row->unit, std::atof(figure)));
+    return name + " " + figure + row->unit;
 }
 
 void AnnounceSelectedParameter() {

@@ -1,6 +1,7 @@
 #include "app/list_dialog.h"
 
 #include "app/main_window.h"
+#include "common/list_focus.h"
 
 namespace {
 
@@ -34,6 +35,7 @@ INT_PTR HandleMessage(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
     case WM_INITDIALOG: {
         HWND list = GetDlgItem(dialog, Running->listId);
+        KeepFocusedRowSelected(list);
         ListPrevProc =
             reinterpret_cast<WNDPROC>(SetWindowLongPtrW(list, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(ListProc)));
         Running->init(dialog);

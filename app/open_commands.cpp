@@ -105,6 +105,5 @@ void AddFolder() {
     }
     const size_t count = files.size();
     ReplacePlaylistAndPlay(std::move(files), 0);
-    SpeakText(count == 1 ? TranslateUtf8("1 file loaded") : std::to_string(count) + " " + TranslateUtf8("files loaded"),
-              true);
+    SpeakWide(TranslateCount("%d files loaded", static_cast<long long>(count)), true);
 }

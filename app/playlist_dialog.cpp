@@ -20,6 +20,7 @@
 #include "common/accessible_name.h"
 #include "common/dialog_units.h"
 #include "common/file_names.h"
+#include "common/list_focus.h"
 #include "common/whole_file.h"
 #include "resources/playlist_manager_ids.h"
 #include "settings/localization.h"
@@ -107,8 +108,7 @@ void RemoveSelected(HWND list, const std::vector<int>& rows) {
     int row = rows.front();
     if (row >= RowCount()) row = RowCount() - 1;
     FillPlaylistList(list, row);
-    SpeakText(rows.size() == 1 ? TranslateUtf8("1 removed") : std::to_string(rows.size()) + " " + TranslateUtf8("removed"),
-              true);
+    SpeakWide(TranslateCount("%d removed", static_cast<long long>(rows.size())), true);
 }
 
 void MoveSelected(HWND list, const std::vector<int>& rows, int step) {
@@ -139,8 +139,7 @@ void PasteAfterCaret(HWND list) {
     const int count = static_cast<int>(entries.size());
     if (CurrentIndex >= at) CurrentIndex += count;
     FillPlaylistList(list, at);
-    SpeakText(count == 1 ? TranslateUtf8("1 file pasted") : std::to_string(count) + " " + TranslateUtf8("files pasted"),
-              true);
+    SpeakWide(TranslateCount("%d files pasted", count), true);
 }
 
 // True when the key was handled here.
@@ -245,6 +244,7 @@ INT_PTR HandleDialogMessage(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam)
         TranslateDialog(dialog);
         PlaylistDialog = dialog;
         PlaylistListBox = GetDlgItem(dialog, IDC_PLAYLIST_LIST);
+        KeepFocusedRowSelected(PlaylistListBox);
         SetAccessibleName(PlaylistListBox, TranslateText("Playlist"));
         PlaylistListPrevProc = reinterpret_cast<WNDPROC>(
             SetWindowLongPtrW(PlaylistListBox, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(PlaylistListProc)));

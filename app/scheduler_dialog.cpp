@@ -19,6 +19,7 @@
 #include "app/transport.h"
 #include "common/accessible_name.h"
 #include "common/dialog_units.h"
+#include "common/list_focus.h"
 #include "resources/scheduler_ids.h"
 #include "settings/database.h"
 #include "settings/localization.h"
@@ -363,6 +364,7 @@ void LayOutScheduler(HWND dialog) {
 
 void InitScheduler(HWND dialog) {
     HWND list = GetDlgItem(dialog, IDC_SCHEDULE_LIST);
+    KeepFocusedRowSelected(list);
     OriginalListProc = reinterpret_cast<WNDPROC>(
         SetWindowLongPtrW(list, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(ScheduleListProc)));
     FillScheduleList(dialog);

@@ -8,6 +8,7 @@
 #include "app/audio_output.h"
 #include "app/current_entry.h"
 #include "app/main_window.h"
+#include "app/tag_display.h"
 #include "app/tag_reading.h"
 #include "app/tag_text_rules.h"
 #include "app/text_helpers.h"
@@ -145,21 +146,26 @@ void SpeakTitle() {
         if (const std::wstring* address = ConnectingAddress())
             return SpeakWide(FillFormat(TranslateText("Connecting to %s"), {ShownText(*address)}), true);
         DWORD channel = TagChannel();
-        if (!channel) return SayFallback("Nothing playing");
-        std::string stream = GetStreamTitle(channel);
-        if (!stream.empty()) return SpeakLabeledValue(stream);
-        std::string text = TitleAndArtistOf(channel);
-        if (text.empty()) return SayFallback("No title");
-        SpeakLabeledValue(text);
+        if (channel) {
+            std::string stream = GetStreamTitle(channel);
+            if (!stream.empty()) return SpeakLabeledValue(stream);
+            std::string text = TitleAndArtistOf(channel);
+            if (!text.empty()) return SpeakLabeledValue(text);
+        }
+        const std::wstring known = OpenedItemTitle();
+        if (!known.empty()) return SpeakWide(known, true);
+        SayFallback(channel ? "No title" : "Nothing playing");
     });
 }
 
 void SpeakFileName() {
     NoThrow([&] {
-        const std::wstring* entry = PlaylistEntry(CurrentIndex);
-        if (!entry) return SayFallback("Nothing playing");
-        if (IsUrl(*entry)) return SpeakWide(std::wstring(TranslateText("URL: ")) + *entry, true);
-        SpeakWide(std::wstring(TranslateText("Filename: ")) + FileNamePreferringBackslash(*entry), true);
+        // What plays: an item opened outside the playlist (YouTube) by the
+        // address the user chose, not the entry that played before it.
+        const std::wstring* source = PlayingSource();
+        if (!source) return SayFallback("Nothing playing");
+        if (IsUrl(*source)) return SpeakWide(std::wstring(TranslateText("URL: ")) + *source, true);
+        SpeakWide(std::wstring(TranslateText("Filename: ")) + FileNamePreferringBackslash(*source), true);
     });
 }
 
@@ -234,8 +240,8 @@ void SpeakDuration() {
             SpeakWide(SpokenDurationText(seconds).substr(0, 127), true);
             return;
         }
-        const std::wstring* entry = PlaylistEntry(CurrentIndex);
-        SayFallback(entry && IsUrl(*entry) ? "Live stream" : "Unknown duration");
+        const std::wstring* source = PlayingSource();
+        SayFallback(source && IsUrl(*source) ? "Live stream" : "Unknown duration");
     });
 }
 

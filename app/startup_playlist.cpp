@@ -103,8 +103,7 @@ void OnStartupScanDone() {
         RestorePlaybackState();
     else
         PlayFromStartItem();
-    SpeakText(count == 1 ? TranslateUtf8("1 file loaded") : std::to_string(count) + " " + TranslateUtf8("files loaded"),
-              true);
+    SpeakWide(TranslateCount("%d files loaded", static_cast<long long>(count)), true);
 }
 
 void StopStartupScan() {

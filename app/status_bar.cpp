@@ -8,6 +8,7 @@
 #include <cwchar>
 
 #include "app/audio_output.h"
+#include "app/current_entry.h"
 #include "app/main_window.h"
 #include "app/messages.h"
 #include "app/recording.h"
@@ -134,19 +135,22 @@ void UpdateStatusBar() {
 void UpdateWindowTitle() {
     NoThrow([&] {
         std::wstring title = L"Quavelle";
-        const std::wstring* entry = PlaylistEntry(CurrentIndex);
+        // What plays: an item opened outside the playlist (YouTube) is named
+        // by its own title and address, not by the entry before it.
+        const std::wstring* source = PlayingSource();
         if (Playback.ShowTitleInWindow) {
             std::wstring shown;
             if (const std::wstring* address = ConnectingAddress()) {
                 shown = *address;
             } else if (MediaMode == 2) {
-                shown = GetMpvMediaTitle();
-                if (shown.empty() && entry) shown = GetFileNameFromPath(*entry);
-            } else if (entry) {
+                shown = OpenedItemTitle();
+                if (shown.empty()) shown = GetMpvMediaTitle();
+                if (shown.empty() && source) shown = GetFileNameFromPath(*source);
+            } else if (source) {
                 shown = GetTitleText();
                 // Its placeholders name no item: the file name does.
                 if (shown.empty() || shown == TranslateText("No title") || shown == TranslateText("Nothing playing"))
-                    shown = GetFileNameFromPath(*entry);
+                    shown = GetFileNameFromPath(*source);
             }
             if (!shown.empty()) title += L" - " + shown;
         }

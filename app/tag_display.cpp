@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "app/audio_output.h"
+#include "app/current_entry.h"
 #include "app/tag_reading.h"
 #include "app/tag_text_rules.h"
 #include "app/text_helpers.h"
@@ -41,14 +42,23 @@ std::wstring TagText(std::initializer_list<const char*> names, Id3v1Field field,
 
 }  // namespace
 
+std::wstring OpenedItemTitle() {
+    const OutsideItem* outside = OpenedOutsideItem();
+    if (!outside || !(TagChannel() || MediaMode == 2)) return std::wstring();
+    return outside->title;
+}
+
 std::wstring GetTitleText() {
     DWORD channel = TagChannel();
-    if (!channel) return Translated("Nothing playing");
-    std::string stream = GetStreamTitle(channel);
-    if (!stream.empty()) return Utf8ToWide(stream);
-    std::string text = TitleAndArtistOf(channel);
-    if (text.empty()) return Translated("No title");
-    return Utf8ToWide(text);
+    if (channel) {
+        std::string stream = GetStreamTitle(channel);
+        if (!stream.empty()) return Utf8ToWide(stream);
+        std::string text = TitleAndArtistOf(channel);
+        if (!text.empty()) return Utf8ToWide(text);
+    }
+    std::wstring known = OpenedItemTitle();
+    if (!known.empty()) return known;
+    return Translated(channel ? "No title" : "Nothing playing");
 }
 
 std::wstring GetArtistText() { return TagText({"ARTIST"}, Id3v1Field::Artist, "No artist"); }
@@ -114,9 +124,9 @@ std::wstring SourceTextOf(const std::wstring& item) {
     return FileNamePreferringBackslash(item);
 }
 
-// The current playlist entry, as key 0 and the window title name it, also
-// while an item opened outside the playlist (YouTube) plays.
+// What plays, as key 0 and the window title name it: an item opened outside
+// the playlist (YouTube) by its own address, not the entry before it.
 std::wstring GetSourceText() {
-    if (const std::wstring* entry = PlaylistEntry(CurrentIndex)) return SourceTextOf(*entry);
+    if (const std::wstring* source = PlayingSource()) return SourceTextOf(*source);
     return Translated("Nothing playing");
 }

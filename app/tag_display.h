@@ -3,7 +3,11 @@
 // or a fall-back message. UI thread only.
 #include <string>
 
+// The stream title, else artist and title from the tags, else the title the
+// opener gave an item opened outside the playlist (a YouTube result's).
 std::wstring GetTitleText();
+// That last title alone, empty when nothing plays or the item has none.
+std::wstring OpenedItemTitle();
 std::wstring GetArtistText();
 std::wstring GetAlbumText();
 std::wstring GetYearText();
@@ -12,8 +16,8 @@ std::wstring GetGenreText();
 std::wstring GetCommentText();
 std::wstring GetBitrateText();
 std::wstring GetDurationText();
-// File name or address of the current playlist entry; "Nothing playing"
-// (untranslated) when CurrentIndex names none.
+// File name or address of what plays (PlayingSource, app/current_entry.h);
+// the translated "Nothing playing" when nothing does.
 std::wstring GetSourceText();
 // The rules of GetSourceText for one item: an address whole, else the text
 // after the last backslash, else after the last forward slash, else all.

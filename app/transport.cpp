@@ -203,7 +203,17 @@ void PlayPlaylistItem(int index, bool autoplay, AfterPlayRequest then) {
 }
 
 void PlayNext(bool autoplay) {
-    if (CurrentPlaylist.empty() || IgnoredWhileConnecting() || PlayItemBusy) return;
+    if (IgnoredWhileConnecting() || PlayItemBusy) return;
+    // Repeat track repeats what played: an item opened outside the playlist
+    // (YouTube) plays again by its own road, not the entry before it.
+    if (Playback.RepeatMode == 1 && !GetCurrentEntry()) {
+        if (const OutsideItem* outside = OpenedOutsideItem(); outside && outside->playAgain) {
+            const std::function<void()> playAgain = outside->playAgain;  // the play describes a new item
+            playAgain();
+            return;
+        }
+    }
+    if (CurrentPlaylist.empty()) return;
     int count = PlaylistSize();
     int next;
     if (Playback.RepeatMode == 1 && NamesEntry(CurrentIndex)) {

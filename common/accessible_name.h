@@ -6,8 +6,9 @@
 
 #include <string>
 
-// From now on the control's accessibility object (OBJID_CLIENT, through
-// WM_GETOBJECT) reports `name` as its own name; every other property is the
-// system's. Calling it again replaces the name. False when the control could
-// not be hooked (null window, no memory).
+// From now on the control's accessibility object (OBJID_CLIENT) reports
+// `name` as its own name; the object itself stays the system's, every
+// other property and interface untouched. Calling it again replaces the
+// name; the name goes with the control. False when the system would not
+// take the name (null window, no annotation service).
 bool SetAccessibleName(HWND control, const std::wstring& name);

@@ -66,7 +66,7 @@ void DestroyDownloadManager() {
 
 std::string DownloadSummaryText(int total, int completed, int failed, bool lastSucceeded) {
     if (total == 1) return TranslateUtf8(lastSucceeded ? "Download complete" : "Download failed");
-    if (failed == 0) return WideToUtf8(TranslateFilled("%d downloads complete", {std::to_wstring(completed)}));
+    if (failed == 0) return WideToUtf8(TranslateCount("%d downloads complete", completed));
     return WideToUtf8(TranslateCounts("%d complete, %d failed", completed, failed));
 }
 

@@ -119,7 +119,7 @@ std::wstring PodcastHttpGetAuth(const std::wstring& url, const std::wstring& use
     case HttpOutcome::TimedOut: NoteNetworkError(report, ERROR_INTERNET_TIMEOUT); break;
     case HttpOutcome::TooLarge:
         if (report)
-            report->errorText = TranslateFilled("The answer is larger than %d bytes", {std::to_wstring(limits.maxBodyBytes)});
+            report->errorText = TranslateCount("The answer is larger than %d bytes", static_cast<long long>(limits.maxBodyBytes));
         break;
     default:
         // What is not known whole is no answer: a cut feed would read as a

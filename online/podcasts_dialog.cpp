@@ -19,6 +19,7 @@
 #include "app/transport.h"
 #include "common/accessible_name.h"
 #include "common/dialog_units.h"
+#include "common/list_focus.h"
 #include "online/podcast_fetch.h"
 #include "online/podcast_http.h"
 #include "online/podcasts_internal.h"
@@ -465,6 +466,8 @@ void OnInitDialog(HWND dialog) {
         SendMessageW(tabs, TCM_INSERTITEMW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&tab));
     }
     PodcastDialogState& state = PodcastState();
+    for (int list : {IDC_PODCAST_SUBSCRIPTIONS, IDC_PODCAST_EPISODES, IDC_PODCAST_RESULTS})
+        KeepFocusedRowSelected(Item(dialog, list));
     state.descriptionProc = Subclass(dialog, IDC_PODCAST_DESCRIPTION, DescriptionEditProc);
     state.subscriptionsProc = Subclass(dialog, IDC_PODCAST_SUBSCRIPTIONS, SubscriptionsListProc);
     state.episodesProc = Subclass(dialog, IDC_PODCAST_EPISODES, EpisodesListProc);

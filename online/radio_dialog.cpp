@@ -11,6 +11,7 @@
 #include "app/transport.h"
 #include "common/accessible_name.h"
 #include "common/dialog_units.h"
+#include "common/list_focus.h"
 #include "online/country_list.h"
 #include "online/radio_internal.h"
 #include "resources/radio_ids.h"
@@ -30,11 +31,14 @@ constexpr int kMinimumWidth = 300, kMinimumHeight = 200;  // pixels
 constexpr int kQueryLength = 255;                         // characters
 
 // The search page's labels lie over the favorites list and come with their
-// page; the two hint lines stay shown on both pages (on rows of their own);
-// the country row follows the source.
-const int kFavoritesPage[] = {IDC_RADIO_FAVORITES, IDC_RADIO_ADD, IDC_RADIO_IMPORT, IDC_RADIO_EXPORT};
-const int kSearchPage[] = {IDC_RADIO_SOURCE_LABEL, IDC_RADIO_SOURCE,   IDC_RADIO_QUERY_LABEL,   IDC_RADIO_QUERY,
-                           IDC_RADIO_SEARCH,       IDC_RADIO_STATIONS_LABEL, IDC_RADIO_RESULTS, IDC_RADIO_ADD_RESULT};
+// page, and so does each page's hint line, which names keys of that page
+// alone (Delete removes a favorite, not a result); the country row follows
+// the source.
+const int kFavoritesPage[] = {IDC_RADIO_FAVORITES, IDC_RADIO_ADD, IDC_RADIO_IMPORT, IDC_RADIO_EXPORT,
+                              IDC_RADIO_FAVORITES_HINT};
+const int kSearchPage[] = {IDC_RADIO_SOURCE_LABEL, IDC_RADIO_SOURCE,         IDC_RADIO_QUERY_LABEL,
+                           IDC_RADIO_QUERY,        IDC_RADIO_SEARCH,         IDC_RADIO_STATIONS_LABEL,
+                           IDC_RADIO_RESULTS,      IDC_RADIO_ADD_RESULT,     IDC_RADIO_SEARCH_HINT};
 
 // The tab control lies above the pages (it comes first, for the tab order)
 // and paints over them whenever it is painted alone: every change of the
@@ -95,6 +99,8 @@ BOOL OnInitDialog(HWND dialog) {
     HWND tabs = GetDlgItem(dialog, IDC_RADIO_TABS);
     AddTab(tabs, 0, "Favorites");
     AddTab(tabs, 1, "Search");
+    KeepFocusedRowSelected(GetDlgItem(dialog, IDC_RADIO_FAVORITES));
+    KeepFocusedRowSelected(GetDlgItem(dialog, IDC_RADIO_RESULTS));
     Subclass(dialog, IDC_RADIO_FAVORITES, FavoritesListProc, FavoritesListPrevious);
     // The control before the list is the tab strip: nothing names it.
     SetAccessibleName(GetDlgItem(dialog, IDC_RADIO_FAVORITES), TranslateText("Favorites"));

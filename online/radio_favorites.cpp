@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <commdlg.h>
 
+#include <algorithm>
 #include <cwctype>
 
 #include "app/current_entry.h"
@@ -128,6 +129,16 @@ LRESULT CALLBACK FavoritesListProc(HWND list, UINT message, WPARAM wParam, LPARA
     default: break;
     }
     return CallWindowProcW(FavoritesListPrevious, list, message, wParam, lParam);
+}
+
+bool SayIfAlreadyFavorite(const std::wstring& address) {
+    const std::vector<FavoriteStation> favorites = GetFavoriteStations();
+    const bool known = std::any_of(favorites.begin(), favorites.end(), [&](const FavoriteStation& f) {
+        return CompareStringOrdinal(f.url.c_str(), static_cast<int>(f.url.size()), address.c_str(),
+                                    static_cast<int>(address.size()), TRUE) == CSTR_EQUAL;
+    });
+    if (known) SpeakTranslated("Stream already in favorites");
+    return known;
 }
 
 void PlayFavorite(HWND, int index) {

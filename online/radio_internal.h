@@ -36,6 +36,10 @@ void ShowRadioTab(HWND dialog, int tab);
 void FillCountryCombo(HWND dialog);
 
 // Favorites page.
+// True, after saying "Stream already in favorites", when a favorite has this
+// address (compared without regard to case): both ways of adding a stream
+// store it once.
+bool SayIfAlreadyFavorite(const std::wstring& address);
 void PlayFavorite(HWND dialog, int index);
 void AddStationFromDialog(HWND dialog);
 void ImportFavorites(HWND dialog);

@@ -82,6 +82,7 @@ void FinishResultTask(HWND dialog, RadioRequest& request) {
         if (CopyTextToClipboard(dialog, address)) SpeakTranslated("URL copied");
         break;
     case RadioTask::AddToFavorites:
+        if (SayIfAlreadyFavorite(address)) break;
         if (AddFavoriteStation(request.station.name, address) < 0) {
             SpeakTranslated("Failed to add station");
             break;

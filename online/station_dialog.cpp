@@ -1,8 +1,6 @@
 // The Add Radio Station dialog (860), the same dialog as the station editor,
 // and the command that adds the stream now playing to the favorites.
 // UI thread only.
-#include <algorithm>
-
 #include "app/audio_output.h"  // IsUrl
 #include "app/current_entry.h"
 #include "app/main_window.h"
@@ -39,11 +37,6 @@ void Warn(HWND dialog, const char* text, UINT icon, int focus) {
     std::wstring caption = TranslateText("Add Station");
     MessageBoxW(dialog, message.c_str(), caption.c_str(), icon);
     if (focus) SetFocus(GetDlgItem(dialog, focus));
-}
-
-bool SameAddress(const std::wstring& a, const std::wstring& b) {
-    return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()), TRUE) ==
-           CSTR_EQUAL;
 }
 
 INT_PTR CALLBACK AddStationDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -132,11 +125,6 @@ void AddStreamToFavorites() {
         return;
     }
     const std::wstring address = *entry;  // the entry pointer does not outlive a playlist change
-    const std::vector<FavoriteStation> favorites = GetFavoriteStations();
-    if (std::any_of(favorites.begin(), favorites.end(),
-                    [&](const FavoriteStation& f) { return SameAddress(f.url, address); })) {
-        SpeakTranslated("Stream already in favorites");
-        return;
-    }
+    if (SayIfAlreadyFavorite(address)) return;
     if (RunAddStationDialog(MainWindow, address) == 1) SpeakTranslated("Station added");
 }

@@ -9,6 +9,7 @@
 
 #include "app/main_window.h"
 #include "common/accessible_name.h"
+#include "common/list_focus.h"
 #include "options/options_internal.h"
 #include "options/options_tabs.h"
 #include "settings/localization.h"
@@ -24,6 +25,7 @@ void OnInitDialog(HWND dialog) {
     SetWindowLongPtrW(dialog, DWLP_USER, reinterpret_cast<LONG_PTR>(state));
     OptionsDialogState fallback;
     FillOptionsDialog(dialog, state ? *state : fallback);
+    KeepFocusedRowSelected(GetDlgItem(dialog, IDC_OPT_HOTKEY_LIST));
     // Controls whose label a screen reader cannot find.
     SetAccessibleName(GetDlgItem(dialog, IDC_OPT_HOTKEY_LIST), TranslateText("Global Hotkeys"));
     SetAccessibleName(GetDlgItem(dialog, IDC_OPT_IR_BROWSE), TranslateText("Browse for impulse response file"));

@@ -3,6 +3,7 @@
 
 #include "common/fill_format.h"
 #include "common/text_conversion.h"
+#include "settings/plural_rules.h"
 #include "settings/translation_groups.h"
 
 #include <algorithm>
@@ -16,6 +17,7 @@ namespace {
 
 TranslationTable EnglishTable;
 TranslationTable FrenchTable;
+CountedTextTable CountedTable;
 
 // Written by SetCurrentLanguage on the UI thread, read by lookups on any
 // thread; always points at one of the two literals.
@@ -42,6 +44,8 @@ constexpr int kFallbackRingSize = 16;
 std::mutex MissLock;  // guards KeptMisses
 std::unordered_map<std::string, std::wstring> KeptMisses;
 
+bool FrenchActive() { return std::strcmp(CurrentLanguage.load(std::memory_order_acquire), kFrenchCode) == 0; }
+
 const std::wstring* FindText(const TranslationTable& table, const char* key) {
     auto it = table.find(key);
     return it == table.end() ? nullptr : &it->second;
@@ -49,7 +53,7 @@ const std::wstring* FindText(const TranslationTable& table, const char* key) {
 
 // The table value for `key`, active language first; null when neither has it.
 const std::wstring* FindTranslation(const char* key) {
-    const bool french = std::strcmp(CurrentLanguage.load(std::memory_order_acquire), kFrenchCode) == 0;
+    const bool french = FrenchActive();
     const TranslationTable& first = french ? FrenchTable : EnglishTable;
     const TranslationTable& second = french ? EnglishTable : FrenchTable;
     if (const std::wstring* text = FindText(first, key)) return text;
@@ -102,6 +106,7 @@ const wchar_t* ReturnMiss(const char* key) {
 
 const TranslationTable& EnglishTexts = EnglishTable;
 const TranslationTable& FrenchTexts = FrenchTable;
+const CountedTextTable& CountedTexts = CountedTable;
 
 void AddTranslation(const char* languageCode, const char* key, const wchar_t* text) {
     if (!languageCode || !key || !text) return;
@@ -113,11 +118,16 @@ void AddTranslation(const char* languageCode, const char* key, const wchar_t* te
 }
 
 void InitTranslations() {
+    // A text added again for the same key replaces the earlier one: the
+    // later group wins.
     AddSymbolicTexts();
     AddMessageTexts();
-    AddOptionsAndFeatureTexts();
+    AddOptionsTexts();
+    AddEffectTexts();
+    AddHotkeyTexts();
+    AddFileFilterTexts();
+    AddFeatureTexts();
     AddMenuAndDialogTexts();
-    AddSpokenValueTexts();
 }
 
 std::string LanguageForUiLanguage(LANGID uiLanguage) {
@@ -148,25 +158,36 @@ std::string TranslateUtf8(const char* key) {
     return WideToUtf8(TranslateText(key));
 }
 
+namespace {
+
+// The text of a counted key for these amounts, each word in the form the
+// language's rule gives, its "%d" still to fill: the active language's
+// pattern, else the English one under the English rule. A key that holds no
+// count gives its plain translation.
+std::wstring CountedText(const char* key, const std::vector<double>& amounts) {
+    auto it = CountedTable.find(key);
+    if (it == CountedTable.end()) return TranslateText(key);
+    const CountedTextPatterns& patterns = it->second;
+    if (FrenchActive() && !patterns.french.empty()) return ChoosePluralForms(patterns.french, amounts, FrenchPluralForm);
+    return ChoosePluralForms(patterns.english, amounts, EnglishPluralForm);
+}
+
+}  // namespace
+
 std::wstring TranslateCount(const char* format, long long count) {
     if (!format) return std::wstring();
-    if (count == 1)
-        if (const char* one = CountOfOneText(format)) return TranslateText(one);
-    std::wstring text = TranslateText(format);
-    const size_t at = text.find(L"%d");
-    if (at != std::wstring::npos) text.replace(at, 2, std::to_wstring(count));
-    return text;
+    return FillFormat(CountedText(format, {static_cast<double>(count)}), {std::to_wstring(count)});
 }
 
 std::wstring TranslateCounts(const char* format, long long first, long long second) {
     if (!format) return std::wstring();
-    const char* key = CountsOfOneText(format, first == 1, second == 1);
-    if (!key) key = format;
-    // The variant for one writes its 1 out; the other count fills its "%d".
-    std::vector<std::wstring> counts;
-    if (key == format || first != 1) counts.push_back(std::to_wstring(first));
-    if (key == format || second != 1) counts.push_back(std::to_wstring(second));
-    return FillFormat(TranslateText(key), counts);
+    return FillFormat(CountedText(format, {static_cast<double>(first), static_cast<double>(second)}),
+                      {std::to_wstring(first), std::to_wstring(second)});
+}
+
+std::wstring TranslateCountedUnit(const char* unit, double amount) {
+    if (!unit) return std::wstring();
+    return CountedText(unit, {amount});
 }
 
 std::wstring TranslateFilled(const char* format, std::initializer_list<std::wstring> values) {
@@ -193,7 +214,7 @@ std::wstring TranslateFilterNames(const wchar_t* filter) {
 std::wstring DecimalText(double value, int decimals) {
     wchar_t text[64];
     std::swprintf(text, 64, L"%.*f", std::clamp(decimals, 0, 6), value);
-    if (std::strcmp(CurrentLanguage.load(std::memory_order_acquire), kFrenchCode) == 0)
+    if (FrenchActive())
         for (wchar_t* c = text; *c; ++c)
             if (*c == L'.') *c = L',';
     return text;
@@ -254,6 +275,16 @@ void TranslateMenu(HMENU menu) {
 void AddTextRows(const TextRow* rows, size_t count) {
     for (size_t i = 0; i < count; ++i) {
         const TextRow& row = rows[i];
+        if (row.kind == TextKind::Counted) {
+            CountedTextPatterns& patterns = CountedTable[row.key];
+            patterns.english = row.english ? std::wstring(row.english) : Utf8ToWide(row.key);
+            patterns.french = row.french ? std::wstring(row.french) : std::wstring();
+            // Looked up as a plain text, a counted one shows its other forms.
+            AddTranslation(kEnglishCode, row.key, ChoosePluralForms(patterns.english, {}, OtherPluralForm).c_str());
+            if (row.french)
+                AddTranslation(kFrenchCode, row.key, ChoosePluralForms(patterns.french, {}, OtherPluralForm).c_str());
+            continue;
+        }
         if (row.english) {
             AddTranslation(kEnglishCode, row.key, row.english);
         } else {

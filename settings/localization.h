@@ -23,6 +23,18 @@ using TranslationTable = std::unordered_map<std::string, std::wstring>;
 extern const TranslationTable& EnglishTexts;
 extern const TranslationTable& FrenchTexts;
 
+// The texts that hold a count, by key: each language's pattern, where a word
+// that agrees with a count gives both its forms ("%d {épisode|épisodes}",
+// settings/plural_rules.h). The French is empty for a text with an English
+// entry only. Their entries in the two tables are the other forms. Read-only
+// view, filled by InitTranslations.
+struct CountedTextPatterns {
+    std::wstring english;
+    std::wstring french;
+};
+using CountedTextTable = std::unordered_map<std::string, CountedTextPatterns>;
+extern const CountedTextTable& CountedTexts;
+
 // Fills both tables. Called once at start-up, before anything is looked up.
 void InitTranslations();
 
@@ -62,10 +74,22 @@ inline const wchar_t* TranslateText(const std::string& key) { return TranslateTe
 std::string TranslateUtf8(const char* key);
 inline std::string TranslateUtf8(const std::string& key) { return TranslateUtf8(key.c_str()); }
 
-// The text of a count: `format` holds one "%d", which becomes `count`; a count
-// of one takes the format's own text for one when it has one ("%d episodes"
-// gives "1 episode", "1 épisode"). Any thread.
+// The text of a count: `format` holds one "%d", which becomes `count`, and
+// its words agree with the count by the language's plural rule (English: one
+// for 1; French: one below 2, so "0 épisode"). A format that is no counted
+// text is translated and filled all the same. Any thread.
 std::wstring TranslateCount(const char* format, long long count);
+
+// The same for a text of two counts: `format` holds two "%d", which become
+// `first` and `second`, each agreeing with its own words ("Imported %d feeds,
+// %d skipped" with 1 and 2 gives "Imported 1 feed, 2 skipped", "1 flux
+// importé, 2 ignorés"). Any thread.
+std::wstring TranslateCounts(const char* format, long long first, long long second);
+
+// A unit spoken after an amount the caller writes itself (" semitones" after
+// "+1"), in the form that agrees with `amount` (" semitone", " demi-ton").
+// Any thread.
+std::wstring TranslateCountedUnit(const char* unit, double amount);
 
 // The text of `format` filled by FillFormat (common/fill_format.h): its
 // "%d", "%s" and "%.1f", in order, replaced by `values`. Numbers come
@@ -85,12 +109,6 @@ std::wstring TranslateFilterNames(const wchar_t* filter);
 // Marks a literal that is looked up later, from a table of names, so that the
 // check of every text finds its key where it is written.
 constexpr const char* TextKey(const char* key) { return key; }
-
-// The text of two counts: `format` holds two "%d", which become `first` and
-// `second`; a count of one takes the format's wording for one where it has
-// one ("Imported %d feeds, %d skipped" with 1 and 2 gives "Imported 1 feed,
-// 2 skipped", "1 flux importé, 2 ignorés"). Any thread.
-std::wstring TranslateCounts(const char* format, long long first, long long second);
 
 // Translates the texts of the dialog's direct children and its caption in
 // place. Call while handling WM_INITDIALOG, while the controls still carry

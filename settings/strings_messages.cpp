@@ -41,8 +41,7 @@ const TextRow kMessageTexts[] = {
     {"Failed to create window.", L"Impossible de créer la fenêtre."},
     // menu commands
     {"No media in clipboard", L"Aucun média dans le presse-papiers"},
-    {"Pasted 1 item", L"1 élément collé"},
-    {"items pasted", L"éléments collés"},
+    {"%d items pasted", L"%d {élément collé|éléments collés}", L"{Pasted %d item|%d items pasted}", Counted},
     {"Manual", L"Manuel"},
     {"Could not open the manual. Make sure the docs folder is present alongside Quavelle.exe.", L"Impossible d'ouvrir le manuel. Vérifiez que le dossier docs se trouve à côté de Quavelle.exe."},
     {"Fullscreen\tF11", L"Plein écran\tF11"},
@@ -53,13 +52,20 @@ const TextRow kMessageTexts[] = {
     {"Take Screenshot", L"Prendre une capture d'écran"},
     {"Clear YouTube cache", L"Vider le cache YouTube"},
     {"Clear all cached YouTube audio?", L"Supprimer tout l'audio YouTube en cache ?"},
-    {"Removed %d cached files.", L"%d fichiers supprimés du cache."},
+    {"Removed %d cached files.", L"%d {fichier supprimé|fichiers supprimés} du cache.", L"Removed %d cached {file|files}.",
+     Counted},
+    // the YouTube cache size, in the language's decimals
+    {"%.1f MB", L"%.1f Mo"},
     {"Loaded Plugins", L"Modules chargés"},
     {"Could not open readme.txt. Make sure the docs folder is present alongside Quavelle.exe.", L"Impossible d'ouvrir readme.txt. Vérifiez que le dossier docs se trouve à côté de Quavelle.exe."},
     {"Readme", L"Lisez-moi"},
     {"Bookmark added", L"Signet ajouté"},
     {"Shuffle on", L"Lecture aléatoire activée"},
     {"Shuffle off", L"Lecture aléatoire désactivée"},
+    // the Loaded Plugins report
+    {"Loaded: ", L"Chargés : "},
+    {"Failed: ", L"En échec : "},
+    {"(none)", L"(aucun)"},
     // opening media
     {"Failed to initialize BASS audio library.", L"Impossible d'initialiser la bibliothèque audio BASS."},
     {"Only http:// and https:// URLs are supported.", L"Seules les URL http:// et https:// sont prises en charge."},
@@ -93,6 +99,8 @@ const TextRow kMessageTexts[] = {
     {"Failed to initialize video engine", L"Échec de l'initialisation du moteur vidéo"},
     {"Failed to load video URL", L"Échec du chargement de l'URL vidéo"},
     {"Failed to load video", L"Échec du chargement de la vidéo"},
+    // the technical detail of a video that cannot play
+    {"(Technical detail: %s)", L"(Détail technique : %s)"},
     // status bar and tray menu
     {"&Restore", L"&Restaurer"},
     {"&Play/Pause", L"&Lecture/Pause"},
@@ -172,18 +180,35 @@ const TextRow kMessageTexts[] = {
     {"Duration: %d seconds", L"Durée : %d secondes"},
     {"URL: ", L"URL : "},
     {"Filename: ", L"Nom du fichier : "},
+    {"%d hours", L"%d {heure|heures}", L"%d {hour|hours}", Counted},
+    {"%d minutes", L"%d {minute|minutes}", L"%d {minute|minutes}", Counted},
+    {"%d seconds", L"%d {seconde|secondes}", L"%d {second|seconds}", Counted},
+    {"Duration: %s", L"Durée : %s"},
+    // the captions of the tag text dialog (Shift+digit)
+    {"Title", L"Titre"},
+    {"Artist", L"Artiste"},
+    {"Album", L"Album"},
+    {"Year", L"Année"},
+    {"Track", L"Piste"},
+    {"Genre", L"Genre"},
+    {"Comment", L"Commentaire"},
+    {"Bitrate", L"Débit"},
+    {"Duration", L"Durée"},
+    {"Filename", L"Nom du fichier"},
     // playlist building
-    {"files loaded", L"fichiers chargés"},
+    {"%d files loaded", L"%d {fichier chargé|fichiers chargés}", L"%d {file|files} loaded", Counted},
     {"No audio files found", L"Aucun fichier audio trouvé"},
     {"Select folder to add to playlist", L"Choisissez le dossier à ajouter à la liste de lecture"},
     // playlist manager
-    {"removed", L"retirés"},
-    {"files pasted", L"fichiers collés"},
+    {"%d removed", L"%d {retiré|retirés}", nullptr, Counted},
+    {"%d files pasted", L"%d {fichier collé|fichiers collés}", L"%d {file|files} pasted", Counted},
     {"Playlist is empty.", L"La liste de lecture est vide."},
     {"Save Playlist", L"Enregistrer la liste de lecture"},
     {"Playlist saved", L"Liste de lecture enregistrée"},
     {"Failed to save playlist.", L"Impossible d'enregistrer la liste de lecture."},
     {"Error", L"Erreur"},
+    // the name of the list, which has no label
+    {"Playlist", L"Liste de lecture"},
     // scheduler
     {"Scheduled event ended", L"Événement planifié terminé"},
     {"Scheduled playback ended", L"Lecture planifiée terminée"},
@@ -215,6 +240,15 @@ const TextRow kMessageTexts[] = {
     {"Edit Schedule", L"Modifier la planification"},
     {"Failed to update scheduled event.", L"Impossible de modifier l'événement planifié."},
     {"Failed to add scheduled event.", L"Impossible d'ajouter l'événement planifié."},
+    // the event editor's "..." button, which has no label
+    {"Browse for file", L"Choisir le fichier"},
+    // scheduler rows: "[On] name - Play @ date (Once)"
+    {"[On]", L"[Activé]"},
+    {"[Off]", L"[Désactivé]"},
+    {"Play", L"Lecture"},
+    {"Record", L"Enregistrement"},
+    {"Play+Record", L"Lecture et enregistrement"},
+    {"Unknown", L"Inconnu"},
     // bookmarks and song history
     {"Song copied", L"Morceau copié"},
     {"Clear all song history?", L"Effacer tout l'historique des morceaux ?"},
@@ -234,6 +268,7 @@ const TextRow kMessageTexts[] = {
     {"No truncated controls found.", L"Aucun contrôle tronqué."},
     {"Truncated controls:", L"Contrôles tronqués :"},
     {"Report saved to:", L"Rapport enregistré dans :"},
+    {"Could not create Options dialog for audit.", L"Impossible de créer la boîte de dialogue Options pour l'audit."},
     // settings file that cannot be written
     {"Settings could not be saved to %ls", L"Impossible d'enregistrer les réglages dans %ls"},
     // database that cannot be opened

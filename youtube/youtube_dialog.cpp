@@ -12,6 +12,7 @@
 #include "app/main_window.h"
 #include "app/messages.h"
 #include "common/dialog_units.h"
+#include "common/list_focus.h"
 #include "resources/youtube_dialog_ids.h"
 #include "settings/localization.h"
 #include "settings/settings.h"
@@ -263,9 +264,9 @@ void OnTaskDone(HWND dialog, unsigned serial) {
 
 // Opening video may activate the main window (it is shown and resized):
 // the user stays where they were in the dialog.
-void PlayKeepingFocus(HWND dialog, const std::wstring& id) {
+void PlayKeepingFocus(HWND dialog, const std::wstring& id, const std::wstring& title) {
     HWND focus = GetFocus();
-    PlayYouTubeItem(id);
+    PlayYouTubeItem(id, title);
     if (IsWindow(dialog) && focus && IsChild(dialog, focus) && GetFocus() != focus) {
         SetActiveWindow(dialog);
         SetFocus(focus);
@@ -296,7 +297,7 @@ void SearchFromDialog(HWND dialog) {
         }
         if (!isChannel) {
             FillResultList(dialog);
-            PlayKeepingFocus(dialog, id);
+            PlayKeepingFocus(dialog, id, L"");
             return;
         }
     }
@@ -313,7 +314,10 @@ int SelectedRow(HWND dialog) {
 
 void PlaySelectedItem(HWND dialog) {
     int row = SelectedRow(dialog);
-    if (row >= 0) PlayKeepingFocus(dialog, YouTubeResults[static_cast<size_t>(row)].videoId);
+    if (row >= 0) {
+        const YouTubeResult& item = YouTubeResults[static_cast<size_t>(row)];
+        PlayKeepingFocus(dialog, item.videoId, item.title);
+    }
 }
 
 void DownloadSelectedItem(HWND dialog) {
@@ -377,6 +381,7 @@ INT_PTR HandleYouTubeDialogMessage(HWND dialog, UINT message, WPARAM wParam, LPA
     case WM_INITDIALOG:
         TranslateDialog(dialog);
         YouTubeDialog = dialog;
+        KeepFocusedRowSelected(Item(dialog, IDC_YOUTUBE_RESULTS));
         YouTubeResults.clear();
         YouTubeNextPageToken.clear();
         ++ListGeneration;

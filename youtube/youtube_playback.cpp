@@ -27,8 +27,10 @@ namespace {
 // Set while an item plays from the network and its download is still to
 // replace it, with the effects. UI thread.
 std::atomic<bool> YouTubeStreamPending{false};
-// The id (as given to PlayYouTubeItem) of the item being streamed.
+// The id (as given to PlayYouTubeItem) of the item being streamed, and its
+// title.
 std::wstring YouTubeStreamingId;
+std::wstring YouTubeStreamingTitle;
 
 void Say(const char* text) { SpeakText(TranslateUtf8(text), true); }
 
@@ -51,6 +53,7 @@ struct PlayDownload {
     unsigned openSerial = 0;  // OpenRequestSerial when the play began
     std::wstring folder;
     std::wstring id;
+    std::wstring title;
     std::atomic<bool> cancel{false};  // set by the UI thread: the play is no longer wanted
     // Written by the worker, read on the UI thread once its message arrived.
     bool succeeded = false;
@@ -74,11 +77,12 @@ void PlayDownloadThread(void* argument) {
 
 // Starts the download that plays the item when it is done; false when no
 // worker could start.
-bool StartPlayDownload(const std::wstring& folder, const std::wstring& id) {
+bool StartPlayDownload(const std::wstring& folder, const std::wstring& id, const std::wstring& title) {
     auto play = std::make_shared<PlayDownload>();
     play->serial = ++LastPlaySerial;
     play->folder = folder;
     play->id = id;
+    play->title = title;
     play->openSerial = OpenRequestSerial();
     auto* share = new std::shared_ptr<PlayDownload>(play);
     if (!StartYouTubeWorker(PlayDownloadThread, share)) {
@@ -87,6 +91,13 @@ bool StartPlayDownload(const std::wstring& folder, const std::wstring& id) {
     }
     PendingPlay = std::move(play);
     return true;
+}
+
+// What plays while `opened` (the item's cached file or its address) is open,
+// as the user knows it: the item's own address and title, played again from
+// the start by its own road.
+void DescribeYouTubeOpen(const std::wstring& opened, const std::wstring& id, const std::wstring& title) {
+    DescribeItemToOpen(opened, {MakeWatchUrl(id), title, [id, title] { PlayYouTubeItem(id, title); }});
 }
 
 void HideVideoArea() {
@@ -105,7 +116,7 @@ void CancelYouTubePlayDownload() {
     PendingPlay.reset();
 }
 
-bool PlayYouTubeItem(const std::wstring& id) {
+bool PlayYouTubeItem(const std::wstring& id, const std::wstring& title) {
     RemoveLegacyTempFiles();
     YouTubeStreamPending.exchange(false);
     CancelYouTubePlayDownload();  // the newer item is the one wanted
@@ -116,6 +127,7 @@ bool PlayYouTubeItem(const std::wstring& id) {
         // Without the video engine the address goes to the audio library,
         // which answers once it has connected.
         auto tell = [](bool playing) { Say(playing ? "Playing video" : "Failed to load video"); };
+        DescribeYouTubeOpen(MakeWatchUrl(id), id, title);
         OpenResult opened = OpenUrl(MakeWatchUrl(id), true, [tell](OpenEnd end) {
             if (end != OpenEnd::Dropped) tell(end == OpenEnd::Playing);
         });
@@ -134,6 +146,7 @@ bool PlayYouTubeItem(const std::wstring& id) {
         // Looked for again, never downloaded here: the promotion may have
         // changed the name, and a copy gone since is fetched below.
         const std::wstring path = FindCachedAudio(folder, id);
+        if (!path.empty()) DescribeYouTubeOpen(path, id, title);
         if (!path.empty() && OpenFile(path) == OpenResult::Playing) {
             Say("Playing from cache");
             if (Chapters.empty()) StartCacheRefreshIn(folder, id);
@@ -146,6 +159,7 @@ bool PlayYouTubeItem(const std::wstring& id) {
         CreateVideoPlayer();
         SetMpvAudioOnly(true);
         // With the video engine there, the address opens through it at once.
+        DescribeYouTubeOpen(MakeWatchUrl(id), id, title);
         if (OpenUrl(MakeWatchUrl(id), true) == OpenResult::Playing) {
             if (VideoHostWindow && IsWindowVisible(VideoHostWindow)) {
                 ShowWindow(VideoHostWindow, SW_HIDE);
@@ -155,6 +169,7 @@ bool PlayYouTubeItem(const std::wstring& id) {
             }
             Say("Streaming, effects will activate shortly");
             YouTubeStreamingId = id;
+            YouTubeStreamingTitle = title;
             YouTubeStreamPending.exchange(true);
             auto* copy = new std::wstring(id);
             if (!StartYouTubeWorker(CacheDownloadThread, copy)) delete copy;
@@ -164,7 +179,7 @@ bool PlayYouTubeItem(const std::wstring& id) {
     }
 
     Say("Downloading audio");
-    if (StartPlayDownload(folder, id)) return true;
+    if (StartPlayDownload(folder, id, title)) return true;
     Say("Failed to play this video");
     return false;
 }
@@ -175,6 +190,7 @@ void OnYouTubePlayDownloaded(unsigned serial) {
     if (!PendingPlay || PendingPlay->serial != serial) return;
     const std::shared_ptr<PlayDownload> play = std::move(PendingPlay);
     if (play->openSerial != OpenRequestSerial()) return;
+    if (play->succeeded) DescribeYouTubeOpen(play->path, play->id, play->title);
     if (play->succeeded && OpenFile(play->path) == OpenResult::Playing) {
         Say("Playing");
         return;
@@ -199,6 +215,7 @@ void OnYouTubeCacheReady(const std::wstring& videoId) {
     StopMpv();
     SetMpvAudioOnly(false);
     HideVideoArea();
+    DescribeYouTubeOpen(path, videoId, YouTubeStreamingTitle);
     if (OpenFile(path) != OpenResult::Playing) return;
     if (position > 1.0) SeekTo(position);
     if (Speech.YTHybrid) Say("Effects activated");

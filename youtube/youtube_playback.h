@@ -7,8 +7,10 @@
 
 // True when something started playing, or when the download that plays it
 // has started; every outcome is announced. A play replaces any earlier
-// play still downloading, whose run ends.
-bool PlayYouTubeItem(const std::wstring& id);
+// play still downloading, whose run ends. While it plays, the window title
+// and the information keys name the item by `title` (the list's; empty when
+// none is known) and its watch address, and Repeat track plays it again.
+bool PlayYouTubeItem(const std::wstring& id, const std::wstring& title);
 
 // MSG_YOUTUBE_PLAY_DOWNLOADED: when the play that downloaded is still the
 // one wanted, opens the downloaded item and says how that went.

@@ -278,9 +278,12 @@ TEST_F(Dispatch, BookmarkNamesOnlyTheEntryThatReallyPlays) {
 
     // A YouTube item opened outside the playlist: CurrentIndex still points
     // at the first entry, but that entry is not what plays.
-    // The YouTube code opens its items through the player's own open
-    // operations, which report them (the open itself cannot succeed here).
-    OpenUrl(L"https://www.youtube.com/watch?v=abcdefghijk", true);
+    // The YouTube code describes its items and opens them through the
+    // player's own open operations, which report them (the open itself
+    // cannot succeed here).
+    const std::wstring watch = L"https://www.youtube.com/watch?v=abcdefghijk";
+    DescribeItemToOpen(watch, {watch, L"A Tune", nullptr});
+    OpenUrl(watch, true);
     Pump();
     TakeSpoken();
     watcher_->Take();
@@ -289,8 +292,8 @@ TEST_F(Dispatch, BookmarkNamesOnlyTheEntryThatReallyPlays) {
     EXPECT_TRUE(TakeSpoken().empty());
     EXPECT_EQ(GetBookmarks().size(), before + 1);
     EXPECT_EQ(GetCurrentEntry(), nullptr);
-    // Shift+0 names the playlist entry, as key 0 and the window title do.
-    EXPECT_EQ(GetSourceText(), L"first.mp3");
+    // Shift+0 names the YouTube item, as key 0 and the window title do.
+    EXPECT_EQ(GetSourceText(), watch);
 
     // Back in the playlist.
     CurrentIndex = 1;
@@ -310,33 +313,43 @@ TEST_F(Dispatch, BookmarkNamesOnlyTheEntryThatReallyPlays) {
     EXPECT_EQ(GetBookmarks().size(), before + 2);
 }
 
-// Shift+0 and key 0 name the entry at CurrentIndex, whatever was opened
-// last (a YouTube item, its cached copy) and whether it plays.
-TEST_F(Dispatch, SourceTextAndKeyZeroNameTheCurrentEntry) {
+// Shift+0 and key 0 name what plays, or played last: the entry at
+// CurrentIndex while it is the item opened last, else the item outside the
+// playlist its opener described (a YouTube item, opened as its address or
+// its cached copy), whether it plays or not.
+TEST_F(Dispatch, SourceTextAndKeyZeroNameWhatPlays) {
+    const std::wstring watch = L"https://www.youtube.com/watch?v=abcdefghijk";
     struct Case {
         Playlist list;
         int index;
         std::wstring opened;
+        bool describedAsWatch;  // the opener described `opened` as the item at `watch`
         int mode;
         std::wstring expected;
     };
     const Case cases[] = {
-        {{}, -1, L"C:\\a\\b.mp3", 0, L"Nothing playing"},
-        {{L"C:\\a\\b.mp3"}, 5, L"C:\\a\\b.mp3", 0, L"Nothing playing"},
-        {{}, -1, L"https://youtu.be/abcdefghijk", 2, L"Nothing playing"},
-        {{L"C:\\a\\b.mp3"}, 0, L"C:\\a\\b.mp3", 1, L"b.mp3"},
-        {{L"C:\\a\\b.mp3"}, 0, L"C:\\a\\b.mp3", 0, L"b.mp3"},  // opened, then stopped or failed
-        {{L"C:\\a\\b.mp3"}, 0, L"https://youtu.be/abcdefghijk", 2, L"b.mp3"},
-        {{L"C:\\a\\b.mp3"}, 0, L"C:\\Cache\\yt-abc.m4a", 1, L"b.mp3"},
-        {{L"C:\\a\\b.mp3"}, 0, L"C:\\Cache\\yt-abc.m4a", 0, L"b.mp3"},
-        {{L"HTTP://radio.example/live"}, 0, L"HTTP://radio.example/live", 1, L"HTTP://radio.example/live"},
-        {{L"a\\b/c.mp3"}, 0, L"a\\b/c.mp3", 1, L"b/c.mp3"},  // the backslash wins
-        {{L"a/b/c.mp3"}, 0, L"a/b/c.mp3", 1, L"c.mp3"},
-        {{L"plain.mp3"}, 0, L"plain.mp3", 1, L"plain.mp3"},
+        {{}, -1, L"C:\\a\\b.mp3", false, 0, L"Nothing playing"},
+        {{L"C:\\a\\b.mp3"}, 5, L"C:\\a\\b.mp3", false, 0, L"Nothing playing"},
+        {{}, -1, L"https://youtu.be/abcdefghijk", false, 2, L"Nothing playing"},
+        {{L"C:\\a\\b.mp3"}, 0, L"C:\\a\\b.mp3", false, 1, L"b.mp3"},
+        {{L"C:\\a\\b.mp3"}, 0, L"C:\\a\\b.mp3", false, 0, L"b.mp3"},  // opened, then stopped or failed
+        // Something else opened: the entry is not what plays.
+        {{L"C:\\a\\b.mp3"}, 0, L"https://youtu.be/abcdefghijk", false, 2, L"Nothing playing"},
+        {{L"C:\\a\\b.mp3"}, 0, L"C:\\Cache\\yt-abc.m4a", false, 1, L"Nothing playing"},
+        // A YouTube item, streamed or from its cached copy, playing or not.
+        {{L"C:\\a\\b.mp3"}, 0, watch, true, 2, watch},
+        {{L"C:\\a\\b.mp3"}, 0, L"C:\\Cache\\yt-abc.m4a", true, 1, watch},
+        {{L"C:\\a\\b.mp3"}, 0, L"C:\\Cache\\yt-abc.m4a", true, 0, watch},
+        {{}, -1, L"C:\\Cache\\yt-abc.m4a", true, 1, watch},
+        {{L"HTTP://radio.example/live"}, 0, L"HTTP://radio.example/live", false, 1, L"HTTP://radio.example/live"},
+        {{L"a\\b/c.mp3"}, 0, L"a\\b/c.mp3", false, 1, L"b/c.mp3"},  // the backslash wins
+        {{L"a/b/c.mp3"}, 0, L"a/b/c.mp3", false, 1, L"c.mp3"},
+        {{L"plain.mp3"}, 0, L"plain.mp3", false, 1, L"plain.mp3"},
     };
     for (const Case& c : cases) {
         CurrentPlaylist = c.list;
         CurrentIndex = c.index;
+        if (c.describedAsWatch) DescribeItemToOpen(c.opened, {watch, L"A Tune", nullptr});
         NoteOpenRequest(c.opened);
         MediaMode = c.mode;
         const std::string opened(c.opened.begin(), c.opened.end());
@@ -344,7 +357,7 @@ TEST_F(Dispatch, SourceTextAndKeyZeroNameTheCurrentEntry) {
         TakeSpoken();
         Post(CMD_INFO_SOURCE);
         std::wstring said = c.expected;
-        if (c.expected != L"Nothing playing") said.insert(0, IsUrl(c.list[0]) ? L"URL: " : L"Filename: ");
+        if (c.expected != L"Nothing playing") said.insert(0, IsUrl(c.expected) ? L"URL: " : L"Filename: ");
         EXPECT_EQ(TakeSpoken(), Words{said}) << "opened " << opened;
     }
 }
@@ -404,14 +417,13 @@ TEST_F(Dispatch, PasteAnnouncementsCountTheItems) {
         {"en", 2, L"2 items pasted"},
         {"en", 3, L"3 items pasted"},
         {"en", 12, L"12 items pasted"},
-        {"fr", 3, L"3 " + std::wstring(L"\u00e9l\u00e9ments coll\u00e9s")},
+        {"fr", 3, L"3 \u00e9l\u00e9ments coll\u00e9s"},
+        {"fr", 1, L"1 \u00e9l\u00e9ment coll\u00e9"},
     };
     for (const Case& c : cases) {
         SetCurrentLanguage(c.language);
         EXPECT_EQ(W(PasteAnnouncement(c.count)), c.said);
     }
-    SetCurrentLanguage("fr");
-    EXPECT_EQ(PasteAnnouncement(1), TranslateUtf8("Pasted 1 item"));
     SetCurrentLanguage("en");
 }
 

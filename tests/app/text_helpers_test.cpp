@@ -46,6 +46,7 @@ TEST(SpokenDuration, PartsAgreeWithTheirCounts) {
         {"fr", 1, L"Dur\u00e9e : 1 seconde"},
         {"fr", 125, L"Dur\u00e9e : 2 minutes, 5 secondes"},
         {"fr", 3661, L"Dur\u00e9e : 1 heure, 1 minute, 1 seconde"},
+        {"fr", 7200, L"Dur\u00e9e : 2 heures, 0 minute, 0 seconde"},
     };
     for (const Case& c : cases) {
         SetCurrentLanguage(c.language);

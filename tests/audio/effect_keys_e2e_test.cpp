@@ -136,7 +136,7 @@ TEST(EffectKeys, FrenchInterfaceTranslatesTheNoticesAndTheValues) {
     EXPECT_SAYS(CMD_NEXT_EFFECT, "Vitesse 1,00x");
     EXPECT_SAYS(CMD_EFFECT_UP, "Vitesse 1,01x");
     EXPECT_SAYS(CMD_TOGGLE_PITCH, "Hauteur activée");
-    EXPECT_SAYS(CMD_PREV_EFFECT, "Hauteur +0 demi-tons");
+    EXPECT_SAYS(CMD_PREV_EFFECT, "Hauteur +0 demi-ton");
     EXPECT_SAYS(CMD_EFFECT_UP, "Hauteur +1 demi-ton");
     EXPECT_SAYS(CMD_TOGGLE_PITCH, "Hauteur désactivée");
     EXPECT_SAYS(CMD_TOGGLE_RATE, "Vitesse de lecture désactivée");

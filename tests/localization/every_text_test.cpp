@@ -230,47 +230,129 @@ TEST_F(EveryText, NoLiteralIsSpokenOrShownUntranslated) {
     EXPECT_EQ(found, "");
 }
 
-// Counts of one read as one, in both languages.
-TEST_F(EveryText, ACountOfOneIsSingular) {
-    struct Case { const char* language; const char* format; long long count; const wchar_t* expected; };
-    const Case cases[] = {
-        {"en", "Exported %d subscriptions", 1, L"Exported 1 subscription"},
-        {"en", "Exported %d subscriptions", 2, L"Exported 2 subscriptions"},
-        {"fr", "Exported %d subscriptions", 1, L"1 abonnement exporté"},
-        {"fr", "Exported %d subscriptions", 0, L"0 abonnements exportés"},
-        {"fr", "%d episodes", 1, L"1 épisode"},
-        {"fr", "%d results", 12, L"12 résultats"},
-        {"fr", "Removed %d cached files.", 1, L"1 fichier supprimé du cache."},
+// Every counted text at 0, 1 and 2 in both languages: English takes the
+// singular for 1 alone, French below 2, so 0 is singular there. Each count of
+// a text of two agrees on its own; a unit agrees with the number said before
+// it. A counted text added without its row here fails.
+TEST_F(EveryText, EveryCountedTextAgreesWithItsCountsInEachLanguage) {
+    struct Case {
+        const char* key;
+        const wchar_t* english[3];  // counts 0, 1 and 2
+        const wchar_t* french[3];
     };
-    for (const Case& c : cases) {
-        SetCurrentLanguage(c.language);
-        EXPECT_EQ(TranslateCount(c.format, c.count), c.expected) << c.language << " " << c.format << " " << c.count;
-    }
-    // Texts of two counts: each count agrees on its own.
-    struct Pair { const char* language; const char* format; long long first, second; const wchar_t* expected; };
-    const Pair pairs[] = {
-        {"en", "Imported %d feeds, %d skipped", 1, 2, L"Imported 1 feed, 2 skipped"},
-        {"en", "Imported %d feeds, %d skipped", 3, 1, L"Imported 3 feeds, 1 skipped"},
-        {"en", "Imported %d feeds, %d skipped", 4, 5, L"Imported 4 feeds, 5 skipped"},
-        {"fr", "Imported %d feeds, %d skipped", 1, 1, L"1 flux import\u00e9, 1 ignor\u00e9"},
-        {"fr", "Imported %d feeds, %d skipped", 2, 1, L"2 flux import\u00e9s, 1 ignor\u00e9"},
-        {"fr", "Downloading %d episodes, %d skipped", 1, 3, L"T\u00e9l\u00e9chargement d'un \u00e9pisode, 3 ignor\u00e9s"},
-        {"fr", "%d complete, %d failed", 1, 2, L"1 termin\u00e9, 2 en \u00e9chec"},
-        {"fr", "%d complete, %d failed", 0, 0, L"0 termin\u00e9s, 0 en \u00e9chec"},
+    const Case counts[] = {
+        {"Imported %d stations", {L"Imported 0 stations", L"Imported 1 station", L"Imported 2 stations"},
+         {L"0 station importée", L"1 station importée", L"2 stations importées"}},
+        {"Exported %d stations", {L"Exported 0 stations", L"Exported 1 station", L"Exported 2 stations"},
+         {L"0 station exportée", L"1 station exportée", L"2 stations exportées"}},
+        {"Found %d stations", {L"Found 0 stations", L"Found 1 station", L"Found 2 stations"},
+         {L"0 station trouvée", L"1 station trouvée", L"2 stations trouvées"}},
+        {"%d episodes", {L"0 episodes", L"1 episode", L"2 episodes"}, {L"0 épisode", L"1 épisode", L"2 épisodes"}},
+        {"Playing %d episodes", {L"Playing 0 episodes", L"Playing 1 episode", L"Playing 2 episodes"},
+         {L"Lecture de 0 épisode", L"Lecture de 1 épisode", L"Lecture de 2 épisodes"}},
+        {"Downloading %d episodes", {L"Downloading 0 episodes", L"Downloading 1 episode", L"Downloading 2 episodes"},
+         {L"Téléchargement de 0 épisode", L"Téléchargement de 1 épisode", L"Téléchargement de 2 épisodes"}},
+        {"Exported %d subscriptions",
+         {L"Exported 0 subscriptions", L"Exported 1 subscription", L"Exported 2 subscriptions"},
+         {L"0 abonnement exporté", L"1 abonnement exporté", L"2 abonnements exportés"}},
+        {"Imported %d feeds", {L"Imported 0 feeds", L"Imported 1 feed", L"Imported 2 feeds"},
+         {L"0 flux importé", L"1 flux importé", L"2 flux importés"}},
+        {"%d results", {L"0 results", L"1 result", L"2 results"}, {L"0 résultat", L"1 résultat", L"2 résultats"}},
+        {"%d more loaded", {L"0 more loaded", L"1 more loaded", L"2 more loaded"},
+         {L"0 résultat de plus", L"1 résultat de plus", L"2 résultats de plus"}},
+        {"The answer is larger than %d bytes",
+         {L"The answer is larger than 0 bytes", L"The answer is larger than 1 byte", L"The answer is larger than 2 bytes"},
+         {L"La réponse dépasse 0 octet", L"La réponse dépasse 1 octet", L"La réponse dépasse 2 octets"}},
+        {"%d downloads complete", {L"0 downloads complete", L"1 download complete", L"2 downloads complete"},
+         {L"0 téléchargement terminé", L"1 téléchargement terminé", L"2 téléchargements terminés"}},
+        {"Removed %d cached files.",
+         {L"Removed 0 cached files.", L"Removed 1 cached file.", L"Removed 2 cached files."},
+         {L"0 fichier supprimé du cache.", L"1 fichier supprimé du cache.", L"2 fichiers supprimés du cache."}},
+        {"%d items pasted", {L"0 items pasted", L"Pasted 1 item", L"2 items pasted"},
+         {L"0 élément collé", L"1 élément collé", L"2 éléments collés"}},
+        {"%d hours", {L"0 hours", L"1 hour", L"2 hours"}, {L"0 heure", L"1 heure", L"2 heures"}},
+        {"%d minutes", {L"0 minutes", L"1 minute", L"2 minutes"}, {L"0 minute", L"1 minute", L"2 minutes"}},
+        {"%d seconds", {L"0 seconds", L"1 second", L"2 seconds"}, {L"0 seconde", L"1 seconde", L"2 secondes"}},
+        {"%d files loaded", {L"0 files loaded", L"1 file loaded", L"2 files loaded"},
+         {L"0 fichier chargé", L"1 fichier chargé", L"2 fichiers chargés"}},
+        {"%d removed", {L"0 removed", L"1 removed", L"2 removed"}, {L"0 retiré", L"1 retiré", L"2 retirés"}},
+        {"%d files pasted", {L"0 files pasted", L"1 file pasted", L"2 files pasted"},
+         {L"0 fichier collé", L"1 fichier collé", L"2 fichiers collés"}},
     };
-    for (const Pair& c : pairs) {
-        SetCurrentLanguage(c.language);
-        EXPECT_EQ(TranslateCounts(c.format, c.first, c.second), c.expected)
-            << c.language << " " << c.format << " " << c.first << " " << c.second;
+    // Texts of two counts: the first count at 0, 1 and 2 with the second at 2,
+    // then the second at 0 and 1 with the first at 2.
+    struct PairCase {
+        const char* key;
+        const wchar_t* english[5];  // (0,2) (1,2) (2,2) (2,0) (2,1)
+        const wchar_t* french[5];
+    };
+    const PairCase pairs[] = {
+        {"Downloading %d episodes, %d skipped",
+         {L"Downloading 0 episodes, 2 skipped", L"Downloading 1 episode, 2 skipped", L"Downloading 2 episodes, 2 skipped",
+          L"Downloading 2 episodes, 0 skipped", L"Downloading 2 episodes, 1 skipped"},
+         {L"Téléchargement de 0 épisode, 2 ignorés", L"Téléchargement de 1 épisode, 2 ignorés",
+          L"Téléchargement de 2 épisodes, 2 ignorés", L"Téléchargement de 2 épisodes, 0 ignoré",
+          L"Téléchargement de 2 épisodes, 1 ignoré"}},
+        {"Imported %d feeds, %d skipped",
+         {L"Imported 0 feeds, 2 skipped", L"Imported 1 feed, 2 skipped", L"Imported 2 feeds, 2 skipped",
+          L"Imported 2 feeds, 0 skipped", L"Imported 2 feeds, 1 skipped"},
+         {L"0 flux importé, 2 ignorés", L"1 flux importé, 2 ignorés", L"2 flux importés, 2 ignorés",
+          L"2 flux importés, 0 ignoré", L"2 flux importés, 1 ignoré"}},
+        {"%d complete, %d failed",
+         {L"0 complete, 2 failed", L"1 complete, 2 failed", L"2 complete, 2 failed", L"2 complete, 0 failed",
+          L"2 complete, 1 failed"},
+         {L"0 terminé, 2 en échec", L"1 terminé, 2 en échec", L"2 terminés, 2 en échec", L"2 terminés, 0 en échec",
+          L"2 terminés, 1 en échec"}},
+    };
+    // Units said after a number, which may be signed.
+    struct UnitCase {
+        const char* key;
+        double amount;
+        const wchar_t* english;
+        const wchar_t* french;
+    };
+    const UnitCase units[] = {
+        {" semitones", 0, L" semitones", L" demi-ton"},   {" semitones", 1, L" semitone", L" demi-ton"},
+        {" semitones", -1, L" semitone", L" demi-ton"},   {" semitones", 2, L" semitones", L" demi-tons"},
+        {" semitones", -2, L" semitones", L" demi-tons"}, {" deg", 0, L" deg", L" degré"},
+        {" deg", 1, L" deg", L" degré"},                  {" deg", 2, L" deg", L" degrés"},
+        {" deg", -180, L" deg", L" degrés"},
+    };
+    std::set<std::string> tested;
+    for (const Case& c : counts) {
+        tested.insert(c.key);
+        for (int n = 0; n < 3; ++n) {
+            SetCurrentLanguage("en");
+            EXPECT_EQ(TranslateCount(c.key, n), c.english[n]) << c.key << " " << n;
+            SetCurrentLanguage("fr");
+            EXPECT_EQ(TranslateCount(c.key, n), c.french[n]) << c.key << " " << n;
+        }
     }
-    // Every text for one is a row of both tables.
-    for (const char* format : {"Imported %d stations", "Exported %d stations", "Found %d stations", "%d episodes",
-                               "Playing %d episodes", "Downloading %d episodes", "Imported %d feeds", "%d more loaded",
-                               "%d hours", "%d seconds"}) {
+    const long long pairCounts[5][2] = {{0, 2}, {1, 2}, {2, 2}, {2, 0}, {2, 1}};
+    for (const PairCase& c : pairs) {
+        tested.insert(c.key);
+        for (int i = 0; i < 5; ++i) {
+            const long long first = pairCounts[i][0], second = pairCounts[i][1];
+            SetCurrentLanguage("en");
+            EXPECT_EQ(TranslateCounts(c.key, first, second), c.english[i]) << c.key << " " << first << "," << second;
+            SetCurrentLanguage("fr");
+            EXPECT_EQ(TranslateCounts(c.key, first, second), c.french[i]) << c.key << " " << first << "," << second;
+        }
+    }
+    for (const UnitCase& c : units) {
+        tested.insert(c.key);
+        SetCurrentLanguage("en");
+        EXPECT_EQ(TranslateCountedUnit(c.key, c.amount), c.english) << c.key << " " << c.amount;
         SetCurrentLanguage("fr");
-        EXPECT_EQ(TranslateCount(format, 1).find(L"%d"), std::wstring::npos) << format;
-        EXPECT_NE(TranslateCount(format, 1), TranslateCount(format, 2)) << format;
+        EXPECT_EQ(TranslateCountedUnit(c.key, c.amount), c.french) << c.key << " " << c.amount;
     }
+    for (const auto& [key, patterns] : CountedTexts) EXPECT_TRUE(tested.count(key)) << "untested: " << key;
+    EXPECT_EQ(tested.size(), CountedTexts.size());
+    // Looked up as a plain text, a counted one gives its other forms.
+    SetCurrentLanguage("fr");
+    EXPECT_EQ(std::wstring(TranslateText("%d episodes")), L"%d épisodes");
+    // A format that is no counted text is filled all the same.
+    EXPECT_EQ(TranslateCount("Stream %d", 1), L"Flux 1");
 }
 
 // A menu text as the manual names it: no access key, no key after the tab,
@@ -287,8 +369,8 @@ std::wstring ShownMenuName(std::wstring text) {
     return shown;
 }
 
-// The manuals name every item of the main menu in their language, and show
-// the status bar's volume as the player writes it.
+// The manuals name every item of the main menu in their language, show the
+// status bar's volume as the player writes it and list every state it shows.
 TEST_F(EveryText, TheManualsNameEveryMenuItem) {
     const std::string menu = Source(L"resources\\menu.rc");
     static const std::regex item(R"re((?:MENUITEM|POPUP)\s+"((?:[^"]|"")*)")re");
@@ -309,6 +391,11 @@ TEST_F(EveryText, TheManualsNameEveryMenuItem) {
             EXPECT_NE(text.find(shown), std::wstring::npos) << Utf8(manual.file) << ": " << Utf8(shown);
         }
         EXPECT_NE(text.find(manual.volume), std::wstring::npos) << Utf8(manual.file);
+        for (const char* state : {"Connecting", "Playing", "Paused", "Stopped"}) {
+            const std::wstring shown = manual.french ? FrenchTexts.at(state) : Wide(state);
+            const std::wstring quoted = manual.french ? L"\u00ab " + shown + L" \u00bb" : L"\"" + shown + L"\"";
+            EXPECT_NE(text.find(quoted), std::wstring::npos) << Utf8(manual.file) << ": " << Utf8(shown);
+        }
     }
 }
 

@@ -2,6 +2,8 @@
 // choice.
 #include "tests/localization/translation_fixture.h"
 
+#include "settings/plural_rules.h"
+
 #include <atomic>
 #include <cstdio>
 #include <set>
@@ -190,6 +192,42 @@ TEST_F(Lookup, LookupsOnWorkersSeeOneLanguageOrTheOther) {
     stop = true;
     worker.join();
     EXPECT_EQ(bad.load(), 0);
+}
+
+// Each language's rule, over the amounts where English and French part.
+TEST(PluralRules, EnglishOneForOneFrenchOneBelowTwo) {
+    struct Case { double amount; PluralForm english, french; };
+    const Case cases[] = {
+        {0, PluralForm::Other, PluralForm::One},  {1, PluralForm::One, PluralForm::One},
+        {-1, PluralForm::One, PluralForm::One},   {1.5, PluralForm::Other, PluralForm::One},
+        {-1.5, PluralForm::Other, PluralForm::One}, {2, PluralForm::Other, PluralForm::Other},
+        {-2, PluralForm::Other, PluralForm::Other}, {1e9, PluralForm::Other, PluralForm::Other},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(EnglishPluralForm(c.amount), c.english) << c.amount;
+        EXPECT_EQ(FrenchPluralForm(c.amount), c.french) << c.amount;
+    }
+}
+
+// Which count a choice follows, a "%d" inside a choice, and patterns that
+// are not quite choices.
+TEST(PluralRules, AChoiceFollowsTheCountBeforeIt) {
+    struct Case { const wchar_t* pattern; std::vector<double> amounts; const wchar_t* expected; };
+    const Case cases[] = {
+        {L"%d {a|b}, %d {c|d}", {1, 2}, L"%d a, %d d"},
+        {L"%d {a|b}, %d {c|d}", {2, 1}, L"%d b, %d c"},
+        {L"{a|b} %d", {1}, L"a %d"},                      // before any count: the first
+        {L" {unit|units}", {2}, L" units"},               // no count in the text
+        {L"{Pasted %d item|%d items pasted}", {1}, L"Pasted %d item"},
+        {L"{Pasted %d item|%d items pasted}", {3}, L"%d items pasted"},
+        {L"{%d a|%d b} {c|d}", {2, 1}, L"%d b d"},        // the "%d" inside counts as before
+        {L"%d {a|b}", {}, L"%d b"},                       // a missing count is 0
+        {L"%d {a|b", {1}, L"%d {a|b"},                    // unclosed
+        {L"%d {a} {b|c}", {1}, L"%d {a} b"},              // no "|": as written
+        {L"{year}", {1}, L"{year}"},
+        {L"", {1}, L""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ChoosePluralForms(c.pattern, c.amounts, EnglishPluralForm), c.expected) << Utf8(c.pattern);
 }
 
 }  // namespace

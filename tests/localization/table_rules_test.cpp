@@ -4,6 +4,7 @@
 #include "tests/localization/translation_fixture.h"
 
 #include "resources/address_texts.h"
+#include "settings/plural_rules.h"
 
 #include <algorithm>
 #include <cwchar>
@@ -157,6 +158,28 @@ TEST_F(FrenchRules, FormatsKeepTheConversionsOfTheirKey) {
         EXPECT_EQ(actual.stray, 0) << "lone % in " << Utf8(french);
     }
     EXPECT_GE(formats, 20);  // guards the reader itself: the table has this many formats
+}
+
+// Every form of a counted text, in both languages, keeps the conversions of
+// its key and its blanks at both ends; the English, with its other forms, is
+// the key itself.
+TEST_F(FrenchRules, EveryFormOfACountedTextKeepsTheConversionsOfItsKey) {
+    ASSERT_GT(CountedTexts.size(), 20u);
+    for (const auto& [key, patterns] : CountedTexts) {
+        const std::wstring english = Wide(key);
+        EXPECT_EQ(ChoosePluralForms(patterns.english, {}, OtherPluralForm), english) << key;
+        for (const std::wstring* pattern : {&patterns.english, &patterns.french}) {
+            if (pattern->empty()) continue;
+            for (double first : {1.0, 5.0})
+                for (double second : {1.0, 5.0}) {
+                    const std::wstring form = ChoosePluralForms(*pattern, {first, second}, EnglishPluralForm);
+                    EXPECT_EQ(ReadFormat(form).pieces, ReadFormat(english).pieces) << key << " -> " << Utf8(form);
+                    EXPECT_EQ(form.find_first_of(L"{|}"), std::wstring::npos) << key << " -> " << Utf8(form);
+                    EXPECT_EQ(LeadingBlanks(form), LeadingBlanks(english)) << key;
+                    EXPECT_EQ(TrailingBlanks(form), TrailingBlanks(english)) << key;
+                }
+        }
+    }
 }
 
 TEST_F(FrenchRules, SpacesLineFeedsAndFrenchColons) {

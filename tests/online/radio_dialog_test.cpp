@@ -106,8 +106,9 @@ public:
 class RadioPlayer {
 public:
     explicit RadioPlayer(const RadioServices& services) : services_(services) {}
-    bool Start(const std::vector<std::wstring>& args = {}) {
-        return player.Ready() && player.WriteIni(services_.Ini()) && player.Start(args) && player.WaitForWindow();
+    bool Start(const std::vector<std::wstring>& args = {}, const std::string& moreIni = "") {
+        return player.Ready() && player.WriteIni(services_.Ini() + moreIni) && player.Start(args) &&
+               player.WaitForWindow();
     }
     // The speech log goes on across the restart: what it held is heard.
     bool Restart() {
@@ -122,9 +123,9 @@ public:
     HWND Find(const wchar_t* cls, const wchar_t* title, DWORD ms = 20000) const {
         return player.FindWindowOfClass(cls, title, nullptr, ms);
     }
-    HWND OpenDialog() {
+    HWND OpenDialog(const wchar_t* caption = L"Internet Radio") {
         player.PostCommand(CMD_RADIO);
-        dialog = Find(L"#32770", L"Internet Radio");
+        dialog = Find(L"#32770", caption);
         return dialog;
     }
     HWND Control(int id) const { return GetDlgItem(dialog, id); }
@@ -211,11 +212,9 @@ TEST(RadioDialog, SearchesEachDirectoryAndPlaysCopiesAndStoresWhatItFinds) {
     // The favorites page first; the countries arrive in the background.
     EXPECT_TRUE(radio.Visible(IDC_RADIO_FAVORITES));
     EXPECT_FALSE(radio.Visible(IDC_RADIO_QUERY));
-    // Both hint lines are not switched with the page; the search page's
-    // labels, which lie over the favorites list, are.
-    const int unswitched[] = {IDC_RADIO_FAVORITES_HINT, IDC_RADIO_SEARCH_HINT};
+    // The search page's labels, which lie over the favorites list, come
+    // with their page (each page's hint too: EachPageShowsItsOwnHint).
     const int searchLabels[] = {IDC_RADIO_SOURCE_LABEL, IDC_RADIO_QUERY_LABEL, IDC_RADIO_STATIONS_LABEL};
-    for (int id : unswitched) EXPECT_TRUE(radio.Visible(id)) << id;
     for (int id : searchLabels) EXPECT_FALSE(radio.Visible(id)) << id;
     HWND country = radio.Control(IDC_RADIO_COUNTRY);
     ASSERT_TRUE(PollFor([&] { return RadioPlayer::Send(country, CB_GETCOUNT) == 3; }));
@@ -223,7 +222,6 @@ TEST(RadioDialog, SearchesEachDirectoryAndPlaysCopiesAndStoresWhatItFinds) {
     EXPECT_TRUE(radio.Visible(IDC_RADIO_QUERY));
     EXPECT_TRUE(radio.Visible(IDC_RADIO_COUNTRY));
     EXPECT_FALSE(radio.Visible(IDC_RADIO_FAVORITES));
-    for (int id : unswitched) EXPECT_TRUE(radio.Visible(id)) << id;
     for (int id : searchLabels) EXPECT_TRUE(radio.Visible(id)) << id;
     EXPECT_EQ(radio.Text(country), L"(Any)");
 
@@ -264,6 +262,13 @@ TEST(RadioDialog, SearchesEachDirectoryAndPlaysCopiesAndStoresWhatItFinds) {
     radio.Command(IDC_RADIO_ADD_RESULT);
     EXPECT_TRUE(radio.WaitToHear("Added to favorites"));
     EXPECT_EQ(radio.RowTexts(IDC_RADIO_FAVORITES), (std::vector<std::wstring>{L"Jazz List"}));
+    // Twice: the address is known, in the words Ctrl+D says it, and stored
+    // once.
+    radio.Command(IDC_RADIO_ADD_RESULT);
+    EXPECT_TRUE(radio.WaitToHear("Stream already in favorites"));
+    EXPECT_EQ(radio.SpokenLately().find("Added to favorites"), std::string::npos);
+    EXPECT_EQ(radio.RowTexts(IDC_RADIO_FAVORITES), (std::vector<std::wstring>{L"Jazz List"}));
+    EXPECT_EQ(StoredFavorites(radio.player.File(L"Quavelle.db")).size(), 1u);
 
     // TuneIn: no country field; a station with two streams offers a choice.
     radio.ChooseSource(1);
@@ -356,6 +361,41 @@ TEST(RadioDialog, SearchesEachDirectoryAndPlaysCopiesAndStoresWhatItFinds) {
     radio.Quit();
     EXPECT_EQ(radio.player.IniValue(L"State", L"LastFile"), Wide(services.Stream("rock-b")));
     EXPECT_GT(_wtof(radio.player.IniValue(L"State", L"LastPosition", L"0").c_str()), 0.5);
+}
+
+// Each page shows its own hint line and not the other's, in both languages:
+// Delete removes a favorite and does nothing on the search page.
+TEST(RadioDialog, EachPageShowsItsOwnHint) {
+    RadioServices services;
+    ASSERT_TRUE(services.Ready());
+    const struct {
+        const char* language;
+        const wchar_t* caption;
+        const wchar_t* favoritesHint;
+        const wchar_t* searchHint;
+    } languages[] = {
+        {"en", L"Internet Radio", L"Enter = play, Delete = remove, Escape = close", L"Enter = play, Escape = close"},
+        {"fr", L"Radio Internet", L"Entrée = lire, Suppr = retirer, Échap = fermer", L"Entrée = lire, Échap = fermer"},
+    };
+    for (const auto& language : languages) {
+        SCOPED_TRACE(language.language);
+        RadioPlayer radio(services);
+        ASSERT_TRUE(radio.Start({}, std::string("[General]\r\nLanguage=") + language.language + "\r\n"));
+        ASSERT_NE(radio.OpenDialog(language.caption), nullptr);
+        EXPECT_EQ(radio.Text(radio.Control(IDC_RADIO_FAVORITES_HINT)), language.favoritesHint);
+        EXPECT_EQ(radio.Text(radio.Control(IDC_RADIO_SEARCH_HINT)), language.searchHint);
+        EXPECT_TRUE(radio.Visible(IDC_RADIO_FAVORITES_HINT));
+        EXPECT_FALSE(radio.Visible(IDC_RADIO_SEARCH_HINT));
+        radio.ShowTab(1);
+        EXPECT_FALSE(radio.Visible(IDC_RADIO_FAVORITES_HINT));
+        EXPECT_TRUE(radio.Visible(IDC_RADIO_SEARCH_HINT));
+        radio.ShowTab(0);
+        EXPECT_TRUE(radio.Visible(IDC_RADIO_FAVORITES_HINT));
+        EXPECT_FALSE(radio.Visible(IDC_RADIO_SEARCH_HINT));
+        radio.Command(IDCANCEL);
+        ASSERT_TRUE(PollFor([&] { return !IsWindow(radio.dialog); }, 5000));
+        radio.Quit();
+    }
 }
 
 TEST(RadioDialog, FavoritesAreImportedOrderedEditedExportedAndKeptAcrossARestart) {

@@ -57,17 +57,6 @@ LRESULT Send(HWND window, UINT message, WPARAM wParam = 0, LPARAM lParam = 0) {
     return SendWait(window, message, wParam, lParam);
 }
 
-// A tab chosen the keyboard way, so the dialog hears of it: the one before
-// it (or after it, for the first) selected, then an arrow key.
-void ShowTab(HWND dialog, int tabsId, int tab) {
-    HWND tabs = GetDlgItem(dialog, tabsId);
-    Send(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(tabs), TRUE);
-    Send(tabs, TCM_SETCURSEL, static_cast<WPARAM>(tab == 0 ? 1 : tab - 1));
-    PostKey(tabs, tab == 0 ? VK_LEFT : VK_RIGHT);
-    PollFor([&] { return Send(tabs, TCM_GETCURSEL) == tab; }, 5000);
-    Send(dialog, WM_NULL);
-}
-
 // A list item chosen as the user chooses it: the dialog is told.
 void Choose(HWND dialog, int comboId, int index) {
     HWND combo = GetDlgItem(dialog, comboId);
@@ -76,7 +65,7 @@ void Choose(HWND dialog, int comboId, int index) {
 }
 
 View Tab(const std::string& name, int tabsId, int tab) {
-    return {name, [=](HWND dialog) { ShowTab(dialog, tabsId, tab); }};
+    return {name, [=](HWND dialog) { ShowTabByKeyboard(dialog, tabsId, tab); }};
 }
 
 std::vector<View> OptionsTabs() {
@@ -90,7 +79,7 @@ std::vector<View> RadioViews() {
     const char* sources[] = {"RadioBrowser", "TuneIn", "iHeartRadio"};
     for (int source = 0; source < 3; ++source)
         views.push_back({std::string("Search, ") + sources[source], [=](HWND dialog) {
-                             ShowTab(dialog, IDC_RADIO_TABS, 1);
+                             ShowTabByKeyboard(dialog, IDC_RADIO_TABS, 1);
                              Choose(dialog, IDC_RADIO_SOURCE, source);
                          }});
     return views;

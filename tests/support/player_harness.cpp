@@ -3,6 +3,8 @@
 #include "tests/support/test_paths.h"
 #include "tests/support/wav_fixtures.h"
 
+#include <commctrl.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -375,6 +377,15 @@ std::vector<int> ListSelection(HWND list) {
 }
 
 void PostKey(HWND window, UINT vk) { PostMessageW(window, WM_KEYDOWN, vk, 0); }
+
+void ShowTabByKeyboard(HWND dialog, int tabsId, int tab) {
+    HWND tabs = GetDlgItem(dialog, tabsId);
+    SendWait(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(tabs), TRUE);
+    SendWait(tabs, TCM_SETCURSEL, static_cast<WPARAM>(tab == 0 ? 1 : tab - 1));
+    PostKey(tabs, tab == 0 ? VK_LEFT : VK_RIGHT);
+    PollFor([&] { return SendWait(tabs, TCM_GETCURSEL) == tab; }, 5000);
+    SendWait(dialog, WM_NULL);
+}
 
 void PressListKey(HWND list, UINT vk, bool alt) {
     static WPARAM marker = 0x5000;

@@ -167,6 +167,10 @@ void PostKey(HWND window, UINT vk);
 // queue behind the key: the list's horizontal extent, set, read back and
 // put back.
 void PressListKey(HWND list, UINT vk, bool alt = false);
+// Tab `tab` of the tab control `tabsId` of `dialog`, chosen the keyboard way
+// so that the dialog hears of it: the tab before it (or after it, for the
+// first) selected, then an arrow key; returns once the dialog has handled it.
+void ShowTabByKeyboard(HWND dialog, int tabsId, int tab);
 // A key with Ctrl held, typed as the user would: the focus goes to
 // `control` of `dialog` first, then the keys go through the input queue.
 void TypeCtrlKey(HWND dialog, HWND control, WORD vk);

@@ -311,38 +311,105 @@ TEST(YouTubeEndToEnd, SearchPagesThenStreamsSwitchesToTheCacheAndDownloads) {
     RemoveCacheFiles(L"v0003");
 }
 
-// A YouTube item plays without entering the playlist: while its cached copy
-// plays, key 0, Shift+0 and the window title all name the playlist entry
-// that CurrentIndex still points at.
-TEST(YouTubeEndToEnd, WhileAYouTubeItemPlaysTheSourceKeysAndTheTitleNameThePlaylistEntry) {
+// A YouTube item plays without entering the playlist, and what the player
+// says is what plays: the window title, key 1 and Shift+1 give the list's
+// title, key 0 and Shift+0 the item's address, key 9 its length, and Repeat
+// track plays it again, not the playlist entry that played before it.
+TEST(YouTubeEndToEnd, WhileAYouTubeItemPlaysTheTitleTheInformationKeysAndRepeatTrackNameIt) {
     if (SelfUpdatedYtdlpPresent()) GTEST_SKIP() << "a self-updated yt-dlp in this prefix would be used";
-    RemoveCacheFiles(L"v0009");
+    RemoveCacheFiles(L"v0002");
     YouTubePlayer yt;
-    ASSERT_TRUE(yt.Prepare("download-seconds=30\n", "play=60\nstep=0.5\ntick-ms=100\nend=none\n"));
+    ASSERT_TRUE(yt.Prepare("search-rows=3\nsearch-title=Tune\ndownload-seconds=4\n", ""));
+    const std::wstring song = yt.player.File(L"song.wav");
+    ASSERT_TRUE(PlayerHarness::WriteSilentWav(song, 30.0));
+    ASSERT_TRUE(yt.Start({song}));
+    ASSERT_TRUE(PollFor([&] { return yt.player.Title() == L"Quavelle - song.wav"; })) << WideToUtf8(yt.player.Title());
+    yt.player.PostCommand(CMD_REPEAT);
+    ASSERT_TRUE(yt.WaitToHear("Repeat track"));
+    ASSERT_NE(yt.OpenDialog(), nullptr);
+    yt.Search(L"tunes");
+    ASSERT_TRUE(yt.WaitToHear("3 results"));
+    yt.Select(1);
+    yt.Command(IDC_YOUTUBE_RESULTS, LBN_DBLCLK);
+    ASSERT_TRUE(yt.WaitToHear("Downloading audio"));
+    ASSERT_TRUE(yt.WaitToHear("Playing"));
+    yt.Command(IDCANCEL);
+    ASSERT_TRUE(PollFor([&] { return !IsWindow(yt.dialog) || !IsWindowVisible(yt.dialog); }));
+
+    EXPECT_TRUE(PollFor([&] { return yt.player.Title() == L"Quavelle - Tune 2"; })) << WideToUtf8(yt.player.Title());
+    const struct {
+        int command;
+        const char* said;
+    } keys[] = {
+        {CMD_INFO_SOURCE, "URL: https://www.youtube.com/watch?v=v0002"},
+        {CMD_INFO_TITLE, "Tune 2"},
+        {CMD_INFO_DURATION, "Duration: 4 seconds"},
+    };
+    for (const auto& key : keys) {
+        yt.player.PostCommand(key.command);
+        EXPECT_TRUE(yt.WaitToHear(key.said)) << key.said;
+    }
+    const struct {
+        int command;
+        const wchar_t* shown;
+    } boxes[] = {
+        {CMD_SHOW_FILENAME, L"https://www.youtube.com/watch?v=v0002"},
+        {CMD_SHOW_TITLE, L"Tune 2"},
+    };
+    for (const auto& show : boxes) {
+        yt.player.PostCommand(show.command);
+        HWND box = yt.player.WaitForMessageBox();
+        ASSERT_NE(box, nullptr);
+        wchar_t text[256] = {};
+        yt.Send(GetDlgItem(box, 911), WM_GETTEXT, 256, reinterpret_cast<LPARAM>(text));
+        EXPECT_STREQ(text, show.shown);
+        PostMessageW(box, WM_COMMAND, IDCANCEL, 0);
+        EXPECT_TRUE(PollFor([&] { return !IsWindow(box); }));
+    }
+
+    // At its end, with Repeat track on: the item again, from its cache.
+    ASSERT_TRUE(yt.WaitToHear("Playing from cache", 20000));
+    EXPECT_EQ(yt.Unheard().find("song"), std::string::npos) << yt.Unheard();
+    EXPECT_EQ(yt.player.Title(), L"Quavelle - Tune 2");
+    yt.player.PostCommand(CMD_INFO_SOURCE);
+    EXPECT_TRUE(yt.WaitToHear("URL: https://www.youtube.com/watch?v=v0002"));
+    yt.player.Close();
+    EXPECT_EQ(yt.player.WaitForExit(), 0);
+    RemoveCacheFiles(L"v0002");
+}
+
+// Streamed first, then played from its cached copy once that is whole: the
+// window title and the information keys stay on the item through the
+// switch.
+TEST(YouTubeEndToEnd, AStreamedItemKeepsItsNameWhenItsCachedCopyTakesOver) {
+    if (SelfUpdatedYtdlpPresent()) GTEST_SKIP() << "a self-updated yt-dlp in this prefix would be used";
+    RemoveCacheFiles(L"v0001");
+    YouTubePlayer yt;
+    ASSERT_TRUE(yt.Prepare("search-rows=3\nsearch-title=Tune\ndownload-seconds=30\n",
+                           "play=60\nstep=0.5\ntick-ms=100\nend=none\n"));
     const std::wstring song = yt.player.File(L"song.wav");
     ASSERT_TRUE(PlayerHarness::WriteSilentWav(song, 30.0));
     ASSERT_TRUE(yt.Start({song}));
     ASSERT_NE(yt.OpenDialog(), nullptr);
-    yt.Search(L"https://youtu.be/v0009");
+    yt.Search(L"tunes");
+    ASSERT_TRUE(yt.WaitToHear("3 results"));
+    yt.Select(0);
+    yt.Command(IDC_YOUTUBE_RESULTS, LBN_DBLCLK);
     ASSERT_TRUE(yt.WaitToHear("Streaming, effects will activate shortly"));
+    EXPECT_TRUE(PollFor([&] { return yt.player.Title() == L"Quavelle - Tune 1"; })) << WideToUtf8(yt.player.Title());
     ASSERT_TRUE(yt.WaitToHear("Effects activated"));
     yt.Command(IDCANCEL);
     ASSERT_TRUE(PollFor([&] { return !IsWindow(yt.dialog) || !IsWindowVisible(yt.dialog); }));
 
-    EXPECT_TRUE(PollFor([&] { return yt.player.Title() == L"Quavelle - song.wav"; })) << WideToUtf8(yt.player.Title());
+    EXPECT_TRUE(PollFor([&] { return yt.player.Title() == L"Quavelle - Tune 1"; })) << WideToUtf8(yt.player.Title());
     yt.player.PostCommand(CMD_INFO_SOURCE);
-    EXPECT_TRUE(yt.WaitToHear("Filename: song.wav"));
-    yt.player.PostCommand(CMD_SHOW_FILENAME);
-    HWND box = yt.player.WaitForMessageBox();
-    ASSERT_NE(box, nullptr);
-    wchar_t text[256] = {};
-    yt.Send(GetDlgItem(box, 911), WM_GETTEXT, 256, reinterpret_cast<LPARAM>(text));
-    EXPECT_STREQ(text, L"song.wav");
-    PostMessageW(box, WM_COMMAND, IDCANCEL, 0);
-    EXPECT_TRUE(PollFor([&] { return !IsWindow(box); }));
+    EXPECT_TRUE(yt.WaitToHear("URL: https://www.youtube.com/watch?v=v0001"));
+    yt.player.PostCommand(CMD_INFO_TITLE);
+    EXPECT_TRUE(yt.WaitToHear("Tune 1"));
+    EXPECT_EQ(yt.Unheard().find("song"), std::string::npos) << yt.Unheard();
     yt.player.Close();
     EXPECT_EQ(yt.player.WaitForExit(), 0);
-    RemoveCacheFiles(L"v0009");
+    RemoveCacheFiles(L"v0001");
 }
 
 TEST(YouTubeEndToEnd, AutomaticLoadsOfAnEarlierListOrAClosedDialogAreDropped) {

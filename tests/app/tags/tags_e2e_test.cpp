@@ -253,9 +253,9 @@ TEST(TagsEndToEnd, FileNameTitleFrenchTextsAndALongFile) {
     PostMessageW(jump, WM_COMMAND, IDOK, 0);
     EXPECT_TRUE(StatusShows(player, 0, L"1:05 / 1:15:00")) << StatusPart(player, 0).c_str();
     EXPECT_EQ(StatusPart(player, 1), L"Vol.: 100%");
-    // One hour is singular.
-    fresh = SaysAfter(player, CMD_INFO_DURATION, "Dur\xC3\xA9" "e : 1 heure, 15 minutes, 0 secondes");
-    EXPECT_NE(fresh.find("Dur\xC3\xA9" "e : 1 heure, 15 minutes, 0 secondes"), std::string::npos) << fresh;
+    // One hour is singular, and in French so are 0 seconds.
+    fresh = SaysAfter(player, CMD_INFO_DURATION, "Dur\xC3\xA9" "e : 1 heure, 15 minutes, 0 seconde");
+    EXPECT_NE(fresh.find("Dur\xC3\xA9" "e : 1 heure, 15 minutes, 0 seconde"), std::string::npos) << fresh;
     player.Close();
     EXPECT_EQ(player.WaitForExit(), 0);
 }
