@@ -93,6 +93,13 @@ start_display() {
 # before its window appeared ("Failed to start RpcSs service"); with it, ten
 # starts in a row all showed the window within a second. scripts/run.sh and
 # scripts/test.sh both start Wine through here.
+#
+# On an X server of our own the warm-up program sets the prefix's X11
+# driver to unmanaged windows: with no window manager there, a managed
+# top-level window's hide or destroy (a message box closing, a dialog
+# ending) waited about 2 s for the manager's answer that never came, the
+# window's thread held meanwhile. Windows has no such wait; unmanaged, it
+# takes a few ms. On a display that has a window manager, it manages them.
 start_wine() {
   "$WINESERVER" -k 2>/dev/null || true
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
@@ -101,7 +108,9 @@ start_wine() {
     "$WINESERVER" -w
   fi
   "$WINESERVER" -p </dev/null >/dev/null 2>&1
-  "$WINE" cmd /c exit </dev/null >/dev/null 2>&1 || true
+  local x11='HKCU\Software\Wine\X11 Driver' managed=(delete)
+  [ -n "$xvfb_pid" ] && managed=(add /d N)
+  "$WINE" reg "${managed[0]}" "$x11" /v Managed "${managed[@]:1}" /f </dev/null >/dev/null 2>&1 || true
 }
 
 # The player is a single instance per Wine session, so the tests that start

@@ -102,8 +102,7 @@ size_t TextLength(HWND window) {
 
 HWND BoxOfPlayer(PlayerHarness& player) { return player.WaitForMessageBox(0); }
 
-// Without a window manager, Wine takes about 2 s to take a closed box or
-// dialog off the screen, and the window waits for it meanwhile.
+// A closed box or dialog is gone once the player's thread has ended it.
 bool Gone(HWND box) {
     for (int i = 0; i < 100 && IsWindow(box); ++i) Sleep(100);
     return !IsWindow(box);

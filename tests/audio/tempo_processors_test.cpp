@@ -246,19 +246,25 @@ TEST_F(TempoStages, ASeekWhilePlayingIsHeardAtOnceAndThePositionIsWhatIsHeard) {
         bass_standin::SetMixObserver(HeardLog::Observe, log.get());
         const DWORD seekTick = GetTickCount();
         stage->SetPosition(15.0);
+        // While the seek holds the stage the device gets silence, for as
+        // long as the seek takes on a busy machine; what is heard of the new
+        // position starts once it returns.
+        const size_t framesAtSeekEnd = log->frames.load();
         // The seek leaves output ready: a little of the source decoded past it.
         EXPECT_GE(stage->GetPosition(), 15.0);
         EXPECT_LT(stage->GetPosition(), 15.5);
         Wait(800);
         ASSERT_TRUE(BASS_ChannelPause(output));
+        bass_standin::WaitForMixer();  // the blocks of a cycle in flight are in the log
         const double position = stage->GetPosition();
         bass_standin::SetMixObserver(nullptr, nullptr);
         EXPECT_GT(position, 15.45);
         // At normal tempo what went to the device since the seek is how far
         // the position moved (give or take the device's buffer and a block
-        // rendered before the flush); the non-linear speed-up goes faster.
-        if (!v.nonlinear)
-            EXPECT_NEAR(position - 15.0, double(log->frames.load()) / bass_standin::MixRate(), 0.1);
+        // mixed as the seek returned); the non-linear speed-up goes faster.
+        if (!v.nonlinear) {
+            EXPECT_NEAR(position - 15.0, double(log->frames.load() - framesAtSeekEnd) / bass_standin::MixRate(), 0.1);
+        }
         // Nothing of the old position is heard after the seek; the new one
         // is heard within the stage's latency.
         const std::vector<float>& heard = log->samples;

@@ -147,7 +147,7 @@ TEST(FfmpegFormats, EachDecodesAsTheNativeFfmpegDoesWithLengthTagsAndSeeks) {
         if (!f.lengthSlack) EXPECT_EQ(length, QWORD(ref.size()) * 4);
         else EXPECT_NEAR(double(length / 8), double(ref.size() / 2), f.lengthSlack);
         const double seconds = BASS_ChannelBytes2Seconds(h, BASS_ChannelGetLength(h, BASS_POS_BYTE));
-        EXPECT_NEAR(seconds, f.rate == 88200 ? 1.0 : 3.0, 0.05);
+        EXPECT_NEAR(seconds, 3.0, 0.05);
 
         std::vector<float> pcm = DecodeAll(h);
         ASSERT_EQ(pcm.size(), length / 4);   // the whole length in one read

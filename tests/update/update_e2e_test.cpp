@@ -160,10 +160,7 @@ TEST_F(UpdateEndToEnd, EnterOnCancelCancelsTheDownload) {
 
 // The download runs beside the window: while the server says nothing after
 // the request the main window still answers, and Cancel takes the download
-// window away long before the 30 s a silent server is given. Under Wine on a
-// display without a window manager each window that goes away still holds
-// its thread about 2 s, waiting to hear that the window manager let it go;
-// Windows does not wait so.
+// window away long before the 30 s a silent server is given.
 TEST_F(UpdateEndToEnd, TheWindowAnswersWhileTheServerSaysNothingAndCancelEndsIt) {
     web_test::Response silent = web_test::Bytes(std::string(1000, 'z'), "application/zip");
     silent.behaviour = web_test::Behaviour::NoAnswer;
