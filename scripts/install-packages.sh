@@ -13,6 +13,7 @@ packages=(
   fluidsynth fluid-soundfont-gm
   openmpt123
   python3 openssl
+  g++ libavcodec-dev libavformat-dev   # the native side of the decode benchmark
 )
 
 missing=()
