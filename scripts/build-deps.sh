@@ -19,10 +19,9 @@ recipe_rev_of() {
   case "$1" in
     soundtouch) echo 4 ;;
     sonic) echo 5 ;;
-    # FFmpeg's own: its component lists (below) name the build, so two work
-    # trees that enable different decoders never share a cached one.
-    ffmpeg) echo "$recipe_rev-$(printf '%s|%s|%s' "$ffmpeg_demuxers" "$ffmpeg_parsers" "$ffmpeg_decoders" \
-                                | sha256sum | cut -c1-8)" ;;
+    # FFmpeg's own, and its configuration: two work trees that configure it
+    # differently never share a cached build.
+    ffmpeg) echo "4-$(printf '%s\n' "${ffmpeg_options[@]}" | sha256sum | cut -c1-8)" ;;
     *) echo "$recipe_rev" ;;
   esac
 }
@@ -285,39 +284,58 @@ build_lame() {
       && make -s install >/dev/null )
 }
 
-# FFmpeg's demuxers and decoders for the formats our own decoders leave out:
-# AAC (MP4, ADTS), ALAC, WMA in ASF, Monkey's Audio, WavPack, AIFF, the WAV
-# codecs that are not PCM, DSF and DSDIFF, TTA, Ogg FLAC; MPEG-TS for HLS
-# segments (their AAC or MPEG audio: mp3float with its parser). Static and LGPL (no --enable-gpl), nothing else: no programs, no
-# protocols (the engine hands it bytes through its own read callbacks), no
-# devices, filters, hardware, external libraries or threads. The C decoders
-# only (no nasm): they are fast enough for audio.
-ffmpeg_demuxers=mov,aac,asf,ape,wv,aiff,wav,w64,dsf,iff,tta,ogg,mpegts
+# FFmpeg's demuxers and decoders for the formats our own decoders leave out
+# (the engine names each demuxer it opens: platform/bass/ffmpeg): AAC (MP4,
+# ADTS), ALAC, WMA in ASF, Monkey's Audio, WavPack, AIFF, the WAV codecs that
+# are not PCM, DSF and DSDIFF, TTA, Ogg FLAC; MPEG-TS for HLS segments (their
+# AAC or MPEG audio: mp3float with its parser). Static and LGPL (no
+# --enable-gpl), nothing else: no programs, no protocols (the engine hands it
+# bytes through its own read callbacks), no devices, filters, hardware,
+# external libraries or threads. Its x86 assembly is built with nasm: the
+# transforms and vector loops of the lossy decoders cost several times more
+# as plain C.
+ffmpeg_demuxers=mov,aac,asf,ape,wv,aiff,wav,dsf,iff,tta,ogg,mpegts
 ffmpeg_parsers=aac,flac,mpegaudio
 ffmpeg_decoders=aac,mp3float,alac,wmav1,wmav2,wmapro,wmalossless,ape,wavpack,tta,flac
 ffmpeg_decoders+=,adpcm_ms,adpcm_ima_wav,adpcm_ima_qt,pcm_mulaw,pcm_alaw
 ffmpeg_decoders+=,pcm_s8,pcm_u8,pcm_s16be,pcm_s16le,pcm_s24be,pcm_s24le,pcm_s32be,pcm_s32le
 ffmpeg_decoders+=,pcm_f32be,pcm_f32le,pcm_f64be,pcm_f64le
 ffmpeg_decoders+=,dsd_lsbf,dsd_lsbf_planar,dsd_msbf,dsd_msbf_planar
+ffmpeg_options=(
+  --enable-cross-compile --target-os=mingw32 --arch=x86_64 --cross-prefix=x86_64-w64-mingw32-
+  --cc=$CC --cxx=x86_64-w64-mingw32-g++-posix --x86asmexe=nasm
+  --enable-static --disable-shared --disable-programs --disable-doc --disable-network
+  --disable-autodetect --disable-everything --disable-avdevice --disable-avfilter
+  --disable-swscale --disable-postproc --disable-swresample --disable-debug
+  --disable-pthreads --disable-w32threads
+  --enable-demuxer="$ffmpeg_demuxers" --enable-parser="$ffmpeg_parsers" --enable-decoder="$ffmpeg_decoders"
+)
 build_ffmpeg() {
-  ( cd "$1" && ./configure --prefix="$2" --enable-cross-compile --target-os=mingw32 --arch=x86_64 \
-      --cross-prefix=x86_64-w64-mingw32- --cc=$CC --cxx=x86_64-w64-mingw32-g++-posix \
-      --enable-static --disable-shared --disable-programs --disable-doc --disable-network \
-      --disable-autodetect --disable-everything --disable-avdevice --disable-avfilter \
-      --disable-swscale --disable-postproc --disable-swresample --disable-x86asm --disable-debug \
-      --disable-pthreads --disable-w32threads \
-      --enable-demuxer="$ffmpeg_demuxers" --enable-parser="$ffmpeg_parsers" \
-      --enable-decoder="$ffmpeg_decoders" >/dev/null \
-    && grep -q '^#define CONFIG_GPL 0' config.h ) \
-    || { log "ffmpeg: configure failed or the build is not LGPL"; return 1; }
+  ( cd "$1" && ./configure --prefix="$2" "${ffmpeg_options[@]}" >/dev/null \
+    && grep -q '^#define CONFIG_GPL 0' config.h && grep -q '^#define HAVE_X86ASM 1' config.h ) \
+    || { log "ffmpeg: configure failed, or the build is not LGPL or has no assembly"; return 1; }
   ( cd "$1" && make -s -j "$jobs" >/dev/null && make -s install >/dev/null )
+  # The SIMD transforms and vector loops the decoders choose at run time.
+  local symbols fn
+  symbols="$(x86_64-w64-mingw32-nm "$2/lib/libavcodec.a" "$2/lib/libavutil.a" 2>/dev/null)"
+  for fn in ff_imdct_half_sse ff_fft_calc_avx ff_vector_fmul_window_sse ff_tta_filter_process_ssse3 \
+      ff_alac_decorrelate_stereo_sse4 ff_imdct36_float_sse2; do
+    grep -q " T $fn\$" <<<"$symbols" || { log "ffmpeg: the optimised function $fn is missing"; return 1; }
+  done
 }
 
-# Order matters: libvorbis and opusfile use the prefixes of libogg and opus.
 packages=(sqlite3 sonic kissfft soundtouch mpg123 libogg libvorbis flac opus opusfile lame ffmpeg)
 
 # Tracker modules.
 packages+=(libopenmpt)
+
+# The packages whose prefixes a recipe uses.
+needs_of() {
+  case "$1" in
+    libvorbis) echo libogg ;;
+    opusfile) echo libogg opus ;;
+  esac
+}
 
 apt_update_needed=0
 for pkg in "${packages[@]}"; do
@@ -326,6 +344,7 @@ done
 [ "$apt_update_needed" = 1 ] && apt_update
 
 prefixes=()
+to_build=()
 for pkg in "${packages[@]}"; do
   if [ "$apt_ready" = 1 ]; then
     ver="$(src_version "$pkg")"
@@ -335,20 +354,62 @@ for pkg in "${packages[@]}"; do
     prefix="$(ls -d "$cache/pkg/$pkg-"*"-r$(recipe_rev_of "$pkg")" | sort | tail -n1)"
   fi
   var="prefix_${pkg//[^a-zA-Z0-9]/_}"; printf -v "$var" '%s' "$prefix"
-  if [ ! -f "$prefix/.done" ]; then
-    log "building $pkg"
-    src="$work/src/$pkg"
-    fetch_source "$pkg" "$src"
-    rm -rf "$prefix"; mkdir -p "$prefix"
-    export QUAVELLE_CC_LOG="$work/cc-$pkg.log"
-    "build_${pkg//[^a-zA-Z0-9]/_}" "$src" "$prefix"
-    check_optimised "$pkg" "$src" "$QUAVELLE_CC_LOG"
-    cp "$QUAVELLE_CC_LOG" "$prefix/compile-commands.log"
-    touch "$prefix/.done"
-    rm -rf "$src"
-  fi
+  [ -f "$prefix/.done" ] || to_build+=("$pkg")
   prefixes+=("$prefix")
 done
+
+# One package from its source into its prefix. Runs in a job of its own,
+# with its output in its own log; the source downloads take turns.
+build_package() { # pkg prefix
+  local pkg="$1" prefix="$2" src="$work/src/$1"
+  ( flock 9; fetch_source "$pkg" "$src" ) 9>"$work/fetch.lock"
+  rm -rf "$prefix"; mkdir -p "$prefix"
+  export QUAVELLE_CC_LOG="$work/cc-$pkg.log"
+  "build_${pkg//[^a-zA-Z0-9]/_}" "$src" "$prefix"
+  check_optimised "$pkg" "$src" "$QUAVELLE_CC_LOG"
+  cp "$QUAVELLE_CC_LOG" "$prefix/compile-commands.log"
+  touch "$prefix/.done"
+  rm -rf "$src"
+}
+
+# Waits until a package this run builds has ended; fails when it failed.
+wait_for_package() { # pkg
+  local var="prefix_${1//[^a-zA-Z0-9]/_}"
+  until [ -f "${!var}/.done" ] || [ -f "$work/failed/$1" ]; do sleep 1; done
+  [ -f "${!var}/.done" ]
+}
+
+# Every package builds at once, each with make -j $jobs, as soon as the
+# packages it needs are built (they hold the machine's cores between them:
+# the configure scripts and sqlite's single large file run on one core each).
+# A failed package fails the run once all have ended, and its log is shown.
+if [ ${#to_build[@]} -gt 0 ]; then
+  mkdir -p "$work/log" "$work/failed"
+  declare -A job_of=()
+  for pkg in "${to_build[@]}"; do
+    var="prefix_${pkg//[^a-zA-Z0-9]/_}"
+    (
+      trap '[ -f "${!var}/.done" ] || touch "$work/failed/$pkg"' EXIT
+      for need in $(needs_of "$pkg"); do
+        wait_for_package "$need" || { echo "not built: $need failed" > "$work/log/$pkg.log"; exit 1; }
+      done
+      log "building $pkg"
+      SECONDS=0
+      build_package "$pkg" "${!var}" > "$work/log/$pkg.log" 2>&1
+      log "built $pkg in ${SECONDS} s"
+    ) &
+    job_of[$pkg]=$!
+  done
+  failed=()
+  for pkg in "${to_build[@]}"; do
+    wait "${job_of[$pkg]}" || failed+=("$pkg")
+  done
+  for pkg in "${failed[@]}"; do
+    log "$pkg failed; the end of its log:"
+    tail -n 40 "$work/log/$pkg.log" | sed "s/^/  $pkg: /" >&2
+  done
+  [ ${#failed[@]} -eq 0 ] || exit 1
+fi
 
 # The libmpv client header is platform-independent; the library itself is
 # loaded by the player at run time, so only the header is taken.

@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(
   mingw-w64 g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   cmake ninja-build pkgconf make patch xz-utils bzip2 zip unzip dpkg-dev
+  nasm   # FFmpeg's assembly
   wine64 xvfb xauth
   pulseaudio pulseaudio-utils
   googletest tcl
@@ -13,6 +14,7 @@ packages=(
   fluidsynth fluid-soundfont-gm
   openmpt123
   python3 openssl
+  g++ libavcodec-dev libavformat-dev   # the native side of the decode benchmark
 )
 
 missing=()

@@ -1,19 +1,23 @@
 // Benchmark (not a test): how many seconds of audio the engine decodes per
-// second of this thread's CPU time, for each file given (default: the minute
-// fixtures), and for WAV files the SoundTouch tempo path beside the bare
-// SoundTouch library on the same samples in memory. One line per figure, to
+// second of this process's CPU time (all its threads: the FFmpeg formats
+// decode ahead on a thread of their own), for each file given (default: the
+// minute fixtures), and for WAV files the SoundTouch tempo path beside the
+// bare SoundTouch library on the same samples in memory. One line per figure, to
 // be set beside the native tools run on the same files:
 //   decode <file> rtf=<audio seconds per CPU second>
 //   soundtouch library tempo=<t> rtf=...   (the library alone, in memory)
 //   soundtouch stage tempo=<t> rtf=...     (BASS_FX_TempoCreate over a memory stream)
 // Each figure runs until it has used a second of CPU time at least, so the
-// coarse thread clock does not show.
-// Run by hand: QUAVELLE_BUILD_DIR=<build> wine bench_bass_decode.exe [file...]
+// coarse clock does not show, and at least `rounds` times (default 3).
+// Run by hand: QUAVELLE_BUILD_DIR=<build> wine bench_bass_decode.exe [file...] [rounds=<n>]
+// (tests/platform_bass/bench_decode_native.sh sets it beside libavcodec.)
 #include <windows.h>
 
 #include <soundtouch/SoundTouch.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cwchar>
 #include <functional>
 #include <string>
 #include <vector>
@@ -25,24 +29,25 @@
 namespace {
 
 constexpr double kMinCpuSeconds = 1.0;
-constexpr int kMinRounds = 3;
 constexpr DWORD kDecodeFlags = BASS_UNICODE | BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT;
 
-double ThreadCpuSeconds() {
+double ProcessCpuSeconds() {
     FILETIME created, exited, kernel, user;
-    GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user);
+    GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
     auto seconds = [](const FILETIME& t) { return double((uint64_t(t.dwHighDateTime) << 32) | t.dwLowDateTime) / 1e7; };
     return seconds(kernel) + seconds(user);
 }
+
+int minRounds = 3;
 
 // Runs `round` (which returns the seconds of audio it handled, < 0 on a
 // failure) until enough CPU time is spent; audio seconds per CPU second.
 double Rate(const std::function<double()>& round) {
     double audio = 0, cpu = 0;
-    for (int n = 0; n < kMinRounds || cpu < kMinCpuSeconds; ++n) {
-        const double start = ThreadCpuSeconds();
+    for (int n = 0; n < minRounds || cpu < kMinCpuSeconds; ++n) {
+        const double start = ProcessCpuSeconds();
         const double seconds = round();
-        cpu += ThreadCpuSeconds() - start;
+        cpu += ProcessCpuSeconds() - start;
         if (seconds < 0) return -1;
         audio += seconds;
     }
@@ -155,7 +160,10 @@ int wmain(int argc, wchar_t** argv) {
         return 1;
     }
     std::vector<std::wstring> files;
-    for (int i = 1; i < argc; ++i) files.push_back(argv[i]);
+    for (int i = 1; i < argc; ++i) {
+        if (std::wcsncmp(argv[i], L"rounds=", 7) == 0) minRounds = std::max(1, int(std::wcstol(argv[i] + 7, nullptr, 10)));
+        else files.push_back(argv[i]);
+    }
     if (files.empty())
         for (const wchar_t* name : {L"minute.wav", L"minute.mp3", L"minute.flac", L"minute.ogg", L"minute.opus"})
             files.push_back(bass_test::Fixture(name));
