@@ -386,6 +386,11 @@ wait_for_package() { # pkg
 if [ ${#to_build[@]} -gt 0 ]; then
   mkdir -p "$work/log" "$work/failed"
   declare -A job_of=()
+  # Each package builds in a process group of its own, so a stopped run
+  # stops every compiler it started: they would go on holding the cache
+  # lock and building in the scratch space the exit removes.
+  set -m
+  trap 'trap - INT TERM; for j in "${job_of[@]}"; do kill -- "-$j" 2>/dev/null; done; exit 130' INT TERM
   for pkg in "${to_build[@]}"; do
     var="prefix_${pkg//[^a-zA-Z0-9]/_}"
     (
@@ -408,6 +413,8 @@ if [ ${#to_build[@]} -gt 0 ]; then
     log "$pkg failed; the end of its log:"
     tail -n 40 "$work/log/$pkg.log" | sed "s/^/  $pkg: /" >&2
   done
+  trap - INT TERM
+  set +m
   [ ${#failed[@]} -eq 0 ] || exit 1
 fi
 
