@@ -22,6 +22,7 @@
 #include "audio/soundtouch_processor.h"
 #include "audio/tempo_processor.h"
 #include "common/file_names.h"
+#include "common/no_throw.h"
 #include "platform/bass/include/bass.h"
 #include "resources/command_ids.h"
 #include "settings/localization.h"
@@ -290,7 +291,9 @@ void StopConnectingNotice() {
 // pumps messages, a modal dialog's loop included.
 void CALLBACK ConnectingNotice(HWND, UINT, UINT_PTR, DWORD) {
     StopConnectingNotice();
-    if (Pending.ticket) SayTranslated("Connecting");
+    NoThrow([] {
+        if (Pending.ticket) SayTranslated("Connecting");
+    });
 }
 
 // What was shown of the item before goes: a video's area is cleared, and the
