@@ -420,6 +420,8 @@ bool CompleteAudioStart(HWND mainWindow, bool started) {
 bool InitAudio(HWND mainWindow) { return CompleteAudioStart(mainWindow, StartAudioEngine(mainWindow)); }
 
 void ReleaseAudioStreams() {
+    // Before the free, while the encoder can still tell what it took in.
+    EndRecordingWithStream();
     if (OutputStream) {
         RemoveSync(OutputStream, EndSync);
         RemoveEffectChain();
@@ -439,7 +441,6 @@ void ReleaseAudioStreams() {
     DestroyTempoProcessor();
     if (OutputStream && !stageHeldOutput) BASS_StreamFree(OutputStream);
     OutputStream = 0;
-    ForgetFreedRecording();
     if (SourceStream) BASS_StreamFree(SourceStream);
     SourceStream = 0;
     // The channel they named is gone: no bit rate or chapters are read from it.
