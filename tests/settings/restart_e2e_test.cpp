@@ -184,7 +184,7 @@ TEST(RestartEndToEnd, UnusableDatabaseIsReportedOnceAndLeftAsItIs) {
 // The state is saved about once a minute while the player runs: killed
 // (no exit, no save of its own) after that minute, it comes back with the
 // entry that played. The playlist has 100 000 entries; the window answers
-// within 2 s throughout. A copy left by a save cut short goes at the start.
+// within 2 s throughout. The copies left by saves cut short go at the start.
 TEST(RestartEndToEnd, AKillLosesAtMostTheLastMinuteOfAHundredThousandEntries) {
     PlayerHarness player;
     ASSERT_TRUE(player.Ready());
@@ -194,10 +194,14 @@ TEST(RestartEndToEnd, AKillLosesAtMostTheLastMinuteOfAHundredThousandEntries) {
     std::string list = "one.wav\r\ntwo.wav\r\n";
     for (int i = 2; i < 100000; ++i) list += "missing\\entry" + std::to_string(i) + ".wav\r\n";
     ASSERT_TRUE(WriteFileBytes(player.File(L"list.m3u"), list));
-    ASSERT_TRUE(WriteFileBytes(player.File(L"Quavelle.ini.tmp"), "half a save"));
+    // Copies cut short: the usual one, and one of a save that overlapped another.
+    const wchar_t* const leftovers[] = {L"Quavelle.ini.tmp", L"Quavelle.ini.3.tmp"};
+    for (const wchar_t* name : leftovers) ASSERT_TRUE(WriteFileBytes(player.File(name), "half a save"));
     ASSERT_TRUE(player.Start({player.File(L"list.m3u")}));
     ASSERT_NE(player.WaitForWindow(60000), nullptr);
-    EXPECT_EQ(GetFileAttributesW(player.File(L"Quavelle.ini.tmp").c_str()), INVALID_FILE_ATTRIBUTES);
+    for (const wchar_t* name : leftovers)
+        EXPECT_EQ(GetFileAttributesW(player.File(name).c_str()), INVALID_FILE_ATTRIBUTES)
+            << testing::PrintToString(std::wstring(name));
     ASSERT_TRUE(testing_support::PollFor([&] { return player.Title() == L"Quavelle - one.wav"; }, 30000));
     Command(player, CMD_NEXT);
     ASSERT_TRUE(testing_support::PollFor([&] { return player.Title() == L"Quavelle - two.wav"; }, 30000));
