@@ -21,6 +21,7 @@
 #include "audio/presets.h"
 #include "resources/command_ids.h"
 #include "settings/database.h"
+#include "settings/database_notice.h"
 #include "settings/localization.h"
 #include "settings/settings.h"
 #include "speech/speech_queue.h"
@@ -150,6 +151,7 @@ void AddBookmarkHere() {
     if (!entry) return;
     std::wstring path = *entry;
     if (AddBookmark(path, GetPlaybackPosition()) >= 0) SayTranslated("Bookmark added");
+    else SayTranslated("Bookmark could not be added");
 }
 
 // ---- Recent files, presets, subtitles ----
