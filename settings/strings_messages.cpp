@@ -113,6 +113,8 @@ const TextRow kMessageTexts[] = {
     {"Failed to switch audio device", L"Impossible de changer de périphérique audio"},
     {"The audio device is not available. Playback goes on when it is back.",
      L"Le périphérique audio n'est pas disponible. La lecture reprendra à son retour."},
+    {"The audio device is not available. Playing on the default device until it is back.",
+     L"Le périphérique audio n'est pas disponible. Lecture sur le périphérique par défaut jusqu'à son retour."},
     {"Cannot pause live stream", L"Impossible de mettre un flux en direct en pause"},
     {"Volume %d%%", L"Volume %d%%"},
     {"Muted", L"Son coupé"},
