@@ -21,7 +21,6 @@
 #include "audio/presets.h"
 #include "resources/command_ids.h"
 #include "settings/database.h"
-#include "settings/database_notice.h"
 #include "settings/localization.h"
 #include "settings/settings.h"
 #include "speech/speech_queue.h"

@@ -346,7 +346,7 @@ double GetFilePosition(const std::wstring& path) {
 
 bool SaveFilePosition(const std::wstring& path, double position) {
     return Run("INSERT OR REPLACE INTO file_positions (path, position, last_updated) VALUES (?, ?, ?);", path,
-        position, Now());
+               position, Now());
 }
 
 // ---------------------------------------------------------------------------
