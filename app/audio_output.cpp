@@ -23,6 +23,7 @@
 #include "audio/soundtouch_processor.h"
 #include "audio/tempo_processor.h"
 #include "common/file_names.h"
+#include "common/no_throw.h"
 #include "platform/bass/include/bass.h"
 #include "resources/command_ids.h"
 #include "settings/localization.h"
@@ -295,7 +296,9 @@ void StopConnectingNotice() {
 // pumps messages, a modal dialog's loop included.
 void CALLBACK ConnectingNotice(HWND, UINT, UINT_PTR, DWORD) {
     StopConnectingNotice();
-    if (Pending.ticket) SayTranslated("Connecting");
+    NoThrow([] {
+        if (Pending.ticket) SayTranslated("Connecting");
+    });
 }
 
 // What was shown of the item before goes: a video's area is cleared, and the
@@ -422,6 +425,8 @@ bool CompleteAudioStart(HWND mainWindow, bool started) {
 bool InitAudio(HWND mainWindow) { return CompleteAudioStart(mainWindow, StartAudioEngine(mainWindow)); }
 
 void ReleaseAudioStreams() {
+    // Before the free, while the encoder can still tell what it took in.
+    EndRecordingWithStream();
     if (OutputStream) {
         RemoveSync(OutputStream, EndSync);
         RemoveEffectChain();
@@ -442,7 +447,6 @@ void ReleaseAudioStreams() {
     DestroyTempoProcessor();
     if (OutputStream && !stageHeldOutput) BASS_StreamFree(OutputStream);
     OutputStream = 0;
-    ForgetFreedRecording();
     if (SourceStream) BASS_StreamFree(SourceStream);
     SourceStream = 0;
     // The channel they named is gone: no bit rate or chapters are read from it.

@@ -22,6 +22,7 @@
 #include "common/list_focus.h"
 #include "resources/scheduler_ids.h"
 #include "settings/database.h"
+#include "settings/database_notice.h"
 #include "settings/localization.h"
 
 namespace {
@@ -81,7 +82,10 @@ void ToggleSelectedEvent(HWND list) {
     int index = SelectedEvent(list);
     if (index < 0) return;
     bool enabled = !ScheduleEvents[index].enabled;
-    if (!SetScheduledEventEnabled(ScheduleEvents[index].id, enabled)) return;
+    if (!SetScheduledEventEnabled(ScheduleEvents[index].id, enabled)) {
+        SayDatabaseWriteFailed();
+        return;
+    }
     SayTranslated(enabled ? "Enabled" : "Disabled");
     FillScheduleList(GetParent(list));
     SelectLine(list, index);
@@ -90,7 +94,10 @@ void ToggleSelectedEvent(HWND list) {
 void DeleteSelectedEvent(HWND list) {
     int index = SelectedEvent(list);
     if (index < 0) return;
-    if (!DeleteScheduledEvent(ScheduleEvents[index].id)) return;
+    if (!DeleteScheduledEvent(ScheduleEvents[index].id)) {
+        SayDatabaseWriteFailed();
+        return;
+    }
     SayTranslated("Schedule removed");
     FillScheduleList(GetParent(list));
     int count = static_cast<int>(ScheduleEvents.size());
