@@ -23,21 +23,18 @@ using namespace playback_test;
 
 namespace {
 
-class PeriodicSave : public ::testing::Test {
+class PeriodicSave : public InProcessPlayerTest {
 protected:
-    static void SetUpTestSuite() { ASSERT_TRUE(StartPlayer()); }
-    static void TearDownTestSuite() { StopPlayer(); }
     void SetUp() override {
-        ReleaseAudioStreams();
-        ResetPlaybackState();
+        InProcessPlayerTest::SetUp();
         Playback.RememberState = true;
         DeleteFileW(IniPath.c_str());
         StartPeriodicSave(MainWindow);
     }
     void TearDown() override {
         StopPeriodicSave(MainWindow);
-        ReleaseAudioStreams();
         Playback.RememberState = false;
+        InProcessPlayerTest::TearDown();
     }
 
     // The settings file as text (the player writes it in UTF-16).

@@ -32,24 +32,23 @@ void NeverAnswers(SOCKET, const web_test::Request&, web_test::WebServer& server)
     while (!server.Stopping()) Sleep(20);
 }
 
-class StatusRefresh : public ::testing::Test {
+class StatusRefresh : public InProcessPlayerTest {
 protected:
     static void SetUpTestSuite() {
-        ASSERT_TRUE(StartPlayer());
+        InProcessPlayerTest::SetUpTestSuite();
         CreateStatusBar(MainWindow, GetModuleHandleW(nullptr));
     }
     static void TearDownTestSuite() {
         if (StatusBar) DestroyWindow(StatusBar);
         StatusBar = nullptr;
-        StopPlayer();
+        InProcessPlayerTest::TearDownTestSuite();
     }
     void SetUp() override {
         ASSERT_NE(StatusBar, nullptr);
-        ReleaseAudioStreams();
-        ResetPlaybackState();
+        InProcessPlayerTest::SetUp();
     }
     void TearDown() override {
-        ReleaseAudioStreams();
+        InProcessPlayerTest::TearDown();
         BASS_SetConfig(BASS_CONFIG_NET_TIMEOUT, 30000);
     }
 
