@@ -79,12 +79,16 @@ void ForEachLine(const std::wstring& text, Visit visit) {
 
 } // namespace
 
-void ProfileDocument::Parse(const std::wstring& text) {
+void ProfileDocument::Parse(std::wstring text) {
     sections_.clear();
     firstSection_.clear();
     const size_t n = text.size();
     // Only the headers are found here. A section's lines are taken apart
-    // when it is first used: a long saved playlist costs a copy until then.
+    // when it is first used: until then it holds its text as read.
+    struct Body {
+        size_t section, start, end;
+    };
+    std::vector<Body> bodies;
     size_t bodyStart = 0;
     auto endBody = [&](size_t bodyEnd) {
         if (bodyEnd <= bodyStart) return;
@@ -93,8 +97,7 @@ void ProfileDocument::Parse(const std::wstring& text) {
             leading.hasHeader = false;
             sections_.push_back(std::move(leading));
         }
-        sections_.back().unparsed.assign(text, bodyStart, bodyEnd - bodyStart);
-        sections_.back().linesPending = true;
+        bodies.push_back({sections_.size() - 1, bodyStart, bodyEnd});
     };
     ForEachLine(text, [&](size_t pos, size_t end, size_t next) {
         const wchar_t* raw = text.data() + pos;
@@ -122,6 +125,25 @@ void ProfileDocument::Parse(const std::wstring& text) {
         }
     });
     endBody(n);
+    // The longest body (a saved playlist) keeps the text itself, cut to it,
+    // rather than a copy: the others are copied out of it first.
+    size_t longest = 0;
+    for (size_t i = 1; i < bodies.size(); ++i) {
+        if (bodies[i].end - bodies[i].start > bodies[longest].end - bodies[longest].start) longest = i;
+    }
+    for (size_t i = 0; i < bodies.size(); ++i) {
+        if (i == longest) continue;
+        Section& section = sections_[bodies[i].section];
+        section.unparsed.assign(text, bodies[i].start, bodies[i].end - bodies[i].start);
+        section.linesPending = true;
+    }
+    if (!bodies.empty()) {
+        Section& section = sections_[bodies[longest].section];
+        text.erase(bodies[longest].end);
+        text.erase(0, bodies[longest].start);
+        section.unparsed = std::move(text);
+        section.linesPending = true;
+    }
     ReindexSections();
 }
 

@@ -30,7 +30,8 @@ struct IniEntry {
 class ProfileDocument {
 public:
     // Replaces the contents with the lines of text (ends CR, LF or CR LF).
-    void Parse(const std::wstring& text);
+    // Taken by value: a text moved in is kept rather than copied.
+    void Parse(std::wstring text);
     // The whole document, lines ended by CR LF.
     std::wstring Serialize() const;
     bool Empty() const { return sections_.empty(); }

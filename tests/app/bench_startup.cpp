@@ -4,7 +4,7 @@
 // program of ours (tests/app/plain_window.cpp) started the same way in the
 // same Wine prefix. Two settings: a first start, and a start that restores a
 // saved playlist (100 000 entries unless given, its current entry a short
-// WAV).
+// WAV) from a settings file written as the player writes it.
 // Rounds run both programs in a shuffled order; each start is closed again
 // before the next. Prints each side's times and the ratio player / plain per
 // round as min / median / max.
@@ -124,8 +124,20 @@ std::string Settings(const testing_support::PlayerHarness& player, int entries) 
     return ini;
 }
 
+// The settings file as the player saves it: UTF-16 after its mark (the
+// text is ASCII).
+bool WriteIniAsSaved(testing_support::PlayerHarness& player, const std::string& text) {
+    if (!player.WriteIni(text)) return false;
+    std::string utf16("\xFF\xFE", 2);
+    for (char c : testing_support::ReadFileBytes(player.IniPath())) {
+        utf16 += c;
+        utf16 += '\0';
+    }
+    return testing_support::WriteFileBytes(player.IniPath(), utf16);
+}
+
 void Bench(testing_support::PlayerHarness& player, const std::wstring& plainExe, int rounds, int entries) {
-    player.WriteIni(Settings(player, entries));
+    WriteIniAsSaved(player, Settings(player, entries));
     const Program programs[] = {
         {player.ExePath(), L"QuavelleWindow"},
         {plainExe, L"QuavellePlainWindow"},
@@ -139,7 +151,7 @@ void Bench(testing_support::PlayerHarness& player, const std::wstring& plainExe,
     for (int round = 0; round < rounds; ++round) {
         // The player saves its playlist when it closes: every round starts
         // from the same settings.
-        player.WriteIni(Settings(player, entries));
+        WriteIniAsSaved(player, Settings(player, entries));
         int order[2] = {0, 1};
         if (shuffle() & 1) std::swap(order[0], order[1]);
         StartTimes t[2];

@@ -156,6 +156,14 @@ TEST_F(IniFile, AnswersLikeTheSystemProfileFunctions) {
     std::wstring lf = kFixture, cr = kFixture;
     for (size_t at; (at = lf.find(L"\r\n")) != std::wstring::npos;) lf.replace(at, 2, L"\n");
     for (size_t at; (at = cr.find(L"\r\n")) != std::wstring::npos;) cr.replace(at, 2, L"\r");
+    // The longest part of a file is kept apart from the others when read:
+    // here the lines before any section, then the last section.
+    std::wstring longFirst, longLast = kFixture;
+    for (int i = 0; i < 200; ++i) {
+        longFirst += L"; filler line " + std::to_wstring(i) + L"\r\n";
+        longLast += L"filler" + std::to_wstring(i) + L"=[value]\r\n";
+    }
+    longFirst += kFixture;
     const struct {
         const char* name;
         std::string bytes;
@@ -164,6 +172,8 @@ TEST_F(IniFile, AnswersLikeTheSystemProfileFunctions) {
         {"ANSI", AnsiBytes(kFixture)},
         {"UTF-16, LF", Utf16File(lf)},
         {"ANSI, CR", AnsiBytes(cr)},
+        {"UTF-16, long before any section", Utf16File(longFirst)},
+        {"ANSI, long last section", AnsiBytes(longLast)},
     };
     for (const auto& file : files) {
         SCOPED_TRACE(file.name);
