@@ -246,9 +246,24 @@ std::vector<std::wstring> IniKeyNames(const wchar_t* section) {
 }
 
 std::vector<IniEntry> IniReadSection(const wchar_t* section) {
-    std::lock_guard<std::mutex> guard(Lock);
-    Sync();
-    std::vector<IniEntry> entries = Document.SectionEntries(section ? section : L"");
+    const std::wstring name = section ? section : L"";
+    std::vector<IniEntry> entries;
+    std::shared_ptr<const std::wstring> unparsed;
+    {
+        std::lock_guard<std::mutex> guard(Lock);
+        Sync();
+        unparsed = Document.UnparsedText(name);
+        if (!unparsed) entries = Document.SectionEntries(name);
+    }
+    if (unparsed) {
+        // Read for the first time (a long saved playlist on its worker): taken
+        // apart without the lock, so the other threads' settings do not wait.
+        ProfileDocument::LooseSection loose = ProfileDocument::TakeApart(std::move(unparsed));
+        entries = loose.Entries();
+        std::lock_guard<std::mutex> guard(Lock);
+        Sync();
+        if (!Document.Adopt(name, std::move(loose))) entries = Document.SectionEntries(name);
+    }
     for (IniEntry& entry : entries) entry.value = ProfileValueText(entry.value, kIniWholeValue);
     return entries;
 }
