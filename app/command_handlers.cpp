@@ -150,6 +150,7 @@ void AddBookmarkHere() {
     if (!entry) return;
     std::wstring path = *entry;
     if (AddBookmark(path, GetPlaybackPosition()) >= 0) SayTranslated("Bookmark added");
+    else SayTranslated("Bookmark could not be added");
 }
 
 // ---- Recent files, presets, subtitles ----

@@ -1,14 +1,17 @@
-// The lost output device: one notice, and the default device taking over.
+// The lost output device: one notice, the default device standing in for the
+// one chosen while it is away, and the way back to it.
 #include "app/output_device_watch.h"
 
 #include "app/audio_output.h"
+#include "app/output_devices.h"
 #include "app/text_helpers.h"
 #include "platform/bass/include/bass_device.h"
-#include "settings/settings.h"
 
 namespace {
 
 bool LossSaid = false;  // the device is lost and the user has heard it
+// The device chosen that the default device plays for, once said; 0 when none.
+int AwaySaidFor = 0;
 
 }  // namespace
 
@@ -20,14 +23,23 @@ void WatchOutputDevice() {
         }
         return;
     }
-    if (!LossSaid) return;
     LossSaid = false;
-    // The engine opened the default device: the one chosen is gone.
+    // The choice stays: OutputDeviceNumber and [Playback] DeviceName still
+    // name the device, and the engine goes back to it once it is there.
     if (OutputDeviceNumber > 1 && BASS_GetDevice() == 1) {
-        OutputDeviceNumber = -1;
-        Playback.DeviceName.clear();
+        if (AwaySaidFor != OutputDeviceNumber) {
+            AwaySaidFor = OutputDeviceNumber;
+            SayTranslated("The audio device is not available. Playing on the default device until it is back.");
+        }
+        return;
     }
+    // Back on the device chosen (not on one the user has switched to since).
+    if (AwaySaidFor && AwaySaidFor == OutputDeviceNumber && BASS_GetDevice() == DWORD(AwaySaidFor))
+        SaySwitchedTo(GetDeviceName(AwaySaidFor));
+    AwaySaidFor = 0;
 }
+
+bool ChosenOutputDeviceAway() { return AwaySaidFor != 0; }
 
 void RetryLostOutputDevice() {
     if (BASS_IsStarted() == BASS_ACTIVE_PAUSED_DEVICE) BASS_Start();

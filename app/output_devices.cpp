@@ -95,6 +95,11 @@ bool ReinitOutputDevice(int device) {
     return false;
 }
 
+void SaySwitchedTo(const std::wstring& name) {
+    std::string text = TranslateUtf8("Switched to ") + WideToUtf8(name);
+    SpeakUtf8(text.c_str(), true);
+}
+
 void SwitchOutputDevice(int device) {
     if (device <= 0) return;
     std::wstring name = GetDeviceName(device);
@@ -102,8 +107,7 @@ void SwitchOutputDevice(int device) {
         OutputDeviceNumber = device;
         Playback.DeviceName = name;
         SaveSettings();
-        std::string text = TranslateUtf8("Switched to ") + WideToUtf8(name);
-        SpeakUtf8(text.c_str(), true);
+        SaySwitchedTo(name);
     } else {
         SayTranslated("Failed to switch audio device");
     }

@@ -15,6 +15,8 @@ std::wstring GetDeviceName(int device);
 // item, its position and whether it played. False when the device failed
 // (the player is then on the default device with nothing loaded).
 bool ReinitOutputDevice(int device);
+// Says that playback is now on the device of that name.
+void SaySwitchedTo(const std::wstring& name);
 // The device command: switches, saves the choice and says the outcome.
 void SwitchOutputDevice(int device);
 // The popup of enabled devices at the cursor; the chosen one is switched to.

@@ -23,8 +23,9 @@ namespace {
 // only ever reads as inactive.
 HENCODE RecordingEncoder = 0;
 // The folder the running recording writes into, for the notice of a write
-// that failed.
+// that failed, and its file, removed when it ends with nothing in it.
 std::wstring RecordingFolderInUse;
+std::wstring RecordingFileInUse;
 // A ToggleRecording call runs (its message boxes run modal loops that
 // dispatch timers and tray commands).
 bool ToggleBusy = false;
@@ -73,13 +74,22 @@ const char* FallbackText(int format) {
     }
 }
 
+// Stops the encoder; a recording that took in nothing (its stream paused
+// all along) leaves no file. One whose encoder went with its stream already
+// cannot tell: its file stays.
 void EndRecording() {
-    if (RecordingEncoder) BASS_Encode_Stop(RecordingEncoder);
+    if (RecordingEncoder) {
+        const QWORD taken = BASS_Encode_GetCount(RecordingEncoder, BASS_ENCODE_COUNT_IN);
+        BASS_Encode_Stop(RecordingEncoder);
+        if (taken == 0) DeleteFileW(RecordingFileInUse.c_str());
+    }
     RecordingEncoder = 0;
 }
 
 void StartRecording() {
-    if (!OutputStream) {
+    // A stopped stream plays nothing until it starts again from its start:
+    // a recording of it would be an empty file.
+    if (!OutputStream || BASS_ChannelIsActive(OutputStream) == BASS_ACTIVE_STOPPED) {
         SayTranslated("Nothing to record");
         return;
     }
@@ -100,7 +110,8 @@ void StartRecording() {
             SayTranslated("Nothing to record");
             return;
         }
-        encoder = StartWavEncoder(OutputStream, RecordingPath(folder, 0));
+        path = RecordingPath(folder, 0);
+        encoder = StartWavEncoder(OutputStream, path);
     }
     if (!encoder) {
         std::wstring text = FillCount(TranslateText("Failed to start recording (error %d)"), BASS_ErrorGetCode(), 256);
@@ -109,6 +120,7 @@ void StartRecording() {
     }
     RecordingEncoder = encoder;
     RecordingFolderInUse = folder;
+    RecordingFileInUse = path;
     SayTranslated("Recording started");
     UpdateStatusBar();
 }
@@ -150,12 +162,12 @@ void StopRecording() {
     UpdateStatusBar();
 }
 
-void ForgetFreedRecording() {
-    // Still set: the recording ended with its stream (the next track, the end
-    // of the list, a device switch), not by the key. The user hears it, so
-    // the next press of the key starts a recording, as they will expect.
+void EndRecordingWithStream() {
+    // Still set: the recording ends with its stream (the next track, a
+    // station stopped, a device switch), not by the key. The user hears it,
+    // so the next press of the key starts a recording, as they will expect.
     if (!RecordingEncoder) return;
-    RecordingEncoder = 0;
+    EndRecording();
     try {
         SayTranslated("Recording stopped");
     } catch (...) {

@@ -21,6 +21,7 @@
 #include "common/dialog_units.h"
 #include "resources/scheduler_ids.h"
 #include "settings/database.h"
+#include "settings/database_notice.h"
 #include "settings/localization.h"
 
 namespace {
@@ -80,7 +81,10 @@ void ToggleSelectedEvent(HWND list) {
     int index = SelectedEvent(list);
     if (index < 0) return;
     bool enabled = !ScheduleEvents[index].enabled;
-    if (!SetScheduledEventEnabled(ScheduleEvents[index].id, enabled)) return;
+    if (!SetScheduledEventEnabled(ScheduleEvents[index].id, enabled)) {
+        SayDatabaseWriteFailed();
+        return;
+    }
     SayTranslated(enabled ? "Enabled" : "Disabled");
     FillScheduleList(GetParent(list));
     SelectLine(list, index);
@@ -89,7 +93,10 @@ void ToggleSelectedEvent(HWND list) {
 void DeleteSelectedEvent(HWND list) {
     int index = SelectedEvent(list);
     if (index < 0) return;
-    if (!DeleteScheduledEvent(ScheduleEvents[index].id)) return;
+    if (!DeleteScheduledEvent(ScheduleEvents[index].id)) {
+        SayDatabaseWriteFailed();
+        return;
+    }
     SayTranslated("Schedule removed");
     FillScheduleList(GetParent(list));
     int count = static_cast<int>(ScheduleEvents.size());

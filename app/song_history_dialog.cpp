@@ -12,6 +12,7 @@
 #include "common/dialog_units.h"
 #include "resources/bookmarks_ids.h"
 #include "settings/database.h"
+#include "settings/database_notice.h"
 #include "settings/localization.h"
 
 namespace {
@@ -82,7 +83,7 @@ bool Command(HWND dialog, int id, int) {
     case IDC_SONG_HISTORY_CLEAR:
         if (MessageBoxW(dialog, TranslateText("Clear all song history?"), TranslateText("Song History"),
                         MB_ICONQUESTION | MB_YESNO) == IDYES) {
-            ClearSongHistory();
+            if (!ClearSongHistory()) SayDatabaseWriteFailed();
             FillSongHistory(dialog);
             SetFocus(GetDlgItem(dialog, IDC_SONG_HISTORY_LIST));
         }

@@ -12,6 +12,7 @@
 #include "app/messages.h"
 #include "app/recording.h"
 #include "app/status_timer.h"
+#include "app/stream_interruption.h"
 #include "app/tag_display.h"
 #include "app/text_helpers.h"
 #include "app/transport.h"
@@ -123,6 +124,8 @@ void UpdateStatusBar() {
             }
             if (IsRecording()) Append(state, TranslateText("REC"));
         }
+        // A network stream that stopped says why until the next item opens.
+        if (!NetworkStreamNotice().empty()) Append(state, NetworkStreamNotice());
         SetPartText(0, time);
         SetPartText(1, VolumeText());
         SetPartText(2, state);

@@ -25,7 +25,7 @@ bool StatusChangesByItself() {
     // while an item is loaded, paused too, the bar follows it by the tick.
     if (MediaMode == 2) return IsMpvPlaying() || IsMpvPaused();
     if (IsRecording()) return true;
-    if (BASS_IsStarted() == BASS_ACTIVE_PAUSED_DEVICE) return true;
+    if (BASS_IsStarted() == BASS_ACTIVE_PAUSED_DEVICE || ChosenOutputDeviceAway()) return true;
     if (!OutputStream) return false;
     const DWORD state = BASS_ChannelIsActive(OutputStream);
     return state == BASS_ACTIVE_PLAYING || state == BASS_ACTIVE_STALLED;

@@ -3,7 +3,8 @@
 // bar shows, or what its tick watches, can change with no command: a position
 // moves (audio playing or stalled, any video), an address connects, a
 // recording runs (its encoder may stop on a full disk) or the output device
-// is lost (its return is looked for). Whatever else changes the bar (every
+// is lost or the default device stands in for the one chosen (its return is
+// looked for and said). Whatever else changes the bar (every
 // command, an open, a stop, a recording started or stopped) refreshes it
 // itself, so a stopped or paused player gets no tick at all: under Wine each
 // tick costs the process several round trips to the Wine server.

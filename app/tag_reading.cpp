@@ -17,6 +17,7 @@
 #include "common/shown_text.h"
 #include "platform/bass/include/bass.h"
 #include "settings/database.h"
+#include "settings/database_notice.h"
 #include "settings/settings.h"
 #include "speech/speech_queue.h"
 
@@ -166,7 +167,7 @@ void OnStreamTitleChanged() {
         if (channel == lastChannel && title == lastTitle) return;
         lastChannel = channel;
         lastTitle = title;
-        AddSongHistory(Utf8ToWide(title));
+        NoteAutomaticDatabaseWrite(AddSongHistory(Utf8ToWide(title)));
         if (Speech.TrackChange && !(channel == SpokenTitleChannel && title == SpokenTitle)) {
             NoteStreamTitleSpoken(channel, title);
             SpeakText(title, true);

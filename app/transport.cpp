@@ -297,6 +297,10 @@ void Stop() {
     // freed unheard; so is an item still downloading to play.
     DropPendingUrlOpen();
     NoteStopRequest();
+    // Playback ends here, and with it the recording of it, as at the next
+    // track: a recording left running would capture nothing more, and the
+    // record key would then stop it when the user means to start one.
+    StopRecording();
     if (MediaMode == 2) {
         StopMpv();
         if (VideoHostWindow) ShowWindow(VideoHostWindow, SW_HIDE);
@@ -330,7 +334,7 @@ void SeekRelative(double seconds) {
         EndSync = 0;
         OutputStream = 0;
         SourceStream = 0;
-        ForgetFreedRecording();
+        EndRecordingWithStream();
         return;
     }
     TempoProcessor* stage = ActiveStage();

@@ -16,3 +16,13 @@ bool WriteWholeFile(const std::wstring& path, const std::string& bytes, bool* cr
 
 // The temporary name WriteWholeFile writes beside path.
 std::wstring WholeFileTempPath(const std::wstring& path);
+
+// The two halves of WriteWholeFile, for a writer that decides only once its
+// copy is whole whether it still belongs in place (several threads saving
+// one file). WriteTempCopy: the bytes into `temp`, all on the disk; false
+// (and no `temp` left) as WriteWholeFile fails before its rename, also for
+// a read-only `path`. ReplaceWithTempCopy: `temp` renamed over `path`;
+// false, with `temp` deleted, when the rename fails.
+bool WriteTempCopy(const std::wstring& path, const std::wstring& temp, const std::string& bytes,
+                   bool* created = nullptr);
+bool ReplaceWithTempCopy(const std::wstring& temp, const std::wstring& path);

@@ -23,6 +23,7 @@
 #include "online/podcast_http.h"
 #include "online/podcasts_internal.h"
 #include "resources/podcasts_ids.h"
+#include "settings/database_notice.h"
 #include "settings/localization.h"
 #include "settings/services.h"
 #include "speech/log.h"
@@ -340,7 +341,10 @@ void Unsubscribe(HWND list) {
     const PodcastSubscription subscription = state.subscriptions[static_cast<size_t>(row)];
     const std::wstring question = std::wstring(TranslateText("Unsubscribe from \"")) + subscription.name + L"\"?";
     if (MessageBoxW(dialog, question.c_str(), TranslateText("Unsubscribe"), MB_YESNO | MB_ICONQUESTION) != IDYES) return;
-    DeletePodcastSubscription(subscription.id);
+    if (!DeletePodcastSubscription(subscription.id)) {
+        SayDatabaseWriteFailed();
+        return;
+    }
     RefreshSubscriptionsList(dialog);
     SayPodcastText("Unsubscribed");
 }
@@ -353,8 +357,14 @@ void MoveSubscription(HWND list, int direction) {
     const int target = row + direction;
     if (target < 0 || static_cast<size_t>(target) >= state.subscriptions.size()) return;
     std::swap(state.subscriptions[static_cast<size_t>(row)], state.subscriptions[static_cast<size_t>(target)]);
-    SavePodcastSubscriptionOrder(state.subscriptions);
+    const bool saved = SavePodcastSubscriptionOrder(state.subscriptions);
     RefreshSubscriptionsList(dialog);
+    if (!saved) {
+        // Nothing moved: the reloaded list has the old order.
+        SendMessageW(list, LB_SETCURSEL, static_cast<WPARAM>(row), 0);
+        SayDatabaseWriteFailed();
+        return;
+    }
     SendMessageW(list, LB_SETCURSEL, static_cast<WPARAM>(target), 0);
     // The reloaded rows may be fewer (another change of the database).
     const std::vector<PodcastSubscription>& rows = state.subscriptions;

@@ -10,6 +10,7 @@
 #include "online/favorites_files.h"
 #include "online/radio_internal.h"
 #include "resources/radio_ids.h"
+#include "settings/database_notice.h"
 #include "settings/localization.h"
 #include "speech/speech_queue.h"
 
@@ -45,14 +46,22 @@ void EditFavorite(HWND dialog, HWND list, int index) {
         return;
     const std::wstring name = TrimSpacesAndTabs(EditedStationName);
     const std::wstring url = TrimSpacesAndTabs(EditedStationUrl);
-    if (name.empty() || url.empty() || !UpdateFavoriteStation(station.id, name, url)) return;
+    if (name.empty() || url.empty()) return;
+    if (!UpdateFavoriteStation(station.id, name, url)) {
+        SayDatabaseWriteFailed();
+        return;
+    }
     SpeakTranslated("Station updated");
     RefreshFavoritesList(dialog);
     Select(list, index);
 }
 
 void DeleteFavorite(HWND dialog, HWND list, int index) {
-    if (!IsFavorite(index) || !DeleteFavoriteStation(RadioFavorites[index].id)) return;
+    if (!IsFavorite(index)) return;
+    if (!DeleteFavoriteStation(RadioFavorites[index].id)) {
+        SayDatabaseWriteFailed();
+        return;
+    }
     SpeakTranslated("Station removed");
     RefreshFavoritesList(dialog);
     const int count = static_cast<int>(RadioFavorites.size());
@@ -66,12 +75,12 @@ void MoveFavorite(HWND dialog, HWND list, int index, int delta) {
     std::wstring spoken = RadioFavorites[target].name;
     if (target == 0) spoken += TranslateText(" moved to top");
     else spoken += TranslateText(" moved below ") + RadioFavorites[target - 1].name;
-    // A failed save changes nothing and says nothing; the list is reloaded
-    // all the same.
+    // A failed save changes nothing; the list is reloaded all the same.
     const bool saved = SaveFavoriteStationOrder(RadioFavorites);
     RefreshFavoritesList(dialog);
     Select(list, saved ? target : index);
     if (saved) SpeakWide(spoken, true);
+    else SayDatabaseWriteFailed();
 }
 
 void CopyFavoriteUrl(HWND dialog, int index) {
@@ -157,15 +166,19 @@ void ImportFavorites(HWND dialog) {
     if (!GetOpenFileNameW(&ofn)) return;
     path.resize(wcslen(path.c_str()));
 
+    const std::vector<StationEntry> stations = ReadStationFile(path);
     int stored = 0;
-    for (const StationEntry& station : ReadStationFile(path))
+    for (const StationEntry& station : stations)
         if (AddFavoriteStation(station.name, station.url) >= 0) ++stored;
-    if (stored == 0) {
+    if (stations.empty()) {
         SpeakTranslated("No stations found to import");
         return;
     }
-    RefreshFavoritesList(dialog);
-    SpeakWide(TranslateCount("Imported %d stations", stored), true);
+    if (stored > 0) {
+        RefreshFavoritesList(dialog);
+        SpeakWide(TranslateCount("Imported %d stations", stored), true);
+    }
+    if (stored < static_cast<int>(stations.size())) SayDatabaseWriteFailed(stored == 0);
 }
 
 void ExportFavorites(HWND dialog) {

@@ -9,6 +9,7 @@
 #include "common/file_names.h"
 #include "options/options_internal.h"
 #include "settings/database.h"
+#include "settings/database_notice.h"
 #include "settings/localization.h"
 #include "settings/playback_state.h"
 #include "speech/speech_queue.h"
@@ -80,9 +81,10 @@ void ChooseFolder(HWND dialog, int fieldId, const char* title) {
 }
 
 void ResetStationAndPodcastOrder() {
-    ResetFavoriteStationOrder();
-    ResetPodcastSubscriptionOrder();
-    SpeakText(TranslateUtf8("Order reset to alphabetical"), true);
+    const bool stations = ResetFavoriteStationOrder();
+    const bool podcasts = ResetPodcastSubscriptionOrder();
+    if (stations && podcasts) SpeakText(TranslateUtf8("Order reset to alphabetical"), true);
+    else SayDatabaseWriteFailed();
 }
 
 void EnableBitrateFor(HWND dialog, int format) {

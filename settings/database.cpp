@@ -344,9 +344,9 @@ double GetFilePosition(const std::wstring& path) {
     return s.Step() == SQLITE_ROW ? s.ColumnDouble(0) : 0;
 }
 
-void SaveFilePosition(const std::wstring& path, double position) {
-    Run("INSERT OR REPLACE INTO file_positions (path, position, last_updated) VALUES (?, ?, ?);", path,
-        position, Now());
+bool SaveFilePosition(const std::wstring& path, double position) {
+    return Run("INSERT OR REPLACE INTO file_positions (path, position, last_updated) VALUES (?, ?, ?);", path,
+               position, Now());
 }
 
 // ---------------------------------------------------------------------------
@@ -526,20 +526,22 @@ bool SetScheduledEventTime(int id, int64_t time) {
 // Song history
 // ---------------------------------------------------------------------------
 
-void AddSongHistory(const std::wstring& title) {
-    if (!Database || title.empty()) return;
+bool AddSongHistory(const std::wstring& title) {
+    if (title.empty()) return true;
+    if (!Database) return false;
     std::string utf8 = WideToUtf8(title);
     {
         // Byte for byte, as stored: a repeat of the newest title is dropped.
         Statement last("SELECT title FROM song_history ORDER BY id DESC LIMIT 1;");
         if (last.ok() && last.Step() == SQLITE_ROW) {
             std::string newest;
-            if (last.ColumnUtf8(0, &newest) && newest == utf8) return;
+            if (last.ColumnUtf8(0, &newest) && newest == utf8) return true;
         }
     }
-    Run("INSERT INTO song_history (title, timestamp) VALUES (?, ?);", title, Now());
+    const bool stored = Run("INSERT INTO song_history (title, timestamp) VALUES (?, ?);", title, Now());
     Execute("DELETE FROM song_history WHERE id NOT IN (SELECT id FROM song_history ORDER BY id DESC LIMIT "
             "100);");
+    return stored;
 }
 
 std::vector<SongHistoryEntry> GetSongHistory() {
@@ -547,6 +549,4 @@ std::vector<SongHistoryEntry> GetSongHistory() {
                     ReadSongHistoryEntry);
 }
 
-void ClearSongHistory() {
-    if (Database) Execute("DELETE FROM song_history;");
-}
+bool ClearSongHistory() { return Database && Execute("DELETE FROM song_history;"); }

@@ -5,7 +5,9 @@
 // connection, on the user-interface thread. A closed database makes each
 // function answer as a failure (-1, false, 0 or an empty list) without
 // touching any file, so the player carries on without it. Times are seconds
-// since 1970 UTC; positions seconds.
+// since 1970 UTC; positions seconds. A write answers false (or -1) also when
+// the file cannot take it (a full or read-only disk); saying so is the
+// caller's (settings/database_notice.h).
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -72,7 +74,7 @@ std::wstring GetDatabasePath();
 
 // Resume positions.
 double GetFilePosition(const std::wstring& path);
-void SaveFilePosition(const std::wstring& path, double position);
+bool SaveFilePosition(const std::wstring& path, double position);  // false: not stored
 
 // Bookmarks, newest first.
 int AddBookmark(const std::wstring& path, double position);
@@ -123,7 +125,7 @@ bool SetScheduledEventLastRun(int id, int64_t time);
 bool SetScheduledEventTime(int id, int64_t time);
 
 // Song history: newest first, at most 100 kept; a repeat of the newest
-// title is not stored.
-void AddSongHistory(const std::wstring& title);
+// title is not stored. Add: false when a new title could not be stored.
+bool AddSongHistory(const std::wstring& title);
 std::vector<SongHistoryEntry> GetSongHistory();
-void ClearSongHistory();
+bool ClearSongHistory();

@@ -1,9 +1,11 @@
-// The message box about a database that could not be opened.
+// The message box about a database that could not be opened, and the
+// spoken notices of changes it could not store.
 #include "settings/database_notice.h"
 
 #include <vector>
 
 #include "settings/localization.h"
+#include "speech/speech_queue.h"
 
 namespace {
 
@@ -22,6 +24,8 @@ const char* ReasonKey(DatabaseProblem problem) {
 }
 
 bool Reported = false;  // user-interface thread
+// An automatic write has failed and been said, and none has succeeded since.
+bool AutomaticFailureSaid = false;  // user-interface thread
 
 } // namespace
 
@@ -44,4 +48,19 @@ void ReportDatabaseProblem(HWND owner) {
     Reported = true;
     std::wstring message = DatabaseProblemMessage(GetDatabaseProblem(), GetDatabasePath());
     MessageBoxW(owner, message.c_str(), L"Quavelle", MB_OK | MB_ICONWARNING);
+}
+
+void SayDatabaseWriteFailed(bool interrupt) {
+    SpeakWide(TranslateText("The change could not be saved: the database cannot be written."), interrupt);
+}
+
+void NoteAutomaticDatabaseWrite(bool written) {
+    if (written) {
+        AutomaticFailureSaid = false;
+        return;
+    }
+    if (AutomaticFailureSaid) return;
+    AutomaticFailureSaid = true;
+    SpeakWide(TranslateText("Resume positions and the song history cannot be saved: the database cannot be written."),
+              false);
 }

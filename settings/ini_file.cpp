@@ -5,8 +5,12 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <mutex>
+#include <optional>
 
+#include "common/file_names.h"
 #include "common/text_conversion.h"
 #include "common/whole_file.h"
 #include "settings/settings.h"
@@ -34,9 +38,12 @@ struct PendingChange {
     enum Kind { Set, DeleteKey, DeleteSection, WriteSection } kind;
     std::wstring section, key, value;
     std::vector<IniEntry> entries;
+    uint64_t serial = 0;         // order of the changes, from 1
 };
 
-std::mutex SaveLock;             // held through each IniSave, taken before Lock
+// Held only while a save puts its whole copy in place, never while one is
+// written, so a save never waits for another one's disk. Taken before Lock.
+std::mutex CommitLock;
 std::mutex Lock;                 // guards everything below
 ProfileDocument Document;
 bool Loaded = false;             // Document holds LoadedPath as of Stamp
@@ -45,6 +52,12 @@ std::wstring LoadedPath;
 FileStamp Stamp;                 // the file as last read or written
 Encoding FileEncoding = Encoding::Utf16;
 std::vector<PendingChange> Pending;
+uint64_t LastChange = 0;         // serial of the newest change
+uint64_t LastSnapshot = 0;       // serial of the newest copy a save took
+uint64_t InPlace = 0;            // the copy the file holds, of those this run wrote
+int SavesWriting = 0;            // saves between their copy and its end
+
+std::atomic<IniSaveWriteHook> WriteHook{nullptr};   // see SetIniSaveWriteHook
 
 FileStamp StampOf(const std::wstring& path) {
     FileStamp stamp;
@@ -175,6 +188,7 @@ void Sync() {
     if (!Loaded || path != LoadedPath) {
         // Unsaved changes belong to the file they were made for.
         Pending.clear();
+        InPlace = 0;
     }
     FileStamp before = StampOf(path);
     std::wstring text;
@@ -188,11 +202,34 @@ void Sync() {
     for (const PendingChange& change : Pending) Apply(change);
 }
 
+// Lock held.
+void KeepPending(PendingChange change) {
+    change.serial = ++LastChange;
+    Pending.push_back(std::move(change));
+}
+
 void Change(PendingChange change) {
     std::lock_guard<std::mutex> guard(Lock);
     Sync();
-    if (Apply(change)) Pending.push_back(std::move(change));
+    if (Apply(change)) KeepPending(std::move(change));
 }
+
+// The copy a save writes: the usual one, or, while another save still
+// writes that, one of its own, so two saves on two threads write at once.
+// Lock held.
+std::wstring CopyPath(const std::wstring& path, uint64_t snapshot) {
+    if (SavesWriting == 0) return WholeFileTempPath(path);
+    return path + L"." + std::to_wstring(snapshot) + L".tmp";
+}
+
+// A save from its copy on: counted for CopyPath until it ends, however.
+struct SaveWriting {
+    SaveWriting() { ++SavesWriting; }  // Lock held
+    ~SaveWriting() {
+        std::lock_guard<std::mutex> guard(Lock);
+        --SavesWriting;
+    }
+};
 
 } // namespace
 
@@ -274,33 +311,66 @@ void IniWriteSection(const wchar_t* section, const std::vector<IniEntry>& entrie
     PendingChange change{PendingChange::WriteSection, section ? section : L"", L"", L"", {}};
     if (!Document.WriteSection(change.section, entries)) return;
     change.entries = entries;
-    Pending.push_back(std::move(change));
+    KeepPending(std::move(change));
 }
 
 bool IniSave() {
-    // One save at a time, so an older snapshot never lands after a newer one;
-    // the document itself is locked only while it is copied into bytes and
-    // while the saved changes are struck off, not while the disk is written,
-    // so other threads read and change it meanwhile.
-    std::lock_guard<std::mutex> saving(SaveLock);
+    // The document is locked only while it is copied into bytes and while
+    // the saved changes are struck off; the disk is written outside every
+    // lock, so neither the other threads nor another save wait for it. The
+    // copies are numbered as they are taken: one that is whole only after a
+    // newer one is in place is dropped, as the newer holds all it holds.
     std::string bytes;
-    size_t saved = 0;
+    uint64_t snapshot = 0;
+    uint64_t upTo = 0;
     std::wstring path;
+    std::wstring copy;
+    std::optional<SaveWriting> writing;
     {
         std::lock_guard<std::mutex> guard(Lock);
         Sync();
         if (IniPath.empty() || Unreadable) return false;
         if (Pending.empty() && (Stamp.exists || Document.Empty())) return true;
         bytes = Encode(Document.Serialize(), &FileEncoding);
-        saved = Pending.size();
+        snapshot = ++LastSnapshot;
+        upTo = Pending.empty() ? 0 : Pending.back().serial;
         path = IniPath;
+        copy = CopyPath(path, snapshot);
+        writing.emplace();
     }
-    if (!WriteWholeFile(path, bytes)) return false;
+    if (IniSaveWriteHook hook = WriteHook.load()) hook();
+    if (!WriteTempCopy(path, copy, bytes)) return false;
+    std::lock_guard<std::mutex> committing(CommitLock);
+    {
+        std::lock_guard<std::mutex> guard(Lock);
+        if (snapshot < InPlace && path == LoadedPath) {
+            DeleteFileW(copy.c_str());
+            return true;
+        }
+    }
+    if (!ReplaceWithTempCopy(copy, path)) return false;
     std::lock_guard<std::mutex> guard(Lock);
     // Changes made while the file was written stay pending for the next save.
-    if (path == LoadedPath) Pending.erase(Pending.begin(), Pending.begin() + std::min(saved, Pending.size()));
+    if (path == LoadedPath) {
+        InPlace = snapshot;
+        Pending.erase(Pending.begin(), std::find_if(Pending.begin(), Pending.end(),
+                                                    [upTo](const PendingChange& c) { return c.serial > upTo; }));
+    }
     Stamp = StampOf(path);
     return true;
+}
+
+void IniRemoveLeftoverCopies() {
+    if (IniPath.empty()) return;
+    DeleteFileW(WholeFileTempPath(IniPath).c_str());
+    const std::wstring folder = IniPath.substr(0, IniPath.size() - GetFileNameFromPath(IniPath).size());
+    WIN32_FIND_DATAW found;
+    HANDLE find = FindFirstFileW((IniPath + L".*.tmp").c_str(), &found);
+    if (find == INVALID_HANDLE_VALUE) return;
+    do {
+        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) DeleteFileW((folder + found.cFileName).c_str());
+    } while (FindNextFileW(find, &found));
+    FindClose(find);
 }
 
 bool IniHasUnsavedChanges() {
@@ -308,10 +378,13 @@ bool IniHasUnsavedChanges() {
     return !Pending.empty();
 }
 
+void SetIniSaveWriteHook(IniSaveWriteHook hook) { WriteHook = hook; }
+
 void IniForgetDocument() {
     std::lock_guard<std::mutex> guard(Lock);
     Document = ProfileDocument();
     Pending.clear();
+    InPlace = 0;
     Loaded = false;
     Unreadable = false;
     LoadedPath.clear();

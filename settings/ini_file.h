@@ -13,9 +13,10 @@
 // second instance, a text editor) has changed it; changes made here and not
 // yet saved are then applied again on top of what it wrote.
 //
-// Writing changes memory only. IniSave writes the whole file at once: into
-// "Quavelle.ini.tmp" next to it, then renamed over the old file, so a crash or
-// a full disk never leaves it half-written. SaveSettings calls IniSave; call it
+// Writing changes memory only. IniSave writes the whole file at once: into a
+// copy next to it ("Quavelle.ini.tmp", or "Quavelle.ini.<n>.tmp" for a save
+// that starts while another still writes), then renamed over the old file,
+// so a crash or a full disk never leaves it half-written. SaveSettings calls IniSave; call it
 // yourself after a change that must reach the disk before the next save
 // (a preset saved, hotkeys confirmed, a new yt-dlp version). A value set here
 // is kept by every later save. Failed writes keep the changes in memory for
@@ -27,7 +28,9 @@
 // CR LF. Lines nobody changed are written back as they were.
 //
 // Threads: any thread; one lock guards the document and each call holds it
-// for its whole work, except IniSave's write of the disk.
+// for its whole work, except IniSave's write of the disk: saves on several
+// threads write their copies at once, and the newest copy is the one that
+// stays in place.
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -79,3 +82,7 @@ void IniWriteSection(const wchar_t* section, const std::vector<IniEntry>& entrie
 bool IniSave();
 // Changes that no save has written yet.
 bool IniHasUnsavedChanges();
+// Removes the copies that saves cut short by a crash or a kill left beside
+// the file at IniPath (the file itself is whole: a copy replaces it only
+// once written). For the start, before any save.
+void IniRemoveLeftoverCopies();

@@ -11,6 +11,7 @@
 #include "audio/effect_parameters.h"
 #include "audio/tempo_processor.h"
 #include "settings/database.h"
+#include "settings/database_notice.h"
 #include "settings/ini_file.h"
 #include "settings/resume_rules.h"
 #include "settings/settings.h"
@@ -126,7 +127,7 @@ double GetResumePosition(const std::wstring& path) {
 void SaveResumePosition(const std::wstring& path) {
     double length = 0, position = 0;
     if (!ResumeContext(&length, &position)) return;
-    SaveFilePosition(path, ResumePositionToStore(position, length));
+    NoteAutomaticDatabaseWrite(SaveFilePosition(path, ResumePositionToStore(position, length)));
 }
 
 SavedPlaybackState ReadSavedPlaybackState() {

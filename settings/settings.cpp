@@ -10,7 +10,6 @@
 #include "audio/effect_chain.h"
 #include "common/program_folder.h"
 #include "common/user_folders.h"
-#include "common/whole_file.h"
 #include "settings/ini_file.h"
 #include "settings/localization.h"
 #include "settings/playback_state.h"
@@ -362,9 +361,7 @@ void LoadSettingsFromIniPath() {
 
 void LoadSettings() {
     ComputeIniPath();
-    // Left by a save that a crash or a kill cut short: the file itself is
-    // whole (the copy replaces it only once written), the copy is not.
-    DeleteFileW(WholeFileTempPath(IniPath).c_str());
+    IniRemoveLeftoverCopies();
     LoadSettingsFromIniPath();
 }
 

@@ -14,3 +14,8 @@ std::wstring DataFileLocation(const wchar_t* fileName);
 // Drops the settings document with its unsaved changes, so that the next use
 // reads the file again, as a new start of the program would.
 void IniForgetDocument();
+
+// For tests: called on a saving thread once IniSave has taken its copy of
+// the document, before it writes the disk; null for none.
+using IniSaveWriteHook = void (*)();
+void SetIniSaveWriteHook(IniSaveWriteHook hook);

@@ -113,6 +113,8 @@ const TextRow kMessageTexts[] = {
     {"Failed to switch audio device", L"Impossible de changer de périphérique audio"},
     {"The audio device is not available. Playback goes on when it is back.",
      L"Le périphérique audio n'est pas disponible. La lecture reprendra à son retour."},
+    {"The audio device is not available. Playing on the default device until it is back.",
+     L"Le périphérique audio n'est pas disponible. Lecture sur le périphérique par défaut jusqu'à son retour."},
     {"Cannot pause live stream", L"Impossible de mettre un flux en direct en pause"},
     {"Volume %d%%", L"Volume %d%%"},
     {"Muted", L"Son coupé"},
@@ -220,6 +222,7 @@ const TextRow kMessageTexts[] = {
     {"Clear all song history?", L"Effacer tout l'historique des morceaux ?"},
     {"Bookmark removed", L"Signet supprimé"},
     {"Bookmark could not be removed", L"Le signet n'a pas pu être supprimé"},
+    {"Bookmark could not be added", L"Le signet n'a pas pu être ajouté"},
     {"Current file", L"Fichier actuel"},
     {"All bookmarks", L"Tous les signets"},
     // Options dialog messages
@@ -246,6 +249,12 @@ const TextRow kMessageTexts[] = {
     {"another program is using it.", L"un autre programme l'utilise."},
     {"it is damaged or is not a database.", L"elle est endommagée ou n'est pas une base de données."},
     {"it cannot be opened or created in its folder.", L"elle ne peut pas être ouverte ni créée dans son dossier."},
+    // changes the database cannot take
+    {"The change could not be saved: the database cannot be written.",
+     L"La modification n'a pas pu être enregistrée : la base de données ne peut pas être écrite."},
+    {"Resume positions and the song history cannot be saved: the database cannot be written.",
+     L"Les positions de reprise et l'historique des morceaux ne peuvent pas être enregistrés : la base de "
+     L"données ne peut pas être écrite."},
 };
 
 }  // namespace

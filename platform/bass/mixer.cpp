@@ -59,7 +59,17 @@ std::atomic<bool> gOutputIdle{false};    // the device output is let go of (see 
 std::atomic<bool> gDeviceLost{false};    // mixing thread writes
 std::atomic<bool> gRetryNow{false};      // RetryLostDevice asks for an attempt now
 std::atomic<int> gMixerDevice{-1};       // the device of DeviceList() playing
+std::atomic<int> gChosenDevice{-1};      // the device the mixer was started on
 constexpr DWORD kReopenEveryMs = 1000;   // attempts while it stays away
+
+// The device chosen is away and the system default plays instead. A thread
+// of its own tries the chosen one about once a second (opening an endpoint
+// talks to the sound server, which the mixing thread must not wait on) and
+// hands it over once it opens; the mixing thread then plays on it again.
+std::atomic<bool> gOnDefaultForChosen{false};   // mixing thread writes
+std::atomic<OutputDevice*> gChosenBack{nullptr}; // opened by the prober, taken by the mixing thread
+std::thread gProber;                             // runs while a device other than the default is chosen
+HANDLE gProberWake = nullptr;                    // set when the default takes over, or to quit
 
 int64_t TargetFrames(Stream& s) {
     float secs = s.bufferSeconds.load();
@@ -133,7 +143,7 @@ void RenderStream(Stream& s, float* mix, int frames, int outRate, int outChans, 
         }
     }
     s.stalled = s.ringFill == 0 && !s.sourceEnded;
-    s.noteStall(s.stalled);
+    s.noteStall(s.stalled, s.sourceEnded && s.ringFill == 0);
     if (s.sourceEnded && s.ringFill == 0) {
         // Natural end: everything the source gave has been handed to the
         // device. The stream stays in the published set, skipped, until the
@@ -237,21 +247,36 @@ void LeaveProAudioClass(HANDLE h) {
         revert(h);
 }
 
-// The output of a device of DeviceList() (1: the system default); null
-// when it has no endpoint or refuses.
+// The endpoint of a device of DeviceList() (empty for 1, the system default).
+std::wstring EndpointIdOf(int device) { return device == 1 ? std::wstring() : DeviceList()[size_t(device)].id; }
+
+// The output of a device of DeviceList(); null when it has no endpoint or
+// refuses.
 std::unique_ptr<OutputDevice> OpenDeviceOutput(int device) {
-    return MakeWasapiOutput(device == 1 ? std::wstring() : DeviceList()[size_t(device)].id, kDeviceBufferMs);
+    return MakeWasapiOutput(EndpointIdOf(device), kDeviceBufferMs);
 }
 
-// Called each cycle while the output is lost: about once a second (or at once
-// when asked) the device is opened again; when the one chosen stays away but
-// the system default answers, that device is gone for good and the default
-// plays instead. True once an output plays again.
+// `out` becomes the output of `device`. Mixing thread.
+void PlayOn(std::unique_ptr<OutputDevice>& out, std::unique_ptr<OutputDevice> next, OutputTarget& target, int device) {
+    out = std::move(next);
+    target.id = EndpointIdOf(device);
+    gRate = DWORD(out->rate());
+    gChans = out->channels();
+    gMixerDevice = device;
+    const bool standIn = device == 1 && gChosenDevice.load() >= 2;
+    if (standIn && !gOnDefaultForChosen.exchange(true) && gProberWake) SetEvent(gProberWake);
+    if (!standIn) gOnDefaultForChosen = false;
+}
+
+// Called each cycle while the output is lost: at once and then about once a
+// second (or at once when asked) the device chosen is opened again; while it
+// stays away but the system default answers, the default plays until the
+// prober finds the chosen one back. True once an output plays again.
 bool ReopenLostOutput(std::unique_ptr<OutputDevice>& out, OutputTarget& target, DWORD& lastAttempt) {
     const DWORD now = GetTickCount();
     if (!gRetryNow.exchange(false) && now - lastAttempt < kReopenEveryMs) return false;
     lastAttempt = now;
-    int device = gMixerDevice.load();
+    int device = gChosenDevice.load();
     std::unique_ptr<OutputDevice> again;
     try {
         again = OpenDeviceOutput(device);
@@ -263,23 +288,45 @@ bool ReopenLostOutput(std::unique_ptr<OutputDevice>& out, OutputTarget& target, 
         return false;   // out of memory while opening: tried again at the next attempt
     }
     if (!again) return false;
-    out = std::move(again);
-    target.id = device == 1 ? std::wstring() : DeviceList()[size_t(device)].id;
-    gRate = DWORD(out->rate());
-    gChans = out->channels();
-    gMixerDevice = device;
+    PlayOn(out, std::move(again), target, device);
     gDeviceLost = false;
     return true;
+}
+
+// Takes the chosen device back from the default once the prober has opened
+// it; true when it did (the caller re-reads the format). Mixing thread.
+bool TakeBackChosenDevice(std::unique_ptr<OutputDevice>& out, OutputTarget& target) {
+    std::unique_ptr<OutputDevice> back(gChosenBack.exchange(nullptr));
+    if (!back) return false;
+    if (!gOnDefaultForChosen.load()) return false;   // it came back through a loss meanwhile: dropped
+    PlayOn(out, std::move(back), target, gChosenDevice.load());
+    return true;
+}
+
+// The prober's thread: while the default stands in for the device chosen,
+// opens the chosen one about once a second and hands it to the mixing thread.
+void ProberMain() {
+    HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    while (!gQuit.load()) {
+        WaitForSingleObject(gProberWake, gOnDefaultForChosen.load() ? kReopenEveryMs : INFINITE);
+        if (gQuit.load() || !gOnDefaultForChosen.load() || gChosenBack.load()) continue;
+        try {
+            std::unique_ptr<OutputDevice> back = OpenDeviceOutput(gChosenDevice.load());
+            if (back) gChosenBack = back.release();
+        } catch (...) {
+            // Out of memory while opening: tried again in a second.
+        }
+    }
+    if (SUCCEEDED(com)) CoUninitialize();
 }
 
 void MixerMain(int device, DWORD freq, std::promise<bool>* started) {
     HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     std::unique_ptr<OutputDevice> out;
-    const auto& devices = DeviceList();
     OutputTarget target;
     target.nullRate = int(freq ? freq : 44100);
     if (device >= 1) {
-        target.id = device == 1 ? std::wstring() : devices[size_t(device)].id;
+        target.id = EndpointIdOf(device);
         out = MakeWasapiOutput(target.id, kDeviceBufferMs);
         target.endpoint = out != nullptr;
         if (!out && device >= 2) {
@@ -292,6 +339,8 @@ void MixerMain(int device, DWORD freq, std::promise<bool>* started) {
     gRate = DWORD(out->rate());
     gChans = out->channels();
     gMixerDevice = device;
+    gChosenDevice = device;
+    gOnDefaultForChosen = false;
     gDeviceLost = false;
     gRetryNow = false;
     DWORD lastReopen = GetTickCount();
@@ -332,6 +381,10 @@ void MixerMain(int device, DWORD freq, std::promise<bool>* started) {
             // after the start, and only after a device came back).
             outChans = out->channels();
             mix.assign(size_t(kChunk) * outChans, 0.0f);
+        } else if (gChosenBack.load(std::memory_order_relaxed) && TakeBackChosenDevice(out, target)) {
+            outChans = out->channels();
+            mix.assign(size_t(kChunk) * outChans, 0.0f);
+            WriteLeadSilence(*out, mix);
         }
         const std::vector<Stream*>* playing = PublishedPlaying();
         const float globalVol = float(ConfigValue(BASS_CONFIG_GVOL_STREAM)) / 10000.0f;
@@ -358,6 +411,9 @@ void MixerMain(int device, DWORD freq, std::promise<bool>* started) {
         gQueued = out->queued();
         if (out->lost()) {
             gDeviceLost = true;
+            // Tried again at once: a headset unplugged leaves the default
+            // device, which plays on in its place.
+            gRetryNow = true;
             lastReopen = GetTickCount();
         }
         gCyclesFinished.store(gCyclesStarted.load());
@@ -372,6 +428,7 @@ void MixerMain(int device, DWORD freq, std::promise<bool>* started) {
     gRunning = false;
     gThreadId = 0;
     gDeviceLost = false;
+    gOnDefaultForChosen = false;
     out.reset();
     LeaveProAudioClass(proAudio);
     if (SUCCEEDED(com)) CoUninitialize();
@@ -392,24 +449,42 @@ void MixerEntry(int device, DWORD freq, std::promise<bool>* started) {
     }
 }
 
+void StopProber() {
+    if (gProberWake) SetEvent(gProberWake);
+    if (gProber.joinable()) gProber.join();
+    delete gChosenBack.exchange(nullptr);
+}
+
 } // namespace
 
 bool StartMixer(int device, DWORD freq) {
     if (gMixer.joinable()) return true;
     gQuit = false;
     if (!gWake) gWake = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    if (!gProberWake) gProberWake = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     std::promise<bool> started;
     std::future<bool> ok = started.get_future();
     gMixer = std::thread(MixerEntry, device, freq, &started);
-    if (ok.get()) return true;
-    gMixer.join();
-    return false;
+    if (!ok.get()) {
+        gMixer.join();
+        return false;
+    }
+    // Only a device other than the default can be away while another plays.
+    if (device >= 2 && gProberWake) {
+        try {
+            gProber = std::thread(ProberMain);
+        } catch (...) {
+            // No thread: a device that goes leaves the default playing.
+        }
+    }
+    return true;
 }
 
 void StopMixer() {
     gQuit = true;
     WakeMixer();
     if (gMixer.joinable()) gMixer.join();
+    StopProber();
 }
 
 bool MixerDeviceLost() { return gDeviceLost.load(); }

@@ -19,7 +19,8 @@ void StopMixer();
 bool MixerDeviceLost();
 void RetryLostDevice();
 // The device of DeviceList() the mixer plays on: the one it started on, or 1
-// (the system default) once that one was gone for good.
+// (the system default) while that one is away; the mixer goes back to it
+// by itself once it can be opened again.
 int MixerDevice();
 
 // Mixing cycles: the thread counts a cycle as started before it reads the

@@ -4,8 +4,9 @@
 // player from a shell with that server in its Unix environment, which is
 // where Wine's audio driver looks for it. While the server is gone the player
 // says so once and the position stays; once it is back the player plays on
-// from there on its own, and a device that did not come back gives way to the
-// default device.
+// from there on its own. A device chosen that goes while the server stays (a
+// headset unplugged) leaves the default device playing in its place, and the
+// player goes back to it when it returns; the choice is kept throughout.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -23,6 +24,7 @@ using testing_support::RunUnixShell;
 namespace {
 
 const char kLostNotice[] = "The audio device is not available. Playback goes on when it is back.";
+const char kStandInNotice[] = "The audio device is not available. Playing on the default device until it is back.";
 
 bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
@@ -79,15 +81,14 @@ public:
             " -L 'module-native-protocol-unix auth-anonymous=1 socket=" + unix_ + "/native' < /dev/null > server.log 2>&1 & "
             "echo $! > pulse.pid; for i in $(seq 1 100); do " + env + " pactl info > /dev/null 2>&1 && break; sleep 0.1; done; " +
             env + " pactl set-default-sink " + first + " > /dev/null 2>&1; touch " + marker + ")";
-        return RunUnixShell(script) && WaitForFile(folder_ + L"\\" + std::wstring(marker.begin(), marker.end()), 15000) &&
-               Answers();
+        return RunUnixShell(script) && WaitForFile(InFolder(marker), 15000) && Answers();
     }
     void Stop() {
         const std::string marker = "stopped" + std::to_string(++steps_);
         RunUnixShell("cd '" + unix_ + "' && (p=$(cat pulse.pid 2>/dev/null || echo 0); [ $p -gt 0 ] && kill $p; "
                      "while [ $p -gt 0 ] && kill -0 $p 2>/dev/null; do sleep 0.05; done; rm -f pulse.pid; touch " +
                      marker + ")");
-        WaitForFile(folder_ + L"\\" + std::wstring(marker.begin(), marker.end()), 10000);
+        WaitForFile(InFolder(marker), 10000);
     }
     // The sinks something plays to now, one line each ("" when none).
     std::string SinkInputs() {
@@ -95,12 +96,45 @@ public:
         const std::string env = "PULSE_SERVER='" + Address() + "'";
         RunUnixShell("cd '" + unix_ + "' && (" + env + " pactl list short sink-inputs > " + marker + ".txt 2>&1; " +
                      "touch " + marker + ")");
-        if (!WaitForFile(folder_ + L"\\" + std::wstring(marker.begin(), marker.end()), 10000)) return "<no answer>";
-        return testing_support::ReadFileBytes(folder_ + L"\\" + std::wstring(marker.begin(), marker.end()) + L".txt");
+        if (!WaitForFile(InFolder(marker), 10000)) return "<no answer>";
+        return testing_support::ReadFileBytes(InFolder(marker + ".txt"));
+    }
+
+    // The name of the sink the first stream plays to; "" when none plays.
+    std::string PlayingSink() {
+        const std::string marker = "sink" + std::to_string(++steps_);
+        const std::string env = "PULSE_SERVER='" + Address() + "'";
+        RunUnixShell("cd '" + unix_ + "' && (export " + env +
+                     "; s=$(pactl list short sink-inputs | head -n 1 | cut -f 2); [ ${#s} -gt 0 ] && " +
+                     "pactl list short sinks | awk -v s=$s '$1 == s { print $2 }' > " + marker + ".txt; touch " +
+                     marker + ")");
+        if (!WaitForFile(InFolder(marker), 10000)) return "<no answer>";
+        std::string name = testing_support::ReadFileBytes(InFolder(marker + ".txt"));
+        while (!name.empty() && (name.back() == '\n' || name.back() == '\r')) name.pop_back();
+        return name;
+    }
+    // Takes a sink away with everything playing on it, as a headset that is
+    // unplugged, and brings it back.
+    bool RemoveSink(const std::string& name) {
+        return RunPactl("for m in $(pactl list short modules | grep sink_name=" + name +
+                        " | cut -f 1); do pactl unload-module $m; done");
+    }
+    bool AddSink(const std::string& name, const std::string& description) {
+        return RunPactl("pactl load-module module-null-sink sink_name=" + name +
+                        " rate=44100 sink_properties=device.description=" + description + " > /dev/null");
     }
 
 private:
     bool Answers() { return SinkInputs() != "<no answer>"; }
+    std::wstring InFolder(const std::string& name) const {
+        return folder_ + L"\\" + std::wstring(name.begin(), name.end());
+    }
+    bool RunPactl(const std::string& commands) {
+        const std::string marker = "pactl" + std::to_string(++steps_);
+        return RunUnixShell("cd '" + unix_ + "' && (export PULSE_SERVER='" + Address() + "'; " + commands +
+                            "; touch " + marker + ")") &&
+               WaitForFile(InFolder(marker), 10000);
+    }
 
     std::string unix_;
     std::wstring folder_;
@@ -158,6 +192,15 @@ private:
 struct Fixture {
     PlayerHarness harness;
     OwnSoundServer server;
+    // The server with these sinks; the settings (these [Playback] lines
+    // added) and a two-minute tone for the player.
+    void Prepare(const std::string& sinks, const std::string& playback = "") {
+        ASSERT_TRUE(harness.Ready());
+        ASSERT_TRUE(server.Start(sinks)) << "no sound server of the test's own";
+        ASSERT_TRUE(harness.WriteIni("[Playback]\r\nCheckForUpdates=0\r\n" + playback));
+        ASSERT_TRUE(testing_support::WriteFileBytes(harness.File(L"long.wav"),
+                                                    testing_support::MonoSineWav(120.0, 44100, 8000.0, 0.06)));
+    }
 };
 
 // Stops the server while the file plays: the loss is said once and the
@@ -187,11 +230,7 @@ void LoseAndRestore(Fixture& f, ShellStartedPlayer& player, const std::string& s
 
 TEST(DeviceLoss, TheSoundComesBackWhereItStoppedWhenTheServerReturns) {
     Fixture f;
-    ASSERT_TRUE(f.harness.Ready());
-    ASSERT_TRUE(f.server.Start("lost_main:Lost_Main")) << "no sound server of the test's own";
-    ASSERT_TRUE(f.harness.WriteIni("[Playback]\r\nCheckForUpdates=0\r\n"));
-    ASSERT_TRUE(testing_support::WriteFileBytes(f.harness.File(L"long.wav"),
-                                                testing_support::MonoSineWav(120.0, 44100, 8000.0, 0.06)));
+    ASSERT_NO_FATAL_FAILURE(f.Prepare("lost_main:Lost_Main"));
     ShellStartedPlayer player(f.harness, f.server, "long.wav");
     ASSERT_TRUE(player.Started()) << "the player did not start";
     LoseAndRestore(f, player, "lost_main:Lost_Main");
@@ -199,20 +238,54 @@ TEST(DeviceLoss, TheSoundComesBackWhereItStoppedWhenTheServerReturns) {
 }
 
 // The device chosen is not there when the server comes back: the default
-// device plays, and the saved choice is forgotten.
-TEST(DeviceLoss, ADeviceGoneForGoodGivesWayToTheDefaultDevice) {
+// device plays in its place, and the choice is kept for when it is back.
+TEST(DeviceLoss, ADeviceStillAwayWhenTheServerReturnsLeavesTheDefaultPlaying) {
     Fixture f;
-    ASSERT_TRUE(f.harness.Ready());
-    ASSERT_TRUE(f.server.Start("lost_main:Lost_Main lost_a:Lost_A")) << "no sound server of the test's own";
-    ASSERT_TRUE(f.harness.WriteIni("[Playback]\r\nCheckForUpdates=0\r\nDeviceName=Lost_A\r\n"));
-    ASSERT_TRUE(testing_support::WriteFileBytes(f.harness.File(L"long.wav"),
-                                                testing_support::MonoSineWav(120.0, 44100, 8000.0, 0.06)));
+    ASSERT_NO_FATAL_FAILURE(f.Prepare("lost_main:Lost_Main lost_a:Lost_A", "DeviceName=Lost_A\r\n"));
     ShellStartedPlayer player(f.harness, f.server, "long.wav");
     ASSERT_TRUE(player.Started()) << "the player did not start";
     ASSERT_TRUE(testing_support::PollFor([&] { return f.server.SinkInputs() != ""; }, 10000));
     LoseAndRestore(f, player, "lost_main:Lost_Main");
+    EXPECT_EQ(f.server.PlayingSink(), "lost_main");
     EXPECT_TRUE(player.Close());
-    EXPECT_EQ(f.harness.IniValue(L"Playback", L"DeviceName", L"<none>"), L"");
+    EXPECT_EQ(f.harness.IniValue(L"Playback", L"DeviceName", L"<none>"), L"Lost_A");
+}
+
+// A headset unplugged while it plays and plugged in again a few seconds
+// later: the default device plays meanwhile, from where it was, and the
+// sound goes back to the headset by itself; the choice is never forgotten.
+TEST(DeviceLoss, TheDefaultDevicePlaysWhileTheChosenOneIsAwayAndItsReturnIsFollowed) {
+    Fixture f;
+    ASSERT_NO_FATAL_FAILURE(f.Prepare("lost_main:Lost_Main lost_a:Lost_A", "DeviceName=Lost_A\r\n"));
+    ShellStartedPlayer player(f.harness, f.server, "long.wav");
+    ASSERT_TRUE(player.Started()) << "the player did not start";
+    ASSERT_TRUE(testing_support::PollFor([&] { return f.server.PlayingSink() == "lost_a"; }, 15000))
+        << f.server.PlayingSink();
+    ASSERT_TRUE(testing_support::PollFor([&] { return player.PositionSeconds() >= 2; }, 15000));
+
+    ASSERT_TRUE(f.server.RemoveSink("lost_a"));
+    const int removedAt = player.PositionSeconds();
+    EXPECT_TRUE(testing_support::PollFor([&] { return f.server.PlayingSink() == "lost_main"; }, 10000))
+        << "the default device does not play: " << f.server.PlayingSink();
+    EXPECT_TRUE(testing_support::PollFor(
+        [&] { return f.harness.SpeechLog().find(kStandInNotice) != std::string::npos; }, 10000))
+        << f.harness.SpeechLog();
+    EXPECT_TRUE(testing_support::PollFor([&] { return player.PositionSeconds() >= removedAt + 2; }, 15000))
+        << "the sound does not go on: the position stays at " << player.PositionSeconds();
+    EXPECT_LE(player.PositionSeconds(), removedAt + 12) << "the position jumped instead of going on";
+
+    ASSERT_TRUE(f.server.AddSink("lost_a", "Lost_A"));
+    const int returnedAt = player.PositionSeconds();
+    EXPECT_TRUE(testing_support::PollFor([&] { return f.server.PlayingSink() == "lost_a"; }, 15000))
+        << "the sound did not go back: " << f.server.PlayingSink();
+    EXPECT_TRUE(testing_support::PollFor(
+        [&] { return f.harness.SpeechLog().find("Switched to Lost_A") != std::string::npos; }, 10000))
+        << f.harness.SpeechLog();
+    EXPECT_TRUE(testing_support::PollFor([&] { return player.PositionSeconds() >= returnedAt + 2; }, 15000))
+        << "no sound on the device that came back: the position stays at " << player.PositionSeconds();
+    EXPECT_EQ(Count(f.harness.SpeechLog(), kStandInNotice), 1u) << f.harness.SpeechLog();
+    EXPECT_TRUE(player.Close());
+    EXPECT_EQ(f.harness.IniValue(L"Playback", L"DeviceName", L"<none>"), L"Lost_A");
 }
 
 }  // namespace

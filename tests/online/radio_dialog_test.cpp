@@ -438,7 +438,7 @@ TEST(RadioDialog, FavoritesAreImportedOrderedEditedExportedAndKeptAcrossARestart
     EXPECT_EQ(radio.RowTexts(IDC_RADIO_FAVORITES), (Rows{L"Alpha", L"Bravo", L"Charlie", L"Echo", L"Delta"}));
 
     // An order that cannot be saved (the database is locked by another
-    // program past the player's busy wait) changes nothing and says nothing.
+    // program past the player's busy wait) changes nothing, and says so.
     {
         sqlite3* other = nullptr;
         ASSERT_EQ(sqlite3_open(WideToUtf8(radio.player.File(L"Quavelle.db")).c_str(), &other), SQLITE_OK);
@@ -448,7 +448,7 @@ TEST(RadioDialog, FavoritesAreImportedOrderedEditedExportedAndKeptAcrossARestart
         Sleep(7000);
         sqlite3_exec(other, "ROLLBACK;", nullptr, nullptr, nullptr);
         sqlite3_close(other);
-        EXPECT_EQ(radio.SpokenLately(), "");
+        EXPECT_EQ(radio.SpokenLately(), "speak:The change could not be saved: the database cannot be written.\n");
         EXPECT_EQ(radio.RowTexts(IDC_RADIO_FAVORITES), (Rows{L"Alpha", L"Bravo", L"Charlie", L"Echo", L"Delta"}));
         EXPECT_EQ(radio.Selection(IDC_RADIO_FAVORITES), 0);
     }

@@ -1,7 +1,7 @@
 // Recording through the encoders: WAV, MP3, OGG and FLAC files written from a
 // decoding user stream and read back by the engine's own decoders (length and
 // level), the WAV header byte by byte, the tap's place before the gain stage,
-// AUTOFREE, and the option texts.
+// AUTOFREE, the count of what was taken in, and the option texts.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -228,6 +228,26 @@ TEST_F(EncoderTest, AutoFreeClosesTheFileWhenTheStreamIsFreed) {
     ASSERT_EQ(b.size(), 44u + size_t(kRate) * 4);
     const uint32_t dataSize = uint8_t(b[40]) | uint8_t(b[41]) << 8 | uint8_t(b[42]) << 16 | uint32_t(uint8_t(b[43])) << 24;
     EXPECT_EQ(dataSize, uint32_t(kRate) * 4);
+}
+
+// What an encoder has taken in: nothing until its channel gives samples,
+// then every byte of them; an unknown handle or count type is refused.
+TEST_F(EncoderTest, CountsTheBytesTakenIn) {
+    Tone tone;
+    tone.frames = 3000;
+    HSTREAM s = MakeStream(tone);
+    HENCODE enc = BASS_Encode_StartPCMFile(s, BASS_UNICODE | BASS_ENCODE_FP_16BIT, dir_.file(L"c.wav").c_str());
+    ASSERT_NE(enc, 0u);
+    EXPECT_EQ(BASS_Encode_GetCount(enc, BASS_ENCODE_COUNT_IN), 0u);
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_OK);
+    ASSERT_EQ(Drain(s, 2), 3000);
+    EXPECT_EQ(BASS_Encode_GetCount(enc, BASS_ENCODE_COUNT_IN), 3000u * 2 * sizeof(float));
+    EXPECT_EQ(BASS_Encode_GetCount(enc, 1), QWORD(-1));
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ILLTYPE);
+    ASSERT_TRUE(BASS_Encode_Stop(enc));
+    EXPECT_EQ(BASS_Encode_GetCount(enc, BASS_ENCODE_COUNT_IN), QWORD(-1));
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_HANDLE);
+    BASS_StreamFree(s);
 }
 
 TEST_F(EncoderTest, StopByChannelEndsEveryEncoderOfIt) {

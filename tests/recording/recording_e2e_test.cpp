@@ -1,7 +1,8 @@
 // Recording from the running player: the record key writes what plays into
 // the recording folder under the template's name, in each of the four
 // formats, and the engine's own decoders find the tone in the file; a
-// recording ended by the next track says that it stopped; an encoder that
+// recording ended by the next track or the end of the playlist says that it
+// stopped; one that captured nothing leaves no file; an encoder that
 // does not start falls back to WAV (and the key does nothing while that box
 // is open); a folder that cannot be made gives the error box; a disk that
 // fills ends the recording at once, said with its folder, and leaves a file
@@ -207,14 +208,21 @@ TEST(RecordingEndToEnd, EachFormatRecordsTheToneUnderTheTemplateName) {
 
 // The next track, by the key or at the end of a track, frees the stream the
 // recording sat on: the recording ends with it and the player says so, so
-// the key then starts a new one, as the user who heard it expects.
-TEST(RecordingEndToEnd, ARecordingEndedByTheNextTrackSaysItStopped) {
+// the key then starts a new one, as the user who heard it expects. The end
+// of the playlist (the Next key on its last entry, or the end of that entry)
+// ends playback and the recording with it, said the same way: the key then
+// has nothing to record, and does not stop a recording the user believes
+// over. Every file holds what played.
+TEST(RecordingEndToEnd, ARecordingEndedByTheNextTrackOrTheListsEndSaysItStopped) {
     struct Case {
         const char* name;
         double firstSeconds;
         bool pressNext;
+        bool secondEntry;
     };
-    for (const Case& c : {Case{"the Next key", 20.0, true}, Case{"the end of the track", 2.0, false}}) {
+    for (const Case& c : {Case{"the Next key", 20.0, true, true}, Case{"the end of the track", 2.0, false, true},
+                          Case{"the Next key on the last entry", 20.0, true, false},
+                          Case{"the end of the last entry", 4.0, false, false}}) {
         SCOPED_TRACE(c.name);
         PlayerHarness player;
         ASSERT_TRUE(player.Ready());
@@ -222,24 +230,80 @@ TEST(RecordingEndToEnd, ARecordingEndedByTheNextTrackSaysItStopped) {
         ASSERT_TRUE(player.WriteIni(Ini(folder, 0)));
         ASSERT_TRUE(testing_support::WriteFileBytes(player.File(L"a.wav"), Tone(c.firstSeconds)));
         ASSERT_TRUE(testing_support::WriteFileBytes(player.File(L"b.wav"), Tone(20.0)));
-        ASSERT_TRUE(player.Start({player.File(L"a.wav"), player.File(L"b.wav")}));
+        std::vector<std::wstring> list = {player.File(L"a.wav")};
+        if (c.secondEntry) list.push_back(player.File(L"b.wav"));
+        ASSERT_TRUE(player.Start(list));
         ASSERT_NE(player.WaitForWindow(), nullptr);
         ASSERT_TRUE(player.PostCommand(CMD_TOGGLE_RECORDING));
         ASSERT_TRUE(WaitForSpeech(player, "Recording started")) << player.SpeechLog();
-        if (c.pressNext) ASSERT_TRUE(player.PostCommand(CMD_NEXT));
+        if (c.pressNext) {
+            Sleep(500);  // something to hear in the file
+            ASSERT_TRUE(player.PostCommand(CMD_NEXT));
+        }
         ASSERT_TRUE(WaitForSpeech(player, "Recording stopped")) << player.SpeechLog();
-        // The names tell seconds apart: the next recording starts in another one.
-        Sleep(1200);
-        ASSERT_TRUE(player.PostCommand(CMD_TOGGLE_RECORDING));
-        ASSERT_TRUE(WaitForSpeech(player, "Recording started", 2)) << player.SpeechLog();
-        EXPECT_EQ(Count(player.SpeechLog(), "Recording stopped"), 1u) << player.SpeechLog();
-        Sleep(1200);
-        ASSERT_TRUE(player.PostCommand(CMD_TOGGLE_RECORDING));
-        EXPECT_TRUE(WaitForSpeech(player, "Recording stopped", 2)) << player.SpeechLog();
+        size_t recordings = 1;
+        if (c.secondEntry) {
+            // The names tell seconds apart: the next recording starts in another one.
+            Sleep(1200);
+            ASSERT_TRUE(player.PostCommand(CMD_TOGGLE_RECORDING));
+            ASSERT_TRUE(WaitForSpeech(player, "Recording started", 2)) << player.SpeechLog();
+            EXPECT_EQ(Count(player.SpeechLog(), "Recording stopped"), 1u) << player.SpeechLog();
+            Sleep(1200);
+            ASSERT_TRUE(player.PostCommand(CMD_TOGGLE_RECORDING));
+            EXPECT_TRUE(WaitForSpeech(player, "Recording stopped", 2)) << player.SpeechLog();
+            recordings = 2;
+        } else {
+            ASSERT_TRUE(player.PostCommand(CMD_TOGGLE_RECORDING));
+            EXPECT_TRUE(WaitForSpeech(player, "Nothing to record")) << player.SpeechLog();
+        }
         player.Close();
         EXPECT_EQ(player.WaitForExit(), 0);
-        EXPECT_EQ(Count(player.SpeechLog(), "Recording stopped"), 2u) << player.SpeechLog();
-        EXPECT_EQ(FilesIn(folder).size(), 2u);
+        EXPECT_EQ(Count(player.SpeechLog(), "Recording started"), recordings) << player.SpeechLog();
+        EXPECT_EQ(Count(player.SpeechLog(), "Recording stopped"), recordings) << player.SpeechLog();
+        std::vector<std::wstring> files = FilesIn(folder);
+        ASSERT_EQ(files.size(), recordings);
+        for (const std::wstring& name : files) {
+            Decoded file;
+            ASSERT_TRUE(Decode(folder + L"\\" + name, &file)) << "the engine cannot read the recording";
+            EXPECT_GT(file.Seconds(), 0.2);
+        }
+    }
+}
+
+// A recording that captures nothing leaves no file: the record key with a
+// stopped stream has nothing to record and makes none, and one started and
+// stopped again while the stream stays paused removes its empty file.
+TEST(RecordingEndToEnd, ARecordingThatCapturedNothingLeavesNoFile) {
+    struct Case {
+        const char* name;
+        int command;  // before the record key
+        int format;
+        bool starts;
+    };
+    for (const Case& c : {Case{"stopped", CMD_STOP, 0, false}, Case{"paused, WAV", CMD_PAUSE, 0, true},
+                          Case{"paused, FLAC", CMD_PAUSE, 3, true}}) {
+        SCOPED_TRACE(c.name);
+        PlayerHarness player;
+        ASSERT_TRUE(player.Ready());
+        const std::wstring folder = player.File(L"recordings");
+        ASSERT_TRUE(player.WriteIni(Ini(folder, c.format)));
+        ASSERT_TRUE(testing_support::WriteFileBytes(player.File(L"tone.wav"), Tone(20.0)));
+        ASSERT_TRUE(player.Start({player.File(L"tone.wav")}));
+        ASSERT_NE(player.WaitForWindow(), nullptr);
+        ASSERT_TRUE(player.PostCommand(c.command));
+        ASSERT_TRUE(player.PostCommand(CMD_TOGGLE_RECORDING));
+        if (c.starts) {
+            ASSERT_TRUE(WaitForSpeech(player, "Recording started")) << player.SpeechLog();
+            Sleep(1000);
+            ASSERT_TRUE(player.PostCommand(CMD_TOGGLE_RECORDING));
+            ASSERT_TRUE(WaitForSpeech(player, "Recording stopped")) << player.SpeechLog();
+        } else {
+            ASSERT_TRUE(WaitForSpeech(player, "Nothing to record")) << player.SpeechLog();
+            EXPECT_EQ(Count(player.SpeechLog(), "Recording started"), 0u) << player.SpeechLog();
+        }
+        player.Close();
+        EXPECT_EQ(player.WaitForExit(), 0);
+        EXPECT_EQ(FilesIn(folder).size(), 0u);
     }
 }
 

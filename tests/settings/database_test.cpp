@@ -1,8 +1,8 @@
 // The application database on a real SQLite file in a temporary folder:
 // schema, migrations from older files, every wrapper, the all-or-nothing
-// order saves, the busy time-out, and a file that cannot be used: locked by
+// order saves, the busy time-out, a file that cannot be used: locked by
 // another connection or not a database, given up quickly, left as it is and
-// told to the user.
+// told to the user, and writes that a full disk refuses.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -21,6 +21,7 @@
 #include "settings/database_internal.h"
 #include "settings/database_notice.h"
 #include "settings/localization.h"
+#include "tests/support/small_disk.h"
 #include "tests/support/test_paths.h"
 
 using testing_support::TempDir;
@@ -155,7 +156,7 @@ TEST_F(DatabaseTest, EveryWrapperFailsQuietlyWhileClosed) {
     CloseDatabase();
     ASSERT_FALSE(IsDatabaseOpen());
     EXPECT_EQ(GetFilePosition(L"C:\\a.mp3"), 0.0);
-    SaveFilePosition(L"C:\\a.mp3", 5.0);
+    EXPECT_FALSE(SaveFilePosition(L"C:\\a.mp3", 5.0));
     EXPECT_EQ(AddBookmark(L"C:\\a.mp3", 1.0), -1);
     EXPECT_TRUE(GetBookmarks().empty());
     EXPECT_FALSE(DeleteBookmark(1));
@@ -179,10 +180,51 @@ TEST_F(DatabaseTest, EveryWrapperFailsQuietlyWhileClosed) {
     EXPECT_FALSE(SetScheduledEventEnabled(1, false));
     EXPECT_FALSE(SetScheduledEventLastRun(1, 1));
     EXPECT_FALSE(SetScheduledEventTime(1, 1));
-    AddSongHistory(L"x");
+    EXPECT_FALSE(AddSongHistory(L"x"));
     EXPECT_TRUE(GetSongHistory().empty());
-    ClearSongHistory();
+    EXPECT_FALSE(ClearSongHistory());
     EXPECT_EQ(GetFileAttributesW(path_.c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+// The disk fills under an open database: every write answers that it could
+// not store its change, the rows stay as they were, and once there is room
+// again the writes work on the same connection.
+TEST_F(DatabaseTest, WritesOnAFullDiskFailAndWorkAgainOnceThereIsRoom) {
+    testing_support::SmallDisk disk(512);
+    ASSERT_TRUE(disk.Ready()) << "no file system of our own could be mounted";
+    ASSERT_TRUE(OpenDatabaseAt(disk.File(L"Quavelle.db")));
+    const int station = AddFavoriteStation(L"Radio", L"http://127.0.0.1/radio");
+    const int subscription = AddPodcastSubscription(L"Show", L"http://127.0.0.1/feed", L"");
+    const int event = AddScheduledEvent(L"e", 0, 0, L"p", 0, 1, 0, true, 0, 0);
+    ASSERT_GT(station, 0);
+    ASSERT_GT(subscription, 0);
+    ASSERT_GT(event, 0);
+    ASSERT_TRUE(AddSongHistory(L"first"));
+    ASSERT_TRUE(disk.Fill());
+
+    EXPECT_EQ(AddBookmark(L"C:\\a.mp3", 1.0), -1);
+    EXPECT_FALSE(SaveFilePosition(L"C:\\a.mp3", 5.0));
+    EXPECT_FALSE(AddSongHistory(L"second"));
+    EXPECT_TRUE(AddSongHistory(L"first")) << "a repeat of the newest title needs no write";
+    EXPECT_EQ(AddFavoriteStation(L"Other", L"http://127.0.0.1/other"), -1);
+    EXPECT_FALSE(UpdateFavoriteStation(station, L"Renamed", L"http://127.0.0.1/radio"));
+    EXPECT_FALSE(DeleteFavoriteStation(station));
+    EXPECT_FALSE(DeletePodcastSubscription(subscription));
+    EXPECT_FALSE(SetScheduledEventEnabled(event, false));
+    EXPECT_FALSE(ClearSongHistory());
+    EXPECT_EQ(GetBookmarks().size(), 0u);
+    ASSERT_EQ(GetFavoriteStations().size(), 1u);
+    EXPECT_EQ(GetFavoriteStations()[0].name, L"Radio");
+    EXPECT_EQ(GetPodcastSubscriptions().size(), 1u);
+    EXPECT_EQ(GetSongHistory().size(), 1u);
+
+    ASSERT_TRUE(DeleteFileW(disk.File(L"filler").c_str()));
+    EXPECT_GT(AddBookmark(L"C:\\a.mp3", 1.0), 0);
+    EXPECT_TRUE(SaveFilePosition(L"C:\\a.mp3", 5.0));
+    EXPECT_EQ(GetFilePosition(L"C:\\a.mp3"), 5.0);
+    EXPECT_TRUE(AddSongHistory(L"second"));
+    EXPECT_TRUE(UpdateFavoriteStation(station, L"Renamed", L"http://127.0.0.1/radio"));
+    CloseDatabase();
 }
 
 TEST_F(DatabaseTest, OpeningSomethingThatIsNotADatabaseFails) {

@@ -438,4 +438,66 @@ TEST_F(IniFile, ThreadsWriteAndSaveWithoutHalfWrittenFiles) {
     EXPECT_EQ(System(L"YouTube", L"YtdlpVersion"), L"2025.20");
 }
 
+// The writer that HoldWriter keeps from writing until it is released.
+std::atomic<DWORD> HeldWriter{0};
+HANDLE WriterHeld = nullptr;
+HANDLE ReleaseWriter = nullptr;
+
+void HoldWriter() {
+    if (GetCurrentThreadId() != HeldWriter.load()) return;
+    SetEvent(WriterHeld);
+    WaitForSingleObject(ReleaseWriter, 60000);
+}
+
+// The periodic save's thread is still writing a long playlist when the
+// window's thread saves (Options, OK): that save takes its own copy and
+// writes it without waiting for the other; the older copy, whole only
+// afterwards, does not land over the newer one, and no copy stays behind.
+TEST_F(IniFile, ASaveDoesNotWaitForAnotherThreadStillWriting) {
+    std::vector<IniEntry> tracks;
+    for (int i = 0; i < 100000; ++i) tracks.push_back({L"Track" + std::to_wstring(i), L"C:\\Music\\file.mp3"});
+    IniWriteSection(L"Playlist", tracks);
+    IniSetInt(L"Playback", L"Volume", 1);
+    WriterHeld = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    ReleaseWriter = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    SetIniSaveWriteHook(HoldWriter);
+    std::atomic<bool> periodicSaved{false};
+    std::thread periodic([&] {
+        HeldWriter = GetCurrentThreadId();
+        periodicSaved = IniSave();
+    });
+    ASSERT_EQ(WaitForSingleObject(WriterHeld, 20000), WAIT_OBJECT_0);
+
+    IniSetInt(L"Playback", L"Volume", 2);
+    HANDLE windowSaved = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::atomic<bool> saved{false};
+    std::thread window([&] {
+        saved = IniSave();
+        SetEvent(windowSaved);
+    });
+    // Not a measure of speed: the old save waited here until the other
+    // writer was let go, which only happens below.
+    const bool withoutWaiting = WaitForSingleObject(windowSaved, 20000) == WAIT_OBJECT_0;
+    const std::wstring volumeMeanwhile = System(L"Playback", L"Volume");
+    SetEvent(ReleaseWriter);
+    window.join();
+    periodic.join();
+    SetIniSaveWriteHook(nullptr);
+    CloseHandle(windowSaved);
+    CloseHandle(WriterHeld);
+    CloseHandle(ReleaseWriter);
+
+    EXPECT_TRUE(withoutWaiting) << "the save waited for the other thread's write";
+    EXPECT_EQ(volumeMeanwhile, L"2");
+    EXPECT_TRUE(saved);
+    EXPECT_TRUE(periodicSaved);
+    EXPECT_EQ(System(L"Playback", L"Volume"), L"2");
+    EXPECT_EQ(System(L"Playlist", L"Track99999"), L"C:\\Music\\file.mp3");
+    EXPECT_FALSE(IniHasUnsavedChanges());
+    WIN32_FIND_DATAW found;
+    HANDLE copies = FindFirstFileW((IniPath + L"*.tmp").c_str(), &found);
+    EXPECT_EQ(copies, INVALID_HANDLE_VALUE) << "a copy was left behind";
+    if (copies != INVALID_HANDLE_VALUE) FindClose(copies);
+}
+
 } // namespace

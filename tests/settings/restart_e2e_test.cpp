@@ -2,7 +2,8 @@
 // its position, the effect settings and the volume survive, and per-file
 // resume positions bring a long file back where it was left, but not at its
 // very end; a kill loses at most the last minute, even with a playlist of
-// 100 000 entries, whose saving never holds the window.
+// 100 000 entries, whose saving never holds the window; a database that
+// cannot take a change says so.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -10,8 +11,11 @@
 #include <cwchar>
 #include <string>
 
+#include "common/text_conversion.h"
 #include "resources/command_ids.h"
+#include "sqlite3.h"
 #include "tests/support/player_harness.h"
+#include "tests/support/small_disk.h"
 #include "tests/support/test_paths.h"
 #include "tests/support/wav_fixtures.h"
 
@@ -184,7 +188,7 @@ TEST(RestartEndToEnd, UnusableDatabaseIsReportedOnceAndLeftAsItIs) {
 // The state is saved about once a minute while the player runs: killed
 // (no exit, no save of its own) after that minute, it comes back with the
 // entry that played. The playlist has 100 000 entries; the window answers
-// within 2 s throughout. A copy left by a save cut short goes at the start.
+// within 2 s throughout. The copies left by saves cut short go at the start.
 TEST(RestartEndToEnd, AKillLosesAtMostTheLastMinuteOfAHundredThousandEntries) {
     PlayerHarness player;
     ASSERT_TRUE(player.Ready());
@@ -194,10 +198,14 @@ TEST(RestartEndToEnd, AKillLosesAtMostTheLastMinuteOfAHundredThousandEntries) {
     std::string list = "one.wav\r\ntwo.wav\r\n";
     for (int i = 2; i < 100000; ++i) list += "missing\\entry" + std::to_string(i) + ".wav\r\n";
     ASSERT_TRUE(WriteFileBytes(player.File(L"list.m3u"), list));
-    ASSERT_TRUE(WriteFileBytes(player.File(L"Quavelle.ini.tmp"), "half a save"));
+    // Copies cut short: the usual one, and one of a save that overlapped another.
+    const wchar_t* const leftovers[] = {L"Quavelle.ini.tmp", L"Quavelle.ini.3.tmp"};
+    for (const wchar_t* name : leftovers) ASSERT_TRUE(WriteFileBytes(player.File(name), "half a save"));
     ASSERT_TRUE(player.Start({player.File(L"list.m3u")}));
     ASSERT_NE(player.WaitForWindow(60000), nullptr);
-    EXPECT_EQ(GetFileAttributesW(player.File(L"Quavelle.ini.tmp").c_str()), INVALID_FILE_ATTRIBUTES);
+    for (const wchar_t* name : leftovers)
+        EXPECT_EQ(GetFileAttributesW(player.File(name).c_str()), INVALID_FILE_ATTRIBUTES)
+            << testing::PrintToString(std::wstring(name));
     ASSERT_TRUE(testing_support::PollFor([&] { return player.Title() == L"Quavelle - one.wav"; }, 30000));
     Command(player, CMD_NEXT);
     ASSERT_TRUE(testing_support::PollFor([&] { return player.Title() == L"Quavelle - two.wav"; }, 30000));
@@ -225,6 +233,107 @@ TEST(RestartEndToEnd, AKillLosesAtMostTheLastMinuteOfAHundredThousandEntries) {
         << std::string(player.Title().begin(), player.Title().end());
     player.Close();
     EXPECT_EQ(player.WaitForExit(60000), 0);
+}
+
+// The settings and the database live in the roaming folder (installed
+// mode) on a disk of their own, for one test; APPDATA points there.
+class DataOnSmallDisk {
+public:
+    explicit DataOnSmallDisk(PlayerHarness& player) : disk_(1024) {
+        wchar_t old[MAX_PATH] = {};
+        hadAppData_ = GetEnvironmentVariableW(L"APPDATA", old, MAX_PATH) > 0;
+        oldAppData_ = old;
+        ready_ = disk_.Ready() && CreateDirectoryW(disk_.File(L"Quavelle").c_str(), nullptr) &&
+                 WriteFileBytes(player.File(L"installed.txt"), "") &&
+                 SetEnvironmentVariableW(L"APPDATA", disk_.Folder().c_str());
+    }
+    ~DataOnSmallDisk() { SetEnvironmentVariableW(L"APPDATA", hadAppData_ ? oldAppData_.c_str() : nullptr); }
+    bool Ready() const { return ready_; }
+    testing_support::SmallDisk& Disk() { return disk_; }
+    std::wstring File(const wchar_t* name) const { return disk_.File(std::wstring(L"Quavelle\\") + name); }
+
+private:
+    testing_support::SmallDisk disk_;
+    bool hadAppData_ = false;
+    std::wstring oldAppData_;
+    bool ready_ = false;
+};
+
+size_t CountOf(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+    return n;
+}
+
+int RowsOf(const std::wstring& database, const char* query) {
+    sqlite3* db = nullptr;
+    int rows = -1;
+    if (sqlite3_open_v2(WideToUtf8(database).c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* s = nullptr;
+        if (sqlite3_prepare_v2(db, query, -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW)
+            rows = sqlite3_column_int(s, 0);
+        sqlite3_finalize(s);
+    }
+    sqlite3_close(db);
+    return rows;
+}
+
+// The database cannot take a change: its disk was full before the start (it
+// could not be opened, which the start says), or it fills while the player
+// runs. The bookmark key then says that the bookmark could not be added, and
+// the resume position of a long file left behind is said, once, not to be
+// saved. On a disk that has room again both are stored, and said as usual.
+TEST(DatabaseEndToEnd, ChangesTheDatabaseCannotTakeAreSaid) {
+    const char kBookmarkFailed[] = "Bookmark could not be added";
+    const char kAutomaticFailed[] =
+        "Resume positions and the song history cannot be saved: the database cannot be written.";
+    for (bool fullAtStart : {true, false}) {
+        SCOPED_TRACE(fullAtStart ? "full at the start" : "filling while it runs");
+        PlayerHarness player;
+        ASSERT_TRUE(player.Ready());
+        DataOnSmallDisk data(player);
+        ASSERT_TRUE(data.Ready()) << "no file system of our own could be mounted";
+        ASSERT_TRUE(player.WriteIni("[Playback]\r\nCheckForUpdates=0\r\nRememberPosMinutes=1\r\n"));
+        ASSERT_TRUE(CopyFileW(player.IniPath().c_str(), data.File(L"Quavelle.ini").c_str(), FALSE));
+        for (const wchar_t* name : {L"a.wav", L"b.wav", L"c.wav"})
+            ASSERT_TRUE(WriteFileBytes(player.File(name), ToneWav(63.0)));
+        if (fullAtStart) {
+            ASSERT_TRUE(data.Disk().Fill());
+        }
+        ASSERT_TRUE(player.Start({player.File(L"a.wav"), player.File(L"b.wav"), player.File(L"c.wav")}));
+        ASSERT_NE(player.WaitForWindow(), nullptr);
+        if (fullAtStart) {
+            HWND box = player.WaitForMessageBox();
+            ASSERT_NE(box, nullptr) << "the start did not say that the database cannot be used";
+            EXPECT_NE(PlayerHarness::MessageBoxText(box).find(L"cannot be used"), std::wstring::npos);
+            ASSERT_TRUE(PlayerHarness::PressOk(box));
+        } else {
+            // The database opens while the window shows; the first file plays once it has.
+            ASSERT_TRUE(testing_support::PollFor([&] { return player.Title() == L"Quavelle - a.wav"; }, 30000));
+            ASSERT_TRUE(data.Disk().Fill());
+        }
+        testing_support::SpeechListener speech(player);
+        Command(player, CMD_ADD_BOOKMARK);
+        EXPECT_TRUE(speech.WaitToHear(kBookmarkFailed)) << player.SpeechLog();
+        Command(player, CMD_NEXT);  // leaves a.wav: its position is not stored
+        EXPECT_TRUE(speech.WaitToHear(kAutomaticFailed)) << player.SpeechLog();
+        // Room again: a database that was opened takes the changes.
+        if (!fullAtStart) {
+            ASSERT_TRUE(DeleteFileW(data.Disk().File(L"filler").c_str()));
+        }
+        Command(player, CMD_ADD_BOOKMARK);
+        EXPECT_TRUE(speech.WaitToHear(fullAtStart ? kBookmarkFailed : "Bookmark added")) << player.SpeechLog();
+        Command(player, CMD_NEXT);  // leaves b.wav
+        player.Close();
+        ASSERT_EQ(player.WaitForExit(), 0);
+        EXPECT_EQ(CountOf(player.SpeechLog(), kAutomaticFailed), 1u) << player.SpeechLog();
+        if (!fullAtStart) {
+            const std::wstring db = data.File(L"Quavelle.db");
+            EXPECT_EQ(RowsOf(db, "SELECT COUNT(*) FROM bookmarks"), 1);
+            EXPECT_EQ(RowsOf(db, "SELECT COUNT(*) FROM file_positions WHERE path LIKE '%b.wav'"), 1);
+            EXPECT_EQ(RowsOf(db, "SELECT COUNT(*) FROM file_positions WHERE path LIKE '%a.wav'"), 0);
+        }
+    }
 }
 
 } // namespace

@@ -1,9 +1,10 @@
 // Encoder handles, the tap that feeds them and their worker threads;
-// BASS_Encode_Stop and BASS_Encode_IsActive.
+// BASS_Encode_Stop, BASS_Encode_IsActive and BASS_Encode_GetCount.
 #include "platform/bass/encoders/encoder.h"
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -48,13 +49,18 @@ public:
         while (done < total) {
             const size_t n = ring_.push(in + done, total - done);
             done += n;
-            if (n) wake_.notify_one();
+            if (n) {
+                bytesIn_.fetch_add(n * sizeof(float), std::memory_order_relaxed);
+                wake_.notify_one();
+            }
             if (done < total) {
                 if (stopping_.load(std::memory_order_relaxed)) return;
                 Sleep(1);
             }
         }
     }
+    // Bytes of samples taken in so far (floats, as the channel gives them).
+    uint64_t BytesIn() const { return bytesIn_.load(std::memory_order_relaxed); }
     // The freeing thread, after the last write.
     void channelFreed() override;
 
@@ -126,6 +132,7 @@ private:
     std::thread worker_;
     std::atomic<bool> stopping_{false};
     std::atomic<bool> failed_{false};   // the worker ended at a failed write
+    std::atomic<uint64_t> bytesIn_{0};  // see BytesIn; the tapping thread adds
     std::mutex wakeLock_;
     std::condition_variable wake_;
     std::mutex finishLock_;
@@ -251,4 +258,21 @@ extern "C" DWORD WINAPI BASS_Encode_IsActive(DWORD handle) try {
     return BASS_ACTIVE_STOPPED;
 } catch (...) {
     return bass_standin::EntryFailed(DWORD(BASS_ACTIVE_STOPPED));
+}
+
+// Only BASS_ENCODE_COUNT_IN: what the encoder has taken from its channel. A
+// recording of a paused or stopped channel takes nothing.
+extern "C" QWORD WINAPI BASS_Encode_GetCount(DWORD handle, DWORD count) try {
+    if (count != BASS_ENCODE_COUNT_IN) return bass_standin::Fail(BASS_ERROR_ILLTYPE, QWORD(-1));
+    std::shared_ptr<bassenc::Encoder> found;
+    {
+        std::lock_guard<std::mutex> lock(bassenc::RegistryLock);
+        auto it = bassenc::Registry.find(handle);
+        if (it != bassenc::Registry.end()) found = it->second;
+    }
+    if (!found) return bass_standin::Fail(BASS_ERROR_HANDLE, QWORD(-1));
+    bass_standin::SetError(BASS_OK);
+    return found->BytesIn();
+} catch (...) {
+    return bass_standin::EntryFailed(QWORD(-1));
 }

@@ -288,6 +288,7 @@ QWORD   WINAPI BASS_StreamGetFilePosition(HSTREAM handle, DWORD mode);
 #define BASS_FILEPOS_START     3
 #define BASS_FILEPOS_CONNECTED 4
 #define BASS_FILEPOS_BUFFER    5
+#define BASS_FILEPOS_SIZE      8
 
 // ---- Channels ----
 BOOL   WINAPI BASS_ChannelPlay(DWORD handle, BOOL restart);
@@ -328,12 +329,15 @@ BOOL   WINAPI BASS_FXReset(DWORD handle);
 #define BASS_ENCODE_LIMIT      0x2000
 #define BASS_ENCODE_AUTOFREE   0x40000 // the encoder ends when its channel is freed
 
+#define BASS_ENCODE_COUNT_IN   0      // BASS_Encode_GetCount: bytes of the channel's samples fed in
+
 HENCODE WINAPI BASS_Encode_StartPCMFile(DWORD handle, DWORD flags, const void* filename);
 HENCODE WINAPI BASS_Encode_MP3_StartFile(DWORD handle, const void* options, DWORD flags, const void* filename);
 HENCODE WINAPI BASS_Encode_OGG_StartFile(DWORD handle, const void* options, DWORD flags, const void* filename);
 HENCODE WINAPI BASS_Encode_FLAC_StartFile(DWORD handle, const void* options, DWORD flags, const void* filename);
 BOOL    WINAPI BASS_Encode_Stop(DWORD handle);   // an encoder, or every encoder of a channel
 DWORD   WINAPI BASS_Encode_IsActive(DWORD handle);
+QWORD   WINAPI BASS_Encode_GetCount(DWORD handle, DWORD count);   // -1 on failure
 
 // ---- BASSMIDI ----
 #define BASS_MIDI_DECAYEND   0x1000

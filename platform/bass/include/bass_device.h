@@ -13,8 +13,9 @@ extern "C" {
 // position moves until it is back); BASS_ACTIVE_STOPPED before BASS_Init.
 DWORD WINAPI BASS_IsStarted(void);
 // Starts the output; a lost device is tried again at once (it is also
-// tried about once a second by itself, falling back to the default device
-// when only the one chosen stays away).
+// tried about once a second by itself). While only the device chosen stays
+// away the default device plays instead, and BASS_GetDevice reports 1 until
+// the chosen one is back and plays again.
 BOOL WINAPI BASS_Start(void);
 
 #ifdef __cplusplus
