@@ -179,7 +179,9 @@ bool InRange(int id, int first, int count) { return id >= first && id < first + 
 
 }  // namespace
 
-void HandleCommand(int id, LPARAM lParam) {
+namespace {
+
+void RunCommand(int id, LPARAM lParam) {
     if (id == CMD_NEXT) {
         // Other threads post this at the end of a track or video; lParam 1
         // opens the next entry paused.
@@ -216,6 +218,16 @@ void HandleCommand(int id, LPARAM lParam) {
         return;
     }
     // Any other identifier is ignored.
+}
+
+}  // namespace
+
+void HandleCommand(int id, LPARAM lParam) {
+    RunCommand(id, lParam);
+    // The status refresh runs only while a position moves: whatever a
+    // command changed of the bar (volume, language, a paused seek) is shown
+    // now. Exit has destroyed the window.
+    if (!PlayerClosing()) UpdateStatusBar();
 }
 
 bool CommandHasHandler(int id) {

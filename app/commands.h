@@ -9,8 +9,9 @@
 
 // Carries out command `id` (the low word of WM_COMMAND's wParam). lParam is
 // read only by CMD_NEXT (0: the next entry starts playing, otherwise it is
-// loaded paused). Identifiers without a handler are ignored. The main window
-// procedure returns 0 for every identifier after calling this.
+// loaded paused). Identifiers without a handler are ignored. The status bar
+// is refreshed afterwards. The main window procedure returns 0 for every
+// identifier after calling this.
 void HandleCommand(int id, LPARAM lParam);
 
 // Whether HandleCommand acts on `id` (in some state): the fixed identifiers

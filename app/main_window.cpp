@@ -15,7 +15,6 @@
 #include "app/main_menu.h"
 #include "app/messages.h"
 #include "app/playlist_files.h"
-#include "app/output_device_watch.h"
 #include "app/periodic_save.h"
 #include "app/recording.h"
 #include "app/restore_state.h"
@@ -23,6 +22,7 @@
 #include "app/startup_playlist.h"
 #include "app/startup_workers.h"
 #include "app/status_bar.h"
+#include "app/status_timer.h"
 #include "app/stream_interruption.h"
 #include "app/tag_reading.h"
 #include "app/transport.h"
@@ -128,7 +128,6 @@ bool StartPlayer(HWND hwnd) {
     AnswerSentMessages();
     if (ShutDownWindow == hwnd) return true;
 
-    SetTimer(hwnd, TIMER_STATUS, STATUS_TIMER_MS, nullptr);
     SetTimer(hwnd, TIMER_SCHEDULER, SCHEDULER_TIMER_MS, nullptr);
     StartPeriodicSave(hwnd);
     StartTick = GetTickCount();
@@ -138,6 +137,7 @@ bool StartPlayer(HWND hwnd) {
     // Closed while a box about the first item was up: the shutdown has run,
     // nothing more may start.
     if (ShutDownWindow == hwnd) return true;
+    // Sets the status refresh going when the first item plays.
     UpdateStatusBar();
     ScheduleStartupUpdateCheck();
     StartYtdlpUpdate();
@@ -149,7 +149,7 @@ static void OnDestroy(HWND hwnd) {
     ShutDownWindow = hwnd;
     // What the start's workers opened is closed below with the rest.
     JoinStartupWorkers();
-    KillTimer(hwnd, TIMER_STATUS);
+    StopStatusTimer();
     KillTimer(hwnd, TIMER_SCHEDULER);
     KillTimer(hwnd, TIMER_SCHEDULED_STOP);
     StopPeriodicSave(hwnd);
@@ -188,13 +188,7 @@ static void OnSize(HWND hwnd, WPARAM wParam) {
 
 static void OnTimer(HWND hwnd, UINT_PTR id) {
     switch (id) {
-    case TIMER_STATUS:
-        WatchOutputDevice();
-        WatchRecording();
-        // A hidden or minimised window's bar is not read: it catches up
-        // within a tick of being shown again.
-        if (IsWindowVisible(hwnd) && !IsIconic(hwnd)) UpdateStatusBar();
-        break;
+    case TIMER_STATUS: OnStatusTimer(); break;
     case TIMER_PENDING_FILES: OnPendingFilesTimer(hwnd); break;
     case TIMER_SCHEDULER: RunScheduledEvents(); break;
     case TIMER_PERIODIC_SAVE: OnPeriodicSaveTimer(); break;

@@ -33,7 +33,7 @@ constexpr UINT MSG_COUNTRIES_LOADED = WM_APP + 11;       // to the radio dialog
 constexpr UINT MSG_SHOW_EPISODE_DESCRIPTION = WM_APP + 12; // to the podcasts dialog
 
 // Timers of the main window.
-constexpr UINT_PTR TIMER_STATUS = 400;          // every 250 ms: status bar refresh
+constexpr UINT_PTR TIMER_STATUS = 400;          // every 250 ms while a position moves: status bar refresh (app/status_timer.h)
 constexpr UINT_PTR TIMER_PENDING_FILES = 401;   // one-shot: play files handed over by second instances
 constexpr UINT_PTR TIMER_SCHEDULER = 402;       // every 60 s: due scheduled events
 constexpr UINT_PTR TIMER_SCHEDULED_STOP = 403;  // one-shot: end of a scheduled event

@@ -39,6 +39,8 @@ void WatchOutputDevice() {
     AwaySaidFor = 0;
 }
 
+bool ChosenOutputDeviceAway() { return AwaySaidFor != 0; }
+
 void RetryLostOutputDevice() {
     if (BASS_IsStarted() == BASS_ACTIVE_PAUSED_DEVICE) BASS_Start();
 }

@@ -10,5 +10,7 @@
 // that the default device plays while the one chosen is away, and that
 // playback is on the chosen device again when it is back.
 void WatchOutputDevice();
+// The default device plays for the one chosen, and its return is watched for.
+bool ChosenOutputDeviceAway();
 // A play command: a lost device is tried again at once.
 void RetryLostOutputDevice();

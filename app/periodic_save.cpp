@@ -2,7 +2,10 @@
 // its own.
 #include "app/periodic_save.h"
 
+#include <atomic>
 #include <condition_variable>
+#include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -24,6 +27,26 @@ struct StateSnapshot {
     double position = 0.0;
     bool rememberState = false;
 };
+
+// What a snapshot held, short: an idle player's minute changes nothing, and
+// then a long playlist is neither copied here nor compared on the saver.
+struct StateMark {
+    size_t entries = 0;
+    size_t hash = 0;     // of every entry, in order
+    int current = -1;
+    double position = 0.0;
+    bool rememberState = false;
+    bool operator==(const StateMark&) const = default;
+};
+StateMark LastMark;                    // UI thread: the last snapshot handed over
+std::atomic<bool> HaveLastMark{false}; // cleared by the saver when that snapshot was not stored
+
+StateMark MarkOf(const Playlist& playlist, int current, double position, bool rememberState) {
+    StateMark mark{playlist.size(), 0, current, position, rememberState};
+    const std::hash<std::wstring> hash;
+    for (const std::wstring& entry : playlist) mark.hash = mark.hash * 1000003u ^ hash(entry);
+    return mark;
+}
 
 std::mutex SaverLock;                    // guards the three below
 std::condition_variable SaverWake;
@@ -52,6 +75,7 @@ void SaverMain() {
             SaveSnapshot(snapshot);
         } catch (...) {
             // Out of memory: this save is skipped, the next one tries again.
+            HaveLastMark = false;
         }
     }
 }
@@ -73,11 +97,14 @@ void OnPeriodicSaveTimer() {
     if (!Saver.joinable()) return;
     try {
         StoreSettings();
-        StateSnapshot snapshot;
-        snapshot.playlist = CurrentPlaylist;
-        snapshot.current = CurrentIndex;
-        snapshot.position = PlaylistEntry(CurrentIndex) ? GetPlaybackPosition() : 0.0;
-        snapshot.rememberState = Playback.RememberState;
+        const int current = CurrentIndex;
+        const double position = PlaylistEntry(current) ? GetPlaybackPosition() : 0.0;
+        const StateMark mark = MarkOf(CurrentPlaylist, current, position, Playback.RememberState);
+        // A save that failed left its changes unsaved: they go again.
+        if (HaveLastMark && mark == LastMark && !IniHasUnsavedChanges()) return;
+        StateSnapshot snapshot{CurrentPlaylist, current, position, Playback.RememberState};
+        LastMark = mark;
+        HaveLastMark = true;
         std::lock_guard<std::mutex> lock(SaverLock);
         Waiting = std::move(snapshot);
     } catch (...) {

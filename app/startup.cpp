@@ -63,6 +63,22 @@ static void ShowStartupError(const char* text) {
     MessageBoxW(nullptr, TranslateText(text), kProductName, MB_ICONERROR);
 }
 
+// The main window's class; no settings are needed for it.
+static bool RegisterMainWindowClass(HINSTANCE instance) {
+    WNDCLASSEXW wc = {};
+    wc.cbSize = sizeof(wc);
+    wc.style = CS_VREDRAW | CS_HREDRAW | CS_DBLCLKS;
+    wc.lpfnWndProc = MainWndProc;
+    wc.hInstance = instance;
+    wc.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(IDI_APP_ICON));
+    wc.hIconSm = LoadIconW(instance, MAKEINTRESOURCEW(IDI_APP_ICON));
+    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+    wc.lpszMenuName = MAKEINTRESOURCEW(IDR_MAIN_MENU);
+    wc.lpszClassName = kMainWindowClass;
+    return RegisterClassExW(&wc) != 0;
+}
+
 // The destruction sequence posts the quit message: left in the queue it
 // would end the next message box at once.
 static void DiscardQuitMessage() {
@@ -97,7 +113,16 @@ int RunPlayer(HINSTANCE instance, int showCommand) {
     AddLibFolder();
 
     ComputeIniPath();
-    int allowMultiple = IniGetInt(L"Playback", L"AllowMultipleInstances", 0);
+    // A long saved playlist makes the settings file long to read, and under
+    // Wine the window system's own start (at the first class) takes about as
+    // long: the file is read on a worker meanwhile.
+    int allowMultiple = 0;
+    StartupStep settingsRead;
+    BeginStartupStep(settingsRead, [&allowMultiple] {
+        allowMultiple = IniGetInt(L"Playback", L"AllowMultipleInstances", 0);
+    });
+    const bool classRegistered = RegisterMainWindowClass(instance);
+    TakeStartupStep(settingsRead);
 
     std::vector<std::wstring> args = CommandLineArguments();
     bool haveFiles = AnyArgumentExists(args);
@@ -125,18 +150,7 @@ int RunPlayer(HINSTANCE instance, int showCommand) {
     ResetYouTubeState();
     AddCommandLineFiles();
 
-    WNDCLASSEXW wc = {};
-    wc.cbSize = sizeof(wc);
-    wc.style = CS_VREDRAW | CS_HREDRAW | CS_DBLCLKS;
-    wc.lpfnWndProc = MainWndProc;
-    wc.hInstance = instance;
-    wc.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(IDI_APP_ICON));
-    wc.hIconSm = LoadIconW(instance, MAKEINTRESOURCEW(IDI_APP_ICON));
-    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
-    wc.lpszMenuName = MAKEINTRESOURCEW(IDR_MAIN_MENU);
-    wc.lpszClassName = kMainWindowClass;
-    if (!RegisterClassExW(&wc)) {
+    if (!classRegistered) {
         AbandonStartupWorkers();
         ShowStartupError("Failed to register window class.");
         return 1;

@@ -12,6 +12,7 @@
 #include "app/main_window.h"
 #include "app/messages.h"
 #include "app/recording.h"
+#include "app/status_timer.h"
 #include "app/stream_interruption.h"
 #include "app/tag_display.h"
 #include "app/text_helpers.h"
@@ -38,9 +39,9 @@ void Append(std::wstring& state, const std::wstring& detail) {
     state += detail;
 }
 
-// The refresh comes four times a second and the texts change far less often
-// (the time once a second): a part is only set, and so redrawn, when its text
-// is new.
+// While a position moves the refresh comes four times a second and the texts
+// change far less often (the time once a second): a part is only set, and so
+// redrawn, when its text is new.
 void SetPartText(int part, const std::wstring& text) {
     const LRESULT info = SendMessageW(StatusBar, SB_GETTEXTLENGTHW, part, 0);
     if (size_t(LOWORD(info)) == text.size()) {
@@ -130,6 +131,8 @@ void UpdateStatusBar() {
         SetPartText(1, VolumeText());
         SetPartText(2, state);
     });
+    // Whatever refreshed the bar may have set a position moving or stopped it.
+    KeepStatusTimerInStep();
 }
 
 void UpdateWindowTitle() {

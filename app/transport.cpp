@@ -117,6 +117,8 @@ void EndPlayRequest(bool started) {
         UpdateWindowTitle();
     }
     PlayItemBusy = false;
+    // The open's own refresh came while the request was busy, and skipped.
+    UpdateStatusBar();
     if (done.then) done.then();
 }
 

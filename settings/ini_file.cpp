@@ -70,6 +70,18 @@ FileStamp StampOf(const std::wstring& path) {
     return stamp;
 }
 
+// Reads `count` bytes from the file's current place; false when it ends sooner.
+bool ReadBytes(HANDLE file, void* into, size_t count) {
+    size_t done = 0;
+    while (done < count) {
+        DWORD got = 0;
+        const DWORD want = static_cast<DWORD>(count - done < (1u << 30) ? count - done : (1u << 30));
+        if (!ReadFile(file, static_cast<char*>(into) + done, want, &got, nullptr) || got == 0) return false;
+        done += got;
+    }
+    return true;
+}
+
 // The file's text; false when it exists but cannot be read.
 bool ReadText(const std::wstring& path, std::wstring* text, Encoding* encoding) {
     text->clear();
@@ -82,16 +94,22 @@ bool ReadText(const std::wstring& path, std::wstring* text, Encoding* encoding) 
     }
     LARGE_INTEGER size = {};
     bool ok = GetFileSizeEx(file, &size) && size.QuadPart < (1LL << 31);
+    const size_t fileSize = ok ? static_cast<size_t>(size.QuadPart) : 0;
+    // The file as we write it, UTF-16 LE after its mark, goes straight into
+    // the text: a long saved playlist is then read without a second copy.
+    unsigned char mark[2] = {};
+    if (ok && fileSize >= 2 && ReadBytes(file, mark, 2) && mark[0] == 0xFF && mark[1] == 0xFE) {
+        text->resize((fileSize - 2) / sizeof(wchar_t));
+        ok = ReadBytes(file, text->data(), text->size() * sizeof(wchar_t));
+        CloseHandle(file);
+        if (!ok) text->clear();
+        return ok;
+    }
     std::string bytes;
     if (ok) {
-        bytes.resize(static_cast<size_t>(size.QuadPart));
-        size_t done = 0;
-        while (ok && done < bytes.size()) {
-            DWORD got = 0;
-            DWORD want = static_cast<DWORD>(bytes.size() - done < (1u << 30) ? bytes.size() - done : (1u << 30));
-            ok = ReadFile(file, bytes.data() + done, want, &got, nullptr) && got > 0;
-            done += got;
-        }
+        bytes.resize(fileSize);
+        LARGE_INTEGER start = {};
+        ok = SetFilePointerEx(file, start, nullptr, FILE_BEGIN) && ReadBytes(file, bytes.data(), bytes.size());
     }
     CloseHandle(file);
     if (!ok) return false;
@@ -176,7 +194,7 @@ void Sync() {
     std::wstring text;
     Encoding encoding = Encoding::Utf16;
     Unreadable = !path.empty() && !ReadText(path, &text, &encoding);
-    Document.Parse(text);
+    Document.Parse(std::move(text));
     FileEncoding = encoding;
     Stamp = before;
     LoadedPath = path;
@@ -265,9 +283,24 @@ std::vector<std::wstring> IniKeyNames(const wchar_t* section) {
 }
 
 std::vector<IniEntry> IniReadSection(const wchar_t* section) {
-    std::lock_guard<std::mutex> guard(Lock);
-    Sync();
-    std::vector<IniEntry> entries = Document.SectionEntries(section ? section : L"");
+    const std::wstring name = section ? section : L"";
+    std::vector<IniEntry> entries;
+    std::shared_ptr<const std::wstring> unparsed;
+    {
+        std::lock_guard<std::mutex> guard(Lock);
+        Sync();
+        unparsed = Document.UnparsedText(name);
+        if (!unparsed) entries = Document.SectionEntries(name);
+    }
+    if (unparsed) {
+        // Read for the first time (a long saved playlist on its worker): taken
+        // apart without the lock, so the other threads' settings do not wait.
+        ProfileDocument::LooseSection loose = ProfileDocument::TakeApart(std::move(unparsed));
+        entries = loose.Entries();
+        std::lock_guard<std::mutex> guard(Lock);
+        Sync();
+        if (!Document.Adopt(name, std::move(loose))) entries = Document.SectionEntries(name);
+    }
     for (IniEntry& entry : entries) entry.value = ProfileValueText(entry.value, kIniWholeValue);
     return entries;
 }

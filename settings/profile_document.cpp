@@ -79,12 +79,16 @@ void ForEachLine(const std::wstring& text, Visit visit) {
 
 } // namespace
 
-void ProfileDocument::Parse(const std::wstring& text) {
+void ProfileDocument::Parse(std::wstring text) {
     sections_.clear();
     firstSection_.clear();
     const size_t n = text.size();
     // Only the headers are found here. A section's lines are taken apart
-    // when it is first used: a long saved playlist costs a copy until then.
+    // when it is first used: until then it holds its text as read.
+    struct Body {
+        size_t section, start, end;
+    };
+    std::vector<Body> bodies;
     size_t bodyStart = 0;
     auto endBody = [&](size_t bodyEnd) {
         if (bodyEnd <= bodyStart) return;
@@ -93,8 +97,7 @@ void ProfileDocument::Parse(const std::wstring& text) {
             leading.hasHeader = false;
             sections_.push_back(std::move(leading));
         }
-        sections_.back().unparsed.assign(text, bodyStart, bodyEnd - bodyStart);
-        sections_.back().linesPending = true;
+        bodies.push_back({sections_.size() - 1, bodyStart, bodyEnd});
     };
     ForEachLine(text, [&](size_t pos, size_t end, size_t next) {
         const wchar_t* raw = text.data() + pos;
@@ -122,16 +125,30 @@ void ProfileDocument::Parse(const std::wstring& text) {
         }
     });
     endBody(n);
+    // The longest body (a saved playlist) keeps the text itself, cut to it,
+    // rather than a copy: the others are copied out of it first.
+    size_t longest = 0;
+    for (size_t i = 1; i < bodies.size(); ++i) {
+        if (bodies[i].end - bodies[i].start > bodies[longest].end - bodies[longest].start) longest = i;
+    }
+    for (size_t i = 0; i < bodies.size(); ++i) {
+        if (i == longest) continue;
+        sections_[bodies[i].section].unparsed =
+            std::make_shared<const std::wstring>(text, bodies[i].start, bodies[i].end - bodies[i].start);
+    }
+    if (!bodies.empty()) {
+        text.erase(bodies[longest].end);
+        text.erase(0, bodies[longest].start);
+        sections_[bodies[longest].section].unparsed = std::make_shared<const std::wstring>(std::move(text));
+    }
     ReindexSections();
 }
 
-std::vector<ProfileDocument::Line>& ProfileDocument::Lines(const Section& section) {
-    if (!section.linesPending) return section.lines;
-    section.linesPending = false;
-    const std::wstring& text = section.unparsed;
+std::vector<ProfileDocument::Line> ProfileDocument::ParseLines(const std::wstring& text) {
+    std::vector<Line> lines;
     size_t count = 0;
     ForEachLine(text, [&](size_t, size_t, size_t) { ++count; });
-    section.lines.reserve(count);
+    lines.reserve(count);
     ForEachLine(text, [&](size_t pos, size_t end, size_t) {
         const wchar_t* raw = text.data() + pos;
         const size_t rawLength = end - pos;
@@ -167,10 +184,41 @@ std::vector<ProfileDocument::Line>& ProfileDocument::Lines(const Section& sectio
             line.keepText = true;
             line.text.assign(raw, rawLength);
         }
-        section.lines.push_back(std::move(line));
+        lines.push_back(std::move(line));
     });
-    std::wstring().swap(section.unparsed);
+    return lines;
+}
+
+std::vector<ProfileDocument::Line>& ProfileDocument::Lines(const Section& section) {
+    if (section.unparsed) {
+        section.lines = ParseLines(*section.unparsed);
+        section.unparsed.reset();
+    }
     return section.lines;
+}
+
+std::shared_ptr<const std::wstring> ProfileDocument::UnparsedText(const std::wstring& name) const {
+    const Section* section = FindSection(name);
+    return section ? section->unparsed : nullptr;
+}
+
+ProfileDocument::LooseSection ProfileDocument::TakeApart(std::shared_ptr<const std::wstring> text) {
+    LooseSection loose;
+    if (text) loose.lines = ParseLines(*text);
+    loose.firstKey = IndexKeys(loose.lines);
+    loose.text = std::move(text);
+    return loose;
+}
+
+std::vector<IniEntry> ProfileDocument::LooseSection::Entries() const { return EntriesOf(lines, *firstKey); }
+
+bool ProfileDocument::Adopt(const std::wstring& name, LooseSection&& loose) {
+    Section* section = FindSection(name);
+    if (!section || !loose.text || section->unparsed != loose.text) return false;
+    section->lines = std::move(loose.lines);
+    section->firstKey = std::move(loose.firstKey);
+    section->unparsed.reset();
+    return true;
 }
 
 std::wstring ProfileDocument::Serialize() const {
@@ -227,15 +275,17 @@ const ProfileDocument::Section* ProfileDocument::FindSection(const std::wstring&
     return it == firstSection_.end() ? nullptr : &sections_[it->second];
 }
 
-size_t ProfileDocument::FindLineIndex(const Section& section, const std::wstring& foldedKey) {
-    if (!section.firstKey) {
-        section.firstKey = std::make_unique<std::unordered_map<std::wstring, size_t>>();
-        const std::vector<Line>& lines = Lines(section);
-        section.firstKey->reserve(lines.size());
-        for (size_t i = 0; i < lines.size(); ++i) {
-            if (lines[i].isKey) section.firstKey->emplace(LowerName(lines[i].name), i);
-        }
+std::unique_ptr<ProfileDocument::KeyIndex> ProfileDocument::IndexKeys(const std::vector<Line>& lines) {
+    auto index = std::make_unique<KeyIndex>();
+    index->reserve(lines.size());
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].isKey) index->emplace(LowerName(lines[i].name), i);
     }
+    return index;
+}
+
+size_t ProfileDocument::FindLineIndex(const Section& section, const std::wstring& foldedKey) {
+    if (!section.firstKey) section.firstKey = IndexKeys(Lines(section));
     auto it = section.firstKey->find(foldedKey);
     return it == section.firstKey->end() ? kNotFound : it->second;
 }
@@ -263,19 +313,24 @@ std::vector<std::wstring> ProfileDocument::SectionNames() const {
     return names;
 }
 
-std::vector<IniEntry> ProfileDocument::SectionEntries(const std::wstring& name) const {
+std::vector<IniEntry> ProfileDocument::EntriesOf(const std::vector<Line>& lines, const KeyIndex& firstKey) {
     std::vector<IniEntry> entries;
-    const Section* section = FindSection(name);
-    if (!section) return entries;
-    const std::vector<Line>& lines = Lines(*section);
     entries.reserve(lines.size());
     for (size_t i = 0; i < lines.size(); ++i) {
         const Line& line = lines[i];
         if (!line.isKey || !line.hasValue || line.name.empty() || line.name[0] == L';') continue;
-        if (FindLineIndex(*section, LowerName(line.name)) != i) continue;
+        auto first = firstKey.find(LowerName(line.name));
+        if (first == firstKey.end() || first->second != i) continue;
         entries.push_back({line.name, line.value});
     }
     return entries;
+}
+
+std::vector<IniEntry> ProfileDocument::SectionEntries(const std::wstring& name) const {
+    const Section* section = FindSection(name);
+    if (!section) return {};
+    if (!section->firstKey) section->firstKey = IndexKeys(Lines(*section));
+    return EntriesOf(Lines(*section), *section->firstKey);
 }
 
 // ---------------------------------------------------------------------------

@@ -28,9 +28,20 @@ struct IniEntry {
 };
 
 class ProfileDocument {
+    struct Line {
+        std::wstring name;   // key name, trimmed; the whole line for a line without '='
+        std::wstring value;  // trimmed, when hasValue
+        std::wstring text;   // the line as read, when it differs from name=value
+        bool isKey = false;  // the profile functions see a key here
+        bool hasValue = false;
+        bool keepText = false;
+    };
+    using KeyIndex = std::unordered_map<std::wstring, size_t>;  // folded key name -> index of its first line
+
 public:
     // Replaces the contents with the lines of text (ends CR, LF or CR LF).
-    void Parse(const std::wstring& text);
+    // Taken by value: a text moved in is kept rather than copied.
+    void Parse(std::wstring text);
     // The whole document, lines ended by CR LF.
     std::wstring Serialize() const;
     bool Empty() const { return sections_.empty(); }
@@ -55,31 +66,48 @@ public:
     // (names starting with ';') left out. Values as stored (quotes kept).
     std::vector<IniEntry> SectionEntries(const std::wstring& section) const;
 
-private:
-    struct Line {
-        std::wstring name;   // key name, trimmed; the whole line for a line without '='
-        std::wstring value;  // trimmed, when hasValue
-        std::wstring text;   // the line as read, when it differs from name=value
-        bool isKey = false;  // the profile functions see a key here
-        bool hasValue = false;
-        bool keepText = false;
+    // A section that has not been taken apart yet can be taken apart away
+    // from the document, on another thread and without the lock that guards
+    // it (a long saved playlist is), and then put in place.
+    class LooseSection {
+    public:
+        // As SectionEntries gives them.
+        std::vector<IniEntry> Entries() const;
+
+    private:
+        friend class ProfileDocument;
+        std::shared_ptr<const std::wstring> text;
+        std::vector<Line> lines;
+        std::unique_ptr<KeyIndex> firstKey;
     };
+    // The text of the section as read while it has not been taken apart,
+    // else null.
+    std::shared_ptr<const std::wstring> UnparsedText(const std::wstring& section) const;
+    // Any thread: the text alone is read.
+    static LooseSection TakeApart(std::shared_ptr<const std::wstring> text);
+    // Puts the lines in place when the section still holds the very text
+    // they came from (nothing changed it since); false otherwise.
+    bool Adopt(const std::wstring& section, LooseSection&& loose);
+
+private:
     struct Section {
         std::wstring name;
         bool hasHeader = true;    // false for the lines before the first header
         std::wstring headerText;  // the header line as read, when not "[name]"
-        // The lines: while linesPending, the section's text as read, taken
-        // apart by Lines() at its first use.
+        // The lines: until then, while unparsed holds the section's text as
+        // read, taken apart by Lines() at its first use.
         mutable std::vector<Line> lines;
-        mutable std::wstring unparsed;
-        mutable bool linesPending = false;
-        // Folded key name -> index of its first line; built when first asked.
-        mutable std::unique_ptr<std::unordered_map<std::wstring, size_t>> firstKey;
+        mutable std::shared_ptr<const std::wstring> unparsed;
+        // Built when first asked.
+        mutable std::unique_ptr<KeyIndex> firstKey;
     };
 
     Section* FindSection(const std::wstring& name);
     const Section* FindSection(const std::wstring& name) const;
     static std::vector<Line>& Lines(const Section& section);
+    static std::vector<Line> ParseLines(const std::wstring& text);
+    static std::unique_ptr<KeyIndex> IndexKeys(const std::vector<Line>& lines);
+    static std::vector<IniEntry> EntriesOf(const std::vector<Line>& lines, const KeyIndex& firstKey);
     static const Line* FindLine(const Section& section, const std::wstring& key);
     static size_t FindLineIndex(const Section& section, const std::wstring& foldedKey);
     Section& AddSection(const std::wstring& name);

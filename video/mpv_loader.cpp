@@ -28,8 +28,9 @@ const EntryPoint kEntryPoints[] = {
     QUAVELLE_MPV_ENTRY(command_string),   QUAVELLE_MPV_ENTRY(set_property),
     QUAVELLE_MPV_ENTRY(set_property_string), QUAVELLE_MPV_ENTRY(get_property),
     QUAVELLE_MPV_ENTRY(get_property_string), QUAVELLE_MPV_ENTRY(observe_property),
-    QUAVELLE_MPV_ENTRY(wait_event),       QUAVELLE_MPV_ENTRY(free),
-    QUAVELLE_MPV_ENTRY(free_node_contents), QUAVELLE_MPV_ENTRY(error_string),
+    QUAVELLE_MPV_ENTRY(wait_event),       QUAVELLE_MPV_ENTRY(wakeup),
+    QUAVELLE_MPV_ENTRY(free),             QUAVELLE_MPV_ENTRY(free_node_contents),
+    QUAVELLE_MPV_ENTRY(error_string),
 };
 #undef QUAVELLE_MPV_ENTRY
 

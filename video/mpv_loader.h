@@ -26,6 +26,7 @@ struct MpvApi {
     decltype(&::mpv_get_property_string) get_property_string;
     decltype(&::mpv_observe_property) observe_property;
     decltype(&::mpv_wait_event) wait_event;
+    decltype(&::mpv_wakeup) wakeup;
     decltype(&::mpv_free) free;
     decltype(&::mpv_free_node_contents) free_node_contents;
     decltype(&::mpv_error_string) error_string;

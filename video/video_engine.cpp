@@ -91,7 +91,9 @@ DWORD WINAPI MpvEventThreadProc(void* parameter) {
     EventThreadStart start = *static_cast<EventThreadStart*>(parameter);
     delete static_cast<EventThreadStart*>(parameter);
     while (MpvEventLoopRunning.load() && MpvPlayerGeneration.load() == start.generation) {
-        mpv_event* event = Mpv.wait_event(start.handle, 0.1);
+        // No time-out: an idle engine's thread sleeps until an event comes,
+        // and DestroyMpvPlayer wakes it to end.
+        mpv_event* event = Mpv.wait_event(start.handle, -1);
         if (!event || event->event_id == MPV_EVENT_NONE) continue;
         switch (event->event_id) {
         case MPV_EVENT_SHUTDOWN:
@@ -225,6 +227,7 @@ void DestroyMpvPlayer() {
     MpvEventLoopRunning.exchange(false);
     bool threadEnded = true;
     if (MpvEventThread) {
+        Mpv.wakeup(MpvHandle);
         threadEnded = WaitForSingleObject(MpvEventThread, 3000) == WAIT_OBJECT_0;
         CloseHandle(MpvEventThread);
         MpvEventThread = nullptr;

@@ -48,8 +48,10 @@ constexpr DWORD kIdleWakeMs = kDeviceBufferMs / 2;
 // let go of: Wine's audio driver wakes hundreds of times a second for an open
 // stream, silent or not. The thread then sleeps until a stream plays.
 constexpr DWORD kIdleStopMs = 1000;
-constexpr DWORD kStoppedWaitMs = 2000;   // a stopped mixer still looks for the quit flag this often
-HANDLE gWake = nullptr;                  // set when a stream starts playing or the mixer should quit
+// Set when a stream starts playing (every BASS_ChannelPlay), when
+// BASS_CONFIG_DEV_NONSTOP is turned on and when the mixer should quit: a
+// stopped mixer waits for nothing else, so an idle player's mixer never wakes.
+HANDLE gWake = nullptr;
 std::atomic<bool> gOutputIdle{false};    // the device output is let go of (see MixerOutputIdle)
 
 // A lost device: the endpoint stopped answering. Nothing is rendered until an
@@ -208,7 +210,7 @@ void ReleaseIdleOutput(std::unique_ptr<OutputDevice>& out) {
 // of what plays is not lost. The caller re-reads the format.
 void WaitAndReopenOutput(std::unique_ptr<OutputDevice>& out, const OutputTarget& target) {
     while (!gQuit.load() && !AnyPlaying(PublishedPlaying()) && ConfigValue(BASS_CONFIG_DEV_NONSTOP) == 0)
-        WaitForSingleObject(gWake, kStoppedWaitMs);
+        WaitForSingleObject(gWake, INFINITE);
     if (gQuit.load()) return;
     try {
         out = OpenOutput(target);

@@ -3,14 +3,15 @@
 // WM_NULL returns: what a screen reader waits for), beside a plain window
 // program of ours (tests/app/plain_window.cpp) started the same way in the
 // same Wine prefix. Two settings: a first start, and a start that restores a
-// saved playlist of 10 000 entries (its current entry a short WAV).
+// saved playlist (100 000 entries unless given, its current entry a short
+// WAV) from a settings file written as the player writes it.
 // Rounds run both programs in a shuffled order; each start is closed again
 // before the next. Prints each side's times and the ratio player / plain per
 // round as min / median / max.
 //
-//   taskset -c 2,3 wine bench_startup.exe [rounds]
-//   (default 12; needs app/Quavelle.exe and a display; taskset pins both
-//   programs, which inherit it, to the same cores)
+//   taskset -c 2,3 wine bench_startup.exe [rounds] [entries]
+//   (default 12 rounds; needs app/Quavelle.exe and a display; taskset pins
+//   both programs, which inherit it, to the same cores)
 #include <windows.h>
 
 #include <algorithm>
@@ -123,8 +124,20 @@ std::string Settings(const testing_support::PlayerHarness& player, int entries) 
     return ini;
 }
 
+// The settings file as the player saves it: UTF-16 after its mark (the
+// text is ASCII).
+bool WriteIniAsSaved(testing_support::PlayerHarness& player, const std::string& text) {
+    if (!player.WriteIni(text)) return false;
+    std::string utf16("\xFF\xFE", 2);
+    for (char c : testing_support::ReadFileBytes(player.IniPath())) {
+        utf16 += c;
+        utf16 += '\0';
+    }
+    return testing_support::WriteFileBytes(player.IniPath(), utf16);
+}
+
 void Bench(testing_support::PlayerHarness& player, const std::wstring& plainExe, int rounds, int entries) {
-    player.WriteIni(Settings(player, entries));
+    WriteIniAsSaved(player, Settings(player, entries));
     const Program programs[] = {
         {player.ExePath(), L"QuavelleWindow"},
         {plainExe, L"QuavellePlainWindow"},
@@ -138,7 +151,7 @@ void Bench(testing_support::PlayerHarness& player, const std::wstring& plainExe,
     for (int round = 0; round < rounds; ++round) {
         // The player saves its playlist when it closes: every round starts
         // from the same settings.
-        player.WriteIni(Settings(player, entries));
+        WriteIniAsSaved(player, Settings(player, entries));
         int order[2] = {0, 1};
         if (shuffle() & 1) std::swap(order[0], order[1]);
         StartTimes t[2];
@@ -156,8 +169,8 @@ void Bench(testing_support::PlayerHarness& player, const std::wstring& plainExe,
         answeredRatios.push_back(t[0].answered / t[1].answered);
     }
     if (answeredRatios.empty()) return;
-    std::printf("%zu rounds, %s\n", answeredRatios.size(),
-                entries ? "restoring a saved playlist of 10000 entries" : "a start without a playlist");
+    if (entries) std::printf("%zu rounds, restoring a saved playlist of %d entries\n", answeredRatios.size(), entries);
+    else std::printf("%zu rounds, a start without a playlist\n", answeredRatios.size());
     PrintFigures("player shown", shown[0], " ms");
     PrintFigures("plain shown", shown[1], " ms");
     PrintFigures("player answers", answered[0], " ms");
@@ -171,6 +184,7 @@ void Bench(testing_support::PlayerHarness& player, const std::wstring& plainExe,
 
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 12;
+    const int entries = argc > 2 ? std::max(1, std::atoi(argv[2])) : 100000;
     testing_support::PlayerHarness player;
     if (!player.Ready()) {
         std::printf("the player could not be copied\n");
@@ -188,6 +202,6 @@ int main(int argc, char** argv) {
     }
     std::printf("start-up of the player against a plain window program, same prefix, shuffled rounds\n");
     Bench(player, plainExe, rounds, 0);
-    Bench(player, plainExe, rounds, 10000);
+    Bench(player, plainExe, rounds, entries);
     return 0;
 }

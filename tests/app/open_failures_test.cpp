@@ -76,16 +76,10 @@ void LateStation(SOCKET c, const web_test::Request&, Server& server) {
 
 std::wstring Wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
 
-class OpenFailures : public ::testing::Test {
+class OpenFailures : public InProcessPlayerTest {
 protected:
-    static void SetUpTestSuite() { ASSERT_TRUE(StartPlayer()); }
-    static void TearDownTestSuite() { StopPlayer(); }
-    void SetUp() override {
-        ReleaseAudioStreams();
-        ResetPlaybackState();
-    }
     void TearDown() override {
-        ReleaseAudioStreams();
+        InProcessPlayerTest::TearDown();
         BASS_SetConfig(BASS_CONFIG_NET_TIMEOUT, 30000);
     }
     testing_support::TempDir dir_{L"qvof"};

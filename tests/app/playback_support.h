@@ -5,6 +5,8 @@
 // dispatch, so the end of a track advances as in the player), short WAV files
 // made on the spot, a watcher that reads and closes message boxes, and a tap
 // after the gain stage that measures what is rendered.
+#include <gtest/gtest.h>
+
 #include <windows.h>
 
 #include <atomic>
@@ -12,6 +14,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "app/audio_output.h"
 
 namespace playback_test {
 
@@ -47,6 +51,19 @@ void StopPlayer();
 
 // Settings and playlist to the defaults the tests assume.
 void ResetPlaybackState();
+
+// A suite on the in-process player: started once for the suite, and each
+// test begins and ends with nothing open and the default settings.
+class InProcessPlayerTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { ASSERT_TRUE(StartPlayer()); }
+    static void TearDownTestSuite() { StopPlayer(); }
+    void SetUp() override {
+        ReleaseAudioStreams();
+        ResetPlaybackState();
+    }
+    void TearDown() override { ReleaseAudioStreams(); }
+};
 
 // Reads and closes every message box of this process while it lives.
 class BoxWatcher {

@@ -28,11 +28,8 @@ using testing_support::TempDir;
 
 namespace {
 
-class PlaybackTest : public ::testing::Test {
+class PlaybackTest : public InProcessPlayerTest {
 protected:
-    static void SetUpTestSuite() { ASSERT_TRUE(StartPlayer()); }
-    static void TearDownTestSuite() { StopPlayer(); }
-
     void SetUp() override {
         ReleaseAudioStreams();
         DropPostedCommands();

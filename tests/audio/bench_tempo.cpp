@@ -1,16 +1,20 @@
 // Not a test: how fast the tempo stages process WAV files, in seconds of
 // audio per CPU second of this thread, at tempo 1.5 and 0.75. Each case runs
-// in every round (in a shuffled order) until it has used 0.4 s of CPU, so
-// the coarse thread clock under Wine does not count; a line gives the median
-// of the rounds:
-//   file=<name> algorithm=<0|1|2|sonic|speedy-analysis> preset=<n> tempo=<t> rtf=<median>
-// sonic is the bare library at the same speed; 0 SoundTouch, 1 Speedy (with
-// its non-linear speed-up), 2 our stretch engine (preset 0 and 1);
-// speedy-analysis is the Speedy analyser alone on the file's mono mix. Then
+// in every round (in a shuffled order) until it has used 0.4 s of CPU; a
+// line gives the rounds' min, max and median:
+//   file=<name> algorithm=<name> preset=<n> tempo=<t> min=<r> max=<r> rtf=<median>
+// sonic is the bare library at the same speed (our build, with its SSE2
+// paths), sonic-plain the same on its plain C paths, which are what Debian's
+// libsonic runs; 0 SoundTouch, 1 Speedy (with its non-linear speed-up), 2
+// our stretch engine (preset 0 and 1); speedy-analysis is the Speedy
+// analyser alone on the file's mono mix. Then
 // Speedy against bare sonic, in rounds that alternate the two run by run
 // until each has used 0.5 s, so both meet the same load:
 //   file=<name> speedy/sonic tempo=<t> min=<r> median=<r> max=<r>
-// The thread stays on one processor throughout.
+// The thread stays on one processor throughout. Its time is the host's
+// count in nanoseconds: under Wine GetThreadTimes counts ticks of 10 ms, as
+// long as a whole run of bare sonic over a minute of audio (elsewhere it is
+// what there is).
 // SoundTouch runs with the player's default settings (sequence 82 ms, seek
 // window 28 ms, overlap 8 ms, a 32-tap anti-alias filter).
 // Usage: bench_tempo file.wav [file.wav ...] [rounds=<n>] [only=<algorithm>,...] [tempo=<t>]
@@ -35,6 +39,10 @@
 #include "platform/bass/include/bass_fx.h"
 #include "settings/settings.h"
 #include "sonic.h"
+#include "tests/support/host_processes.h"
+
+// Our build of sonic takes its SSE2 paths while this is 1 (scripts/patches).
+extern "C" int sonicUseSse2;
 
 // The settings the stages read (the settings layer itself is not linked in).
 SpeedySettings Speedy;
@@ -42,7 +50,13 @@ SignalsmithSettings Signalsmith;
 
 namespace {
 
+std::string HostPid;  // this process in the host's /proc, empty when there is none
+
+// This thread's time on a processor: the main thread's, the only one that
+// runs the cases.
 double ThreadCpuSeconds() {
+    const double host = testing_support::HostThreadSeconds(HostPid, HostPid);
+    if (host >= 0.0) return host;
     FILETIME created, exited, kernel, user;
     GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user);
     auto seconds = [](const FILETIME& t) {
@@ -178,6 +192,14 @@ double RunSoundTouch(const std::wstring& path, float tempo, double* audioSeconds
     return ThreadCpuSeconds() - start;
 }
 
+// Bare sonic on its plain C paths, as Debian's libsonic runs.
+double RunPlainSonic(const std::wstring& path, float tempo, double* audioSeconds) {
+    sonicUseSse2 = 0;
+    const double cpu = RunSonic(path, tempo, audioSeconds);
+    sonicUseSse2 = 1;
+    return cpu;
+}
+
 using Runner = std::function<double(const std::wstring&, float, double*)>;
 
 struct Case {
@@ -217,6 +239,7 @@ void Bench(const std::wstring& path, int rounds, const std::wstring& only, float
     for (float tempo : {1.5f, 0.75f}) {
         if (onlyTempo > 0 && tempo != onlyTempo) continue;
         cases.push_back({"sonic", 0, tempo, RunSonic, {}});
+        cases.push_back({"sonic-plain", 0, tempo, RunPlainSonic, {}});
         cases.push_back({"0", 0, tempo, RunSoundTouch, {}});
         cases.push_back(
             {"1", 0, tempo, [](const std::wstring& p, float t, double* s) { return RunStage(1, 0, p, t, s); }, {}});
@@ -246,8 +269,9 @@ void Bench(const std::wstring& path, int rounds, const std::wstring& only, float
             std::printf("file=%s algorithm=%s preset=%d tempo=%.2f rtf=unavailable\n", name.c_str(), c.algorithm,
                         c.preset, c.tempo);
         else
-            std::printf("file=%s algorithm=%s preset=%d tempo=%.2f rtf=%.1f\n", name.c_str(), c.algorithm, c.preset,
-                        c.tempo, Median(c.rtf));
+            std::printf("file=%s algorithm=%s preset=%d tempo=%.2f min=%.1f max=%.1f rtf=%.1f\n", name.c_str(),
+                        c.algorithm, c.preset, c.tempo, *std::min_element(c.rtf.begin(), c.rtf.end()),
+                        *std::max_element(c.rtf.begin(), c.rtf.end()), Median(c.rtf));
     }
     std::fflush(stdout);
     if (!selected("sonic") || !selected("1")) return;
@@ -281,7 +305,7 @@ void Bench(const std::wstring& path, int rounds, const std::wstring& only, float
 
 int wmain(int argc, wchar_t** argv) {
     std::vector<std::wstring> files;
-    int rounds = 5;
+    int rounds = 9;
     std::wstring only;
     float onlyTempo = 0;
     for (int i = 1; i < argc; ++i) {
@@ -299,6 +323,7 @@ int wmain(int argc, wchar_t** argv) {
         return 1;
     }
     SetThreadAffinityMask(GetCurrentThread(), DWORD_PTR(1) << GetCurrentProcessorNumber());
+    HostPid = testing_support::HostPidOf("bench_tempo.exe");
     for (const std::wstring& path : files) Bench(path, rounds, only, onlyTempo);
     BASS_Free();
     return 0;

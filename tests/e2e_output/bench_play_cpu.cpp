@@ -10,11 +10,14 @@
 //            decodes the same MP3 with libmpg123 as it plays it;
 //   idle     the player with nothing to play, 6 s after its start: its CPU
 //            and its threads' wake-ups a second (voluntary context
-//            switches), beside the plain window program of tests/app.
+//            switches), beside the plain window program of tests/app;
+//   paused   the same with the WAV paused a second after its start.
 // CPU is each side's process as the host's /proc counts it, thread by
 // thread in nanoseconds.
 // Prints per case the min / median / max of the per-round ratio player /
-// reference (and of each side), in percent of one core. Pin everything to
+// reference (and of each side), in percent of one core; for the two idle
+// cases also the player's CPU over the goal of 1.5 times the plain
+// window's plus 0.02 % of a core (at most 1 meets it). Pin everything to
 // the same cores by starting Wine under taskset (children inherit it):
 //   QUAVELLE_BUILD_DIR=<build> taskset -c 2,3 wine bench_play_cpu.exe [seconds] [rounds]
 // in the test environment (scripts/wine-env.sh: start_sound, start_display,
@@ -38,6 +41,8 @@
 
 #include <random>
 
+#include "resources/command_ids.h"
+#include "tests/support/host_processes.h"
 #include "tests/support/player_harness.h"
 #include "tests/support/test_paths.h"
 #include "tests/support/wav_fixtures.h"
@@ -54,23 +59,14 @@ const IID kIidEnumerator = {0xA95664D2, 0x9614, 0x4F35, {0xA7, 0x46, 0xDE, 0x8D,
 const IID kIidAudioClient = {0x1CB9AD4C, 0xDBFA, 0x4C32, {0xB1, 0x78, 0xC2, 0xF5, 0x68, 0xA7, 0x03, 0xB2}};
 const IID kIidRenderClient = {0xF294ACFC, 0x3146, 0x4483, {0xA7, 0xBF, 0xAD, 0xDC, 0xA7, 0xC2, 0x60, 0xE2}};
 
-// The process's CPU as the host counts it (/proc/<pid>/stat, through the
-// Z: drive): Wine's own threads outside Windows (its sound server client
-// among them) are not Windows threads, so no Windows call sees them. Ticks
-// of 10 ms, exited threads included.
-std::string ReadHostFile(const std::string& path) {
-    std::string out;
-    HANDLE f = CreateFileA(("Z:" + path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                           OPEN_EXISTING, 0, nullptr);
-    if (f == INVALID_HANDLE_VALUE) return out;
-    char buf[4096];
-    DWORD got = 0;
-    while (ReadFile(f, buf, sizeof buf, &got, nullptr) && got > 0) out.append(buf, got);
-    CloseHandle(f);
-    return out;
-}
+using testing_support::HostPidOf;
+using testing_support::ReadHostFile;
 
-// utime + stime of a /proc stat line, in seconds; the name in parentheses too.
+// The process's CPU as the host counts it (/proc/<pid>/stat): Wine's own
+// threads outside Windows (its sound server client among them) are not
+// Windows threads, so no Windows call sees them. Ticks of 10 ms, exited
+// threads included. utime + stime of the stat line, in seconds; the name in
+// parentheses too.
 double StatCpu(const std::string& stat, std::string* name = nullptr) {
     const size_t open = stat.find('('), close = stat.rfind(')');
     if (open == std::string::npos || close == std::string::npos) return -1;
@@ -86,26 +82,6 @@ double StatCpu(const std::string& stat, std::string* name = nullptr) {
     // Fields after the name start at the state (field 3): utime is 14, stime 15.
     if (fields.size() < 13) return -1;
     return (std::atof(fields[11].c_str()) + std::atof(fields[12].c_str())) / 100.0;
-}
-
-// The host's process id of the Wine process whose command line's first word
-// holds `part` (empty when none). The host's /proc/self is no help: Wine
-// does not resolve it in the process that asks.
-std::string HostPidOf(const std::string& part) {
-    WIN32_FIND_DATAA entry;
-    HANDLE find = FindFirstFileA("Z:\\proc\\*", &entry);
-    std::string found;
-    if (find == INVALID_HANDLE_VALUE) return found;
-    do {
-        const std::string pid = entry.cFileName;
-        if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::string program = ReadHostFile("/proc/" + pid + "/cmdline");
-        program.resize(strnlen(program.c_str(), program.size()));
-        std::replace(program.begin(), program.end(), '/', '\\');
-        if (program.find(part) != std::string::npos) found = pid;
-    } while (found.empty() && FindNextFileA(find, &entry));
-    FindClose(find);
-    return found;
 }
 
 std::string Narrow(const std::wstring& w) { return std::string(w.begin(), w.end()); }
@@ -136,7 +112,7 @@ HostThreads SnapshotHost(const std::string& pid) {
         if (tid.empty() || tid.find_first_not_of("0123456789") != std::string::npos) continue;
         const std::string task = "/proc/" + pid + "/task/" + tid;
         HostThreads::Counts counts;
-        counts.seconds = std::atof(ReadHostFile(task + "/schedstat").c_str()) / 1e9;
+        counts.seconds = std::max(0.0, testing_support::HostThreadSeconds(pid, tid));
         const std::string status = ReadHostFile(task + "/status");
         const char key[] = "\nvoluntary_ctxt_switches:";
         const size_t at = status.find(key);
@@ -336,13 +312,20 @@ double PlayReference(Frames16& source, double seconds) {
 }
 
 // A program of the harness's folder, measured `seconds` once it has
-// settled; closed afterwards.
+// settled (paused a second after its start when `pause`); closed afterwards.
 Sample MeasurePlayer(testing_support::PlayerHarness& player, const std::string& ini,
-                     const std::vector<std::wstring>& args, double seconds) {
+                     const std::vector<std::wstring>& args, double seconds, bool pause) {
     Sample sample;
     if (!player.WriteIni(ini) || !player.Start(args) || !player.WaitForWindow()) return sample;
     const std::string pid = HostPidOf(Narrow(player.ExePath()));
-    Sleep(DWORD(kSettleSeconds * 1000));
+    if (pause) {
+        Sleep(1000);
+        if (!player.PostCommand(CMD_PAUSE) || !player.Ping()) pause = false;
+        Sleep(DWORD(kSettleSeconds * 1000) - 1000);
+        if (!pause) return sample;
+    } else {
+        Sleep(DWORD(kSettleSeconds * 1000));
+    }
     if (!pid.empty()) sample = Watch(pid, seconds);
     player.Close();
     player.WaitForExit();
@@ -386,6 +369,11 @@ double Percentile(std::vector<double> v, double p) {
 }
 
 void PrintRow(const char* what, const std::vector<double>& v) {
+    if (v.empty()) {
+        // A ratio to a reference that used no CPU at all in any round.
+        std::printf("  %-34s none\n", what);
+        return;
+    }
     std::printf("  %-34s min %7.2f  median %7.2f  max %7.2f\n", what, Percentile(v, 0), Percentile(v, 0.5),
                 Percentile(v, 1));
 }
@@ -441,15 +429,18 @@ int wmain(int argc, wchar_t** argv) {
         std::string ini;
         std::wstring file;
         Frames16* reference;
-        std::vector<double> player, other, ratio, playerWakeups, otherWakeups;
+        bool pause;
+        std::vector<double> player, other, ratio, playerWakeups, otherWakeups, overGoal;
     };
     Case cases[] = {
-        {"wav", kPlainIni, player.File(L"tone.wav"), &wavFrames, {}, {}, {}, {}, {}},
-        {"mp3-fx", EffectsIni(player.File(L"response.wav")), player.File(L"play.mp3"), &mp3Frames, {}, {}, {}, {}, {}},
-        {"idle", kPlainIni, L"", nullptr, {}, {}, {}, {}, {}},
+        {"wav", kPlainIni, player.File(L"tone.wav"), &wavFrames, false, {}, {}, {}, {}, {}, {}},
+        {"mp3-fx", EffectsIni(player.File(L"response.wav")), player.File(L"play.mp3"), &mp3Frames, false, {}, {}, {},
+         {}, {}, {}},
+        {"idle", kPlainIni, L"", nullptr, false, {}, {}, {}, {}, {}, {}},
+        {"paused", kPlainIni, player.File(L"tone.wav"), nullptr, true, {}, {}, {}, {}, {}, {}},
     };
     std::mt19937 shuffle(20261217);
-    std::vector<int> order = {0, 1, 2};
+    std::vector<int> order = {0, 1, 2, 3};
     for (int round = 0; round < rounds; ++round) {
         std::shuffle(order.begin(), order.end(), shuffle);
         for (int which : order) {
@@ -457,7 +448,8 @@ int wmain(int argc, wchar_t** argv) {
             Sample p, r;
             auto runPlayer = [&] {
                 p = MeasurePlayer(player, c.ini, c.file.empty() ? std::vector<std::wstring>{}
-                                                                : std::vector<std::wstring>{c.file}, seconds);
+                                                                : std::vector<std::wstring>{c.file}, seconds,
+                                  c.pause);
             };
             auto runReference = [&] {
                 if (c.reference) r.cpu = ReferenceSample(*c.reference, seconds);
@@ -473,6 +465,7 @@ int wmain(int argc, wchar_t** argv) {
             c.playerWakeups.push_back(p.wakeups);
             c.otherWakeups.push_back(r.wakeups);
             if (r.cpu > 0) c.ratio.push_back(p.cpu / r.cpu);
+            if (!c.reference) c.overGoal.push_back(p.cpu / (1.5 * r.cpu + 0.02));
         }
     }
     std::printf("player against a minimal WASAPI program (idle: against a plain window), %d rounds of %.0f s\n",
@@ -481,7 +474,8 @@ int wmain(int argc, wchar_t** argv) {
         std::printf("%s\n", c.name);
         PrintRow("player cpu %", c.player);
         PrintRow(c.reference ? "reference cpu %" : "plain window cpu %", c.other);
-        if (c.reference) PrintRow("ratio player / reference", c.ratio);
+        PrintRow(c.reference ? "ratio player / reference" : "ratio player / plain window", c.ratio);
+        if (!c.reference) PrintRow("player / (1.5 plain + 0.02 %)", c.overGoal);
         PrintRow("player wake-ups a second", c.playerWakeups);
         if (!c.reference) PrintRow("plain window wake-ups a second", c.otherWakeups);
     }

@@ -15,6 +15,7 @@
 
 #include "common/text_conversion.h"
 #include "settings/ini_file.h"
+#include "settings/profile_document.h"
 #include "settings/settings.h"
 #include "settings/settings_file.h"
 #include "tests/support/test_paths.h"
@@ -137,6 +138,21 @@ std::vector<std::wstring> SystemList(const wchar_t* section, const std::wstring&
     return out;
 }
 
+// A section's keys and whole values as the system lists and reads them.
+std::vector<std::pair<std::wstring, std::wstring>> SystemEntries(const wchar_t* section, const std::wstring& path) {
+    std::vector<std::pair<std::wstring, std::wstring>> out;
+    for (const std::wstring& key : SystemList(section, path)) {
+        out.emplace_back(key, SystemString(path, section, key.c_str(), L"", 4096));
+    }
+    return out;
+}
+
+std::vector<std::pair<std::wstring, std::wstring>> Pairs(const std::vector<IniEntry>& entries) {
+    std::vector<std::pair<std::wstring, std::wstring>> out;
+    for (const IniEntry& entry : entries) out.emplace_back(entry.key, entry.value);
+    return out;
+}
+
 class IniFile : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -156,6 +172,14 @@ TEST_F(IniFile, AnswersLikeTheSystemProfileFunctions) {
     std::wstring lf = kFixture, cr = kFixture;
     for (size_t at; (at = lf.find(L"\r\n")) != std::wstring::npos;) lf.replace(at, 2, L"\n");
     for (size_t at; (at = cr.find(L"\r\n")) != std::wstring::npos;) cr.replace(at, 2, L"\r");
+    // The longest part of a file is kept apart from the others when read:
+    // here the lines before any section, then the last section.
+    std::wstring longFirst, longLast = kFixture;
+    for (int i = 0; i < 200; ++i) {
+        longFirst += L"; filler line " + std::to_wstring(i) + L"\r\n";
+        longLast += L"filler" + std::to_wstring(i) + L"=[value]\r\n";
+    }
+    longFirst += kFixture;
     const struct {
         const char* name;
         std::string bytes;
@@ -164,11 +188,20 @@ TEST_F(IniFile, AnswersLikeTheSystemProfileFunctions) {
         {"ANSI", AnsiBytes(kFixture)},
         {"UTF-16, LF", Utf16File(lf)},
         {"ANSI, CR", AnsiBytes(cr)},
+        {"UTF-16, long before any section", Utf16File(longFirst)},
+        {"ANSI, long last section", AnsiBytes(longLast)},
     };
     for (const auto& file : files) {
         SCOPED_TRACE(file.name);
         DeleteFileW(IniPath.c_str());
         ASSERT_TRUE(WriteFileBytes(IniPath, file.bytes));
+        IniForgetDocument();
+        // Whole sections first, taken apart as they are read; again below,
+        // once the lookups have taken them apart.
+        const wchar_t* const wholeSections[] = {L"Plain", L"Numbers", L"", L"Brackets]"};
+        for (const wchar_t* section : wholeSections) {
+            EXPECT_EQ(Pairs(IniReadSection(section)), SystemEntries(section, IniPath)) << WideToUtf8(section);
+        }
         for (const Lookup& lookup : kLookups) {
             for (size_t width : kWidths) {
                 for (const wchar_t* fallback : kFallbacks) {
@@ -183,7 +216,34 @@ TEST_F(IniFile, AnswersLikeTheSystemProfileFunctions) {
         for (const wchar_t* section : {L"Plain", L"Numbers", L"", L"Padded", L"Missing"}) {
             EXPECT_EQ(IniKeyNames(section), SystemList(section, IniPath)) << WideToUtf8(section);
         }
+        for (const wchar_t* section : wholeSections) {
+            EXPECT_EQ(Pairs(IniReadSection(section)), SystemEntries(section, IniPath)) << WideToUtf8(section);
+        }
     }
+}
+
+// A section taken apart away from the document is put in place only while
+// the document still holds the text it came from.
+TEST(ProfileDocument, ASectionTakenApartElsewhereIsAdoptedUnlessItChangedMeanwhile) {
+    const std::wstring text = L"[A]\r\nx=1\r\n\r\n[B]\r\n y = 2 \r\nY=3\r\n;c=4\r\nbare\r\n";
+    ProfileDocument document;
+    document.Parse(text);
+
+    std::shared_ptr<const std::wstring> unparsed = document.UnparsedText(L" b ");
+    ASSERT_NE(unparsed, nullptr);
+    ProfileDocument::LooseSection loose = ProfileDocument::TakeApart(unparsed);
+    const std::vector<std::pair<std::wstring, std::wstring>> entries = {{L"y", L"2"}};
+    EXPECT_EQ(Pairs(loose.Entries()), entries);
+    EXPECT_TRUE(document.Adopt(L"B", std::move(loose)));
+    EXPECT_EQ(document.UnparsedText(L"B"), nullptr);
+    EXPECT_EQ(document.Serialize(), text);
+    EXPECT_EQ(Pairs(document.SectionEntries(L"B")), entries);
+
+    ProfileDocument::LooseSection stale = ProfileDocument::TakeApart(document.UnparsedText(L"A"));
+    EXPECT_TRUE(document.Set(L"A", L"x", L"5"));
+    EXPECT_FALSE(document.Adopt(L"A", std::move(stale)));
+    EXPECT_EQ(*document.Find(L"A", L"x"), L"5");
+    EXPECT_FALSE(document.Adopt(L"Missing", ProfileDocument::TakeApart(nullptr)));
 }
 
 // Integers as GetPrivateProfileIntW reads them; only a value that does not

@@ -406,9 +406,10 @@ TEST_F(VideoEngine, DestroyingWhileAFilePlaysEndsTheEventThreadFirst) {
             EXPECT_EQ(f.words[1], "waiters=0");  // nobody still waits on the instance
         }
     EXPECT_TRUE(destroyed);
+    ClearLog();
     StopMpv();  // no player: nothing happens
     SeekMpvRelative(1);
-    EXPECT_TRUE(Calls().size() <= 1u);
+    EXPECT_TRUE(Calls().empty());
 }
 
 TEST_F(VideoEngine, AStuckEngineIsNotDestroyedUnderItsEventThread) {

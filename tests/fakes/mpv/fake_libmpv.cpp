@@ -107,6 +107,7 @@ struct mpv_handle {
     std::map<std::string, std::string> settings;
     std::deque<QueuedEvent> queue;
     std::atomic<int> waiters{0};
+    bool woken = false;   // mpv_wakeup: the wait under way returns with no event
     // Storage of the event last returned, valid until the next wait.
     mpv_event current{};
     mpv_event_property property{};
@@ -543,7 +544,7 @@ MPV_EXPORT mpv_event* mpv_wait_event(mpv_handle* h, double timeout) {
         guard.unlock();
         for (;;) Sleep(INFINITE);
     }
-    auto ready = [&] { return !h->queue.empty() || h->Setting("stuck") == "1"; };
+    auto ready = [&] { return !h->queue.empty() || h->woken || h->Setting("stuck") == "1"; };
     if (timeout < 0) h->changed.wait(guard, ready);
     else h->changed.wait_for(guard, std::chrono::duration<double>(timeout), ready);
     h->current = mpv_event{};
@@ -551,6 +552,7 @@ MPV_EXPORT mpv_event* mpv_wait_event(mpv_handle* h, double timeout) {
         guard.unlock();
         for (;;) Sleep(INFINITE);
     }
+    h->woken = false;
     if (h->queue.empty()) {
         --h->waiters;
         return &h->current;
@@ -580,6 +582,15 @@ MPV_EXPORT mpv_event* mpv_wait_event(mpv_handle* h, double timeout) {
     Log("mpv_wait_event\t" + EventName(e.id) + detail);
     --h->waiters;
     return &h->current;
+}
+
+MPV_EXPORT void mpv_wakeup(mpv_handle* h) {
+    Log("mpv_wakeup");
+    {
+        std::lock_guard<std::mutex> guard(h->lock);
+        h->woken = true;
+    }
+    h->changed.notify_all();
 }
 
 MPV_EXPORT void mpv_free(void* data) {
