@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "bass.h"
-#include "platform/bass/aac/aac_decoder.h"
-#include "platform/bass/aac/mp4_tags.h"
+#include "platform/bass/decode_pump.h"
 #include "platform/bass/engine.h"
-#include "platform/bass/net/decode_pump.h"
+#include "platform/bass/ffmpeg/container_tags.h"
+#include "platform/bass/ffmpeg/mp4_tags.h"
 #include "platform/bass/tag_store.h"
 #include "tests/platform_bass/ramp_decoder.h"
 #include "tests/support/test_paths.h"
@@ -43,6 +43,13 @@ std::string Chpl(int version, uint32_t count, const std::vector<std::pair<uint64
     for (const auto& [start, title] : entries)
         body += Be32(uint32_t(start >> 32)) + Be32(uint32_t(start)) + char(title.size()) + title;
     return Box("chpl", body);
+}
+
+// The tags an MP4 file's stream gets from its moov box.
+void ReadMp4Tags(const std::wstring& path, bass_standin::TagStore& tags) {
+    int error = 0;
+    if (auto src = bass_standin::OpenFileByteSource(path, 0, 0, &error))
+        bassffmpeg::ReadContainerTags(*src, bassffmpeg::Container::Mp4, tags);
 }
 
 std::string MoovWith(const std::string& udtaChildren) {
@@ -191,13 +198,13 @@ TEST(Mp4Tags, IlstItemsBecomeTheTagList) {
                                              TextItem("xxxx", "ignored"));
     const std::string moov = Box("mvhd", std::string(100, '\0')) +
                              Box("udta", Box("meta", Be32(0) + Box("hdlr", std::string(25, '\0')) + ilst));
-    const std::string list = bassaac::Mp4TagListFromMoov(moov);
+    const std::string list = bassffmpeg::Mp4TagListFromMoov(moov);
     EXPECT_EQ(list, std::string("Title=A Title\0Artist=Someone\0Date=2024\0Track=7/12\0\0", 51));
     // A box claiming more than its parent holds ends the walk without reading past it.
     std::string damaged = moov;
     damaged.replace(damaged.find("ilst") - 4, 4, Be32(0x7fffffff));
-    EXPECT_EQ(bassaac::Mp4TagListFromMoov(damaged), "");
-    EXPECT_EQ(bassaac::Mp4TagListFromMoov(""), "");
+    EXPECT_EQ(bassffmpeg::Mp4TagListFromMoov(damaged), "");
+    EXPECT_EQ(bassffmpeg::Mp4TagListFromMoov(""), "");
 }
 
 // The file's top-level walk: a 64-bit box size of 2^63 or more is a size
@@ -214,7 +221,7 @@ TEST(Mp4Tags, HugeBoxSizesEndTheFileWalk) {
         auto done = std::make_shared<std::atomic<bool>>(false);
         auto tags = std::make_shared<bass_standin::TagStore>();
         std::thread walk([=] {
-            bassaac::ReadMp4Tags(path, *tags);
+            ReadMp4Tags(path, *tags);
             *done = true;
         });
         for (int i = 0; i < 200 && !*done; ++i) Sleep(10);
@@ -239,11 +246,11 @@ TEST(Mp4Chapters, NeroChaptersBecomeId3ChapFrames) {
         const std::string moov = MoovWith(Box("meta", Be32(0) + Box("ilst", TextItem("\xA9nam", "Book"))) +
                                           Chpl(version, 4, entries));
         Chapters parsed;
-        for (const auto& c : bassaac::Mp4ChaptersFromMoov(moov)) parsed.emplace_back(c.startMs, c.title);
+        for (const auto& c : bassffmpeg::Mp4ChaptersFromMoov(moov)) parsed.emplace_back(c.startMs, c.title);
         EXPECT_EQ(parsed, expected) << "version " << version;
-        EXPECT_EQ(ReadId3Chapters(bassaac::Id3ChapterTag(bassaac::Mp4ChaptersFromMoov(moov))), expected);
+        EXPECT_EQ(ReadId3Chapters(bassffmpeg::Id3ChapterTag(bassffmpeg::Mp4ChaptersFromMoov(moov))), expected);
     }
-    EXPECT_EQ(bassaac::Id3ChapterTag({}), "");
+    EXPECT_EQ(bassffmpeg::Id3ChapterTag({}), "");
 
     // From a file on disk, as the MP4 stream gets its tags: the item list and
     // the chapter block side by side; a file without chpl gets no ID3v2 block.
@@ -255,8 +262,8 @@ TEST(Mp4Chapters, NeroChaptersBecomeId3ChapFrames) {
                                                                   Box("mdat", std::string(64, '\x11'))));
     ASSERT_TRUE(testing_support::WriteFileBytes(without, ftyp + Box("moov", MoovWith(ilst))));
     bass_standin::TagStore tags, plain;
-    bassaac::ReadMp4Tags(withChapters, tags);
-    bassaac::ReadMp4Tags(without, plain);
+    ReadMp4Tags(withChapters, tags);
+    ReadMp4Tags(without, plain);
     ASSERT_NE(tags.get(BASS_TAG_ID3V2), nullptr);
     const std::string block(tags.get(BASS_TAG_ID3V2), 10 + (uint8_t(tags.get(BASS_TAG_ID3V2)[8]) << 7 |
                                                             uint8_t(tags.get(BASS_TAG_ID3V2)[9])));
@@ -293,10 +300,10 @@ TEST(Mp4Chapters, DamagedChapterBoxesGiveOnlyCompleteEntries) {
     };
     for (const auto& c : cases) {
         std::vector<uint32_t> starts;
-        for (const auto& ch : bassaac::Mp4ChaptersFromMoov(MoovWith(c.udta))) starts.push_back(ch.startMs);
+        for (const auto& ch : bassffmpeg::Mp4ChaptersFromMoov(MoovWith(c.udta))) starts.push_back(ch.startMs);
         EXPECT_EQ(starts, c.starts) << c.what;
     }
-    EXPECT_TRUE(bassaac::Mp4ChaptersFromMoov("").empty());
+    EXPECT_TRUE(bassffmpeg::Mp4ChaptersFromMoov("").empty());
 }
 
 
@@ -311,7 +318,7 @@ TEST(AacFiles, DecodedAheadAStreamKeepsItsWholeLengthAndExactSeeks) {
     ASSERT_TRUE(BASS_Init(0, 44100, 0, nullptr, nullptr));
     auto log = std::make_shared<testing_support::RampLog>();
     int error = BASS_OK;
-    auto decoder = bassnet::OpenDecodedAhead(
+    auto decoder = bass_standin::OpenDecodedAhead(
         [log](int*) { return std::make_unique<testing_support::RampDecoder>(kFrames, log, 2); }, 5000, &error);
     ASSERT_TRUE(decoder) << error;
     const HSTREAM h = bass_standin::CreateDecoderStream(std::move(decoder), BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT, "");
@@ -333,7 +340,7 @@ TEST(AacFiles, DecodedAheadAStreamKeepsItsWholeLengthAndExactSeeks) {
     }
     BASS_StreamFree(h);
 
-    auto refused = bassnet::OpenDecodedAhead(
+    auto refused = bass_standin::OpenDecodedAhead(
         [](int* e) -> std::unique_ptr<bass_standin::Decoder> {
             *e = BASS_ERROR_CODEC;
             return nullptr;
@@ -345,7 +352,7 @@ TEST(AacFiles, DecodedAheadAStreamKeepsItsWholeLengthAndExactSeeks) {
     // A decoder that takes a long while per read: freeing waits for no more
     // than the read in flight.
     auto slowLog = std::make_shared<testing_support::RampLog>();
-    auto slow = bassnet::OpenDecodedAhead(
+    auto slow = bass_standin::OpenDecodedAhead(
         [slowLog](int*) { return std::make_unique<testing_support::RampDecoder>(kFrames * 100, slowLog, 150); }, 5000,
         &error);
     ASSERT_TRUE(slow);

@@ -21,11 +21,11 @@
 #include <thread>
 #include <vector>
 
-#include "platform/bass/aac/aac_decoder.h"
+#include "platform/bass/decode_pump.h"
 #include "platform/bass/decoder.h"
 #include "platform/bass/engine.h"
 #include "platform/bass/ffmpeg/ffmpeg_decoder.h"
-#include "platform/bass/net/decode_pump.h"
+#include "platform/bass/id3v2_tag.h"
 #include "platform/bass/net/hls_playlist.h"
 #include "platform/bass/net/http_connection.h"
 #include "platform/bass/net/icy_metadata.h"
@@ -38,6 +38,7 @@
 namespace bassnet {
 namespace {
 
+using bass_standin::DecodePump;
 using bass_standin::Decoder;
 using bass_standin::Fail;
 using bass_standin::TagStore;
@@ -97,11 +98,6 @@ struct DownloadState {
     }
 };
 
-size_t Id3DeclaredSize(const std::string& head) {
-    const auto* h = reinterpret_cast<const unsigned char*>(head.data());
-    return 10 + (size_t(h[6] & 0x7f) << 21 | size_t(h[7] & 0x7f) << 14 | size_t(h[8] & 0x7f) << 7 | (h[9] & 0x7f));
-}
-
 // An Ogg body's length in frames from its last page (Opus: less the pre-skip).
 int64_t OggLength(const NetBuffer& buffer) {
     const std::string head = buffer.Peek(64);
@@ -150,10 +146,11 @@ void DownloadLoop(std::shared_ptr<DownloadState> st) {
                 // Collect the start of the body until a whole ID3v2 tag (if any) is in.
                 head.append(audio, 0, std::min(audio.size(), kMaxId3Bytes - std::min(head.size(), kMaxId3Bytes)));
                 if (head.size() >= 10) {
-                    if (head.compare(0, 3, "ID3") != 0) {
+                    const size_t size = size_t(bass_standin::Id3v2TagSize(
+                        reinterpret_cast<const unsigned char*>(head.data()), head.size(), bass_standin::Id3v2Extent::HeaderAndBody));
+                    if (size == 0) {
                         headDone = true;
-                    } else if (head.size() >= Id3DeclaredSize(head)) {
-                        const size_t size = Id3DeclaredSize(head);
+                    } else if (head.size() >= size) {
                         st->liveTags->set(BASS_TAG_ID3V2, head.substr(0, size) + std::string(16, '\0'));
                         st->id3Bytes = int64_t(size);
                         headDone = true;
@@ -269,9 +266,8 @@ void HlsDownloadLoop(std::shared_ptr<DownloadState> st, HlsFetch how) {
                 if (!FetchPart(*st, how, s.uri, kMaxSegmentBytes, segment)) throw 0;
                 next = s.sequence + 1;
                 // Packed audio carries an ID3 time stamp at each segment's start.
-                size_t skip = 0;
-                if (segment.size() >= 10 && segment.compare(0, 3, "ID3") == 0)
-                    skip = std::min(segment.size(), Id3DeclaredSize(segment));
+                const size_t skip = std::min<size_t>(segment.size(), bass_standin::Id3v2TagSize(
+                    reinterpret_cast<const unsigned char*>(segment.data()), segment.size(), bass_standin::Id3v2Extent::WithFooter));
                 st->CallProc(segment.data() + skip, DWORD(segment.size() - skip));
                 if (!st->buffer->Append(segment.data() + skip, segment.size() - skip)) throw 0;   // closed
             }
@@ -335,7 +331,7 @@ std::unique_ptr<Decoder> OpenInner(Kind kind, const std::shared_ptr<NetBuffer>& 
     if (formats == NetFormats::AacOnly) {
         if (kind == Kind::Ts) return bassffmpeg::OpenFfmpegDecoder(src, bassffmpeg::Container::MpegTs, false, error);
         if (kind != Kind::Aac && kind != Kind::Mp4) return nullptr;
-        return bassaac::OpenAacDecoder(src, false, error);
+        return bassffmpeg::OpenAacDecoder(src, false, error);
     }
     switch (kind) {
     case Kind::Ts: return bassffmpeg::OpenFfmpegDecoder(src, bassffmpeg::Container::MpegTs, false, error);
@@ -348,7 +344,7 @@ std::unique_ptr<Decoder> OpenInner(Kind kind, const std::shared_ptr<NetBuffer>& 
     case Kind::Wav: return OpenStreamingWavDecoder(src, error);
     case Kind::Mp3: return bass_standin::OpenMp3Decoder(src, error);
     case Kind::Aac:
-    case Kind::Mp4: return bassaac::OpenAacDecoder(src, false, error);  // as with bass_aac loaded
+    case Kind::Mp4: return bassffmpeg::OpenAacDecoder(src, false, error);  // as with bass_aac loaded
     default: return nullptr;  // text is no audio
     }
 }
@@ -357,7 +353,7 @@ std::unique_ptr<Decoder> OpenInner(Kind kind, const std::shared_ptr<NetBuffer>& 
 Reopener ReopenerFor(Kind kind, NetFormats formats) {
     if (kind == Kind::Aac || kind == Kind::Mp4)
         return [](std::shared_ptr<bass_standin::ByteSource> src, int* error) {
-            return bassaac::OpenAacDecoder(src, true, error);
+            return bassffmpeg::OpenAacDecoder(src, true, error);
         };
     if (formats == NetFormats::AacOnly) return nullptr;
     switch (kind) {
