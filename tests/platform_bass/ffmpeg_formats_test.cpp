@@ -187,6 +187,155 @@ TEST(FfmpegFormats, EachDecodesAsTheNativeFfmpegDoesWithLengthTagsAndSeeks) {
     }
 }
 
+// Files like users have: over a megabyte of varied sound, and short ones
+// behind a large leading tag or cover. Each decodes as the native ffmpeg
+// decodes it (its 16-bit output: lossless exactly; lossy within a few steps,
+// as the two builds of the same decoders round a little apart and an AAC
+// decoder's noise substitution starts afresh at a seek; DSD through our
+// filter beside ffmpeg's resampler), with its length, seeks that land on
+// their frame wherever they are, its tags and its source's resolution.
+struct LargeFile {
+    const wchar_t* file;
+    DWORD ctype;
+    int rate;
+    int tolerance;   // largest difference in 16-bit steps (0: sample-exact)
+    int bits;        // the source's resolution (-1: not checked)
+    DWORD tagType;   // 0: no tags to check
+    int lengthSlack = 0, seekSlack = 0;   // as for the tone files
+};
+
+const LargeFile kLargeFiles[] = {
+    {L"varied.aiff", BASS_CTYPE_STREAM_AIFF, 44100, 0, 16, 0},
+    {L"varied.wv", BASS_CTYPE_STREAM_WV, 44100, 0, 16, 0},
+    {L"varied-alac.m4a", BASS_CTYPE_STREAM_ALAC, 44100, 0, 16, 0},
+    {L"varied-msadpcm.wav", BASS_CTYPE_STREAM_WAV + 2, 44100, 0, -1, 0},
+    {L"varied-imaadpcm.wav", BASS_CTYPE_STREAM_WAV + 0x11, 44100, 0, -1, 0},
+    {L"varied-mulaw.wav", BASS_CTYPE_STREAM_WAV + 7, 44100, 0, -1, 0},
+    {L"varied-alaw.wav", BASS_CTYPE_STREAM_WAV + 6, 44100, 0, -1, 0},
+    {L"varied.tta", BASS_CTYPE_STREAM_TTA, 44100, 0, 16, 0},
+    {L"varied.oga", BASS_CTYPE_STREAM_FLAC_OGG, 44100, 0, 16, 0},
+    {L"varied.wma", BASS_CTYPE_STREAM_WMA, 44100, 16, -1, 0, 2200, 2048},
+    {L"varied.m4a", BASS_CTYPE_STREAM_MP4, 44100, 16, -1, 0, 1024},
+    {L"varied.aac", BASS_CTYPE_STREAM_AAC, 44100, 16, -1, 0},
+    {L"varied-dsd.wv", BASS_CTYPE_STREAM_WV, 352800, 16, -1, 0},
+    {L"varied.dsf", BASS_CTYPE_STREAM_DSD, 88200, 640, -1, 0},
+    {L"varied.dff", BASS_CTYPE_STREAM_DSD, 88200, 640, -1, 0},
+    {L"tagged.aac", BASS_CTYPE_STREAM_AAC, 44100, 16, -1, BASS_TAG_ID3V2},
+    {L"tagged.wv", BASS_CTYPE_STREAM_WV, 44100, 0, 16, BASS_TAG_ID3V2},
+    {L"tagged.tta", BASS_CTYPE_STREAM_TTA, 44100, 0, 16, BASS_TAG_ID3V2},
+    {L"tagged.aiff", BASS_CTYPE_STREAM_AIFF, 44100, 0, 16, BASS_TAG_ID3V2},
+    {L"tagged.m4a", BASS_CTYPE_STREAM_MP4, 44100, 16, -1, BASS_TAG_MP4, 1024},
+    {L"tagged.wma", BASS_CTYPE_STREAM_WMA, 44100, 16, -1, BASS_TAG_WMA, 2200, 2048},
+    {L"tagged-msadpcm.wav", BASS_CTYPE_STREAM_WAV + 2, 44100, 0, -1, 0},
+    {L"tagged.oga", BASS_CTYPE_STREAM_FLAC_OGG, 44100, 0, 16, 0},
+    {L"tagged.dsf", BASS_CTYPE_STREAM_DSD, 88200, 640, -1, BASS_TAG_ID3V2},
+    {L"tagged.dff", BASS_CTYPE_STREAM_DSD, 88200, 640, -1, BASS_TAG_ID3V2},
+};
+
+std::vector<int16_t> Reference16(const std::wstring& file) {
+    const std::string raw = ReadAll(Fixture(file + L".s16"));
+    std::vector<int16_t> out(raw.size() / 2);
+    std::memcpy(out.data(), raw.data(), out.size() * 2);
+    return out;
+}
+
+// As ffmpeg turns float samples into 16-bit ones.
+int16_t To16(float v) { return int16_t(std::clamp(std::lrint(double(v) * 32768.0), -32768L, 32767L)); }
+
+int MaxDifference16(const float* pcm, const int16_t* ref, size_t samples) {
+    int worst = 0;
+    for (size_t i = 0; i < samples; ++i) worst = std::max(worst, std::abs(To16(pcm[i]) - ref[i]));
+    return worst;
+}
+
+size_t FirstDifference(const float* pcm, const int16_t* ref, size_t samples) {
+    size_t i = 0;
+    while (i < samples && To16(pcm[i]) == ref[i]) ++i;
+    return i;
+}
+
+TEST(FfmpegFormats, LargeFilesAndLargeLeadingTagsDecodeAsTheNativeFfmpegDoes) {
+    bass_test::Engine engine;
+    ASSERT_TRUE(engine.ok);
+    for (const LargeFile& f : kLargeFiles) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(f.file)));
+        const std::vector<int16_t> ref = Reference16(f.file);
+        const size_t refFrames = ref.size() / 2;
+        ASSERT_GE(refFrames, size_t(f.rate));
+        const HSTREAM h = BASS_StreamCreateFile(FALSE, Fixture(f.file).c_str(), 0, 0, kDecodeFlags);
+        ASSERT_NE(h, 0u) << BASS_ErrorGetCode();
+        BASS_CHANNELINFO info{};
+        ASSERT_TRUE(BASS_ChannelGetInfo(h, &info));
+        EXPECT_EQ(info.freq, DWORD(f.rate));
+        EXPECT_EQ(info.chans, 2u);
+        EXPECT_EQ(info.ctype, f.ctype);
+        if (f.bits >= 0) {
+            EXPECT_EQ(info.origres, DWORD(f.bits));
+        }
+        const QWORD length = BASS_ChannelGetLength(h, BASS_POS_BYTE);
+        if (!f.lengthSlack) {
+            EXPECT_EQ(length / 8, QWORD(refFrames));
+        } else {
+            EXPECT_NEAR(double(length / 8), double(refFrames), f.lengthSlack);
+        }
+
+        std::vector<float> pcm = DecodeAll(h);
+        ASSERT_EQ(pcm.size(), length / 4);
+        const size_t common = std::min(pcm.size(), ref.size());
+        if (f.tolerance == 0) {
+            EXPECT_EQ(FirstDifference(pcm.data(), ref.data(), common), common);
+        }
+        EXPECT_LE(MaxDifference16(pcm.data(), ref.data(), common), f.tolerance);
+
+        const size_t frames = common / 2;
+        for (const size_t frame : {size_t(7), frames / 3, frames * 2 / 3, frames - 600}) {
+            ASSERT_TRUE(BASS_ChannelSetPosition(h, QWORD(frame) * 8, BASS_POS_BYTE)) << frame;
+            EXPECT_EQ(BASS_ChannelGetPosition(h, BASS_POS_BYTE), QWORD(frame) * 8);
+            std::vector<float> part(1024);
+            ASSERT_EQ(BASS_ChannelGetData(h, part.data(), DWORD(part.size() * 4) | BASS_DATA_FLOAT),
+                      DWORD(part.size() * 4)) << frame;
+            int best = 1 << 16;
+            for (int64_t lag = -f.seekSlack; lag <= f.seekSlack; ++lag) {
+                const int64_t at = int64_t(frame) + lag;
+                if (at < 0 || size_t(at) * 2 + part.size() > ref.size()) continue;
+                best = std::min(best, MaxDifference16(part.data(), ref.data() + at * 2, part.size()));
+            }
+            EXPECT_LE(best, f.tolerance) << frame;
+        }
+        if (f.tagType) {
+            EXPECT_EQ(TagValue(h, f.tagType, "Title"), "Tone");
+            EXPECT_EQ(TagValue(h, f.tagType, f.tagType == BASS_TAG_WMA ? "Author" : "Artist"), "Generator");
+        }
+        EXPECT_TRUE(BASS_StreamFree(h));
+    }
+}
+
+// WavPack that names its channel count without a mask (the wavpack encoder's
+// "unassigned" speakers, from an extensible WAV of mask 0) plays its
+// channels in the file's order, as wvunpack decodes them, at 24 bits.
+TEST(FfmpegFormats, WavPackWithUnassignedChannelsPlaysAsWvunpackDecodesIt) {
+    bass_test::Engine engine;
+    const std::string raw = ReadAll(Fixture(L"mask0.wv.s24"));
+    ASSERT_GT(raw.size(), 100000u);
+    const HSTREAM h = BASS_StreamCreateFile(FALSE, Fixture(L"mask0.wv").c_str(), 0, 0, kDecodeFlags);
+    ASSERT_NE(h, 0u) << BASS_ErrorGetCode();
+    BASS_CHANNELINFO info{};
+    ASSERT_TRUE(BASS_ChannelGetInfo(h, &info));
+    EXPECT_EQ(info.chans, 4u);
+    EXPECT_EQ(info.freq, 44100u);
+    EXPECT_EQ(info.origres, 24u);
+    const std::vector<float> pcm = DecodeAll(h);
+    ASSERT_EQ(pcm.size(), raw.size() / 3);
+    size_t differ = 0;
+    for (size_t i = 0; i < pcm.size(); ++i) {
+        const auto* b = reinterpret_cast<const unsigned char*>(raw.data() + i * 3);
+        const int32_t want = int32_t(uint32_t(b[0]) << 8 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 24) >> 8;
+        if (double(pcm[i]) * 8388608.0 != double(want)) ++differ;
+    }
+    EXPECT_EQ(differ, 0u);
+    BASS_StreamFree(h);
+}
+
 // The tags the player asks for by their plain names in a WMA file's list.
 TEST(FfmpegFormats, WmaAttributesAnswerThePlainNamesToo) {
     bass_test::Engine engine;

@@ -32,11 +32,14 @@ AvioSource::~AvioSource() {
 
 int AvioSource::Read(void* opaque, uint8_t* buf, int size) {
     auto* self = static_cast<AvioSource*>(opaque);
+    const int64_t from = self->overrides_.empty() ? 0 : self->src_->tell();
     const int64_t n = self->src_->read(buf, size);
     if (n < 0) {
         self->readError_ = true;
         return AVERROR(EIO);
     }
+    for (const Override& o : self->overrides_)
+        if (o.offset >= from && o.offset < from + n) buf[o.offset - from] = o.value;
     return n == 0 ? AVERROR_EOF : int(n);
 }
 

@@ -100,10 +100,18 @@ public:
             // FFmpeg gives a file without a channel mask no channels at all.
             const int64_t tag = bass_standin::LeadingId3v2Bytes(*src_);
             audioEnd_ = bass_standin::AudioEndBeforeTags(*src_);
-            if (NextWavPackFrame(*src_, tag, audioEnd_, &firstBlock_))
-                channelsIfUnknown = WavPackChannelCount(*src_, firstBlock_.offset);
-            else
+            if (NextWavPackFrame(*src_, tag, audioEnd_, &firstBlock_)) {
+                const WavPackChannelInfo info = ReadWavPackChannelInfo(*src_, firstBlock_.offset);
+                channelsIfUnknown = info.channels;
+                if (info.countOnly) {
+                    // No speakers named: FFmpeg's demuxer and decoder read a
+                    // count and a mask of none, the file's order kept.
+                    for (int i = 0; i < 2; ++i) io_.OverrideByte(info.mendAt[i], info.mendTo[i]);
+                    pump_.MendPackets(GiveWavPackMasks);
+                }
+            } else {
                 firstBlock_.bytes = 0;
+            }
         }
         if (src_->tell() != 0 && !src_->seek(0)) return BASS_ERROR_FILEFORM;
         const int e = pump_.Open(DemuxerName(container_), channelsIfUnknown);

@@ -142,6 +142,16 @@ bool PacketPump::NextFrame() {
                     av_packet_unref(packet_);
                     continue;
                 }
+                if (packet_->pts != AV_NOPTS_VALUE && (earliestPts_ == AV_NOPTS_VALUE || packet_->pts < earliestPts_))
+                    earliestPts_ = packet_->pts;
+                if (mend_) {
+                    if (av_packet_make_writable(packet_) < 0) {
+                        av_packet_unref(packet_);
+                        failed_ = true;
+                        return false;   // out of memory
+                    }
+                    mend_(packet_->data, size_t(packet_->size));
+                }
             }
             packetHeld_ = false;
             const int sr = avcodec_send_packet(codec_, packet_);
@@ -182,8 +192,11 @@ bool PacketPump::SeekTimestamp(int64_t ts) {
 }
 
 int64_t PacketPump::EarliestTimestamp(int64_t otherwise) const {
+    int64_t earliest = otherwise;
     const AVIndexEntry* first = avformat_index_get_entry(stream_, 0);
-    return first && first->timestamp != AV_NOPTS_VALUE ? std::min(first->timestamp, otherwise) : otherwise;
+    if (first && first->timestamp != AV_NOPTS_VALUE) earliest = std::min(earliest, first->timestamp);
+    if (earliestPts_ != AV_NOPTS_VALUE) earliest = std::min(earliest, earliestPts_);
+    return earliest;
 }
 
 bool PacketPump::ResetCodec() {

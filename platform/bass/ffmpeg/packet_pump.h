@@ -29,6 +29,11 @@ public:
     // (a read error) or BASS_ERROR_MEM.
     int Open(const char* demuxer, int channelsIfUnknown);
 
+    // Each packet of the stream passes through `mend` (its bytes, writable)
+    // before the codec has it; null: none.
+    using PacketMend = void (*)(unsigned char* data, size_t bytes);
+    void MendPackets(PacketMend mend) { mend_ = mend; }
+
     // Decodes the next frame into frame(); false at the end of the data, when
     // the data gives nothing but errors, or when the stream changes its rate
     // or channels midway (failed() then tells it was not a clean end).
@@ -48,8 +53,10 @@ public:
     // a packet begins. False when the demuxer could not seek.
     bool SeekTimestamp(int64_t ts);
     bool SeekByte(int64_t offset);
-    // The earliest time stamp the demuxer knows of the stream (its first
-    // packet's, before an encoder's priming is cut), else `otherwise`.
+    // The earliest time stamp of the stream (its first packet's, before an
+    // encoder's priming is cut): the least of the demuxer's index and the
+    // packets read so far (an index built as the demuxer reads may lack the
+    // first), and `otherwise`.
     int64_t EarliestTimestamp(int64_t otherwise) const;
     // After a seek to the start: the codec made afresh, as at the open (a
     // flushed one keeps some state, a window shape, that a fresh one has not).
@@ -77,6 +84,8 @@ private:
     const AVCodec* decoder_ = nullptr;
     int rate_ = 0, channels_ = 0;
     bool draining_ = false, failed_ = false;
+    PacketMend mend_ = nullptr;
+    int64_t earliestPts_ = AV_NOPTS_VALUE;   // of the packets read
     bool packetHeld_ = false;   // packet_ was refused for now (the codec had output first)
     unsigned char firstPacketHead_[kPacketHeadBytes] = {};
     size_t firstPacketBytes_ = 0;

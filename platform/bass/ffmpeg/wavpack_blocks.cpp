@@ -16,11 +16,37 @@ using bass_standin::Le32;
 constexpr int kHeaderBytes = 32;
 constexpr int64_t kBlockLimit = 1 << 20;          // FFmpeg's bound on a block's size
 constexpr uint32_t kInitialBlock = 0x800;
-constexpr uint32_t kMonoBlock = 0x4;
 constexpr int kIdChannelInfo = 0x0D;
 // How far a search for a block runs: a frame of eight channels' blocks.
 constexpr int64_t kSearchBytes = 8 * kBlockLimit;
 constexpr int64_t kChunkBytes = 64 * 1024;
+
+constexpr int kOddSize = 0x40;   // a sub-block id's flag: one byte fewer than its words hold
+constexpr int kLargeSize = 0x80;
+
+// The byte size of the metadata sub-block at `p` (its data, pad byte excluded).
+size_t SubBlockSize(const unsigned char* p) {
+    size_t size = (p[0] & kLargeSize) ? size_t(Le24(p + 1)) * 2 : size_t(p[1]) * 2;
+    return (p[0] & kOddSize) ? size - 1 : size;
+}
+
+// The offset in a block (its header first) of its channel-info sub-block,
+// with the whole of it inside the block; -1 when there is none.
+int64_t ChannelInfoAt(const unsigned char* block, size_t bytes) {
+    // Metadata sub-blocks: an id byte, a size in 16-bit words (one byte, or
+    // three with the id's 0x80).
+    for (size_t at = kHeaderBytes; at + 2 <= bytes;) {
+        const int id = block[at];
+        const size_t header = (id & kLargeSize) ? 4 : 2;
+        if (at + header > bytes) break;
+        const size_t size = SubBlockSize(block + at);
+        const size_t stored = (size + 1) & ~size_t(1);
+        if (at + header + stored > bytes) break;
+        if ((id & 0x3F) == kIdChannelInfo) return size >= 1 && header == 2 ? int64_t(at) : -1;
+        at += header + stored;
+    }
+    return -1;
+}
 
 bool ReadBlockAt(ByteSource& src, int64_t at, WavPackBlock* block) {
     unsigned char h[kHeaderBytes];
@@ -61,42 +87,41 @@ bool ParseWavPackBlock(const unsigned char* h, int64_t offset, WavPackBlock* blo
     return true;
 }
 
-int WavPackChannelCount(ByteSource& src, int64_t offset) {
+WavPackChannelInfo ReadWavPackChannelInfo(ByteSource& src, int64_t offset) {
+    WavPackChannelInfo info;
     WavPackBlock block;
-    if (!ReadBlockAt(src, offset, &block)) return 0;
+    if (!ReadBlockAt(src, offset, &block)) return info;
     std::vector<unsigned char> b(size_t(std::min<int64_t>(block.bytes, kChunkBytes)));
-    if (!bass_standin::ReadAt(src, offset, b.data(), int64_t(b.size()))) return 0;
-    // Metadata sub-blocks: an id byte, a size in 16-bit words (one byte, or
-    // three with the id's 0x80), one pad byte less with the id's 0x40.
-    for (size_t at = kHeaderBytes; at + 2 <= b.size();) {
-        const int id = b[at];
-        size_t size = 0;
-        if (id & 0x80) {
-            if (at + 4 > b.size()) break;
-            size = size_t(Le24(&b[at + 1])) * 2;
-            at += 4;
-        } else {
-            size = size_t(b[at + 1]) * 2;
-            at += 2;
-        }
-        const size_t stored = size;
-        if (id & 0x40) --size;
-        if ((id & 0x3F) == kIdChannelInfo && size >= 2 && at + size <= b.size()) {
-            // The count, then the mask; a 12-bit count (less one) in the long forms.
-            const int count = size >= 6 ? (b[at] | (b[at + 2] & 0x0F) << 8) + 1 : b[at];
-            return count;
-        }
-        at += stored;
+    if (!bass_standin::ReadAt(src, offset, b.data(), int64_t(b.size()))) return info;
+    const int64_t at = ChannelInfoAt(b.data(), b.size());
+    if (at < 0) return info;
+    const size_t size = SubBlockSize(&b[size_t(at)]);
+    const unsigned char* body = &b[size_t(at) + 2];
+    // The count, then the mask; a 12-bit count (less one) in the long forms.
+    info.channels = size >= 6 ? (body[0] | (body[2] & 0x0F) << 8) + 1 : body[0];
+    if (size == 1) {
+        // Its id without the odd-size flag holds two bytes: the count, then
+        // the pad byte as the mask.
+        info.countOnly = true;
+        info.mendAt[0] = offset + at;
+        info.mendTo[0] = uint8_t(b[size_t(at)] & ~kOddSize);
+        info.mendAt[1] = offset + at + 3;
+        info.mendTo[1] = 0;
     }
-    // No channel info: each block of the first frame carries one or two channels.
-    if (block.final()) return 0;
-    int channels = 0;
-    for (int64_t at = offset; channels <= 16; at += block.bytes) {
-        if (!ReadBlockAt(src, at, &block)) return 0;
-        channels += (block.flags & kMonoBlock) ? 1 : 2;
-        if (block.final()) return channels;
+    return info;
+}
+
+void GiveWavPackMasks(unsigned char* data, size_t bytes) {
+    for (size_t at = 0; at + kHeaderBytes <= bytes;) {
+        WavPackBlock block;
+        if (!ParseWavPackBlock(data + at, 0, &block) || uint64_t(block.bytes) > bytes - at) return;
+        const int64_t info = ChannelInfoAt(data + at, size_t(block.bytes));
+        if (info >= 0 && SubBlockSize(data + at + info) == 1) {
+            data[at + size_t(info)] &= uint8_t(~kOddSize);   // two bytes now: the count and the pad
+            data[at + size_t(info) + 3] = 0;                 // the pad as mask: no speakers named
+        }
+        at += size_t(block.bytes);
     }
-    return 0;
 }
 
 int64_t WavPackSamples(ByteSource& src, const WavPackBlock& first, int64_t end) {

@@ -27,11 +27,22 @@ bool ParseWavPackBlock(const unsigned char* h, int64_t offset, WavPackBlock* blo
 // by `limit`; false when there is none within a few MiB.
 bool NextWavPackFrame(bass_standin::ByteSource& src, int64_t from, int64_t limit, WavPackBlock* found);
 
-// The channel count of the frame whose first block is at `offset`: what its
-// channel-info metadata says, else the sum of its blocks' channels (ffmpeg
-// writes none for a multichannel file without a channel mask); 0 for a
-// frame of one block, which tells mono or stereo by its flags.
-int WavPackChannelCount(bass_standin::ByteSource& src, int64_t offset);
+// A first block's channel-info metadata: the channel count, and where it
+// gives that count alone, without a channel mask ("unassigned", as the
+// wavpack encoder writes for an extensible WAV of mask 0): FFmpeg refuses
+// such a sub-block, so the engine hands it over as the count and a mask of
+// none, these two bytes of the source changed.
+struct WavPackChannelInfo {
+    int channels = 0;   // 0: no channel info (a mono or stereo file)
+    bool countOnly = false;
+    int64_t mendAt[2] = {-1, -1};   // offsets in the source
+    unsigned char mendTo[2] = {};
+};
+WavPackChannelInfo ReadWavPackChannelInfo(bass_standin::ByteSource& src, int64_t offset);
+
+// In the blocks of one packet (a frame), each count-only channel info is
+// made a count and a mask of 0 (its pad byte). `bytes` of `data`.
+void GiveWavPackMasks(unsigned char* data, size_t bytes);
 
 // The samples the file's blocks hold, from its first sample-carrying block
 // at `first` to the last whole frame before `end` (where trailing tags
