@@ -24,6 +24,7 @@
 #include "platform/bass/ffmpeg/mp4_tags.h"
 #include "platform/bass/tag_store.h"
 #include "tests/platform_bass/ramp_decoder.h"
+#include "tests/support/finishes_within.h"
 #include "tests/support/test_paths.h"
 #include "tests/support/web/web_server.h"
 
@@ -360,6 +361,66 @@ TEST(AacFiles, DecodedAheadAStreamKeepsItsWholeLengthAndExactSeeks) {
     const ULONGLONG before = GetTickCount64();
     BASS_StreamFree(s);
     EXPECT_LT(GetTickCount64() - before, 2000u);
+    BASS_Free();
+}
+
+// A seek whose decoder takes long holds its caller (a window's thread) a
+// bounded while only: the seek is taken, and once the decoder is through, the
+// frames come from the new position; a seek that fails after all ends the
+// stream. A decoder whose thread ends in a fault ends the stream as well, and
+// a seek then is refused at once.
+TEST(AacFiles, DecodedAheadSeeksHoldTheCallerABoundedWhile) {
+    ASSERT_TRUE(BASS_Init(0, 44100, 0, nullptr, nullptr));
+    int error = BASS_OK;
+    auto open = [&](const std::shared_ptr<testing_support::RampLog>& log) {
+        auto d = bass_standin::OpenDecodedAhead(
+            [log](int*) { return std::make_unique<testing_support::RampDecoder>(kFrames, log, 2); }, 5000, &error);
+        return d ? bass_standin::CreateDecoderStream(std::move(d), BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT, "") : 0u;
+    };
+    HANDLE gate = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    ASSERT_NE(gate, nullptr);
+    for (const bool fails : {false, true}) {
+        SCOPED_TRACE(fails ? "the seek fails" : "the seek succeeds");
+        auto log = std::make_shared<testing_support::RampLog>();
+        const HSTREAM h = open(log);
+        ASSERT_NE(h, 0u) << error;
+        float two[2] = {-1, -1};
+        ASSERT_EQ(BASS_ChannelGetData(h, two, 8 | BASS_DATA_FLOAT), 8u);
+        ResetEvent(gate);
+        log->seeksFail = fails;
+        log->seekGate = gate;
+        BOOL taken = FALSE;
+        // The decoder's seek waits 20 s for the gate; the caller far less.
+        EXPECT_TRUE(testing_support::FinishesWithin(5000, [&] {
+            taken = BASS_ChannelSetPosition(h, QWORD(100000) * 8, BASS_POS_BYTE);
+        }));
+        EXPECT_TRUE(taken);
+        SetEvent(gate);
+        const DWORD got = BASS_ChannelGetData(h, two, 8 | BASS_DATA_FLOAT);
+        if (fails) {
+            EXPECT_EQ(got, DWORD(-1));
+            EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ENDED);
+        } else {
+            EXPECT_EQ(got, 8u);
+            EXPECT_EQ(two[0], float(100000 * 2));
+        }
+        BASS_StreamFree(h);
+    }
+    CloseHandle(gate);
+
+    auto log = std::make_shared<testing_support::RampLog>();
+    const HSTREAM h = open(log);
+    ASSERT_NE(h, 0u) << error;
+    log->readsThrow = true;
+    std::vector<float> buf(size_t(kFrames) * 2);
+    // What was decoded before the fault, then the end.
+    DWORD got = 0;
+    for (int i = 0; i < 100 && got != DWORD(-1); ++i) got = BASS_ChannelGetData(h, buf.data(), 65536 | BASS_DATA_FLOAT);
+    EXPECT_EQ(got, DWORD(-1));
+    BOOL taken = TRUE;
+    EXPECT_TRUE(testing_support::FinishesWithin(5000, [&] { taken = BASS_ChannelSetPosition(h, 8000, BASS_POS_BYTE); }));
+    EXPECT_FALSE(taken);
+    BASS_StreamFree(h);
     BASS_Free();
 }
 

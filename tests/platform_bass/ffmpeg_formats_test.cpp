@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 
 #include <algorithm>
 #include <cmath>
@@ -17,6 +18,10 @@
 #include <vector>
 
 #include "bass.h"
+#include "platform/bass/byte_source.h"
+#include "platform/bass/decoder.h"
+#include "platform/bass/ffmpeg/container_sniff.h"
+#include "platform/bass/ffmpeg/ffmpeg_decoder.h"
 #include "tests/platform_bass/bass_test_util.h"
 #include "tests/support/test_paths.h"
 #include "tests/support/web/web_server.h"
@@ -334,6 +339,114 @@ TEST(FfmpegFormats, WavPackWithUnassignedChannelsPlaysAsWvunpackDecodesIt) {
     }
     EXPECT_EQ(differ, 0u);
     BASS_StreamFree(h);
+}
+
+// A file's bytes that count what the decoder reads, and that can fail every
+// read and seek from some moment on (a file cut or gone, a drive unplugged).
+class WatchedSource final : public bass_standin::ByteSource {
+public:
+    explicit WatchedSource(std::shared_ptr<bass_standin::ByteSource> file) : file_(std::move(file)) {}
+    int64_t read(void* dst, int64_t bytes) override {
+        if (failing) return -1;
+        const int64_t n = file_->read(dst, bytes);
+        if (n > 0) bytesRead += n;
+        return n;
+    }
+    bool seek(int64_t offset) override { return !failing && file_->seek(offset); }
+    int64_t tell() const override { return file_->tell(); }
+    int64_t size() const override { return file_->size(); }
+    bool seekable() const override { return true; }
+
+    int64_t bytesRead = 0;
+    bool failing = false;
+
+private:
+    std::shared_ptr<bass_standin::ByteSource> file_;
+};
+
+struct Watched {
+    std::shared_ptr<WatchedSource> src;
+    std::unique_ptr<bass_standin::Decoder> decoder;
+};
+
+Watched OpenWatched(const wchar_t* file) {
+    Watched w;
+    int error = 0;
+    auto bytes = bass_standin::OpenFileByteSource(Fixture(file), 0, 0, &error);
+    if (!bytes) return w;
+    w.src = std::make_shared<WatchedSource>(bytes);
+    const bassffmpeg::Container container = bassffmpeg::SniffSource(*w.src);
+    w.src->seek(0);
+    w.decoder = bassffmpeg::OpenFfmpegDecoder(w.src, container, true, &error);
+    return w;
+}
+
+// The bytes a seek to `frame` and a read of a little after it take.
+int64_t SeekCost(Watched& w, int64_t frame) {
+    std::vector<float> buf(size_t(1024) * w.decoder->channels());
+    const int64_t before = w.src->bytesRead;
+    if (!w.decoder->seek(frame) || w.decoder->read(buf.data(), 1024) != 1024) return -1;
+    return w.src->bytesRead - before;
+}
+
+// A seek reads about as much wherever it lands: a file is never decoded
+// from its start to reach a late frame, nor opened afresh for an early one.
+TEST(FfmpegFormats, ASeekReadsAsLittleAtTheEndAsAtTheStart) {
+    bass_test::Engine engine;
+    for (const wchar_t* file : {L"varied.oga", L"varied.wv", L"varied.tta", L"varied.aac", L"varied.m4a",
+                                L"varied-alac.m4a", L"varied.wma", L"varied.aiff", L"varied-msadpcm.wav",
+                                L"varied-dsd.wv", L"varied.dsf", L"varied.dff"}) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(file)));
+        Watched w = OpenWatched(file);
+        ASSERT_TRUE(w.decoder);
+        const int64_t frames = w.decoder->lengthFrames();
+        ASSERT_GT(frames, 100000);
+        const int64_t fileBytes = w.src->size();
+        // Late first (a decode from the start would make the others cheap),
+        // then early, the very start and the middle.
+        const int64_t late = SeekCost(w, frames - 5000);
+        const int64_t early = SeekCost(w, frames / 20);
+        const int64_t start = SeekCost(w, 100);
+        const int64_t middle = SeekCost(w, frames / 2);
+        ASSERT_GE(late, 0);
+        ASSERT_GE(early, 0);
+        ASSERT_GE(start, 0);
+        ASSERT_GE(middle, 0);
+        // A seek reads its search's probes, the block or page it lands in and
+        // the lead-in to its target: about the same near the end as in the
+        // middle (a decode from the start would read twice as much), and a
+        // share of the file that shrinks as the file grows.
+        EXPECT_LE(late, middle + middle / 2 + 128 * 1024) << late << " against " << middle;
+        EXPECT_LE(std::max({late, early, start, middle}), fileBytes / 2);
+    }
+}
+
+// A file that goes away under a stream: its next seek or read ends the
+// stream as a read error does, whether the seek is near the start (where a
+// decoder might open the file afresh) or far from it; nothing crashes.
+TEST(FfmpegFormats, AFileThatFailsUnderAStreamEndsIt) {
+    bass_test::Engine engine;
+    for (const wchar_t* file : {L"varied.oga", L"varied.wv", L"varied.aac", L"varied.m4a", L"varied.wma",
+                                L"varied-msadpcm.wav", L"varied.dsf"}) {
+        for (const int64_t target : {int64_t(7), int64_t(200000)}) {
+            SCOPED_TRACE(testing::PrintToString(std::wstring(file)) + " seek to " + std::to_string(target));
+            Watched w = OpenWatched(file);
+            ASSERT_TRUE(w.decoder);
+            std::vector<float> buf(size_t(4096) * w.decoder->channels());
+            ASSERT_EQ(w.decoder->read(buf.data(), 4096), 4096);
+            w.src->failing = true;
+            w.decoder->seek(target);
+            int64_t more = 0;
+            for (int i = 0; i < 100; ++i) {
+                const int got = w.decoder->read(buf.data(), 4096);
+                if (got <= 0) break;
+                more += got;
+            }
+            // What was decoded ahead may still come; then the end.
+            EXPECT_LT(more, 100 * 4096);
+            EXPECT_EQ(w.decoder->read(buf.data(), 4096), 0);
+        }
+    }
 }
 
 // The tags the player asks for by their plain names in a WMA file's list.

@@ -28,6 +28,7 @@ extern "C" {
 #include "platform/bass/ffmpeg/container_tags.h"
 #include "platform/bass/ffmpeg/dsd_decimator.h"
 #include "platform/bass/ffmpeg/dsd_layout.h"
+#include "platform/bass/ffmpeg/ogg_pages.h"
 #include "platform/bass/ffmpeg/packet_pump.h"
 #include "platform/bass/ffmpeg/sample_conversion.h"
 #include "platform/bass/ffmpeg/wav_blocks.h"
@@ -191,7 +192,13 @@ public:
                     continue;
                 }
             }
-            // The data ended before the length the container gave: silence.
+            // A read error ends the stream where it stands (a file cut or
+            // gone); data that ended before the container's length is padded
+            // with silence up to it.
+            if (io_.readError()) {
+                broken_ = true;
+                break;
+            }
             if (length_ < 0 || position_ >= length_) break;
             const int64_t n = std::min<int64_t>(frames - got, length_ - position_);
             std::fill(out + size_t(got) * channels_, out + size_t(got + n) * channels_, 0.0f);
@@ -235,6 +242,10 @@ private:
             flacFixedBlock_ = info.maxBlock;
         int64_t first = FlacPacketSample();
         flacFirstSample_ = first >= 0 ? first : 0;
+        if (wholeFile_) {
+            KeptPosition keep(*src_);
+            oggSerialKnown_ = FirstOggSerial(*src_, &oggSerial_);
+        }
     }
 
     // The first sample of the frame the codec decoded first since the open or
@@ -252,6 +263,9 @@ private:
     // line (-1 when it tells none). False when the container could not seek.
     bool PlaceBefore(int64_t lead, int64_t* at) {
         int64_t known = -1;
+        OggPage page;
+        // Ogg FLAC: no page ends before the lead-in's start, so the start.
+        if (oggSerialKnown_ && lead > 0 && !FindOggFlacPage(lead, &page)) lead = 0;
         bool placed = false;
         if (container_ == Container::Adts && !adts_.points.empty()) {
             const AdtsSeekPoint p = AdtsSeekPointBefore(adts_, av_rescale(lead, adts_.headerRate, rate_));
@@ -271,6 +285,12 @@ private:
                 known = b.index - firstBlock_.index;
                 placed = pump_.SeekByte(b.offset);
             }
+        } else if (wavBlocks_.known() && lead > 0) {
+            // The blocks lie evenly from the first packet on.
+            known = wavBlocks_.BlockFirstFrame(lead);
+            placed = pump_.SeekByte(wavBlocks_.BlockOffset(lead));
+        } else if (oggSerialKnown_ && lead > 0) {
+            placed = pump_.SeekByte(page.offset);
         } else {
             // The start is the first packet's time, before an encoder's priming.
             const int64_t ts = startPts_ + av_rescale_q(lead, AVRational{1, rate_}, pump_.stream()->time_base);
@@ -283,6 +303,12 @@ private:
         // At the very start the first packet is the stream's first.
         if (*at < 0 && lead == 0) *at = 0;
         return *at >= 0;
+    }
+
+    // Ogg FLAC: the page a decode up to decoder frame `lead` starts from.
+    bool FindOggFlacPage(int64_t lead, OggPage* page) {
+        KeptPosition keep(*src_);   // the search reads the source between FFmpeg's reads
+        return FindOggPage(*src_, oggSerial_, 0, src_->size(), lead + flacFirstSample_, page);
     }
 
     // The decoder frame number of the frame just decoded after a seek.
@@ -436,6 +462,8 @@ private:
     int64_t audioEnd_ = -1;       // before trailing tags (WavPack)
     uint32_t flacFixedBlock_ = 0; // Ogg FLAC: STREAMINFO's block size
     int64_t flacFirstSample_ = 0;
+    uint32_t oggSerial_ = 0;   // of the stream's pages
+    bool oggSerialKnown_ = false;
     int64_t length_ = -1;
     int64_t position_ = 0;    // output frame number of the next frame read() gives
     int64_t nextFrame_ = 0;   // decoder frame number of the next decoded frame

@@ -210,6 +210,7 @@ bool PacketPump::ResetCodec() {
 bool PacketPump::SeekByte(int64_t offset) {
     avformat_flush(fmt_);
     if (avio_seek(fmt_->pb, offset, SEEK_SET) < 0) return false;
+    fmt_->io_repositioned = 1;   // a demuxer that keeps pages or blocks of its own drops them
     Restart();
     return true;
 }

@@ -19,6 +19,9 @@ public:
     bool known() const { return blockFrames_ > 0; }
     // The number of a decoded frame's first sample; -1 when it tells no position.
     int64_t FrameOf(const AVFrame& frame) const;
+    // Where the block that holds `frame` begins in the file, and its first frame.
+    int64_t BlockOffset(int64_t frame) const { return firstPacketPos_ + frame / blockFrames_ * align_; }
+    int64_t BlockFirstFrame(int64_t frame) const { return frame / blockFrames_ * blockFrames_; }
 
 private:
     int64_t firstPacketPos_ = -1;

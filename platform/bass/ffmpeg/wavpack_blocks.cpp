@@ -19,7 +19,7 @@ constexpr uint32_t kInitialBlock = 0x800;
 constexpr int kIdChannelInfo = 0x0D;
 // How far a search for a block runs: a frame of eight channels' blocks.
 constexpr int64_t kSearchBytes = 8 * kBlockLimit;
-constexpr int64_t kChunkBytes = 64 * 1024;
+constexpr int64_t kChunkBytes = 16 * 1024;   // a search's reads: a block is found within a few
 
 constexpr int kOddSize = 0x40;   // a sub-block id's flag: one byte fewer than its words hold
 constexpr int kLargeSize = 0x80;
@@ -150,6 +150,10 @@ int64_t WavPackSamples(ByteSource& src, const WavPackBlock& first, int64_t end) 
 bool FindWavPackBlock(ByteSource& src, const WavPackBlock& first, int64_t end, int64_t sample, WavPackBlock* found) {
     WavPackBlock best = first;
     const int64_t target = first.index + sample;
+    if (target < first.index + int64_t(first.samples)) {
+        *found = first;
+        return true;
+    }
     int64_t lo = first.offset + first.bytes, hi = end;
     // Bisection over the bytes: each probe reads the first frame's block at
     // or after the middle; the range shrinks to a block or two.
