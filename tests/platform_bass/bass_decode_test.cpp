@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <utility>
 
 #define PSAPI_VERSION 2
 #include <windows.h>
@@ -438,6 +439,27 @@ TEST(DecodeErrors, DamagedSampleCountsGoByTheData) {
         EXPECT_LE(worst, 1e-3);
         BASS_StreamFree(h);
     }
+}
+
+// A FLAC file's bit rate is its audio's: a cover picture larger than the
+// audio counts for nothing. Its resolution is the source's.
+TEST(DecodeFiles, FlacBitRateLeavesOutThePicture) {
+    Engine engine;
+    ASSERT_TRUE(engine.ok);
+    float plain = 0, covered = 0;
+    for (auto [file, kbps] : {std::pair{L"tone.flac", &plain}, std::pair{L"tagged.flac", &covered}}) {
+        const HSTREAM h = BASS_StreamCreateFile(FALSE, Fixture(file).c_str(), 0, 0, kDecodeFlags);
+        ASSERT_NE(h, 0u) << BASS_ErrorGetCode();
+        EXPECT_TRUE(BASS_ChannelGetAttribute(h, BASS_ATTRIB_BITRATE, kbps));
+        BASS_CHANNELINFO info{};
+        ASSERT_TRUE(BASS_ChannelGetInfo(h, &info));
+        EXPECT_EQ(info.origres, 16u);
+        BASS_StreamFree(h);
+    }
+    ASSERT_GT(testing_support::ReadFileBytes(Fixture(L"tagged.flac")).size(),
+              testing_support::ReadFileBytes(Fixture(L"tone.flac")).size() * 3 / 2);
+    EXPECT_GT(plain, 50.0f);
+    EXPECT_NEAR(covered, plain, plain * 0.01);
 }
 
 TEST(DecodeErrors, MissingTruncatedAndForeignFiles) {

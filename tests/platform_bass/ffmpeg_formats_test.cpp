@@ -449,6 +449,42 @@ TEST(FfmpegFormats, AFileThatFailsUnderAStreamEndsIt) {
     }
 }
 
+// Behind an ID3v2 tag of any size (cover art), the formats that may carry
+// one in front are known by their own signatures: Monkey's Audio, WavPack,
+// TTA and ADTS (the first three also decode above; no encoder here writes
+// Monkey's Audio). Other containers are not looked for behind a tag.
+TEST(FfmpegFormats, FormatsBehindALargeId3v2TagAreKnown) {
+    using bassffmpeg::Container;
+    const std::string adtsFrame = std::string("\xFF\xF1\x50\x80\x02\x1F\xFC", 7) + std::string(9, '\0');
+    struct Case {
+        const char* what;
+        std::string audio;
+        Container expected;
+    };
+    const Case cases[] = {
+        {"monkey's audio", "MAC " + std::string("\x96\x0F", 2) + std::string(200, '\0'), Container::Ape},
+        {"wavpack", "wvpk" + std::string(200, '\0'), Container::WavPack},
+        {"tta", "TTA1" + std::string(200, '\0'), Container::Tta},
+        {"adts", adtsFrame + adtsFrame + adtsFrame, Container::Adts},
+        {"riff", "RIFF" + std::string(4, '\0') + "WAVEfmt " + std::string(200, '\0'), Container::None},
+    };
+    for (const Case& c : cases) {
+        for (const size_t tagBody : {size_t(0), size_t(3000), size_t(8000), size_t(300000)}) {
+            SCOPED_TRACE(std::string(c.what) + " behind " + std::to_string(tagBody));
+            std::string file;
+            if (tagBody) {
+                const char size[4] = {char(tagBody >> 21 & 0x7F), char(tagBody >> 14 & 0x7F), char(tagBody >> 7 & 0x7F),
+                                      char(tagBody & 0x7F)};
+                file = std::string("ID3\x03\x00\x00", 6) + std::string(size, 4) + std::string(tagBody, '\0');
+            }
+            file += c.audio;
+            auto src = bass_standin::OpenMemoryByteSource(file.data(), file.size());
+            const Container expected = !tagBody && c.expected == Container::None ? Container::RiffWave : c.expected;
+            EXPECT_EQ(int(bassffmpeg::SniffSource(*src)), int(expected));
+        }
+    }
+}
+
 // The tags the player asks for by their plain names in a WMA file's list.
 TEST(FfmpegFormats, WmaAttributesAnswerThePlainNamesToo) {
     bass_test::Engine engine;
