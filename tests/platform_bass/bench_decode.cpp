@@ -141,12 +141,6 @@ bool IsWav(const std::wstring& path) {
     return path.size() > 4 && _wcsicmp(path.c_str() + path.size() - 4, L".wav") == 0;
 }
 
-std::string Narrow(const std::wstring& w) {
-    const size_t slash = w.find_last_of(L"\\/");
-    const std::wstring name = slash == std::wstring::npos ? w : w.substr(slash + 1);
-    return std::string(name.begin(), name.end());
-}
-
 } // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -154,13 +148,10 @@ int wmain(int argc, wchar_t** argv) {
         std::printf("BASS_Init failed: %d\n", BASS_ErrorGetCode());
         return 1;
     }
-    std::vector<std::wstring> files;
-    for (int i = 1; i < argc; ++i) files.push_back(argv[i]);
-    if (files.empty())
-        for (const wchar_t* name : {L"minute.wav", L"minute.mp3", L"minute.flac", L"minute.ogg", L"minute.opus"})
-            files.push_back(bass_test::Fixture(name));
+    const std::vector<std::wstring> files = bass_test::FilesOrFixtures(
+        argc, argv, {L"minute.wav", L"minute.mp3", L"minute.flac", L"minute.ogg", L"minute.opus"});
     for (const std::wstring& path : files) {
-        Report("decode " + Narrow(path), Rate([&] { return DecodeFile(path); }));
+        Report("decode " + bass_test::FileNameOf(path), Rate([&] { return DecodeFile(path); }));
         if (!IsWav(path)) continue;
         const std::string bytes = ReadAll(path);
         std::vector<float> pcm;

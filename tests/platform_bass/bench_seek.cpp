@@ -41,16 +41,10 @@ double ProcessCpuMs() {
     return ms(kernel) + ms(user);
 }
 
-std::string Narrow(const std::wstring& w) {
-    const size_t slash = w.find_last_of(L"\\/");
-    const std::wstring name = slash == std::wstring::npos ? w : w.substr(slash + 1);
-    return std::string(name.begin(), name.end());
-}
-
 void SeekFile(const std::wstring& path) {
     const HSTREAM h = BASS_StreamCreateFile(FALSE, path.c_str(), 0, 0, kDecodeFlags);
     if (!h) {
-        std::printf("seek %s unavailable (error %d)\n", Narrow(path).c_str(), BASS_ErrorGetCode());
+        std::printf("seek %s unavailable (error %d)\n", bass_test::FileNameOf(path).c_str(), BASS_ErrorGetCode());
         return;
     }
     BASS_CHANNELINFO info{};
@@ -73,7 +67,7 @@ void SeekFile(const std::wstring& path) {
         std::sort(wall[p].begin(), wall[p].end());
         double cpuSum = 0;
         for (double c : cpu[p]) cpuSum += c;
-        std::printf("seek %s at=%.0f%% wall_ms=%.1f cpu_ms=%.1f\n", Narrow(path).c_str(), kPlaces[p] * 100,
+        std::printf("seek %s at=%.0f%% wall_ms=%.1f cpu_ms=%.1f\n", bass_test::FileNameOf(path).c_str(), kPlaces[p] * 100,
                     wall[p][kRounds / 2], cpuSum / kRounds);
         std::fflush(stdout);
     }
@@ -87,11 +81,8 @@ int wmain(int argc, wchar_t** argv) {
         std::printf("BASS_Init failed: %d\n", BASS_ErrorGetCode());
         return 1;
     }
-    std::vector<std::wstring> files;
-    for (int i = 1; i < argc; ++i) files.push_back(argv[i]);
-    if (files.empty())
-        for (const wchar_t* name : {L"long.oga", L"long.m4a", L"long.wv"}) files.push_back(bass_test::Fixture(name));
-    for (const std::wstring& path : files) SeekFile(path);
+    for (const std::wstring& path : bass_test::FilesOrFixtures(argc, argv, {L"long.oga", L"long.m4a", L"long.wv"}))
+        SeekFile(path);
     BASS_Free();
     return 0;
 }

@@ -134,6 +134,37 @@ double MaxDifference(const float* a, const float* b, size_t n) {
     return worst;
 }
 
+// A fixture opened for decoding, with its channel info; 0 when it does not open.
+HSTREAM OpenFixture(const wchar_t* file, BASS_CHANNELINFO* info) {
+    const HSTREAM h = BASS_StreamCreateFile(FALSE, Fixture(file).c_str(), 0, 0, kDecodeFlags);
+    if (h && !BASS_ChannelGetInfo(h, info)) *info = {};
+    return h;
+}
+
+// `samples` of what a stereo decoding stream gives from a seek to `frame`
+// on; empty when the seek, the position it reports or the read failed.
+std::vector<float> ReadAfterSeek(HSTREAM h, QWORD frame, size_t samples) {
+    std::vector<float> part(samples);
+    if (!BASS_ChannelSetPosition(h, frame * 8, BASS_POS_BYTE) || BASS_ChannelGetPosition(h, BASS_POS_BYTE) != frame * 8 ||
+        BASS_ChannelGetData(h, part.data(), DWORD(samples * 4) | BASS_DATA_FLOAT) != DWORD(samples * 4))
+        part.clear();
+    return part;
+}
+
+// The least `difference(at)` over the frames within `slack` of `frame`
+// whose reference (`refSamples` long) holds `samples` from there on; `at`
+// counts samples.
+template <class Difference>
+double LeastOverLags(int64_t frame, int slack, size_t samples, size_t refSamples, Difference difference) {
+    double best = 1e300;
+    for (int64_t lag = -slack; lag <= slack; ++lag) {
+        const int64_t at = frame + lag;
+        if (at < 0 || size_t(at) * 2 + samples > refSamples) continue;
+        best = std::min(best, double(difference(size_t(at) * 2)));
+    }
+    return best;
+}
+
 TEST(FfmpegFormats, EachDecodesAsTheNativeFfmpegDoesWithLengthTagsAndSeeks) {
     bass_test::Engine engine;
     ASSERT_TRUE(engine.ok);
@@ -141,10 +172,9 @@ TEST(FfmpegFormats, EachDecodesAsTheNativeFfmpegDoesWithLengthTagsAndSeeks) {
         SCOPED_TRACE(testing::PrintToString(std::wstring(f.file)));
         const std::vector<float> ref = Reference(f.file, f.lossless);
         ASSERT_GT(ref.size(), 1000u);
-        const HSTREAM h = BASS_StreamCreateFile(FALSE, Fixture(f.file).c_str(), 0, 0, kDecodeFlags);
-        ASSERT_NE(h, 0u) << BASS_ErrorGetCode();
         BASS_CHANNELINFO info{};
-        ASSERT_TRUE(BASS_ChannelGetInfo(h, &info));
+        const HSTREAM h = OpenFixture(f.file, &info);
+        ASSERT_NE(h, 0u) << BASS_ErrorGetCode();
         EXPECT_EQ(info.freq, DWORD(f.rate));
         EXPECT_EQ(info.chans, 2u);
         EXPECT_EQ(info.ctype, f.ctype);
@@ -169,17 +199,11 @@ TEST(FfmpegFormats, EachDecodesAsTheNativeFfmpegDoesWithLengthTagsAndSeeks) {
 
         // Seeks land on their frame: what follows matches the reference there.
         for (const QWORD frame : {QWORD(f.rate / 2 + 123), QWORD(7), QWORD(std::min(ref.size(), size_t(length / 4)) / 2 - 300)}) {
-            ASSERT_TRUE(BASS_ChannelSetPosition(h, frame * 8, BASS_POS_BYTE)) << frame;
-            EXPECT_EQ(BASS_ChannelGetPosition(h, BASS_POS_BYTE), frame * 8);
-            std::vector<float> part(512);
-            ASSERT_EQ(BASS_ChannelGetData(h, part.data(), DWORD(part.size() * 4) | BASS_DATA_FLOAT),
-                      DWORD(part.size() * 4)) << frame;
-            double best = 1e9;
-            for (int64_t lag = -f.seekSlack; lag <= f.seekSlack; ++lag) {
-                const int64_t at = int64_t(frame) + lag;
-                if (at < 0 || size_t(at) * 2 + part.size() > ref.size()) continue;
-                best = std::min(best, MaxDifference(part.data(), ref.data() + at * 2, part.size()));
-            }
+            const std::vector<float> part = ReadAfterSeek(h, frame, 512);
+            ASSERT_FALSE(part.empty()) << frame;
+            const double best = LeastOverLags(int64_t(frame), f.seekSlack, part.size(), ref.size(), [&](size_t at) {
+                return MaxDifference(part.data(), ref.data() + at, part.size());
+            });
             if (f.lossless) EXPECT_EQ(best, 0.0) << frame;
             else EXPECT_LE(best, f.tolerance) << frame;
         }
@@ -267,10 +291,9 @@ TEST(FfmpegFormats, LargeFilesAndLargeLeadingTagsDecodeAsTheNativeFfmpegDoes) {
         const std::vector<int16_t> ref = Reference16(f.file);
         const size_t refFrames = ref.size() / 2;
         ASSERT_GE(refFrames, size_t(f.rate));
-        const HSTREAM h = BASS_StreamCreateFile(FALSE, Fixture(f.file).c_str(), 0, 0, kDecodeFlags);
-        ASSERT_NE(h, 0u) << BASS_ErrorGetCode();
         BASS_CHANNELINFO info{};
-        ASSERT_TRUE(BASS_ChannelGetInfo(h, &info));
+        const HSTREAM h = OpenFixture(f.file, &info);
+        ASSERT_NE(h, 0u) << BASS_ErrorGetCode();
         EXPECT_EQ(info.freq, DWORD(f.rate));
         EXPECT_EQ(info.chans, 2u);
         EXPECT_EQ(info.ctype, f.ctype);
@@ -294,17 +317,11 @@ TEST(FfmpegFormats, LargeFilesAndLargeLeadingTagsDecodeAsTheNativeFfmpegDoes) {
 
         const size_t frames = common / 2;
         for (const size_t frame : {size_t(7), frames / 3, frames * 2 / 3, frames - 600}) {
-            ASSERT_TRUE(BASS_ChannelSetPosition(h, QWORD(frame) * 8, BASS_POS_BYTE)) << frame;
-            EXPECT_EQ(BASS_ChannelGetPosition(h, BASS_POS_BYTE), QWORD(frame) * 8);
-            std::vector<float> part(1024);
-            ASSERT_EQ(BASS_ChannelGetData(h, part.data(), DWORD(part.size() * 4) | BASS_DATA_FLOAT),
-                      DWORD(part.size() * 4)) << frame;
-            int best = 1 << 16;
-            for (int64_t lag = -f.seekSlack; lag <= f.seekSlack; ++lag) {
-                const int64_t at = int64_t(frame) + lag;
-                if (at < 0 || size_t(at) * 2 + part.size() > ref.size()) continue;
-                best = std::min(best, MaxDifference16(part.data(), ref.data() + at * 2, part.size()));
-            }
+            const std::vector<float> part = ReadAfterSeek(h, frame, 1024);
+            ASSERT_FALSE(part.empty()) << frame;
+            const double best = LeastOverLags(int64_t(frame), f.seekSlack, part.size(), ref.size(), [&](size_t at) {
+                return MaxDifference16(part.data(), ref.data() + at, part.size());
+            });
             EXPECT_LE(best, f.tolerance) << frame;
         }
         if (f.tagType) {
