@@ -6,7 +6,8 @@
 // others. One line per position:
 //   seek <file> at=<percent> wall_ms=<median> cpu_ms=<process CPU per seek>
 // The process's CPU time counts the engine's decoding thread too.
-// Run by hand: QUAVELLE_BUILD_DIR=<build> wine bench_bass_seek.exe [file...]
+// Run by hand, the default files made first (scripts/build.sh
+// bass_standin_seek_bench_fixtures): QUAVELLE_BUILD_DIR=<build> wine bench_bass_seek.exe [file...]
 #include <windows.h>
 
 #include <algorithm>

@@ -238,7 +238,8 @@ private:
     void LearnOggFlac() {
         const AVCodecParameters* par = pump_.stream()->codecpar;
         bass_standin::FlacStreamInfo info;
-        if (par->extradata_size >= 34 && bass_standin::ParseFlacStreamInfo(par->extradata, size_t(par->extradata_size), &info))
+        if (par->extradata_size >= 34 &&
+            bass_standin::ParseFlacStreamInfo(par->extradata, size_t(par->extradata_size), &info))
             flacFixedBlock_ = info.maxBlock;
         int64_t first = FlacPacketSample();
         flacFirstSample_ = first >= 0 ? first : 0;

@@ -109,9 +109,11 @@ bool FindOggPage(ByteSource& src, uint32_t serial, int64_t from, int64_t end, in
         any = true;
         lo = p.offset + p.bytes;
     }
-    // Then header by header to the last page at or before the position.
-    for (OggPage next; NextPage(src, serial, any ? best.offset + best.bytes : from, end, &next) &&
-                       next.granule <= granule;) {
+    // Then header by header to the last page at or before the position
+    // (a page or two after the bisection).
+    for (int steps = 0; steps < 256; ++steps) {
+        OggPage next;
+        if (!NextPage(src, serial, any ? best.offset + best.bytes : from, end, &next) || next.granule > granule) break;
         best = next;
         any = true;
     }
