@@ -134,10 +134,16 @@ double MaxDifference(const float* a, const float* b, size_t n) {
     return worst;
 }
 
-// A fixture opened for decoding, with its channel info; 0 when it does not open.
-HSTREAM OpenFixture(const wchar_t* file, BASS_CHANNELINFO* info) {
+// A stereo fixture opened for decoding, with its channel info, held to the
+// rate and stream type it should have; 0 when it does not open.
+HSTREAM OpenStereoFixture(const wchar_t* file, int rate, DWORD ctype, BASS_CHANNELINFO* info) {
     const HSTREAM h = BASS_StreamCreateFile(FALSE, Fixture(file).c_str(), 0, 0, kDecodeFlags);
-    if (h && !BASS_ChannelGetInfo(h, info)) *info = {};
+    *info = {};
+    if (h) BASS_ChannelGetInfo(h, info);
+    EXPECT_NE(h, 0u) << BASS_ErrorGetCode();
+    EXPECT_EQ(info->freq, DWORD(rate));
+    EXPECT_EQ(info->chans, 2u);
+    EXPECT_EQ(info->ctype, ctype);
     return h;
 }
 
@@ -173,11 +179,8 @@ TEST(FfmpegFormats, EachDecodesAsTheNativeFfmpegDoesWithLengthTagsAndSeeks) {
         const std::vector<float> ref = Reference(f.file, f.lossless);
         ASSERT_GT(ref.size(), 1000u);
         BASS_CHANNELINFO info{};
-        const HSTREAM h = OpenFixture(f.file, &info);
-        ASSERT_NE(h, 0u) << BASS_ErrorGetCode();
-        EXPECT_EQ(info.freq, DWORD(f.rate));
-        EXPECT_EQ(info.chans, 2u);
-        EXPECT_EQ(info.ctype, f.ctype);
+        const HSTREAM h = OpenStereoFixture(f.file, f.rate, f.ctype, &info);
+        ASSERT_NE(h, 0u);
         const QWORD length = BASS_ChannelGetLength(h, BASS_POS_BYTE);
         if (!f.lengthSlack) EXPECT_EQ(length, QWORD(ref.size()) * 4);
         else EXPECT_NEAR(double(length / 8), double(ref.size() / 2), f.lengthSlack);
@@ -292,11 +295,8 @@ TEST(FfmpegFormats, LargeFilesAndLargeLeadingTagsDecodeAsTheNativeFfmpegDoes) {
         const size_t refFrames = ref.size() / 2;
         ASSERT_GE(refFrames, size_t(f.rate));
         BASS_CHANNELINFO info{};
-        const HSTREAM h = OpenFixture(f.file, &info);
-        ASSERT_NE(h, 0u) << BASS_ErrorGetCode();
-        EXPECT_EQ(info.freq, DWORD(f.rate));
-        EXPECT_EQ(info.chans, 2u);
-        EXPECT_EQ(info.ctype, f.ctype);
+        const HSTREAM h = OpenStereoFixture(f.file, f.rate, f.ctype, &info);
+        ASSERT_NE(h, 0u);
         if (f.bits >= 0) {
             EXPECT_EQ(info.origres, DWORD(f.bits));
         }
