@@ -10,7 +10,7 @@ packages=(
   wine64 xvfb xauth
   pulseaudio pulseaudio-utils
   googletest tcl
-  sox lame flac vorbis-tools opus-tools ffmpeg
+  sox lame flac vorbis-tools opus-tools ffmpeg wavpack
   fluidsynth fluid-soundfont-gm
   openmpt123
   python3 openssl

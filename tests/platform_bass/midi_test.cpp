@@ -157,6 +157,9 @@ TEST_F(MidiTest, NotesSoundAtTheirPitchWithTheDefaultFontAndEndAfterRelease) {
         HSTREAM s = BASS_MIDI_StreamCreateFile(FALSE, Midi(c.key).c_str(), 0, 0,
                                                BASS_UNICODE | BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT, 0);
         ASSERT_NE(s, 0u) << BASS_ErrorGetCode();
+        BASS_CHANNELINFO info{};
+        ASSERT_TRUE(BASS_ChannelGetInfo(s, &info));
+        EXPECT_EQ(info.origres, 16u);   // the resolution a player names, not the float stream's
         EXPECT_NEAR(BASS_ChannelBytes2Seconds(s, BASS_ChannelGetLength(s, BASS_POS_BYTE)), 1.5, 0.001);
         BASS_MIDI_FONT back{};
         EXPECT_EQ(BASS_MIDI_StreamGetFonts(s, &back, 1), 1u);

@@ -86,6 +86,7 @@ public:
     int channels() const override { return 2; }
     int64_t lengthFrames() const override { return synth_.LengthFrames(); }
     DWORD ctype() const override { return BASS_CTYPE_STREAM_MIDI; }
+    int originalBits() const override { return 16; }   // a SoundFont's samples (its 24-bit part is left out)
     int read(float* out, int frames) override {
         if (fontLock_.try_lock()) {
             if (changed_) {
