@@ -10,7 +10,7 @@ packages=(
   pulseaudio pulseaudio-utils
   googletest tcl
   sox lame flac vorbis-tools opus-tools ffmpeg
-  fluidsynth fluid-soundfont-gm
+  fluidsynth fluid-soundfont-gm fluidr3mono-gm-soundfont musescore-general-soundfont-small
   openmpt123
   python3 openssl
 )
