@@ -76,11 +76,16 @@ std::unique_ptr<TempoProcessor> MakeStage(int algorithm) {
     return std::make_unique<SignalsmithProcessor>();
 }
 
+// The stream procedure of the algorithm's stage, called as the audio engine calls it.
+STREAMPROC* StreamProcOf(int algorithm) {
+    return algorithm == TEMPO_ALGORITHM_SPEEDY ? SpeedyProcessor::StreamProc : SignalsmithProcessor::StreamProc;
+}
+
 // Pulls the output through the stage's stream procedure as the engine
 // would, in small requests, until the end flag; the frames returned before
 // the end (the last request is zero-padded).
 std::vector<float> PullAll(int algorithm, TempoProcessor& stage, DWORD output, int requestFrames = 256) {
-    auto proc = algorithm == TEMPO_ALGORITHM_SPEEDY ? SpeedyProcessor::StreamProc : SignalsmithProcessor::StreamProc;
+    STREAMPROC* proc = StreamProcOf(algorithm);
     std::vector<float> all, block(size_t(requestFrames) * 2);
     for (int guard = 0; guard < 100000; ++guard) {
         const DWORD r = proc(output, block.data(), DWORD(block.size() * 4), &stage);
@@ -307,8 +312,7 @@ TEST_F(TempoStages, EveryRequestGetsItsFullLengthWhileTheUserInterfaceThreadUses
                 stage->SetPitch(i % 3 ? 0.0f : 1.0f);
             }
         });
-        auto proc =
-            v.algorithm == TEMPO_ALGORITHM_SPEEDY ? SpeedyProcessor::StreamProc : SignalsmithProcessor::StreamProc;
+        STREAMPROC* proc = StreamProcOf(v.algorithm);
         std::vector<float> block(size_t(1024) * 2);
         int shortRequests = 0, silentRequests = 0;
         for (int request = 0; request < 400; ++request) {
@@ -417,8 +421,7 @@ TEST_F(TempoStages, AttachAndSeekLeaveTheSourceToTheStreamProcedure) {
         stage->SetPosition(1.0);
         const QWORD seekBytes = BASS_ChannelSeconds2Bytes(source, 1.0);
         EXPECT_EQ(BASS_ChannelGetPosition(source, BASS_POS_BYTE), seekBytes);
-        auto proc =
-            v.algorithm == TEMPO_ALGORITHM_SPEEDY ? SpeedyProcessor::StreamProc : SignalsmithProcessor::StreamProc;
+        STREAMPROC* proc = StreamProcOf(v.algorithm);
         std::vector<float> block(size_t(1024) * 2);
         EXPECT_EQ(proc(output, block.data(), DWORD(block.size() * 4), stage.get()), DWORD(block.size() * 4));
         EXPECT_GT(BASS_ChannelGetPosition(source, BASS_POS_BYTE), seekBytes);
@@ -459,8 +462,7 @@ TEST_F(TempoStages, ASourceThatStallsIsWaitedForNotTakenForItsEnd) {
         auto stage = MakeStage(v.algorithm);
         DWORD output = stage->Attach(source, float(kRate));
         ASSERT_NE(output, 0u);
-        auto proc =
-            v.algorithm == TEMPO_ALGORITHM_SPEEDY ? SpeedyProcessor::StreamProc : SignalsmithProcessor::StreamProc;
+        STREAMPROC* proc = StreamProcOf(v.algorithm);
         std::vector<float> block(size_t(256) * 2);
         for (int request = 0; request < 20; ++request) {
             EXPECT_EQ(proc(output, block.data(), DWORD(block.size() * 4), stage.get()), 0u) << "request " << request;

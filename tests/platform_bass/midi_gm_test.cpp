@@ -209,6 +209,20 @@ double Periodicity(const Stereo& s, double from, double to, double* period = nul
     return best;
 }
 
+// The piece's bend at 9 s: a semitone up, the pitch before and after it
+// where FluidSynth has it.
+void ExpectTheBendAsFluidSynthBendsIt(const Stereo& ours, const Stereo& ref) {
+    double before = 0, after = 0, refBefore = 0, refAfter = 0;
+    Periodicity(ours, 8.4, 8.7, &before);
+    Periodicity(ours, 9.3, 9.6, &after);
+    Periodicity(ref, 8.4, 8.7, &refBefore);
+    Periodicity(ref, 9.3, 9.6, &refAfter);
+    ASSERT_GT(after, 0);
+    EXPECT_NEAR(before / after, std::pow(2.0, 1.0 / 12), 0.006);
+    EXPECT_NEAR(before, refBefore, refBefore * 0.01);
+    EXPECT_NEAR(after, refAfter, refAfter * 0.01);
+}
+
 class GeneralMidiTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -357,16 +371,7 @@ TEST_F(GeneralMidiTest, InstrumentsSoundApartAndAsLoudAsFluidSynth) {
         for (double hit : {5.5, 5.75, 6.0, 6.25})
             EXPECT_LT(Periodicity(ours, hit + 0.005, hit + 0.1), 0.9) << "drum hit at " << hit << " s";
         EXPECT_LT(Periodicity(ours, 5.755, 5.85), 0.4) << "hi-hat";
-        // The bend: a semitone up, as FluidSynth bends it.
-        double before = 0, after = 0, refBefore = 0, refAfter = 0;
-        Periodicity(ours, 8.4, 8.7, &before);
-        Periodicity(ours, 9.3, 9.6, &after);
-        Periodicity(ref, 8.4, 8.7, &refBefore);
-        Periodicity(ref, 9.3, 9.6, &refAfter);
-        ASSERT_GT(after, 0);
-        EXPECT_NEAR(before / after, std::pow(2.0, 1.0 / 12), 0.006);
-        EXPECT_NEAR(before, refBefore, refBefore * 0.01);
-        EXPECT_NEAR(after, refAfter, refAfter * 0.01);
+        ExpectTheBendAsFluidSynthBendsIt(ours, ref);
     }
 }
 
@@ -434,14 +439,7 @@ TEST_F(GeneralMidiTest, Sf3FontsPlayAsFluidSynthPlaysThem) {
             EXPECT_GT(Periodicity(ours, 0.2, 0.3), 0.97);
         }
         EXPECT_GT(Periodicity(ours, 3.0, 3.1), 0.97);
-        double before = 0, after = 0, refBefore = 0, refAfter = 0;
-        Periodicity(ours, 8.4, 8.7, &before);
-        Periodicity(ours, 9.3, 9.6, &after);
-        Periodicity(ref, 8.4, 8.7, &refBefore);
-        Periodicity(ref, 9.3, 9.6, &refAfter);
-        ASSERT_GT(after, 0);
-        EXPECT_NEAR(before, refBefore, refBefore * 0.01);
-        EXPECT_NEAR(after, refAfter, refAfter * 0.01);
+        ExpectTheBendAsFluidSynthBendsIt(ours, ref);
     }
 }
 

@@ -20,8 +20,7 @@ Chorus::Chorus(int rate) {
     depth_ = kDepthSeconds * rate;
     line_.assign(size_t(depth_) + 4, 0.0f);
     step_ = kSweepHz / rate;
-    tailFrames_ = int(line_.size());
-    quietFrames_ = tailFrames_;
+    tail_ = EffectTail(int(line_.size()));
 }
 
 void Chorus::Reset() {
@@ -29,11 +28,11 @@ void Chorus::Reset() {
     for (float& y : last_) y = 0;
     at_ = 0;
     phase_ = 0;
-    quietFrames_ = tailFrames_;
+    tail_.Empty();
 }
 
 void Chorus::Idle(int n) {
-    if (quietFrames_ < tailFrames_) quietFrames_ += n;
+    tail_.Pass(n, false);
     phase_ += step_ * n;
     phase_ -= std::floor(phase_);
 }
@@ -76,7 +75,7 @@ void Chorus::Process(const float* send, float* out, int n) {
     }
     phase_ += step_ * n;
     phase_ -= std::floor(phase_);
-    quietFrames_ = fed ? 0 : quietFrames_ + n;
+    tail_.Pass(n, fed);
 }
 
 } // namespace bassmidi

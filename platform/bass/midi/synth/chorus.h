@@ -7,6 +7,8 @@
 // with it: Process allocates nothing. Pure code.
 #include <vector>
 
+#include "platform/bass/midi/synth/effect_tail.h"
+
 namespace bassmidi {
 
 class Chorus {
@@ -15,7 +17,7 @@ public:
     // Adds the chorus of the mono `send` (n frames, at most the block the
     // synthesiser renders) to the interleaved stereo `out`.
     void Process(const float* send, float* out, int n);
-    bool Ringing() const { return quietFrames_ < tailFrames_; }
+    bool Ringing() const { return tail_.Ringing(); }
     void Idle(int n);
     void Reset();
 
@@ -26,7 +28,7 @@ private:
     float last_[kCopies] = {};     // each copy's last output (its allpass)
     double phase_ = 0, step_ = 0;  // the sweep's turns, and per frame
     double depth_ = 0;             // frames
-    int quietFrames_ = 0, tailFrames_ = 0;
+    EffectTail tail_;
 };
 
 } // namespace bassmidi

@@ -36,8 +36,7 @@ Reverb::Reverb(int rate) {
         }
     }
     // Silent once fallen by far more than the 16-bit range (and its allpasses emptied).
-    tailFrames_ = int(kDecaySeconds * rate * 2.5);
-    quietFrames_ = tailFrames_;
+    tail_ = EffectTail(int(kDecaySeconds * rate * 2.5));
 }
 
 void Reverb::Reset() {
@@ -45,11 +44,11 @@ void Reverb::Reset() {
         for (Delay& d : side) d.line.assign(d.line.size(), 0.0f), d.at = 0;
     for (auto& side : allpasses_)
         for (Delay& d : side) d.line.assign(d.line.size(), 0.0f), d.at = 0;
-    quietFrames_ = tailFrames_;
+    tail_.Empty();
 }
 
 void Reverb::Idle(int n) {
-    if (quietFrames_ < tailFrames_) quietFrames_ += n;
+    tail_.Pass(n, false);
 }
 
 void Reverb::Process(const float* send, float* out, int n) {
@@ -83,7 +82,7 @@ void Reverb::Process(const float* send, float* out, int n) {
         out[2 * f] += kWetSame * wet[0] + kWetOther * wet[1];
         out[2 * f + 1] += kWetSame * wet[1] + kWetOther * wet[0];
     }
-    quietFrames_ = fed ? 0 : quietFrames_ + n;
+    tail_.Pass(n, fed);
 }
 
 } // namespace bassmidi

@@ -6,6 +6,8 @@
 // mono send. Buffers made with it: Process allocates nothing. Pure code.
 #include <vector>
 
+#include "platform/bass/midi/synth/effect_tail.h"
+
 namespace bassmidi {
 
 class Reverb {
@@ -15,7 +17,7 @@ public:
     void Process(const float* send, float* out, int n);
     // Whether any sound is left in it (a block fed silence since then
     // changes nothing it has not already faded to nothing).
-    bool Ringing() const { return quietFrames_ < tailFrames_; }
+    bool Ringing() const { return tail_.Ringing(); }
     // Notes n frames of silence sent without processing them.
     void Idle(int n);
     void Reset();
@@ -28,7 +30,7 @@ private:
         float feedback = 0;
     };
     Delay combs_[2][kCombs], allpasses_[2][kAllpasses];
-    int quietFrames_ = 0, tailFrames_ = 0;
+    EffectTail tail_;
 };
 
 } // namespace bassmidi
