@@ -14,6 +14,7 @@
 #include "app/output_devices.h"
 #include "app/recording.h"
 #include "app/status_bar.h"
+#include "app/stream_interruption.h"
 #include "app/tag_reading.h"
 #include "app/text_helpers.h"
 #include "app/transport.h"
@@ -212,7 +213,11 @@ OutputResult StartOutput(const OutputPlan& plan, int& error) {
     PublishGainValues();
     ApplyEffectChain(PlayingChainTarget());
     PublishEndOfTrackSettings();
-    EndSync = BASS_ChannelSetSync(OutputStream, BASS_SYNC_END, 0, EndSyncProc, nullptr);
+    // An address's end sync carries its watch token: its end is looked at
+    // before the next entry plays.
+    void* endToken = plan.address ? reinterpret_cast<void*>(WatchNetworkStream(OutputStream, InfoChannel, IsLiveStream))
+                                  : nullptr;
+    EndSync = BASS_ChannelSetSync(OutputStream, BASS_SYNC_END, 0, EndSyncProc, endToken);
     if (plan.address) {
         if (IsLiveStream) {
             LoadChapters(0);
@@ -423,6 +428,7 @@ void ReleaseAudioStreams() {
         BASS_ChannelStop(OutputStream);
     }
     EndSync = 0;
+    ForgetNetworkStream();
     if (SourceStream) {
         RemoveSync(SourceStream, MetaSync);
         RemoveSync(SourceStream, DownloadSync);
@@ -485,6 +491,7 @@ OpenResult OpenFile(const std::wstring& path, OpenEnded ended) {
     }
 
     DropPendingUrlOpen();
+    ClearNetworkStreamNotice();
     IsOpening = true;
     IsLiveStream = false;
     if (MediaMode == 2) StopMpv();
@@ -544,6 +551,7 @@ OpenResult OpenUrl(const std::wstring& address, bool silent, OpenEnded ended) {
         return OpenVideoUrl(address) ? OpenResult::Playing : OpenResult::Failed;
 
     DropPendingUrlOpen();
+    ClearNetworkStreamNotice();
     IsOpening = true;
     if (MediaMode == 2) StopMpv();
     ReleaseAudioStreams();
@@ -657,6 +665,7 @@ bool FailVideoOpen(const char* message) {
 // Shared by the two video opens: frees the audio item and shows the video area.
 bool PrepareVideo() {
     DropPendingUrlOpen();
+    ClearNetworkStreamNotice();
     IsOpening = true;
     ReleaseAudioStreams();
     LoadChapters(0);
@@ -705,7 +714,9 @@ bool OpenVideoUrl(const std::wstring& address) {
 }
 
 // Audio library thread: reads only the atomic copies of the settings.
-void CALLBACK EndSyncProc(DWORD, DWORD, DWORD, void*) {
+void CALLBACK EndSyncProc(DWORD, DWORD, DWORD, void* addressToken) {
+    if (addressToken && MainWindow)
+        PostMessageW(MainWindow, MSG_NETWORK_STREAM_ENDED, 0, reinterpret_cast<LPARAM>(addressToken));
     LPARAM param = EndOfTrackNextParam(EndSyncAutoAdvance.load(std::memory_order_relaxed),
                                        EndSyncRepeatMode.load(std::memory_order_relaxed));
     if (MainWindow) PostMessageW(MainWindow, WM_COMMAND, CMD_NEXT, param);

@@ -23,6 +23,7 @@
 #include "app/startup_playlist.h"
 #include "app/startup_workers.h"
 #include "app/status_bar.h"
+#include "app/stream_interruption.h"
 #include "app/tag_reading.h"
 #include "app/transport.h"
 #include "app/url_source.h"
@@ -197,6 +198,7 @@ static void OnTimer(HWND hwnd, UINT_PTR id) {
     case TIMER_PENDING_FILES: OnPendingFilesTimer(hwnd); break;
     case TIMER_SCHEDULER: RunScheduledEvents(); break;
     case TIMER_PERIODIC_SAVE: OnPeriodicSaveTimer(); break;
+    case TIMER_STREAM_STALL: NoThrow(OnStreamStallTimer); break;
     case TIMER_SCHEDULED_STOP:
         KillTimer(hwnd, TIMER_SCHEDULED_STOP);
         EndScheduledEvent();
@@ -300,6 +302,8 @@ LRESULT CALLBACK MainWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
     case MSG_STREAM_DOWNLOADED:
         if (Chapters.empty() && InfoChannel) LoadChapters(InfoChannel);
         return 0;
+    case MSG_STREAM_STALLED: NoThrow([&] { OnNetworkStreamStalled(wParam, lParam); }); return 0;
+    case MSG_NETWORK_STREAM_ENDED: NoThrow([&] { OnNetworkStreamEnded(lParam); }); return 0;
     case MSG_URL_SOURCE_READY: NoThrow([&] { OnUrlSourceReady(lParam); }); return 0;
     case MSG_SPATIAL_FAULT: OnSpatialDspFault(wParam, lParam); return 0;
     case MSG_SPATIAL_ERROR: ShowPendingSpatialError(); return 0;

@@ -7,6 +7,8 @@
 constexpr UINT MSG_STREAM_TITLE_CHANGED = WM_USER + 3;   // audio library thread: a new stream title
 constexpr UINT MSG_YOUTUBE_CACHE_READY = WM_USER + 5;    // lParam: a std::wstring* (new) with the video id, owned by the receiver
 constexpr UINT MSG_STREAM_DOWNLOADED = WM_USER + 7;      // audio library thread: a network stream is fully downloaded
+constexpr UINT MSG_STREAM_STALLED = WM_USER + 12;        // audio library thread: wParam 0 an address's output stalled, 1 resumed; lParam its watch token
+constexpr UINT MSG_NETWORK_STREAM_ENDED = WM_USER + 13;  // end sync, before its CMD_NEXT: lParam the ended address's watch token
 constexpr UINT MSG_STARTUP_SCAN_DONE = WM_USER + 8;      // start-up worker: the command-line playlist's folders are scanned
 constexpr UINT MSG_SPATIAL_FAULT = WM_USER + 9;          // mixing thread: the 3D DSP wParam faulted; lParam packs code, step, stage
 constexpr UINT MSG_SPATIAL_ERROR = WM_USER + 11;          // the effect chain: 3D audio could not be prepared; its box comes now
@@ -37,6 +39,7 @@ constexpr UINT_PTR TIMER_SCHEDULER = 402;       // every 60 s: due scheduled eve
 constexpr UINT_PTR TIMER_SCHEDULED_STOP = 403;  // one-shot: end of a scheduled event
 constexpr UINT_PTR TIMER_HIDE_CURSOR = 410;     // one-shot: hide the cursor over fullscreen video
 constexpr UINT_PTR TIMER_PERIODIC_SAVE = 420;   // every 60 s: the changed state to the disk
+constexpr UINT_PTR TIMER_STREAM_STALL = 430;    // one-shot: an address's output stalled for the network time-out
 
 constexpr UINT STATUS_TIMER_MS = 250;
 constexpr UINT SCHEDULER_TIMER_MS = 60000;

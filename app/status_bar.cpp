@@ -11,6 +11,7 @@
 #include "app/main_window.h"
 #include "app/messages.h"
 #include "app/recording.h"
+#include "app/stream_interruption.h"
 #include "app/tag_display.h"
 #include "app/text_helpers.h"
 #include "app/transport.h"
@@ -122,6 +123,8 @@ void UpdateStatusBar() {
             }
             if (IsRecording()) Append(state, TranslateText("REC"));
         }
+        // A network stream that stopped says why until the next item opens.
+        if (!NetworkStreamNotice().empty()) Append(state, NetworkStreamNotice());
         SetPartText(0, time);
         SetPartText(1, VolumeText());
         SetPartText(2, state);

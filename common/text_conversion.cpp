@@ -30,22 +30,31 @@ std::string WideToUtf8(const std::wstring& text) {
 
 std::wstring AnsiToWide(const char* text) { return ToWide(text, CP_ACP); }
 
-bool SingleByteToWide(const std::string& bytes, unsigned codePage, std::wstring& text) {
-    CPINFO info = {};
-    if (!GetCPInfo(codePage, &info) || info.MaxCharSize != 1) return false;
+bool CodePageToWide(const std::string& bytes, unsigned codePage, std::wstring& text) {
     if (bytes.empty()) {
         text.clear();
         return true;
     }
     if (bytes.size() > 0x7fffffff) return false;
     const int size = static_cast<int>(bytes.size());
-    // A single-byte code page gives one UTF-16 unit per byte.
-    std::wstring out(bytes.size(), L'\0');
-    const int n = MultiByteToWideChar(codePage, 0, bytes.data(), size, out.data(), size);
+    // No flags: some code pages (ISO-2022, UTF-7) refuse any.
+    const int n = MultiByteToWideChar(codePage, 0, bytes.data(), size, nullptr, 0);
     if (n <= 0) return false;
-    out.resize(static_cast<size_t>(n));
+    std::wstring out(static_cast<size_t>(n), L'\0');
+    if (MultiByteToWideChar(codePage, 0, bytes.data(), size, out.data(), n) != n) return false;
     text = std::move(out);
     return true;
+}
+
+std::wstring Utf16BytesToWide(const std::string& bytes, size_t offset, bool littleEndian) {
+    if (offset >= bytes.size()) return {};
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes.data()) + offset;
+    std::wstring text((bytes.size() - offset) / 2, L'\0');
+    for (size_t i = 0; i < text.size(); ++i) {
+        const unsigned char* unit = b + 2 * i;
+        text[i] = static_cast<wchar_t>(littleEndian ? unit[0] | (unit[1] << 8) : (unit[0] << 8) | unit[1]);
+    }
+    return text;
 }
 
 bool Utf16FileText(const std::string& bytes, std::wstring& text) {
@@ -53,11 +62,7 @@ bool Utf16FileText(const std::string& bytes, std::wstring& text) {
     const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
     const bool little = b[0] == 0xFF && b[1] == 0xFE;
     if (!little && !(b[0] == 0xFE && b[1] == 0xFF)) return false;
-    text.resize((bytes.size() - 2) / 2);
-    for (size_t i = 0; i < text.size(); ++i) {
-        const unsigned char* unit = b + 2 + 2 * i;
-        text[i] = static_cast<wchar_t>(little ? unit[0] | (unit[1] << 8) : (unit[0] << 8) | unit[1]);
-    }
+    text = Utf16BytesToWide(bytes, 2, little);
     return true;
 }
 

@@ -1,9 +1,9 @@
 // Feed, chapter and description text rules. Every search is a plain,
-// case-sensitive substring search; the first occurrence wins.
+// case-sensitive substring search; the first occurrence wins. A feed's
+// elements are looked for outside CDATA sections.
 #include "online/podcast_feed.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cwchar>
@@ -11,8 +11,8 @@
 #include <initializer_list>
 
 #include "common/edit_field_text.h"
-#include "common/text_conversion.h"
 #include "common/text_rewrite.h"
+#include "online/html_entities.h"
 
 namespace {
 
@@ -41,15 +41,17 @@ std::wstring DecodeXmlEntities(std::wstring_view text) {
                                              {L"&apos;", L"'"}});
 }
 
-// "&#233;" and "&#xE9;": values 1..65535 within 7 characters of the "&".
-// The character a reference stands for is looked at again, so "&#38;#233;"
-// ends as U+00E9. One pass, compacting the text as ReplaceAll does.
+// "&#233;", "&#xE9;" and "&#x1F600;": values 1..0x10FFFF with their ";"
+// within 11 characters of the "&" (room for a few leading zeros); a value
+// beyond 0xFFFF becomes its two surrogates. The character a reference
+// stands for is looked at again, so "&#38;#233;" ends as U+00E9. One pass,
+// compacting the text as ReplaceAll does.
 std::wstring DecodeNumericReferences(std::wstring text) {
     size_t write = 0, read = 0;
     const size_t end = text.size();
     while (read < end) {
         if (text[read] == L'&' && read + 1 < end && text[read + 1] == L'#') {
-            const size_t window = std::min<size_t>(end, read + 8);
+            const size_t window = std::min<size_t>(end, read + 12);
             size_t semi = read + 2;
             while (semi < window && text[semi] != L';') ++semi;
             if (semi < window) {
@@ -59,9 +61,17 @@ std::wstring DecodeNumericReferences(std::wstring text) {
                     value = std::wcstol(digits.c_str() + 1, nullptr, 16);
                 else
                     value = std::wcstol(digits.c_str(), nullptr, 10);
-                if (value >= 1 && value <= 65535) {
+                if (value >= 1 && value <= 0xFFFF) {
                     read = semi;
                     text[read] = static_cast<wchar_t>(value);
+                    continue;
+                }
+                // At least "&#65536;": the pair fits where the reference was.
+                if (value > 0xFFFF && value <= 0x10FFFF) {
+                    const long offset = value - 0x10000;
+                    read = semi - 1;
+                    text[read] = static_cast<wchar_t>(0xD800 + (offset >> 10));
+                    text[semi] = static_cast<wchar_t>(0xDC00 + (offset & 0x3FF));
                     continue;
                 }
             }
@@ -71,6 +81,37 @@ std::wstring DecodeNumericReferences(std::wstring text) {
     text.resize(write);
     return text;
 }
+
+// Finds markup outside CDATA sections, whose content is only text. An
+// opener with no "]]>" after it starts no section: the rest of the text is
+// read as it stands. Searches that each start at or after the previous
+// result walk the text once.
+class MarkupFinder {
+public:
+    explicit MarkupFinder(std::wstring_view text) : text_(text) {}
+
+    size_t Find(std::wstring_view pattern, size_t from) {
+        size_t found = text_.find(pattern, from);
+        while (found != npos) {
+            // An opener that starts before the match.
+            const size_t open = text_.substr(0, found).find(kOpen, from);
+            if (open == npos || open >= unclosed_) return found;
+            const size_t close = text_.find(kClose, open + kOpen.size());
+            if (close == npos) {
+                unclosed_ = open;
+                return found;
+            }
+            from = close + kClose.size();
+            if (found < from) found = text_.find(pattern, from);
+        }
+        return npos;
+    }
+
+private:
+    static constexpr std::wstring_view kOpen = L"<![CDATA[", kClose = L"]]>";
+    std::wstring_view text_;
+    size_t unclosed_ = npos;  // the first opener without a close
+};
 
 // The quoted value that starts after `pattern` (which ends with its quote).
 std::wstring QuotedAfter(const std::wstring& text, size_t from, std::wstring_view pattern, wchar_t quote) {
@@ -110,71 +151,6 @@ int32_t ClampToInt32(long long value) {
     return static_cast<int32_t>(value);
 }
 
-// The encoding named in the XML declaration, in lower case; empty when none.
-std::string DeclaredEncoding(const std::string& bytes) {
-    if (bytes.compare(0, 5, "<?xml") != 0) return {};
-    const size_t end = bytes.find("?>");
-    const std::string head = bytes.substr(0, end == std::string::npos ? std::min<size_t>(bytes.size(), 256) : end);
-    size_t at = head.find("encoding=");
-    if (at == std::string::npos || at + 10 > head.size()) return {};
-    const char quote = head[at + 9];
-    if (quote != '"' && quote != '\'') return {};
-    const size_t close = head.find(quote, at + 10);
-    if (close == std::string::npos) return {};
-    std::string name = head.substr(at + 10, close - at - 10);
-    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return name;
-}
-
-// Windows-1252 in 0x80..0x9F; the rest of the byte range is ISO-8859-1.
-constexpr wchar_t kCp1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
-// ISO-8859-15: Latin-1 but for eight places.
-wchar_t Latin9(wchar_t c) {
-    switch (c) {
-    case 0xA4: return 0x20AC;
-    case 0xA6: return 0x0160;
-    case 0xA8: return 0x0161;
-    case 0xB4: return 0x017D;
-    case 0xB8: return 0x017E;
-    case 0xBC: return 0x0152;
-    case 0xBD: return 0x0153;
-    case 0xBE: return 0x0178;
-    default: return c;
-    }
-}
-
-// The system code page of a declared single-byte encoding other than
-// Latin-1, Latin-9 and windows-1252 (which have tables here); 0 for none.
-unsigned SingleByteCodePage(const std::string& name) {
-    struct Named {
-        const char* name;
-        unsigned codePage;
-    };
-    static const Named kNames[] = {
-        {"iso-8859-2", 28592},  {"latin2", 28592},       {"iso-8859-3", 28593},   {"iso-8859-4", 28594},
-        {"iso-8859-5", 28595},  {"iso-8859-6", 28596},   {"iso-8859-7", 28597},   {"iso-8859-8", 28598},
-        {"iso-8859-9", 28599},  {"latin5", 28599},       {"iso-8859-13", 28603},  {"windows-1250", 1250},
-        {"cp1250", 1250},       {"windows-1251", 1251},  {"cp1251", 1251},        {"windows-1253", 1253},
-        {"cp1253", 1253},       {"windows-1254", 1254},  {"cp1254", 1254},        {"windows-1255", 1255},
-        {"cp1255", 1255},       {"windows-1256", 1256},  {"cp1256", 1256},        {"windows-1257", 1257},
-        {"cp1257", 1257},       {"windows-1258", 1258},  {"cp1258", 1258},        {"koi8-r", 20866},
-        {"koi8-u", 21866},      {"ibm866", 866},         {"cp866", 866},          {"windows-874", 874},
-    };
-    for (const Named& n : kNames)
-        if (name == n.name) return n.codePage;
-    return 0;
-}
-
-std::wstring UpToZero(std::wstring text) {
-    const size_t zero = text.find(L'\0');
-    if (zero != npos) text.resize(zero);
-    return text;
-}
-
 } // namespace
 
 bool IsHttpAddress(const std::wstring& text) {
@@ -188,49 +164,13 @@ bool IsHttpAddress(const std::wstring& text) {
     return startsWith(L"http://") || startsWith(L"https://");
 }
 
-std::wstring DecodeFeedBytes(const std::string& bytes) {
-    if (bytes.size() >= 2) {
-        const unsigned char b0 = static_cast<unsigned char>(bytes[0]), b1 = static_cast<unsigned char>(bytes[1]);
-        if ((b0 == 0xFF && b1 == 0xFE) || (b0 == 0xFE && b1 == 0xFF)) {
-            const bool little = b0 == 0xFF;
-            std::wstring text;
-            for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
-                const unsigned lo = static_cast<unsigned char>(bytes[i + (little ? 0 : 1)]);
-                const unsigned hi = static_cast<unsigned char>(bytes[i + (little ? 1 : 0)]);
-                text.push_back(static_cast<wchar_t>(lo | (hi << 8)));
-            }
-            return UpToZero(std::move(text));
-        }
-    }
-    std::string body = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? bytes.substr(3) : bytes;
-    const size_t zero = body.find('\0');
-    if (zero != std::string::npos) body.resize(zero);
-    if (!IsValidUtf8(body)) {
-        const std::string encoding = DeclaredEncoding(body);
-        const bool latin1 = encoding == "iso-8859-1" || encoding == "latin1" || encoding == "latin-1";
-        const bool latin9 = encoding == "iso-8859-15" || encoding == "latin9" || encoding == "latin-9";
-        const bool cp1252 = encoding == "windows-1252" || encoding == "cp1252";
-        if (latin1 || latin9 || cp1252) {
-            std::wstring text = Latin1ToWide(body);
-            for (wchar_t& c : text) {
-                if (cp1252 && c >= 0x80 && c <= 0x9F) c = kCp1252High[c - 0x80];
-                if (latin9) c = Latin9(c);
-            }
-            return text;
-        }
-        std::wstring text;
-        if (const unsigned codePage = SingleByteCodePage(encoding); codePage && SingleByteToWide(body, codePage, text))
-            return text;
-    }
-    return Utf8ToWide(body);
-}
-
 std::wstring XmlTagText(const std::wstring& text, const std::wstring& tag) {
-    const size_t open = text.find(L"<" + tag);
+    MarkupFinder finder(text);
+    const size_t open = finder.Find(L"<" + tag, 0);
     if (open == npos) return {};
     const size_t gt = text.find(L'>', open);
     if (gt == npos) return {};
-    const size_t close = text.find(L"</" + tag + L">", gt + 1);
+    const size_t close = finder.Find(L"</" + tag + L">", gt + 1);
     if (close == npos) return {};
     std::wstring content = text.substr(gt + 1, close - gt - 1);
     if (content.size() > 8) {
@@ -238,12 +178,13 @@ std::wstring XmlTagText(const std::wstring& text, const std::wstring& tag) {
         const size_t end = content.rfind(L"]]>");
         if (cdata != npos && end != npos && end >= cdata + 9) content = content.substr(cdata + 9, end - cdata - 9);
     }
-    return DecodeNumericReferences(ReplaceAll(DecodeXmlEntities(content), L"&nbsp;", L" "));
+    content = DecodeHtmlNamedCharacters(ReplaceAll(DecodeXmlEntities(content), L"&nbsp;", L" "));
+    return DecodeNumericReferences(std::move(content));
 }
 
 std::wstring FindEnclosureUrl(const std::wstring& itemText) {
     if (itemText.size() < 10) return {};
-    const size_t enclosure = itemText.find(L"<enclosure");
+    const size_t enclosure = MarkupFinder(itemText).Find(L"<enclosure", 0);
     if (enclosure == npos) return {};
     if (itemText.find(L"url=\"", enclosure) != npos) return QuotedAfter(itemText, enclosure, L"url=\"", L'"');
     return QuotedAfter(itemText, enclosure, L"url='", L'\'');
@@ -271,23 +212,23 @@ int32_t ParseDurationSeconds(const std::wstring& text) {
 
 bool ParseFeedText(const std::wstring& text, std::wstring* channelTitle, std::vector<PodcastEpisode>* episodes,
                    FetchReport* report) {
-    const size_t channel = text.find(L"<channel");
+    MarkupFinder channelFinder(text);
+    const size_t channel = channelFinder.Find(L"<channel", 0);
     if (channel != npos) {
-        const size_t channelEnd = text.find(L"</channel>", channel);
-        if (channelEnd != npos) {
-            const std::wstring inner = text.substr(channel + 8, channelEnd - channel - 8);
-            const size_t firstItem = inner.find(L"<item");
-            if (firstItem != npos && channelTitle) *channelTitle = XmlTagText(inner.substr(0, firstItem), L"title");
-        }
+        const size_t firstItem = channelFinder.Find(L"<item", channel);
+        const size_t channelEnd = channelFinder.Find(L"</channel>", channel);
+        if (channelEnd != npos && firstItem < channelEnd && channelTitle)
+            *channelTitle = XmlTagText(text.substr(channel + 8, firstItem - channel - 8), L"title");
     }
 
     int32_t itemTags = 0;
     size_t before = episodes->size();
+    MarkupFinder finder(text);
     for (size_t p = 0;;) {
-        const size_t start = text.find(L"<item", p);
+        const size_t start = finder.Find(L"<item", p);
         if (start == npos) break;
         ++itemTags;
-        const size_t end = text.find(L"</item>", start);
+        const size_t end = finder.Find(L"</item>", start);
         if (end == npos) break;
         const std::wstring item = text.substr(start, end + 7 - start);
         p = end;
@@ -303,7 +244,7 @@ bool ParseFeedText(const std::wstring& text, std::wstring* channelTitle, std::ve
         if (!IsHttpAddress(episode.audioUrl)) episode.audioUrl.clear();
         episode.durationSeconds = ParseDurationSeconds(XmlTagText(item, L"itunes:duration"));
         if (item.size() > 16) {
-            const size_t chapters = item.find(L"<podcast:chapters");
+            const size_t chapters = MarkupFinder(item).Find(L"<podcast:chapters", 0);
             if (chapters != npos) episode.chaptersUrl = AddressAttribute(QuotedAfter(item, chapters, L"url=\"", L'"'));
         }
         if (!episode.title.empty() && !episode.audioUrl.empty()) episodes->push_back(std::move(episode));

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "online/feed_encoding.h"  // DecodeFeedBytes: a feed's bytes as text
+
 struct PodcastEpisode {
     std::wstring title;        // entities decoded
     std::wstring description;  // as found, HTML kept
@@ -35,24 +37,21 @@ struct PodcastChapter {
     std::wstring title;
 };
 
-// The text of a feed's bytes: UTF-16 with its byte order mark; the bytes as
-// ISO-8859-1 (or Windows-1252) when the XML declaration names that encoding
-// and they are not valid UTF-8; otherwise UTF-8 (invalid sequences become
-// U+FFFD). Text after the first zero character is dropped.
-std::wstring DecodeFeedBytes(const std::string& bytes);
-
 // Channel title and episodes of a feed's text. Items are looked for in the
-// whole text; an item needs a title and an http(s) enclosure to become an
-// episode. channelTitle is left as it is when the channel has no title before
-// its first item. True when at least one episode was found; report, when
+// whole text, outside CDATA sections (markup there is text); an item needs a
+// title and an http(s) enclosure to become an episode. channelTitle is left
+// as it is when the channel has no title before its first item. True when at least one episode was found; report, when
 // given, receives the item and episode counts.
 bool ParseFeedText(const std::wstring& text, std::wstring* channelTitle, std::vector<PodcastEpisode>* episodes,
                    FetchReport* report);
 
-// Inner text of the first <tag ...>...</tag>: CDATA unwrapped, named entities
-// and numeric references (up to U+FFFF) decoded; empty when absent.
+// Inner text of the first <tag ...>...</tag> outside CDATA sections: CDATA
+// unwrapped, then decoded in passes in this order: the five XML entities,
+// &nbsp; (a space), HTML 4's other named entities, numeric references (up
+// to U+10FFFF). Empty when absent.
 std::wstring XmlTagText(const std::wstring& text, const std::wstring& tag);
-// The url of the item's first <enclosure>, double or single quoted.
+// The url of the item's first <enclosure> outside CDATA sections, double or
+// single quoted.
 std::wstring FindEnclosureUrl(const std::wstring& itemText);
 // The value of the first name="..." (else name='...') anywhere in the text.
 std::wstring XmlAttributeValue(const std::wstring& text, const std::wstring& name);

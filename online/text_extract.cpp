@@ -5,17 +5,32 @@
 
 namespace {
 
-std::wstring KeyPattern(std::wstring_view key, std::wstring_view tail) {
-    std::wstring pattern;
-    pattern.reserve(key.size() + 2 + tail.size());
-    pattern += L'"';
-    pattern += key;
-    pattern += L'"';
-    pattern += tail;
-    return pattern;
+bool IsJsonBlank(wchar_t c) { return c == L' ' || c == L'\t' || c == L'\r' || c == L'\n'; }
+
+size_t SkipBlanks(std::wstring_view json, size_t at) {
+    while (at < json.size() && IsJsonBlank(json[at])) ++at;
+    return at;
 }
 
-bool IsBlank(wchar_t c) { return c == L' ' || c == L'\t'; }
+// Where the value of the first `"key":` begins (blanks allowed around the
+// colon), the blanks after the colon skipped; with `stringOnly`, of the first
+// whose value is a quoted string. npos when there is none. An occurrence of
+// "key" that no colon follows (a string value) is passed over. The blanks
+// after an occurrence end before the next one, so the text is walked once.
+size_t ValueAfterKey(std::wstring_view json, std::wstring_view key, bool stringOnly = false) {
+    std::wstring quoted;
+    quoted.reserve(key.size() + 2);
+    quoted += L'"';
+    quoted += key;
+    quoted += L'"';
+    for (size_t at = json.find(quoted); at != std::wstring_view::npos; at = json.find(quoted, at + 1)) {
+        const size_t colon = SkipBlanks(json, at + quoted.size());
+        if (colon >= json.size() || json[colon] != L':') continue;
+        const size_t value = SkipBlanks(json, colon + 1);
+        if (!stringOnly || (value < json.size() && json[value] == L'"')) return value;
+    }
+    return std::wstring_view::npos;
+}
 
 // A quote after an odd number of backslashes is part of the string; after an
 // even number (a value ending in an escaped backslash) it ends it. The runs
@@ -41,12 +56,8 @@ std::wstring QuotedValue(std::wstring_view json, size_t start) {
 }  // namespace
 
 int JsonGetInt(std::wstring_view json, std::wstring_view key) {
-    const std::wstring pattern = KeyPattern(key, L":");
-    if (json.size() < pattern.size()) return 0;
-    size_t at = json.find(pattern);
+    size_t at = ValueAfterKey(json, key);
     if (at == std::wstring_view::npos) return 0;
-    at += pattern.size();
-    while (at < json.size() && IsBlank(json[at])) ++at;
     while (at < json.size() && std::iswspace(json[at])) ++at;
     bool negative = false;
     if (at < json.size() && (json[at] == L'+' || json[at] == L'-')) negative = json[at++] == L'-';
@@ -62,19 +73,14 @@ int JsonGetInt(std::wstring_view json, std::wstring_view key) {
 }
 
 std::wstring JsonGetString(std::wstring_view json, std::wstring_view key) {
-    const std::wstring pattern = KeyPattern(key, L":\"");
-    const size_t at = json.find(pattern);
+    const size_t at = ValueAfterKey(json, key, true);
     if (at == std::wstring_view::npos) return {};
-    return QuotedValue(json, at + pattern.size());
+    return QuotedValue(json, at + 1);
 }
 
 std::wstring JsonGetValue(std::wstring_view json, std::wstring_view key) {
-    const std::wstring pattern = KeyPattern(key, L":");
-    size_t at = json.find(pattern);
-    if (at == std::wstring_view::npos) return {};
-    at += pattern.size();
-    while (at < json.size() && IsBlank(json[at])) ++at;
-    if (at >= json.size()) return {};
+    const size_t at = ValueAfterKey(json, key);
+    if (at == std::wstring_view::npos || at >= json.size()) return {};
     if (json[at] == L'"') return QuotedValue(json, at + 1);
     const size_t end = json.find_first_of(L",}]", at);
     return std::wstring(json.substr(at, end == std::wstring_view::npos ? std::wstring_view::npos : end - at));

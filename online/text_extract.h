@@ -11,21 +11,24 @@
 #include <string>
 #include <string_view>
 
-// The integer after the first `"key":`: spaces and tabs skipped, then leading
-// white space, an optional sign and the leading digits (saturated to the int
-// range). 0 when the key is missing or no digit follows (a quoted number).
+// A key is the key's name in double quotes, then a colon; blanks (space,
+// tab, CR, LF) may stand on either side of the colon, as JSON allows.
+
+// The integer after the first key: white space, an optional sign and the
+// leading digits (saturated to the int range). 0 when the key is missing or
+// no digit follows (a quoted number).
 int JsonGetInt(std::wstring_view json, std::wstring_view key);
 
-// The string after the first `"key":"` (no blank allowed before the opening
-// quote). It ends before the first double quote that is its first character or
-// is not escaped (after an odd number of backslashes: "x\\" ends after its
-// escaped backslash); without one it runs to the end.
-// Empty when the pattern is missing. Escapes stay as written.
+// The string of the first key whose value is a string. It ends before the
+// first double quote that is its first character or is not escaped (after
+// an odd number of backslashes: "x\\" ends after its escaped backslash);
+// without one it runs to the end. Empty when there is none. Escapes stay as
+// written.
 std::wstring JsonGetString(std::wstring_view json, std::wstring_view key);
 
-// The value after the first `"key":`, spaces and tabs skipped: a quoted string
-// (delimited as by JsonGetString) or everything up to the first ',', '}' or
-// ']' (or the end), blanks before the delimiter kept. Empty when missing.
+// The value after the first key: a quoted string (delimited as by
+// JsonGetString) or everything up to the first ',', '}' or ']' (or the end),
+// blanks before the delimiter kept. Empty when missing.
 std::wstring JsonGetValue(std::wstring_view json, std::wstring_view key);
 
 // Hands the visitor, in order, the text of each complete top-level object

@@ -19,6 +19,10 @@ recipe_rev_of() {
   case "$1" in
     soundtouch) echo 4 ;;
     sonic) echo 5 ;;
+    # FFmpeg's own: its component lists (below) name the build, so two work
+    # trees that enable different decoders never share a cached one.
+    ffmpeg) echo "$recipe_rev-$(printf '%s|%s|%s' "$ffmpeg_demuxers" "$ffmpeg_parsers" "$ffmpeg_decoders" \
+                                | sha256sum | cut -c1-8)" ;;
     *) echo "$recipe_rev" ;;
   esac
 }
@@ -284,13 +288,13 @@ build_lame() {
 # FFmpeg's demuxers and decoders for the formats our own decoders leave out:
 # AAC (MP4, ADTS), ALAC, WMA in ASF, Monkey's Audio, WavPack, AIFF, the WAV
 # codecs that are not PCM, DSF and DSDIFF, TTA, Ogg FLAC; MPEG-TS for HLS
-# segments. Static and LGPL (no --enable-gpl), nothing else: no programs, no
+# segments (their AAC or MPEG audio: mp3float with its parser). Static and LGPL (no --enable-gpl), nothing else: no programs, no
 # protocols (the engine hands it bytes through its own read callbacks), no
 # devices, filters, hardware, external libraries or threads. The C decoders
 # only (no nasm): they are fast enough for audio.
 ffmpeg_demuxers=mov,aac,asf,ape,wv,aiff,wav,w64,dsf,iff,tta,ogg,mpegts
-ffmpeg_parsers=aac,flac
-ffmpeg_decoders=aac,alac,wmav1,wmav2,wmapro,wmalossless,ape,wavpack,tta,flac
+ffmpeg_parsers=aac,flac,mpegaudio
+ffmpeg_decoders=aac,mp3float,alac,wmav1,wmav2,wmapro,wmalossless,ape,wavpack,tta,flac
 ffmpeg_decoders+=,adpcm_ms,adpcm_ima_wav,adpcm_ima_qt,pcm_mulaw,pcm_alaw
 ffmpeg_decoders+=,pcm_s8,pcm_u8,pcm_s16be,pcm_s16le,pcm_s24be,pcm_s24le,pcm_s32be,pcm_s32le
 ffmpeg_decoders+=,pcm_f32be,pcm_f32le,pcm_f64be,pcm_f64le

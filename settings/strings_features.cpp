@@ -143,6 +143,11 @@ const TextRow kOptionsAndFeatureTexts[] = {
     {"Connecting", L"Connexion"},
     {"Connecting to %s", L"Connexion à %s"},
     {"Still connecting", L"Connexion en cours"},
+    // a network stream that stops before its end
+    {"Stream ended: the server closed the connection", L"Flux terminé : le serveur a fermé la connexion"},
+    {"Stream stalled: the server sends no more data", L"Flux bloqué : le serveur n'envoie plus de données"},
+    {"Stream cut short: the server stopped before the end of the file",
+     L"Flux coupé : le serveur s'est arrêté avant la fin du fichier"},
     {"Failed to add station.", L"Impossible d'ajouter la station."},
     {"Add Station", L"Ajouter une station"},
     {"Edit Station", L"Modifier la station"},

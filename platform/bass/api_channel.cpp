@@ -301,7 +301,7 @@ extern "C" DWORD WINAPI BASS_ChannelGetData(DWORD handle, void* buffer, DWORD le
         done += got;
         if (got == 0) break;
     }
-    s->noteStall(done == 0 && !s->sourceEnded);
+    s->noteStall(done == 0 && !s->sourceEnded, done == 0 && s->sourceEnded);
     if (s->sourceEnded && !s->endFired) {
         s->endFired = true;
         s->fireSync(BASS_SYNC_END, 0);

@@ -35,6 +35,7 @@ public:
         return false;
     }
     void setEvents(DecoderEvents* e) override { dec_->events = e; }
+    bool filePosition(DWORD mode, uint64_t* value) const override { return dec_->filePosition(mode, value); }
 private:
     std::unique_ptr<Decoder> dec_;
 };
@@ -154,9 +155,16 @@ extern "C" BOOL WINAPI BASS_StreamFree(HSTREAM handle) try {
     return bass_standin::EntryFailed(BOOL(FALSE));
 }
 
+// Network streams answer for their download; other streams have no file
+// positions here.
 extern "C" QWORD WINAPI BASS_StreamGetFilePosition(HSTREAM handle, DWORD mode) try {
-    (void)mode;
-    if (!FindStream(handle)) return Fail(BASS_ERROR_HANDLE, QWORD(-1));
+    std::shared_ptr<Stream> s = FindStream(handle);
+    if (!s) return Fail(BASS_ERROR_HANDLE, QWORD(-1));
+    uint64_t value = 0;
+    if (s->source && s->source->filePosition(mode, &value)) {
+        SetError(BASS_OK);
+        return value;
+    }
     return Fail(BASS_ERROR_NOTFILE, QWORD(-1));
 } catch (...) {
     return bass_standin::EntryFailed(QWORD(-1));

@@ -47,6 +47,9 @@ public:
     // Average bit rate in kbit/s (0 = unknown) and whether it varies.
     virtual double bitrateKbps() const { return 0; }
     virtual bool variableBitrate() const { return false; }
+    // BASS_StreamGetFilePosition for a mode the decoder knows (a network
+    // body's download); false for the others.
+    virtual bool filePosition(DWORD mode, uint64_t* value) const { (void)mode; (void)value; return false; }
     // Tags: the decoder fills `tags` during open and may update them later.
     TagStore tags;
     // The block of a type handed to BASS_ChannelGetTags (a decoder may keep

@@ -131,7 +131,7 @@ void RenderStream(Stream& s, float* mix, int frames, int outRate, int outChans, 
         }
     }
     s.stalled = s.ringFill == 0 && !s.sourceEnded;
-    s.noteStall(s.stalled);
+    s.noteStall(s.stalled, s.sourceEnded && s.ringFill == 0);
     if (s.sourceEnded && s.ringFill == 0) {
         // Natural end: everything the source gave has been handed to the
         // device. The stream stays in the published set, skipped, until the

@@ -180,9 +180,11 @@ void Stream::fireSync(DWORD syncType, DWORD data) {
     QueueSync(*this, syncType, data);
 }
 
-void Stream::noteStall(bool stalledNow) {
+void Stream::noteStall(bool stalledNow, bool endedDry) {
     if (stalledNow == stallReported) return;
     stallReported = stalledNow;
+    // A stall that the end closes is no resumption: the end sync tells it.
+    if (endedDry) return;
     fireSync(BASS_SYNC_STALL, stalledNow ? 0 : 1);   // 0 stalled, 1 resumed
 }
 

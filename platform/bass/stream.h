@@ -39,6 +39,7 @@ public:
     // Called when the stream is freed (the tempo stage frees its source).
     virtual void onFree() {}
     virtual void setEvents(DecoderEvents* events) { (void)events; }
+    virtual bool filePosition(DWORD mode, uint64_t* value) const { (void)mode; (void)value; return false; }
 };
 
 enum class ChainKind { Dsp, Fx, Tap };
@@ -153,7 +154,8 @@ public:
     // allocates: safe on the mixing thread.
     void fireSync(DWORD syncType, DWORD data) override;
     // Tells STALL syncs when producing comes to a stall or out of one (processLock).
-    void noteStall(bool stalledNow);
+    // endedDry: producing came to the stream's end with nothing left to play.
+    void noteStall(bool stalledNow, bool endedDry);
 
     // Tries processLock for a short while (mixing thread, and a tempo stage
     // pulling its source there): other threads hold it for microseconds (a

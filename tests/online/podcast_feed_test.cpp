@@ -1,5 +1,5 @@
 // Feed reading by the substring rules: RSS items with iTunes tags and
-// chapters, CDATA, entities, encodings, Atom (not read), malformed text; the
+// chapters, CDATA, entities, Atom (not read), malformed text; the
 // description, list-line, chapter, extension and report texts; and a run of
 // mutated real-looking feeds through every reader.
 #include <gtest/gtest.h>
@@ -100,17 +100,69 @@ TEST(PodcastFeed, TagTextUnwrapsCdataAndDecodesEntities) {
         {L"<title>A &amp;amp; B</title>", L"A & B"},
         {L"<title>&amp;lt;b&amp;gt;</title>", L"<b>"},
         {L"<title>&#233;t&#xE9; &#XE9;</title>", L"\u00e9t\u00e9 \u00e9"},
-        {L"<title>&#128512; stays</title>", L"&#128512; stays"},
-        {L"<title>&#0; &#70000; &#; &#x;</title>", L"&#0; &#70000; &#; &#x;"},
+        {L"<title>&#128512; &#x1F600; &#0128512; &#x10FFFF;</title>", L"\U0001F600 \U0001F600 \U0001F600 \U0010FFFF"},
+        {L"<title>&#0; &#1114112; &#x110000; &#; &#x; &#000000128512;</title>",
+         L"&#0; &#1114112; &#x110000; &#; &#x; &#000000128512;"},  // out of range, or too long
+        {L"<title>&#38;#128512;</title>", L"\U0001F600"},
         {L"<title>&#38;#233;</title>", L"\u00e9"},
         {L"<title>&amp;#233; &amp;nbsp;| &#38;amp;</title>", L"\u00e9  | &amp;"},
         {L"<title>a&nbsp;b &quot;c&quot; &apos;d&apos;</title>", L"a b \"c\" 'd'"},
+        // HTML's names, with their case, written once or escaped again
+        {L"<title>testing &aacute; entity &Aacute;&hellip; &rsquo;s &euro;5 &thetasym;</title>",
+         L"testing \u00e1 entity \u00c1\u2026 \u2019s \u20ac5 \u03d1"},
+        {L"<title>caf&amp;eacute; &lt;![CDATA[x]]&gt;</title>", L"caf\u00e9 <![CDATA[x]]>"},
+        {L"<title>&AACUTE; &bogus; &eacute &thetasyms; &#38;eacute;</title>",
+         L"&AACUTE; &bogus; &eacute &thetasyms; &eacute;"},  // no such name, no ";", or a reference's text
+        {L"<title><![CDATA[Caf&eacute; &#233;]]></title>", L"Caf\u00e9 \u00e9"},
+        {L"<title><![CDATA[</title>]]></title>", L"</title>"},  // no closing tag in CDATA
+        {L"<description><![CDATA[<title>Fake</title>]]></description><title>Real</title>", L"Real"},
         {L"<title lang=\"en\">  spaced  </title>", L"  spaced  "},
         {L"<title>open only", L""},
         {L"<titlex>wrong</titlex>", L""},
         {L"", L""},
     };
     for (const Case& c : cases) EXPECT_EQ(XmlTagText(c.element, L"title"), c.text) << WideToUtf8(c.element);
+}
+
+// Markup inside CDATA is text: no item, channel end, title or enclosure is
+// found there. An opener that never closes is no CDATA section.
+TEST(PodcastFeed, MarkupInsideCdataIsText) {
+    const std::wstring feed =
+        L"<rss><channel><description><![CDATA[<item><title>Channel fake</title>"
+        L"<enclosure url=\"https://h/c.mp3\"/></item></channel>]]></description><title>Show</title>"
+        L"<item><description><![CDATA[<p>Notes &eacute;</p><item><title>Fake</title>"
+        L"<enclosure url=\"https://h/fake.mp3\"/></item>]]></description>"
+        L"<title>Real</title><enclosure url=\"https://h/real.mp3\"/></item>"
+        L"<item><title>Third</title><description><![CDATA[never closed</description>"
+        L"<enclosure url=\"https://h/3.mp3\"/></item>"
+        L"<item><title>Fourth</title><enclosure url=\"https://h/4.mp3\"/></item></channel></rss>";
+    std::wstring title;
+    std::vector<PodcastEpisode> episodes;
+    FetchReport report;
+    ASSERT_TRUE(ParseFeedText(feed, &title, &episodes, &report));
+    EXPECT_EQ(title, L"Show");
+    EXPECT_EQ(report.itemTagCount, 3);
+    ASSERT_EQ(episodes.size(), 3u);
+    EXPECT_EQ(episodes[0].title, L"Real");
+    EXPECT_EQ(episodes[0].audioUrl, L"https://h/real.mp3");
+    EXPECT_EQ(HtmlToText(episodes[0].description), L"Notes \u00e9\r\n\r\nFake");
+    EXPECT_EQ(episodes[1].title, L"Third");
+    EXPECT_EQ(episodes[1].description, L"<![CDATA[never closed");
+    EXPECT_EQ(episodes[2].audioUrl, L"https://h/4.mp3");
+}
+
+// Entities in an escaped description come out as their characters in what
+// the user reads.
+TEST(PodcastFeed, DescriptionEntitiesReachTheText) {
+    const std::wstring feed =
+        L"<rss><channel><title>S</title><item><title>Ep</title>"
+        L"<description>&lt;p&gt;Caf&amp;eacute; &amp;amp; more&amp;hellip;&lt;/p&gt;</description>"
+        L"<enclosure url=\"https://h/e.mp3\"/></item></channel></rss>";
+    std::wstring title;
+    std::vector<PodcastEpisode> episodes;
+    ASSERT_TRUE(ParseFeedText(feed, &title, &episodes, nullptr));
+    EXPECT_EQ(HtmlToText(episodes[0].description), L"Caf\u00e9 & more\u2026\r\n\r\n");
+    EXPECT_EQ(EpisodeListLine(episodes[0]), L"Ep - Caf\u00e9 & more\u2026");
 }
 
 // A million entities, references or tags: replacing them in place, which
@@ -142,6 +194,31 @@ TEST(PodcastFeed, HugeRunsOfEntitiesAndTagsAreReadInOnePass) {
          [&] {
              return XmlTagText(L"<t>" + repeat(L"&#233;", kRun) + L"</t>", L"t") == std::wstring(kRun, L'\u00e9') &&
                     XmlTagText(L"<t>" + repeat(L"&#", kRun) + L"</t>", L"t") == repeat(L"&#", kRun);
+         }},
+        {"HTML names, and names HTML has not",
+         [&] {
+             return XmlTagText(L"<t>" + repeat(L"&eacute;&thetasy;", kRun / 2) + L"</t>", L"t") ==
+                    repeat(L"\u00e9&thetasy;", kRun / 2);
+         }},
+        {"items after a CDATA opener that never closes",
+         [&] {
+             std::wstring title;
+             std::vector<PodcastEpisode> episodes;
+             const std::wstring feed = L"<rss><channel><title>T</title><description><![CDATA[x</description>" +
+                                       repeat(L"<item><title>E</title><enclosure url=\"https://h/e.mp3\"/></item>",
+                                              kRun / 10) +
+                                       L"</channel></rss>";
+             return ParseFeedText(feed, &title, &episodes, nullptr) && episodes.size() == kRun / 10 && title == L"T";
+         }},
+        {"CDATA sections before an item",
+         [&] {
+             std::wstring title;
+             std::vector<PodcastEpisode> episodes;
+             FetchReport report;
+             const std::wstring feed = L"<rss><channel><title>T</title>" + repeat(L"<![CDATA[<item>]]>", kRun) +
+                                       L"<item><title>E</title><enclosure url=\"https://h/e.mp3\"/></item>"
+                                       L"</channel></rss>";
+             return ParseFeedText(feed, &title, &episodes, &report) && report.itemTagCount == 1 && title == L"T";
          }},
         {"a description of empty tags",
          [&] {
@@ -356,34 +433,6 @@ TEST(PodcastFeed, FailureReports) {
               L"\u00c9pisodes extraits (avec URL audio et titre) : 0\r\n"
               L"\r\nAper\u00e7u de la r\u00e9ponse (400 premiers caract\u00e8res) :\r\nNot found");
     SetCurrentLanguage("en");
-}
-
-TEST(PodcastFeed, BodyEncodings) {
-    struct Case {
-        const char* what;
-        std::string bytes;
-        std::wstring text;
-    } cases[] = {
-        {"UTF-8", "<t>caf\xC3\xA9</t>", L"<t>caf\u00e9</t>"},
-        {"UTF-8 with its mark", "\xEF\xBB\xBF<t>\xC3\xA9</t>", L"<t>\u00e9</t>"},
-        {"UTF-16 LE", std::string("\xFF\xFE<\0t\0>\0\xE9\0", 10), L"<t>\u00e9"},
-        {"UTF-16 BE", std::string("\xFE\xFF\0<\0\xE9", 6), L"<\u00e9"},
-        {"declared ISO-8859-1", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><t>caf\xE9</t>",
-         L"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><t>caf\u00e9</t>"},
-        {"declared windows-1252", "<?xml version='1.0' encoding='windows-1252'?>\x93q\x94",
-         L"<?xml version='1.0' encoding='windows-1252'?>\u201cq\u201d"},
-        {"declared ISO-8859-15", "<?xml version='1.0' encoding='ISO-8859-15'?>Prix 5 \xA4 \xBDuvre",
-         L"<?xml version='1.0' encoding='ISO-8859-15'?>Prix 5 \u20ac \u0153uvre"},
-        {"declared windows-1251", "<?xml version='1.0' encoding='windows-1251'?>\xCF\xF0\xE8",
-         L"<?xml version='1.0' encoding='windows-1251'?>\u041f\u0440\u0438"},
-        {"declared ISO-8859-2", "<?xml version='1.0' encoding='iso-8859-2'?>\xA9koda \xB3\xF3" "d\xBC",
-         L"<?xml version='1.0' encoding='iso-8859-2'?>\u0160koda \u0142\u00f3d\u017a"},
-        {"declared Latin-1 but valid UTF-8", "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\xC3\xA9",
-         L"<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\u00e9"},
-        {"invalid UTF-8, nothing declared", "a\xE9z", L"a\uFFFDz"},
-        {"cut at a zero byte", std::string("ab\0cd", 5), L"ab"},
-    };
-    for (const Case& c : cases) EXPECT_EQ(DecodeFeedBytes(c.bytes), c.text) << c.what;
 }
 
 TEST(PodcastFeed, AttributeValues) {

@@ -7,7 +7,9 @@
 #include <windows.h>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -356,6 +358,69 @@ TEST_F(PodcastsEndToEnd, OpmlAndCredentialsLastAcrossARestart) {
     EXPECT_TRUE(Heard("1 episode")) << player_.SpeechLog();
     ASSERT_EQ(secure_.RequestsTo("/members.xml").size(), 1u);
     EXPECT_EQ(secure_.RequestsTo("/members.xml")[0].Header("authorization"), "Basic bGlzdGVuZXI6czNjcmV0LXBhc3M=");
+}
+
+// The subscriptions' names as the database file holds them, as UTF-8.
+std::vector<std::string> StoredSubscriptionNames(const std::wstring& database) {
+    std::vector<std::string> names;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(WideToUtf8(database).c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* s = nullptr;
+        sqlite3_prepare_v2(db, "SELECT name FROM podcast_subscriptions ORDER BY name", -1, &s, nullptr);
+        while (s && sqlite3_step(s) == SQLITE_ROW)
+            names.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
+        sqlite3_finalize(s);
+    }
+    sqlite3_close(db);
+    return names;
+}
+
+// Feeds in Shift_JIS and Big5, declared as XML allows (blanks around "=", a
+// line before the declaration), keep their names in the list and in the
+// database file, and their episodes' titles.
+TEST_F(PodcastsEndToEnd, FeedsInLegacyEncodingsKeepTheirNames) {
+    const std::string enclosure = "<enclosure url=\"" + plain_.Url("/ep1.wav") + "\" type=\"audio/wav\"/>";
+    const struct Feed {
+        const char* path;
+        std::string bytes;
+        std::wstring name, episode;
+    } feeds[] = {
+        {"/sjis.xml",
+         "\r\n<?xml version=\"1.0\" encoding = \"Shift_JIS\"?>\r\n<rss version=\"2.0\"><channel><title>"
+         "\x93\xfa\x96\x7b\x8c\xea\x82\xcc\x83\x7c\x83\x62\x83\x68\x83\x4c\x83\x83\x83\x58\x83\x67</title><item><title>"
+         "\x91\xe6\x31\x89\xf1\x20\x83\x5c\x83\x74\x83\x67\x82\xcc\x95\x5c\x8e\xa6</title>" +
+             enclosure + "</item></channel></rss>",
+         L"\u65E5\u672C\u8A9E\u306E\u30DD\u30C3\u30C9\u30AD\u30E3\u30B9\u30C8",
+         L"\u7B2C1\u56DE \u30BD\u30D5\u30C8\u306E\u8868\u793A"},
+        {"/big5.xml",
+         "<?xml version='1.0' encoding='big5'?><rss version=\"2.0\"><channel><title>\xa4\xa4\xa4\xe5\xbc\xbd\xab\xc8"
+         "</title><item><title>\xb3\x5c\xa5\x5c\xbb\x5c\xaa\xba\xb8\x60\xa5\xd8</title>" +
+             enclosure + "</item></channel></rss>",
+         L"\u4E2D\u6587\u64AD\u5BA2", L"\u8A31\u529F\u84CB\u7684\u7BC0\u76EE"},
+    };
+    for (const Feed& feed : feeds) plain_.Route(feed.path, web_test::Text(200, feed.bytes, "application/rss+xml"));
+    HWND dialog = OpenDialog();
+    ASSERT_NE(dialog, nullptr);
+    for (const Feed& feed : feeds) AddFeed(dialog, plain_.Url(feed.path), L"", L"");
+    HWND subscriptions = GetDlgItem(dialog, IDC_PODCAST_SUBSCRIPTIONS);
+    ASSERT_TRUE(testing_support::PollFor([&] { return ListLines(subscriptions).size() == 2; }, kWaitMs))
+        << player_.SpeechLog();
+    for (const Feed& feed : feeds) {
+        const std::vector<std::wstring> names = ListLines(subscriptions);
+        const auto row = std::find(names.begin(), names.end(), feed.name);
+        ASSERT_NE(row, names.end()) << WideToUtf8(feed.name);
+        OpenSubscription(dialog, static_cast<int>(row - names.begin()));
+        const std::vector<std::wstring> episode{feed.episode};
+        EXPECT_TRUE(testing_support::PollFor(
+            [&] { return ListLines(GetDlgItem(dialog, IDC_PODCAST_EPISODES)) == episode; }, kWaitMs))
+            << WideToUtf8(feed.episode);
+    }
+
+    player_.Close();
+    ASSERT_EQ(player_.WaitForExit(), 0);
+    std::vector<std::string> expected{WideToUtf8(feeds[0].name), WideToUtf8(feeds[1].name)};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(StoredSubscriptionNames(player_.File(L"Quavelle.db")), expected);
 }
 
 size_t Count(const std::string& text, const std::string& part) {

@@ -47,6 +47,11 @@ TEST(DirectoryReplies, StationsWithANameAndAnHttpAddressInReplyOrder) {
                    {L"Jazz One", L"http://a/live", L"", L"", 128, Direct},
                    {L"Back\\\\", L"http://d/live", L"", L"", 0, Direct}},
                   reply);
+    // A reply written with blanks around its colons reads the same.
+    const std::wstring spaced = LR"([ { "name" : "Jazz One", "url_resolved": "http://a/live",
+    "country":
+        "France", "bitrate": 128 } ])";
+    ExpectRecords(ReadDirectoryStations(spaced), {{L"Jazz One", L"http://a/live", L"", L"France", 128, Direct}}, spaced);
     EXPECT_TRUE(ReadDirectoryStations(L"[]").empty());
     EXPECT_TRUE(ReadDirectoryStations(L"<html>Not Found</html>").empty());
 

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "online/text_extract.h"
 #include "online/url_encode.h"
+#include "tests/support/finishes_within.h"
 
 namespace {
 
@@ -21,6 +23,9 @@ TEST(JsonValues, IntegersStringsAndRawValuesAsTheSubstringRulesFindThem) {
         {LR"({"bitrate":128})", L"bitrate", 128},
         {LR"({"bitrate": 128})", L"bitrate", 128},
         {LR"({"bitrate":	 -64,"x":1})", L"bitrate", -64},
+        {LR"({"bitrate" :128})", L"bitrate", 128},            // a blank before the colon
+        {L"{\"bitrate\":\r\n  128}", L"bitrate", 128},        // a line break after it
+        {LR"({"tag":"bitrate","bitrate": 64})", L"bitrate", 64},  // the key as a value is no key
         {LR"({"bitrate":"128"})", L"bitrate", 0},  // a quoted number
         {LR"({"rate":128})", L"bitrate", 0},
         {LR"({"o":{"n":1},"n":2})", L"n", 1},      // the nested value comes first
@@ -38,7 +43,12 @@ TEST(JsonValues, IntegersStringsAndRawValuesAsTheSubstringRulesFindThem) {
         const wchar_t* value;   // JsonGetValue
     } texts[] = {
         {LR"({"name":"Jazz FM","id":1})", L"name", L"Jazz FM", L"Jazz FM"},
-        {LR"({"name": "Jazz FM"})", L"name", L"", L"Jazz FM"},  // blank after the colon
+        {LR"({"name": "Jazz FM"})", L"name", L"Jazz FM", L"Jazz FM"},  // blanks as JSON allows them
+        {LR"({"name" : "Jazz FM"})", L"name", L"Jazz FM", L"Jazz FM"},
+        {L"{\"name\":\r\n\t\"Jazz FM\"}", L"name", L"Jazz FM", L"Jazz FM"},
+        {LR"({"kind":"name","name": "X"})", L"name", L"X", L"X"},  // the key as a value is no key
+        {LR"({"id": 5, "o": {"id": "abc"}})", L"id", L"abc", L"5"},  // the first string, the first value
+        {LR"({"name" "x"})", L"name", L"", L""},                    // no colon
         {LR"({"name":""})", L"name", L"", L""},
         {LR"({"name":"say \"hi\" now"})", L"name", LR"(say \"hi\" now)", LR"(say \"hi\" now)"},
         {LR"({"name":"x\\","id":2})", L"name", LR"(x\\)", LR"(x\\)"},  // ends in an escaped backslash
@@ -57,6 +67,20 @@ TEST(JsonValues, IntegersStringsAndRawValuesAsTheSubstringRulesFindThem) {
         EXPECT_EQ(JsonGetString(c.json, c.key), c.string) << c.json;
         EXPECT_EQ(JsonGetValue(c.json, c.key), c.value) << c.json;
     }
+}
+
+// A million places where the key stands as a value, each followed by blanks:
+// the search looks at each once.
+TEST(JsonValues, KeysAsValuesAndBlanksAreWalkedOnce) {
+    std::wstring json = L"[";
+    for (int i = 0; i < 1000000; ++i) json += L"\"name\"    ,";
+    json += L"{\"name\" :  \"last\"}]";
+    auto found = std::make_shared<std::wstring>();
+    EXPECT_TRUE(testing_support::FinishesWithin(20000, [json, found] {
+        *found = JsonGetString(json, L"name") + L"|" + JsonGetValue(json, L"name") + L"|" +
+                 std::to_wstring(JsonGetInt(json, L"name"));
+    }));
+    EXPECT_EQ(*found, L"last|last|0");
 }
 
 std::vector<std::wstring> Objects(const std::wstring& json) {

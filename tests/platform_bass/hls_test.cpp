@@ -149,6 +149,8 @@ TEST_F(HlsStreams, VodPlaylistsOfAdtsAndTsSegmentsDecodeInOrderWithTheirLength) 
     for (int n = 0; n < 3; ++n) {
         server.Route("/seg/hls" + std::to_string(n) + ".aac", web_test::Bytes(id3 + Segment(n, "aac"), "audio/aac"));
         server.Route("/seg/hls" + std::to_string(n) + ".ts", web_test::Bytes(Segment(n, "ts"), "video/mp2t"));
+        server.Route("/seg/hlsmp3_" + std::to_string(n) + ".ts",
+                     web_test::Bytes(ReadAll(bass_test::Fixture(L"hlsmp3_" + std::to_wstring(n) + L".ts")), "video/mp2t"));
     }
     const std::string vod = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:1\n#EXT-X-MEDIA-SEQUENCE:0\n"
                             "#EXTINF:1.0,\nhls0.aac\n#EXTINF:1.0,\n/seg/hls1.aac\n#EXTINF:1.0,\n" +
@@ -157,6 +159,12 @@ TEST_F(HlsStreams, VodPlaylistsOfAdtsAndTsSegmentsDecodeInOrderWithTheirLength) 
     std::string ts = vod;
     for (size_t at; (at = ts.find(".aac")) != std::string::npos;) ts.replace(at, 4, ".ts");
     server.Route("/seg/ts.m3u8", web_test::Text(200, ts, "audio/mpegurl"));
+    std::string mp3 = ts;   // the same playlist of MPEG-TS segments holding MP3
+    for (const char* n : {"0", "1", "2"}) {
+        const size_t at = mp3.find(std::string("hls") + n + ".ts");
+        mp3.replace(at, 3 + 1 + 3, std::string("hlsmp3_") + n + ".ts");
+    }
+    server.Route("/seg/mp3.m3u8", web_test::Text(200, mp3, kHlsType));
     // A master playlist whose best variant is reached through a redirect; the lower one is missing.
     server.Route("/master.m3u8", web_test::Text(200,
         "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=32000\nmissing.m3u8\n#EXT-X-STREAM-INF:BANDWIDTH=128000\nmoved.m3u8\n",
@@ -165,11 +173,14 @@ TEST_F(HlsStreams, VodPlaylistsOfAdtsAndTsSegmentsDecodeInOrderWithTheirLength) 
 
     const std::vector<float> adtsRef = Floats(ReadAll(bass_test::Fixture(L"hls.aac.f32")));
     const std::vector<float> tsRef = Floats(ReadAll(bass_test::Fixture(L"hls.ts.f32")));
+    const std::vector<float> mp3Ref = Floats(ReadAll(bass_test::Fixture(L"hls.mp3ts.f32")));
     struct Case {
         const char* path;
         const std::vector<float>* ref;
+        std::string segment;   // the segments' names but for their number
     };
-    for (const Case& c : {Case{"/seg/vod.m3u8", &adtsRef}, Case{"/master.m3u8", &adtsRef}, Case{"/seg/ts.m3u8", &tsRef}}) {
+    for (const Case& c : {Case{"/seg/vod.m3u8", &adtsRef, "hls%.aac"}, Case{"/master.m3u8", &adtsRef, "hls%.aac"},
+                          Case{"/seg/ts.m3u8", &tsRef, "hls%.ts"}, Case{"/seg/mp3.m3u8", &mp3Ref, "hlsmp3_%.ts"}}) {
         SCOPED_TRACE(c.path);
         server.ClearRequests();
         const HSTREAM s = BASS_StreamCreateURL(server.Url(c.path).c_str(), 0, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT,
@@ -179,16 +190,32 @@ TEST_F(HlsStreams, VodPlaylistsOfAdtsAndTsSegmentsDecodeInOrderWithTheirLength) 
         ASSERT_TRUE(BASS_ChannelGetInfo(s, &info));
         EXPECT_EQ(info.freq, 44100u);
         EXPECT_EQ(info.chans, 2u);
+        // A recording: the length its playlist gives, before a byte is decoded.
+        EXPECT_NEAR(BASS_ChannelBytes2Seconds(s, BASS_ChannelGetLength(s, BASS_POS_BYTE)), 3.0, 0.1);
         const std::vector<float> pcm = DecodeAll(s);
         ExpectMatches(pcm, *c.ref);
         EXPECT_NEAR(double(pcm.size() / 2) / 44100.0, 3.0, 0.1);
+        // Downloaded whole, it seeks like a downloaded file, and its length is exact.
+        const size_t at = 44100 * 3 / 2;
+        ASSERT_TRUE(BASS_ChannelSetPosition(s, BASS_ChannelSeconds2Bytes(s, 1.5), BASS_POS_BYTE)) << BASS_ErrorGetCode();
+        const std::vector<float> after = DecodeAll(s);
+        EXPECT_EQ(after.size(), pcm.size() - at * 2);
+        double worst = 0;
+        for (size_t i = 0; i < std::min(after.size(), size_t(20000)); ++i)
+            worst = std::max(worst, std::fabs(double(after[i]) - pcm[at * 2 + i]));
+        EXPECT_LE(worst, 1e-4);
+        EXPECT_EQ(BASS_ChannelGetLength(s, BASS_POS_BYTE), QWORD(pcm.size()) * sizeof(float));
         BASS_StreamFree(s);
         // The segments were asked for once each, in order.
-        std::vector<std::string> segments;
+        std::vector<std::string> segments, expected;
         for (const auto& r : server.Requests())
             if (r.path.rfind("/seg/hls", 0) == 0) segments.push_back(r.path);
-        const std::string ext = c.ref == &tsRef ? ".ts" : ".aac";
-        EXPECT_EQ(segments, (std::vector<std::string>{"/seg/hls0" + ext, "/seg/hls1" + ext, "/seg/hls2" + ext}));
+        for (char n : {'0', '1', '2'}) {
+            std::string name = c.segment;
+            name[name.find('%')] = n;
+            expected.push_back("/seg/" + name);
+        }
+        EXPECT_EQ(segments, expected);
     }
     // A playlist that names no segment we can fetch, or is no HLS at all, is refused.
     server.Route("/broken.m3u8", web_test::Text(200, "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1,\nnone.aac\n#EXT-X-ENDLIST\n", kHlsType));
@@ -199,31 +226,94 @@ TEST_F(HlsStreams, VodPlaylistsOfAdtsAndTsSegmentsDecodeInOrderWithTheirLength) 
     }
 }
 
-TEST_F(HlsStreams, ALivePlaylistIsFollowedAsItGrowsAndSlides) {
+// A live playlist that slides on, and one whose media sequence starts again
+// lower (its encoder was restarted), which is joined anew instead of waiting
+// for numbers it passed: each segment is fetched once, in order.
+TEST_F(HlsStreams, ALivePlaylistIsFollowedAsItSlidesAndWhenItStartsAgain) {
+    struct Case {
+        const char* what;
+        const char* first;   // the first look's window
+        const char* later;   // every later look's
+    };
+    const Case cases[] = {
+        {"slides", "#EXT-X-MEDIA-SEQUENCE:0\n#EXTINF:1,\nhls0.aac\n#EXTINF:1,\nhls1.aac\n",
+         "#EXT-X-MEDIA-SEQUENCE:1\n#EXTINF:1,\nhls1.aac\n#EXTINF:1,\nhls2.aac\n"},
+        {"starts again", "#EXT-X-MEDIA-SEQUENCE:500\n#EXTINF:1,\nhls0.aac\n#EXTINF:1,\nhls1.aac\n",
+         "#EXT-X-MEDIA-SEQUENCE:0\n#EXTINF:1,\nhls2.aac\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        web_test::WebServer server;
+        ASSERT_TRUE(server.Ready()) << server.Error();
+        for (int n = 0; n < 3; ++n)
+            server.Route("/hls" + std::to_string(n) + ".aac", web_test::Bytes(Segment(n, "aac"), "audio/aac"));
+        std::atomic<int> looks{0};
+        // The first window, then the later one; from the third look on, the end.
+        server.Route("/live.m3u8", [&](const web_test::Request&) {
+            const int look = looks++;
+            std::string text = std::string("#EXTM3U\n#EXT-X-TARGETDURATION:1\n") + (look == 0 ? c.first : c.later);
+            if (look >= 2) text += "#EXT-X-ENDLIST\n";
+            return web_test::Text(200, text, kHlsType);
+        });
+        const HSTREAM s = BASS_StreamCreateURL(server.Url("/live.m3u8").c_str(), 0,
+                                               BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT, nullptr, nullptr);
+        ASSERT_NE(s, 0u) << BASS_ErrorGetCode();
+        EXPECT_EQ(BASS_ChannelGetLength(s, BASS_POS_BYTE), QWORD(-1));   // live: no length
+        const std::vector<float> pcm = DecodeAll(s);
+        ExpectMatches(pcm, Floats(ReadAll(bass_test::Fixture(L"hls.aac.f32"))));
+        BASS_StreamFree(s);
+        EXPECT_GE(looks.load(), 3);
+        EXPECT_EQ(server.RequestsTo("/hls1.aac").size(), 1u);
+        EXPECT_EQ(server.RequestsTo("/hls2.aac").size(), 1u);
+    }
+}
+
+// A segment that fails is asked for once more and then skipped: the
+// stream goes on with the next one.
+TEST_F(HlsStreams, ASegmentAnswering404IsRetriedThenSkipped) {
     web_test::WebServer server;
     ASSERT_TRUE(server.Ready()) << server.Error();
-    for (int n = 0; n < 3; ++n)
-        server.Route("/hls" + std::to_string(n) + ".aac", web_test::Bytes(Segment(n, "aac"), "audio/aac"));
-    std::atomic<int> looks{0};
-    // First two segments; then the window slides on to the third; then the end.
-    server.Route("/live.m3u8", [&](const web_test::Request&) {
-        const int look = looks++;
-        std::string text = "#EXTM3U\n#EXT-X-TARGETDURATION:1\n";
-        if (look == 0) text += "#EXT-X-MEDIA-SEQUENCE:0\n#EXTINF:1,\nhls0.aac\n#EXTINF:1,\nhls1.aac\n";
-        else text += "#EXT-X-MEDIA-SEQUENCE:1\n#EXTINF:1,\nhls1.aac\n#EXTINF:1,\nhls2.aac\n";
-        if (look >= 2) text += "#EXT-X-ENDLIST\n";
-        return web_test::Text(200, text, kHlsType);
-    });
-    const HSTREAM s = BASS_StreamCreateURL(server.Url("/live.m3u8").c_str(), 0, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT,
+    for (int n : {0, 2}) server.Route("/hls" + std::to_string(n) + ".aac", web_test::Bytes(Segment(n, "aac"), "audio/aac"));
+    server.Route("/vod.m3u8", web_test::Text(200,
+        "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1,\nhls0.aac\n#EXTINF:1,\nhls1.aac\n#EXTINF:1,\nhls2.aac\n"
+        "#EXT-X-ENDLIST\n", kHlsType));
+    const HSTREAM s = BASS_StreamCreateURL(server.Url("/vod.m3u8").c_str(), 0, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT,
                                            nullptr, nullptr);
     ASSERT_NE(s, 0u) << BASS_ErrorGetCode();
-    EXPECT_EQ(BASS_ChannelGetLength(s, BASS_POS_BYTE), QWORD(-1));   // live: no length
     const std::vector<float> pcm = DecodeAll(s);
-    ExpectMatches(pcm, Floats(ReadAll(bass_test::Fixture(L"hls.aac.f32"))));
     BASS_StreamFree(s);
-    EXPECT_GE(looks.load(), 3);
-    EXPECT_EQ(server.RequestsTo("/hls1.aac").size(), 1u);
+    EXPECT_NEAR(double(pcm.size() / 2) / 44100.0, 2.0, 0.1);
+    EXPECT_EQ(server.RequestsTo("/hls1.aac").size(), 2u);
     EXPECT_EQ(server.RequestsTo("/hls2.aac").size(), 1u);
+}
+
+// A playlist of 300 MB, declared or not, is refused within the network
+// time-out, without reading it through.
+void HugePlaylist(SOCKET client, const web_test::Request& request, web_test::WebServer& server) {
+    constexpr long long kBytes = 300ll << 20;
+    std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/vnd.apple.mpegurl\r\nConnection: close\r\n";
+    if (request.path == "/declared.m3u8") head += "Content-Length: " + std::to_string(kBytes) + "\r\n";
+    if (!web_test::WebServer::SendBytes(client, head + "\r\n#EXTM3U\n#EXT-X-TARGETDURATION:1\n")) return;
+    std::string lines;
+    while (lines.size() < 65536) lines += "#EXTINF:1,\nsegment.aac\n";
+    for (long long sent = 0; sent < kBytes && !server.Stopping(); sent += (long long)lines.size())
+        if (!web_test::WebServer::SendBytes(client, lines)) return;
+}
+
+TEST_F(HlsStreams, AHugePlaylistIsRefusedWithinTheNetworkTimeOut) {
+    web_test::WebServer server(HugePlaylist);
+    ASSERT_TRUE(server.Ready()) << server.Error();
+    constexpr DWORD kTimeout = 3000;
+    const DWORD before = BASS_GetConfig(BASS_CONFIG_NET_TIMEOUT);
+    BASS_SetConfig(BASS_CONFIG_NET_TIMEOUT, kTimeout);
+    for (const char* path : {"/declared.m3u8", "/endless.m3u8"}) {
+        SCOPED_TRACE(path);
+        const DWORD start = GetTickCount();
+        EXPECT_EQ(BASS_StreamCreateURL(server.Url(path).c_str(), 0, BASS_STREAM_DECODE, nullptr, nullptr), 0u);
+        EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_FILEFORM);
+        EXPECT_LT(GetTickCount() - start, kTimeout + 500);
+    }
+    BASS_SetConfig(BASS_CONFIG_NET_TIMEOUT, before);
 }
 
 } // namespace

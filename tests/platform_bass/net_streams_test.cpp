@@ -9,8 +9,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -200,12 +202,14 @@ TEST_F(NetStreamTest, WavBodyDecodesSampleExact) {
 constexpr size_t kInterval = 8000;
 constexpr int kTitleEvery = 20;
 
+// "/icy" answers with a SHOUTcast 1 server's status line.
 void Live(SOCKET c, const Request& request, Server& server) {
     if (request.Header("icy-metadata") != "1") {
         Server::SendBytes(c, "HTTP/1.0 400 Bad Request\r\n\r\n");
         return;
     }
-    if (!Server::SendBytes(c, "HTTP/1.0 200 OK\r\nContent-Type: audio/wav\r\nicy-name:  Test Radio\r\nicy-br: 1411\r\n"
+    const std::string status = request.path == "/icy" ? "ICY 200 OK" : "HTTP/1.0 200 OK";
+    if (!Server::SendBytes(c, status + "\r\nContent-Type: audio/wav\r\nicy-name:  Test Radio\r\nicy-br: 1411\r\n"
                          "icy-metaint: " + std::to_string(kInterval) + "\r\n\r\n"))
         return;
     std::string audio = WavHeader(0xFFFFFFFFu);
@@ -262,6 +266,140 @@ TEST_F(NetStreamTest, EndlessStreamGivesNoLengthAndItsMetadata) {
     ASSERT_TRUE(BASS_StreamFree(s));
 }
 
+// A SHOUTcast 1 server's "ICY 200 OK" is read as the HTTP/1.0 answer it
+// stands for: its headers are the ICY tags, its metadata leaves the audio.
+TEST_F(NetStreamTest, AStationAnsweringIcy200OkKeepsItsHeadersAndTitles) {
+    Server server(Live);
+    HSTREAM s = BASS_StreamCreateURL(server.Url("/icy").c_str(), 0, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT, nullptr,
+                                     nullptr);
+    ASSERT_NE(s, 0u) << BASS_ErrorGetCode();
+    EXPECT_EQ(BASS_ChannelGetLength(s, BASS_POS_BYTE), QWORD(-1));
+    const char* icy = BASS_ChannelGetTags(s, BASS_TAG_ICY);
+    ASSERT_NE(icy, nullptr);
+    EXPECT_EQ(std::string(icy).rfind("ICY 200", 0), 0u) << icy;
+    bool sawName = false, sawInterval = false;
+    for (const char* p = icy; *p; p += strlen(p) + 1) {
+        sawName |= strncmp(p, "icy-name:", 9) == 0 && strstr(p, "Test Radio");
+        sawInterval |= strncmp(p, "icy-metaint:", 12) == 0;
+    }
+    EXPECT_TRUE(sawName);
+    EXPECT_TRUE(sawInterval);
+    const char* meta = BASS_ChannelGetTags(s, BASS_TAG_META);
+    ASSERT_NE(meta, nullptr);
+    EXPECT_EQ(std::string(meta).rfind("StreamTitle='Artist - Song ", 0), 0u) << meta;
+    const size_t frames = kInterval / 4 * 4;
+    const auto pcm = ReadFrames(s, frames);
+    ASSERT_GE(pcm.size() / 2, frames);
+    for (size_t f = 0; f < frames; f += 1001) {
+        const float want = float(std::lround(0.5 * 32767 * std::sin(2 * 3.14159265358979 * 440.0 * double(f) / kRate))) / 32768.0f;
+        ASSERT_NEAR(pcm[2 * f], want, 1e-6) << "frame " << f;
+    }
+    BASS_StreamFree(s);
+}
+
+std::mutex StallLock;
+std::vector<DWORD> StallEvents;   // the data of each STALL sync: 0 stalled, 1 resumed
+void CALLBACK NoteStall(HSYNC, DWORD, DWORD data, void*) {
+    std::lock_guard<std::mutex> l(StallLock);
+    StallEvents.push_back(data);
+}
+
+// A stream that stops before its end tells how, as the vendor's library
+// does: the download sync at its end, the file positions (whether it is
+// still connected, what came of the declared size) and, for one that
+// stalled, a stall that the end closes without a resumption.
+TEST_F(NetStreamTest, AStreamThatStopsSaysHowItsDownloadEnded) {
+    constexpr DWORD kTimeout = 1500;
+    BASS_SetConfig(BASS_CONFIG_NET_TIMEOUT, kTimeout);
+    const std::string second = SineBytes(0, kRate);                 // 1 s of audio
+    const std::string file = WavHeader(kRate * 4 * 3) + SineBytes(0, kRate * 3);   // 3 s
+    Server server;
+    ASSERT_TRUE(server.Ready()) << server.Error();
+    web_test::Response whole = web_test::Bytes(file, "audio/wav");
+    web_test::Response closes = web_test::Bytes(WavHeader(0xFFFFFFFFu) + second, "audio/wav");
+    closes.contentLength = false;   // a station: no length, then the server closes
+    web_test::Response shortBody = web_test::Bytes(file.substr(0, 44 + second.size()), "audio/wav");
+    shortBody.headers = {{"Content-Length", std::to_string(file.size())}};
+    web_test::Response reset = web_test::Bytes(file, "audio/wav");
+    reset.behaviour = web_test::Behaviour::ResetMidBody;
+    reset.resetAfterBytes = 44 + second.size();
+    web_test::Response stalls = web_test::Bytes(WavHeader(0xFFFFFFFFu) + second + std::string(kRate * 40, '\0'), "audio/wav");
+    stalls.contentLength = false;
+    stalls.behaviour = web_test::Behaviour::StallMidBody;
+    stalls.resetAfterBytes = 44 + second.size();
+    server.Route("/whole.wav", whole);
+    server.Route("/closes", closes);
+    server.Route("/short.wav", shortBody);
+    server.Route("/reset.wav", reset);
+    server.Route("/stalls", stalls);
+    struct Case {
+        const char* path;
+        double seconds;   // audio that came
+        bool sized;       // a declared length
+        bool whole;       // the download ended as the server meant it to
+        bool stalled;     // stalled until its end
+        bool allCame;     // every byte sent arrives (a reset may drop what was not read yet)
+    };
+    const Case cases[] = {
+        {"/whole.wav", 3.0, true, true, false, true},
+        {"/closes", 1.0, false, true, false, true},
+        {"/short.wav", 1.0, true, false, false, true},
+        {"/reset.wav", 1.0, true, false, false, false},
+        {"/stalls", 1.0, false, false, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        DownloadSyncs = 0;
+        {
+            std::lock_guard<std::mutex> l(StallLock);
+            StallEvents.clear();
+        }
+        const DWORD opened = GetTickCount();
+        HSTREAM s = BASS_StreamCreateURL(server.Url(c.path).c_str(), 0, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT,
+                                         nullptr, nullptr);
+        ASSERT_NE(s, 0u) << BASS_ErrorGetCode();
+        ASSERT_NE(BASS_ChannelSetSync(s, BASS_SYNC_DOWNLOAD, 0, CountDownload, nullptr), 0u);
+        ASSERT_NE(BASS_ChannelSetSync(s, BASS_SYNC_STALL, 0, NoteStall, nullptr), 0u);
+        std::vector<float> pcm, block(4096);
+        for (;;) {
+            const DWORD got = BASS_ChannelGetData(s, block.data(), DWORD(block.size() * 4) | BASS_DATA_FLOAT);
+            if (got == DWORD(-1)) break;
+            pcm.insert(pcm.end(), block.begin(), block.begin() + got / 4);
+            if (got == 0) Sleep(10);
+            ASSERT_LT(GetTickCount() - opened, 4 * kTimeout + 3000) << "never ended";
+        }
+        EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ENDED);
+        const double seconds = double(pcm.size() / 2) / kRate;
+        if (c.allCame) EXPECT_NEAR(seconds, c.seconds, 0.01);
+        else EXPECT_LE(seconds, c.seconds + 0.01);
+        EXPECT_TRUE(WaitUntil([] { return DownloadSyncs.load() == 1; }));
+        EXPECT_EQ(BASS_StreamGetFilePosition(s, BASS_FILEPOS_CONNECTED), 0u);
+        const QWORD size = BASS_StreamGetFilePosition(s, BASS_FILEPOS_END);
+        const QWORD came = BASS_StreamGetFilePosition(s, BASS_FILEPOS_DOWNLOAD);
+        const QWORD sent = c.path == std::string("/whole.wav") ? file.size() : 44 + second.size();
+        if (c.allCame) EXPECT_EQ(came, sent);
+        else EXPECT_LE(came, sent);
+        if (c.sized) {
+            EXPECT_EQ(size, file.size());
+            EXPECT_EQ(came == size, c.whole);
+        } else {
+            // Without a declared length, the size is what came once it all came.
+            EXPECT_EQ(size, c.whole ? came : QWORD(-1));
+        }
+        if (c.stalled) {
+            Sleep(100);   // the syncs of the last reads are delivered
+            std::lock_guard<std::mutex> l(StallLock);
+            EXPECT_TRUE(!StallEvents.empty() && StallEvents.back() == 0) << StallEvents.size();
+        }
+        BASS_StreamFree(s);
+    }
+    // A stream still downloading is connected.
+    HSTREAM s = BASS_StreamCreateURL(server.Url("/stalls").c_str(), 0, BASS_STREAM_DECODE, nullptr, nullptr);
+    ASSERT_NE(s, 0u);
+    EXPECT_EQ(BASS_StreamGetFilePosition(s, BASS_FILEPOS_CONNECTED), 1u);
+    BASS_StreamFree(s);
+}
+
 void Slow(SOCKET, const Request&, Server& server) {
     while (!server.Stopping()) Sleep(20);  // never answers
 }
@@ -304,6 +442,12 @@ void Hostile(SOCKET c, const Request& request, Server& server) {
     } else if (is("/hop2")) {
         Server::SendBytes(c, "HTTP/1.1 307 Moved\r\nLocation: " + server.Url("/tone.wav") +
                             "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    } else if (request.target.rfind("/chain", 0) == 0) {
+        // "/chainN": N redirects in a row before the stream.
+        const int left = std::atoi(request.target.c_str() + 6);
+        Server::SendBytes(c, "HTTP/1.1 302 Found\r\nLocation: " +
+                                 (left > 1 ? "/chain" + std::to_string(left - 1) : std::string("/tone.wav")) +
+                                 "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
     } else if (is("/tone.wav")) {
         Server::SendBytes(c, "HTTP/1.1 200 OK\r\nContent-Type: audio/wav\r\nContent-Length: " + std::to_string(wav.size()) +
                             "\r\nConnection: close\r\n\r\n" + wav);
@@ -346,6 +490,12 @@ TEST_F(NetStreamTest, RedirectsAreFollowedAndLoopsPagesAndHostileBodiesFailQuick
     ASSERT_NE(s, 0u) << BASS_ErrorGetCode();
     EXPECT_EQ(BASS_ChannelGetLength(s, BASS_POS_BYTE), QWORD(kRate) * 8);
     BASS_StreamFree(s);
+    // Five hops at most, as every HTTP client of the player allows.
+    s = BASS_StreamCreateURL(server.Url("/chain5").c_str(), 0, BASS_STREAM_DECODE, nullptr, nullptr);
+    EXPECT_NE(s, 0u) << BASS_ErrorGetCode();
+    BASS_StreamFree(s);
+    EXPECT_EQ(BASS_StreamCreateURL(server.Url("/chain6").c_str(), 0, BASS_STREAM_DECODE, nullptr, nullptr), 0u);
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_FILEOPEN);
 
     struct Case {
         const char* path;
@@ -579,6 +729,40 @@ TEST(IcyDeinterleaver, SplitsAudioAndMetadataWhateverTheChunking) {
     none.feed(reinterpret_cast<const uint8_t*>(body.data()), body.size(), a, m);
     EXPECT_EQ(a, body);
     EXPECT_TRUE(m.empty());
+}
+
+// The head of an "ICY 200 OK" answer found at the start of a body, with its
+// status line or without it (Wine's WinINet keeps that one), and bodies that
+// hold none.
+TEST(IcyHead, FoundAtTheStartOfABodyOrNot) {
+    struct Case {
+        const char* what;
+        std::string body;
+        bassnet::IcyHead result;
+        std::string list;   // Found: the header list
+        size_t headBytes;
+    };
+    const std::string big(bassnet::kMaxIcyHeadBytes, 'x');
+    const Case cases[] = {
+        {"whole", "ICY 200 OK\r\nicy-name: X\r\nicy-metaint: 8\r\n\r\n\xFF\xFB", bassnet::IcyHead::Found,
+         std::string("ICY 200 OK\0icy-name: X\0icy-metaint: 8\0\0", 39), 43},
+        {"status line taken", "icy-name: X\n\nDATA", bassnet::IcyHead::Found, std::string("icy-name: X\0\0", 13), 13},
+        {"cut in the head", "ICY 200 OK\r\nicy-na", bassnet::IcyHead::NeedMore, "", 0},
+        {"cut in the status line", "IC", bassnet::IcyHead::NeedMore, "", 0},
+        {"MPEG audio", "\xFF\xFB\x90\x64", bassnet::IcyHead::None, "", 0},
+        {"an ID3 tag", "ID3\x03\x00\x00\x00\x00\x00\x00", bassnet::IcyHead::None, "", 0},
+        {"a WAV body", "RIFF\x24\x00\x00\x00WAVE", bassnet::IcyHead::None, "", 0},
+        {"text that is no header", "hello world\r\n\r\n", bassnet::IcyHead::None, "", 0},
+        {"a head without end", "ICY 200 OK\r\nicy-name: " + big, bassnet::IcyHead::None, "", 0},
+    };
+    for (const Case& c : cases) {
+        std::string list;
+        size_t headBytes = 0;
+        EXPECT_EQ(bassnet::FindIcyHead(c.body, &list, &headBytes), c.result) << c.what;
+        if (c.result != bassnet::IcyHead::Found) continue;
+        EXPECT_EQ(list, c.list) << c.what;
+        EXPECT_EQ(headBytes, c.headBytes) << c.what;
+    }
 }
 
 TEST(IcyDeinterleaver, IntervalFromTheHeaders) {

@@ -288,6 +288,7 @@ QWORD   WINAPI BASS_StreamGetFilePosition(HSTREAM handle, DWORD mode);
 #define BASS_FILEPOS_START     3
 #define BASS_FILEPOS_CONNECTED 4
 #define BASS_FILEPOS_BUFFER    5
+#define BASS_FILEPOS_SIZE      8
 
 // ---- Channels ----
 BOOL   WINAPI BASS_ChannelPlay(DWORD handle, BOOL restart);

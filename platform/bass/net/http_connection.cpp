@@ -1,11 +1,13 @@
 #include "platform/bass/net/http_connection.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <cstdlib>
 #include <vector>
 
 #include "bass.h"
+#include "platform/bass/net/icy_metadata.h"
 
 namespace bassnet {
 
@@ -14,6 +16,13 @@ HttpConnection::~HttpConnection() { Close(); }
 void HttpConnection::AbortRequest() {
     if (HINTERNET r = InterlockedExchangePointer(&request, nullptr)) InternetCloseHandle(r);
     if (HINTERNET c = InterlockedExchangePointer(&connection, nullptr)) InternetCloseHandle(c);
+}
+
+std::unique_ptr<HttpConnection> HttpConnection::TakeRequest() {
+    auto taken = std::make_unique<HttpConnection>();
+    taken->request = InterlockedExchangePointer(&request, nullptr);
+    taken->connection = InterlockedExchangePointer(&connection, nullptr);
+    return taken;
 }
 
 void HttpConnection::Close() {
@@ -69,7 +78,7 @@ std::string HeaderList(const std::string& raw) {
     return list;
 }
 
-constexpr int kMaxRedirects = 8;
+constexpr int kMaxRedirects = 5;   // as every HTTP client of the player
 constexpr DWORD kTimeoutSlackMs = 500;
 
 bool IsHttpUrl(const std::string& url) {
@@ -122,6 +131,64 @@ int SendRequest(const std::string& url, const std::string& headers, DWORD flags,
     return BASS_OK;
 }
 
+// The value of a header in a header list ("line\0line\0\0"), empty when absent.
+std::string HeaderValue(const std::string& list, const char* name) {
+    const size_t nameLength = strlen(name);
+    for (size_t at = 0; at < list.size() && list[at] != '\0';) {
+        const size_t end = list.find('\0', at);
+        if (end - at > nameLength && list[at + nameLength] == ':' && _strnicmp(list.c_str() + at, name, nameLength) == 0) {
+            size_t from = at + nameLength + 1;
+            while (from < end && (list[from] == ' ' || list[from] == '\t')) ++from;
+            return list.substr(from, end - from);
+        }
+        at = end + 1;
+    }
+    return std::string();
+}
+
+std::string LowerMediaType(std::string type) {
+    type = type.substr(0, type.find(';'));
+    for (char& c : type) c = char(std::tolower(static_cast<unsigned char>(c)));
+    while (!type.empty() && type.back() == ' ') type.pop_back();
+    return type;
+}
+
+// An answer without headers may be a SHOUTcast 1 server's "ICY 200 OK",
+// which Wine's WinINet takes for a body without a head: the head is read
+// from the body here, within the time-out; the bytes after it stay the
+// body's. BASS_OK (also when the body is no ICY answer), or an error.
+int ReadIcyHead(HttpConnection* out, uint64_t deadline) {
+    char chunk[1024];
+    for (;;) {
+        std::string list;
+        size_t headBytes = 0;
+        const IcyHead found = FindIcyHead(out->bodyStart, &list, &headBytes);
+        if (found == IcyHead::None) return BASS_OK;
+        if (found == IcyHead::Found) {
+            // The status line as the server sent it; WinINet took it, and
+            // only an ICY one leaves its head behind.
+            if (list.compare(0, 4, "ICY ") != 0)
+                list.insert(0, "ICY " + std::to_string(out->status) + " OK" + std::string(1, '\0'));
+            const int status = atoi(list.c_str() + 4);
+            if (status < 200 || status >= 300) return BASS_ERROR_FILEOPEN;
+            out->status = status;
+            out->headerList = list;
+            out->icyStatus = true;
+            out->contentType = LowerMediaType(HeaderValue(list, "content-type"));
+            out->contentLength = -1;
+            out->bodyStart.erase(0, headBytes);
+            return BASS_OK;
+        }
+        DWORD available = 0, got = 0;
+        if (GetTickCount64() >= deadline) return BASS_ERROR_TIMEOUT;
+        if (!InternetQueryDataAvailable(out->request, &available, 0, 0)) return MapWinInetError(GetLastError());
+        const DWORD want = available == 0 ? 1 : std::min<DWORD>(available, sizeof chunk);
+        if (!InternetReadFile(out->request, chunk, want, &got)) return MapWinInetError(GetLastError());
+        if (got == 0) return BASS_OK;   // a short body, whatever it is
+        out->bodyStart.append(chunk, got);
+    }
+}
+
 } // namespace
 
 int OpenHttp(const std::string& url, DWORD offset, DWORD timeoutMs, const std::string& agent, HttpConnection* out) {
@@ -139,8 +206,15 @@ int OpenHttp(const std::string& url, DWORD offset, DWORD timeoutMs, const std::s
     const DWORD flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_PRAGMA_NOCACHE |
                         INTERNET_FLAG_NO_UI | INTERNET_FLAG_NO_COOKIES | INTERNET_FLAG_KEEP_CONNECTION |
                         INTERNET_FLAG_NO_AUTO_REDIRECT;
+    // The hops share one network time-out, as the player's own clients' do
+    // (each request keeps the whole one for the body's reads).
+    const uint64_t deadline = GetTickCount64() + t;
     std::string current = url;
     for (int hop = 0;; ++hop) {
+        if (GetTickCount64() >= deadline) {
+            out->Close();
+            return BASS_ERROR_TIMEOUT;
+        }
         const int sent = SendRequest(current, headers, flags, t, out);
         if (sent != BASS_OK) {
             out->Close();
@@ -174,14 +248,18 @@ int OpenHttp(const std::string& url, DWORD offset, DWORD timeoutMs, const std::s
         const long long n = strtoll(length.c_str(), &end, 10);
         if (n >= 0) out->contentLength = n;
     }
-    std::string type = QueryText(out->request, HTTP_QUERY_CONTENT_TYPE);
-    type = type.substr(0, type.find(';'));
-    for (char& c : type) c = char(std::tolower(static_cast<unsigned char>(c)));
-    while (!type.empty() && type.back() == ' ') type.pop_back();
-    out->contentType = type;
+    out->contentType = LowerMediaType(QueryText(out->request, HTTP_QUERY_CONTENT_TYPE));
     if (status < 200 || status >= 300) {   // errors, and redirects without a way on
         out->Close();
         return BASS_ERROR_FILEOPEN;
+    }
+    // Nothing but a status line: WinINet found no head of its own.
+    if (out->headerList.find('\0') + 2 == out->headerList.size()) {
+        const int icy = ReadIcyHead(out, deadline);
+        if (icy != BASS_OK) {
+            out->Close();
+            return icy;
+        }
     }
     return BASS_OK;
 }

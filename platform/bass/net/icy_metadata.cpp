@@ -73,4 +73,45 @@ size_t IcyMetaInterval(const std::string& headerList) {
     return 0;
 }
 
+namespace {
+
+bool IsTokenChar(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+}
+
+// Whether the line from `at` (up to `end`, or the end of what came) can be
+// a header, "Name: value": audio or text has other bytes before its first colon.
+bool MayBeHeaderLine(const std::string& body, size_t at, size_t end) {
+    size_t i = at;
+    while (i < end && IsTokenChar(body[i])) ++i;
+    if (i == end) return end == body.size();   // a name still arriving, or a line of it alone
+    return i > at && body[i] == ':';
+}
+
+} // namespace
+
+IcyHead FindIcyHead(const std::string& body, std::string* headerList, size_t* headBytes) {
+    const size_t start = std::min<size_t>(body.size(), 4);
+    const bool statusLine = body.compare(0, start, "ICY ", start) == 0;
+    if (!statusLine && !body.empty() && !IsTokenChar(body[0])) return IcyHead::None;
+    std::string list;
+    for (size_t at = 0;;) {
+        const size_t end = body.find('\n', at);
+        const size_t lineEnd = end == std::string::npos ? body.size()
+                               : end > at && body[end - 1] == '\r' ? end - 1 : end;
+        if (!(at == 0 && statusLine) && lineEnd > at && !MayBeHeaderLine(body, at, lineEnd)) return IcyHead::None;
+        if (end == std::string::npos || end >= kMaxIcyHeadBytes)
+            return body.size() >= kMaxIcyHeadBytes ? IcyHead::None : IcyHead::NeedMore;
+        if (lineEnd == at) {   // the blank line ends the head
+            if (list.empty()) return IcyHead::None;
+            *headerList = list + '\0';
+            *headBytes = end + 1;
+            return IcyHead::Found;
+        }
+        list.append(body, at, lineEnd - at);
+        list += '\0';
+        at = end + 1;
+    }
+}
+
 } // namespace bassnet

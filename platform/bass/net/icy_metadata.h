@@ -34,4 +34,16 @@ private:
 // absent or not a positive number.
 size_t IcyMetaInterval(const std::string& headerList);
 
+// A SHOUTcast 1 server answers "ICY 200 OK" and its headers, which an HTTP
+// library that knows no such status line may hand over as the start of the
+// body, with or without the status line (Wine's WinINet takes the status
+// line and leaves the headers). The head at the start of `body`: Found with
+// its lines as a header list ("line\0line\0\0", the status line first when
+// the body holds it) and the size of the head in `body`, its blank line
+// included; NeedMore when the head may go on past what `body` holds; None
+// when `body` begins with no such head.
+enum class IcyHead { None, NeedMore, Found };
+constexpr size_t kMaxIcyHeadBytes = 16 * 1024;   // a longer head is none
+IcyHead FindIcyHead(const std::string& body, std::string* headerList, size_t* headBytes);
+
 } // namespace bassnet

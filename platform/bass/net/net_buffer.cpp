@@ -40,6 +40,12 @@ void NetBuffer::Commit() {
     changed_.notify_all();
 }
 
+void NetBuffer::KeepEverything() {
+    std::lock_guard<std::mutex> l(lock_);
+    keepAll_ = true;
+    changed_.notify_all();
+}
+
 bool NetBuffer::Finished() const {
     std::lock_guard<std::mutex> l(lock_);
     return finished_;

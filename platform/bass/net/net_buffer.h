@@ -31,6 +31,9 @@ public:
     void Close();
     // Format detected: rewinding ends and read bytes may be dropped.
     void Commit();
+    // Download thread, before its first Append: keep every byte after all
+    // (an HLS recording, known as such once its playlist is read).
+    void KeepEverything();
     // Until Commit, reads wait at most until GetTickCount64() reaches
     // deadlineMs, and a read past budgetBytes of the body fails: a decoder
     // looking for its format in a body that is none (an ID3v2 header declaring
@@ -71,7 +74,7 @@ private:
     int64_t base_ = 0;
     int64_t readPos_ = 0;     // absolute offset in the body
     const int64_t totalSize_;
-    const bool keepAll_;
+    bool keepAll_;
     const int timeoutMs_;
     bool committed_ = false;
     bool finished_ = false, error_ = false, closed_ = false, timedOut_ = false;

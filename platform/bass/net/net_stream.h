@@ -4,10 +4,9 @@
 #include <windows.h>
 
 #include "bass.h"
+#include "platform/bass/net/decoder_choice.h"
 
 namespace bassnet {
-
-enum class NetFormats { General, AacOnly };
 
 // Connects, detects the format from the first bytes of the body, opens a
 // decoder on the growing buffer and makes a stream of it. 0 with the BASS

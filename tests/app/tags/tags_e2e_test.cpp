@@ -1,7 +1,10 @@
 // The running player with tagged files and a station: the window title, the
 // status-bar parts read back from the control, the information keys through
 // the fake screen reader (English and French), the text dialog, a changing
-// stream title, and the tray round trip with Exit under a dialog.
+// stream title (also behind an "ICY 200 OK" answer), an HLS recording's
+// length, network streams that
+// stop before their end (said and shown), and the tray round trip with Exit
+// under a dialog.
 #include <gtest/gtest.h>
 
 #include <winsock2.h>
@@ -319,8 +322,10 @@ std::string IcyBlock(const std::string& text) {
     return std::string(1, char(padded.size() / 16)) + padded;
 }
 
-void Station(SOCKET client, const web_test::Request&, web_test::WebServer& server) {
-    if (!web_test::WebServer::SendBytes(client, "HTTP/1.0 200 OK\r\nContent-Type: audio/wav\r\nicy-name: Test Radio\r\n"
+// "/icy" answers with the status line of a SHOUTcast 1 server.
+void Station(SOCKET client, const web_test::Request& request, web_test::WebServer& server) {
+    const std::string status = request.path == "/icy" ? "ICY 200 OK" : "HTTP/1.0 200 OK";
+    if (!web_test::WebServer::SendBytes(client, status + "\r\nContent-Type: audio/wav\r\nicy-name: Test Radio\r\n"
                                          "icy-br: 1411\r\nicy-metaint: " + std::to_string(kInterval) + "\r\n\r\n"))
         return;
     std::string audio = StereoWav(0.0).substr(0, 44);
@@ -383,6 +388,133 @@ TEST(TagsEndToEnd, AStationsNewTitleIsAnnouncedOnceKeptAndShown) {
     std::vector<std::string> history = SongHistory(player.File(L"Quavelle.db"));
     EXPECT_EQ(std::count(history.begin(), history.end(), "Band - Second"), 1) << history.size();
     EXPECT_EQ(std::count(history.begin(), history.end(), "Band - First"), 1) << history.size();
+}
+
+// The same station behind a SHOUTcast 1 server's "ICY 200 OK": its name
+// and titles are known and spoken as with an HTTP/1.0 answer.
+TEST(TagsEndToEnd, AStationAnsweringIcy200OkHasItsTitlesSpoken) {
+    web_test::WebServer server(Station);
+    PlayerHarness player;
+    ASSERT_TRUE(player.Ready());
+    ASSERT_TRUE(player.WriteIni(std::string(kQuiet) + "[Speech]\r\nTrackChange=1\r\n"));
+    ASSERT_TRUE(testing_support::WriteFileBytes(player.File(L"icy.m3u"), server.Url("/icy") + "\r\n"));
+    ASSERT_TRUE(player.Start({player.File(L"icy.m3u")}));
+    ASSERT_NE(player.WaitForWindow(), nullptr);
+    EXPECT_TRUE(Eventually([&] { return player.Title() == L"Quavelle - Band - First"; }, 15000)) << player.Title();
+    EXPECT_TRUE(Eventually([&] { return Count(player.SpeechLog(), "Band - Second") == 1; }, 20000)) << player.SpeechLog();
+    std::string fresh = SaysAfter(player, CMD_INFO_ALBUM, "Station: Test Radio");
+    EXPECT_NE(fresh.find("Station: Test Radio"), std::string::npos) << fresh;
+    player.Close();
+    EXPECT_EQ(player.WaitForExit(), 0);
+}
+
+// An HLS recording (its playlist ends with #EXT-X-ENDLIST) is no live
+// stream: it has its length, shown and said. Nine one-second ADTS segments,
+// the engine tests' three cut by the native ffmpeg, each thrice.
+TEST(TagsEndToEnd, AnHlsRecordingHasItsLength) {
+    web_test::WebServer server;
+    ASSERT_TRUE(server.Ready()) << server.Error();
+    std::string playlist = "#EXTM3U\n#EXT-X-TARGETDURATION:1\n";
+    for (int n = 0; n < 3; ++n) {
+        const std::wstring fixture = testing_support::BuildDir() + L"\\tests\\platform_bass\\fixtures\\hls" +
+                                     std::to_wstring(n) + L".aac";
+        server.Route("/hls" + std::to_string(n) + ".aac",
+                     web_test::Bytes(testing_support::ReadFileBytes(fixture), "audio/aac"));
+    }
+    for (int i = 0; i < 9; ++i) playlist += "#EXTINF:1.0,\nhls" + std::to_string(i % 3) + ".aac\n";
+    server.Route("/recording.m3u8", web_test::Text(200, playlist + "#EXT-X-ENDLIST\n", "application/vnd.apple.mpegurl"));
+    PlayerHarness player;
+    ASSERT_TRUE(player.Ready());
+    ASSERT_TRUE(player.WriteIni(kQuiet));
+    ASSERT_TRUE(testing_support::WriteFileBytes(player.File(L"hls.m3u"), server.Url("/recording.m3u8") + "\r\n"));
+    ASSERT_TRUE(player.Start({player.File(L"hls.m3u")}));
+    ASSERT_NE(player.WaitForWindow(), nullptr);
+    ASSERT_TRUE(Eventually([&] { return StatusPart(player, 2).rfind(L"Playing", 0) == 0; }))
+        << StatusPart(player, 2).c_str();
+    const std::string duration = SaysAfter(player, CMD_INFO_DURATION, "Duration: 9 seconds");
+    EXPECT_NE(duration.find("Duration: 9 seconds"), std::string::npos) << duration;
+    EXPECT_TRUE(Eventually([&] {
+        const std::wstring time = StatusPart(player, 0);
+        return time.size() > 6 && time.compare(time.size() - 6, 6, L"/ 0:09") == 0;
+    }, 5000)) << StatusPart(player, 0).c_str();
+    player.Close();
+    EXPECT_EQ(player.WaitForExit(), 0);
+}
+
+// Network streams that stop before their end. A station's body is 3 s of
+// WAV audio sent at once; then "/closes" closes the connection, "/stalls"
+// keeps it open and sends nothing more. "/cut.wav" declares 10 s and ends
+// after 3; "/whole.wav" is 2 s, all of it.
+void StoppingServer(SOCKET client, const web_test::Request& request, web_test::WebServer& server) {
+    const std::string audio = StereoWav(3.0).substr(44);
+    std::string head = "HTTP/1.0 200 OK\r\nContent-Type: audio/wav\r\n";
+    std::string body;
+    if (request.path == "/cut.wav") {
+        const std::string file = StereoWav(10.0);
+        head += "Content-Length: " + std::to_string(file.size()) + "\r\n";
+        body = file.substr(0, 44 + audio.size());
+    } else if (request.path == "/whole.wav") {
+        body = StereoWav(2.0);
+        head += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+    } else {
+        body = StereoWav(0.0).substr(0, 44);
+        body.replace(40, 4, Le32(0xFFFFFFFFu));
+        body.replace(4, 4, Le32(0xFFFFFFFFu));
+        body += audio;
+    }
+    if (!web_test::WebServer::SendBytes(client, head + "\r\n" + body)) return;
+    if (request.path == "/stalls")
+        while (!server.Stopping()) Sleep(50);
+}
+
+constexpr char kClosedText[] = "Stream ended: the server closed the connection";
+constexpr char kCutText[] = "Stream cut short: the server stopped before the end of the file";
+
+TEST(TagsEndToEnd, ANetworkStreamThatEndsBeforeItsEndIsSaidOnceAndShown) {
+    web_test::WebServer server(StoppingServer);
+    PlayerHarness player;
+    ASSERT_TRUE(player.Ready());
+    ASSERT_TRUE(player.WriteIni(kQuiet));
+    // A file cut short, a whole one, then a station that closes, the last entry.
+    ASSERT_TRUE(testing_support::WriteFileBytes(
+        player.File(L"stops.m3u"),
+        server.Url("/cut.wav") + "\r\n" + server.Url("/whole.wav") + "\r\n" + server.Url("/closes") + "\r\n"));
+    ASSERT_TRUE(player.Start({player.File(L"stops.m3u")}));
+    ASSERT_NE(player.WaitForWindow(), nullptr);
+    EXPECT_TRUE(Eventually([&] { return Count(player.SpeechLog(), kCutText) == 1; }, 20000)) << player.SpeechLog();
+    EXPECT_TRUE(Eventually([&] { return Count(player.SpeechLog(), kClosedText) == 1; }, 30000)) << player.SpeechLog();
+    // Shown after the state until another item opens.
+    EXPECT_TRUE(Eventually([&] { return StatusPart(player, 2).find(L"Stream ended: the server closed the connection") !=
+                                        std::wstring::npos; }, 5000))
+        << StatusPart(player, 2).c_str();
+    Sleep(1000);
+    const std::string spoken = player.SpeechLog();
+    EXPECT_EQ(Count(spoken, kCutText), 1u) << spoken;     // the whole file said nothing of its own
+    EXPECT_EQ(Count(spoken, kClosedText), 1u) << spoken;
+    EXPECT_EQ(Count(spoken, "Stream stalled"), 0u) << spoken;
+    player.Close();
+    EXPECT_EQ(player.WaitForExit(), 0);
+}
+
+// A station that keeps its connection but sends nothing more: said once the
+// player's network time-out (30 s) has passed, here in French.
+TEST(TagsEndToEnd, AStationThatStallsPastTheNetworkTimeOutIsSaidOnceAndShown) {
+    web_test::WebServer server(StoppingServer);
+    PlayerHarness player;
+    ASSERT_TRUE(player.Ready());
+    ASSERT_TRUE(player.WriteIni(std::string(kQuiet) + "[General]\r\nLanguage=fr\r\n"));
+    ASSERT_TRUE(testing_support::WriteFileBytes(player.File(L"stalls.m3u"), server.Url("/stalls") + "\r\n"));
+    ASSERT_TRUE(player.Start({player.File(L"stalls.m3u")}));
+    ASSERT_NE(player.WaitForWindow(), nullptr);
+    const std::string stalled = "Flux bloqu\xC3\xA9 : le serveur n'envoie plus de donn\xC3\xA9" "es";
+    EXPECT_TRUE(Eventually([&] { return Count(player.SpeechLog(), stalled) == 1; }, 60000)) << player.SpeechLog();
+    EXPECT_TRUE(Eventually([&] { return StatusPart(player, 2).find(L"Flux bloqu\u00e9") != std::wstring::npos; }, 5000))
+        << StatusPart(player, 2).size();
+    Sleep(1500);
+    EXPECT_EQ(Count(player.SpeechLog(), stalled), 1u) << player.SpeechLog();
+    EXPECT_EQ(Count(player.SpeechLog(), "Flux termin"), 0u) << player.SpeechLog();
+    player.Close();
+    EXPECT_EQ(player.WaitForExit(), 0);
 }
 
 // Accepts and answers only once the test lets it: an address that connects.
