@@ -28,6 +28,7 @@ struct DownloadRequest {
     std::wstring url;
     std::wstring path;
     std::shared_ptr<DownloadCancel> cancel;
+    std::shared_ptr<DownloadResume> resume;
 };
 
 std::wstring PathKey(const std::wstring& path) {
@@ -44,7 +45,7 @@ unsigned __stdcall DownloadWorker(void* parameter) {
     DownloadRequest* request = static_cast<DownloadRequest*>(parameter);
     bool success = false;
     try {
-        success = DownloadToFile(request->url, request->path, *request->cancel);
+        success = DownloadToFile(request->url, request->path, *request->cancel, request->resume.get()).ok;
     } catch (...) {
         DeleteFileW(PartFilePath(request->path).c_str());
         success = false;
@@ -85,6 +86,13 @@ void DownloadManager::AddJobLocked(const std::wstring& url, const std::wstring& 
     job.url = url;
     job.path = path;
     job.cancel = std::make_shared<DownloadCancel>();
+    job.resume = std::make_shared<DownloadResume>();
+    const auto kept = keptParts_.find(PathKey(path));
+    if (kept != keptParts_.end()) {
+        // The part file is the new job's either way: continued, or started again.
+        if (kept->second.url == url) job.resume->validator = kept->second.validator;
+        keptParts_.erase(kept);
+    }
     takenUrls_.insert(url);
     takenPaths_.insert(PathKey(path));
     queue_.push_back(std::move(job));
@@ -131,7 +139,7 @@ void DownloadManager::StartQueuedDownloads() {
 }
 
 void DownloadManager::StartDownloadThread(Job& job) {
-    DownloadRequest* request = new DownloadRequest{job.id, job.url, job.path, job.cancel};
+    DownloadRequest* request = new DownloadRequest{job.id, job.url, job.path, job.cancel, job.resume};
     const uintptr_t thread = _beginthreadex(nullptr, 0, DownloadWorker, request, 0, nullptr);
     if (thread == 0) {
         delete request;
@@ -148,8 +156,11 @@ void DownloadManager::OnDownloadFinished(int jobId, bool success) {
         std::lock_guard<std::mutex> guard(lock_);
         auto found = active_.find(jobId);
         if (found != active_.end()) {
-            if (found->second.thread) CloseHandle(found->second.thread);
-            ForgetJobLocked(found->second);
+            const Job& job = found->second;
+            if (job.thread) CloseHandle(job.thread);
+            if (!success && job.resume && !job.resume->validator.empty())
+                keptParts_[PathKey(job.path)] = KeptPart{job.url, job.path, job.resume->validator};
+            ForgetJobLocked(job);
             active_.erase(found);
         }
         if (success)
@@ -182,6 +193,8 @@ void DownloadManager::CancelAllDownloads() {
     std::lock_guard<std::mutex> guard(lock_);
     for (const auto& [id, job] : active_) ForgetJobLocked(job);
     active_.clear();
+    for (const auto& [key, part] : keptParts_) DeleteFileW(PartFilePath(part.path).c_str());
+    keptParts_.clear();
 }
 
 size_t DownloadManager::QueuedCount() {

@@ -20,6 +20,7 @@
 #include <vector>
 
 struct DownloadCancel;
+struct DownloadResume;
 
 // One item of a batch: the destination file and the address.
 struct EpisodeDownload {
@@ -41,7 +42,8 @@ public:
     // nothing is queued or running, and starts queued jobs.
     void OnDownloadFinished(int jobId, bool success);
     // Drops the queue, tells running jobs to stop and waits for each at most
-    // 3 s. Exit only.
+    // 3 s; removes the part files kept for resuming, which only this run can
+    // continue. Exit only.
     void CancelAllDownloads();
 
     // Jobs queued and running, for the tests.
@@ -55,6 +57,16 @@ private:
         std::wstring path;
         void* thread = nullptr;  // HANDLE; null while queued or when it could not start
         std::shared_ptr<DownloadCancel> cancel;
+        // The validator of a part file to go on from; the worker leaves the
+        // one of the part file it kept before it reports.
+        std::shared_ptr<DownloadResume> resume;
+    };
+    // A part file that a cut download left, for the next download of the
+    // same address into the same file.
+    struct KeptPart {
+        std::wstring url;
+        std::wstring path;
+        std::wstring validator;
     };
     bool IsTakenLocked(const std::wstring& url, const std::wstring& path) const;
     void AddJobLocked(const std::wstring& url, const std::wstring& path);
@@ -67,6 +79,7 @@ private:
     // The addresses and (lower-case) paths of the jobs queued and running, so
     // a batch of thousands is checked in time proportional to its size.
     std::set<std::wstring> takenUrls_, takenPaths_;
+    std::map<std::wstring, KeptPart> keptParts_;  // by lower-case path
     int nextId_ = 1;
     const int maxConcurrent_ = 3;
     std::mutex lock_;

@@ -1,57 +1,26 @@
-// The podcast GET: the shared bounded GET (common/http_get.h) with WinINet's
-// redirects, cookies and authentication off, so that redirects are followed
-// here, one hop at a time, and credentials go only where they are meant to.
+// The podcast GET: the request core's whole-body GET on WinINet
+// (common/http/whole_body.h), with WinINet's cookies and authentication off
+// and the credentials' header kept to the feed's own server.
 #include "online/podcast_http.h"
 
 #include <windows.h>
 #include <wininet.h>
 
-#include <cwctype>
-
+#include "common/http/whole_body.h"
 #include "common/text_conversion.h"
-#include "common/http_get.h"
 #include "settings/localization.h"
 
 namespace {
 
-constexpr int kMaxRedirects = 5;
 constexpr size_t kPreviewBytes = 400;
 
-struct Address {
-    bool https = false;
-    std::wstring host;
-    INTERNET_PORT port = 0;
-};
-
-// Case-sensitive scheme, then the system's cracking for host and port.
-bool CrackAddress(const std::wstring& url, Address* out, FetchReport* report) {
-    if (url.rfind(L"https://", 0) == 0) {
-        out->https = true;
-    } else if (url.rfind(L"http://", 0) != 0) {
-        if (report) report->errorText = kUnsupportedSchemeText;
-        return false;
-    }
-    URL_COMPONENTSW parts{};
-    parts.dwStructSize = sizeof parts;
-    parts.dwHostNameLength = 1;
-    if (!InternetCrackUrlW(url.c_str(), static_cast<DWORD>(url.size()), 0, &parts) || !parts.lpszHostName ||
-        parts.dwHostNameLength == 0) {
-        if (report) {
-            report->networkError = GetLastError() ? GetLastError() : ERROR_INTERNET_INVALID_URL;
-            report->errorText = WinInetErrorText(report->networkError);
-        }
-        return false;
-    }
-    out->host.assign(parts.lpszHostName, parts.dwHostNameLength);
-    out->port = parts.nPort ? parts.nPort : (out->https ? INTERNET_DEFAULT_HTTPS_PORT : INTERNET_DEFAULT_HTTP_PORT);
-    return true;
-}
-
-bool SameOrigin(const Address& a, const Address& b) {
-    if (a.https != b.https || a.port != b.port || a.host.size() != b.host.size()) return false;
-    for (size_t i = 0; i < a.host.size(); ++i)
-        if (std::towlower(a.host[i]) != std::towlower(b.host[i])) return false;
-    return true;
+// The scheme, compared with its case as the feed reader's rules say; false
+// (with the report's text) for any other.
+bool IsPodcastScheme(const std::wstring& url, bool* https, FetchReport* report) {
+    *https = url.rfind(L"https://", 0) == 0;
+    if (*https || url.rfind(L"http://", 0) == 0) return true;
+    if (report) report->errorText = kUnsupportedSchemeText;
+    return false;
 }
 
 void NoteNetworkError(FetchReport* report, DWORD code) {
@@ -101,77 +70,67 @@ std::wstring PodcastHttpGet(const std::wstring& url, FetchReport* report, const 
     return PodcastHttpGetAuth(url, L"", L"", report, limits);
 }
 
-std::wstring PodcastHttpGetAuth(const std::wstring& firstUrl, const std::wstring& username,
+std::wstring PodcastHttpGetAuth(const std::wstring& url, const std::wstring& username,
                                 const std::wstring& password, FetchReport* report, const PodcastHttpLimits& limits) {
     const bool withCredentials = !username.empty() || !password.empty();
-    Address origin;
-    if (!CrackAddress(firstUrl, &origin, report)) return {};
-    if (withCredentials && !origin.https) {
+    bool https = false;
+    if (!IsPodcastScheme(url, &https, report)) return {};
+    if (withCredentials && !https) {
         if (report) report->errorText = kCredentialsNeedHttpsText;
         return {};
     }
 
-    const ULONGLONG deadline = GetTickCount64() + limits.totalTimeoutMs;
-    HttpGetOptions options;
-    options.connectTimeoutMs = limits.connectTimeoutMs;
-    options.receiveTimeoutMs = limits.receiveTimeoutMs;
-    options.maxBodyBytes = limits.maxBodyBytes;
-    options.acceptAnyType = false;
-    options.followRedirects = false;
-    options.cookies = false;
+    HttpRequest request;
+    request.url = url;
+    request.connectTimeoutMs = limits.connectTimeoutMs;
+    request.receiveTimeoutMs = limits.receiveTimeoutMs;
+    request.totalTimeoutMs = limits.totalTimeoutMs;
+    request.maxBodyBytes = limits.maxBodyBytes;
+    request.acceptAnyType = false;
+    request.cookies = false;
     // WinINet's own authentication keeps credentials for the host and sends
     // them with later requests; the header goes only where we say.
-    options.winInetAuthentication = false;
+    request.libraryAuthentication = false;
+    if (withCredentials) request.headers = BasicAuthorizationHeader(username, password);
+    request.headersToFirstOriginOnly = true;
+    MemoryBody body;
+    const WholeBodyResult fetched = FetchWholeBody(request, body);
+    SecureZeroMemory(request.headers.data(), request.headers.size() * sizeof(wchar_t));
 
-    std::wstring url = firstUrl;
-    Address address = origin;
-    for (int redirects = 0;; ++redirects) {
-        const bool sendCredentials = withCredentials && SameOrigin(address, origin);
-        options.extraHeaders = sendCredentials ? BasicAuthorizationHeader(username, password) : L"";
-        const ULONGLONG now = GetTickCount64();
-        options.totalTimeoutMs = now < deadline ? static_cast<unsigned>(deadline - now) : 0;
-        const HttpGetResult result = HttpGet(url, options);
-        SecureZeroMemory(options.extraHeaders.data(), options.extraHeaders.size() * sizeof(wchar_t));
-
-        if (result.outcome == HttpOutcome::OpenFailed) {
-            if (result.error == ERROR_HTTP_INVALID_SERVER_RESPONSE) {  // the server closed or spoke no HTTP
-                if (report) report->httpStatus = 0;
-                NoteNetworkError(report, result.error);
-                if (report && report->errorText.empty()) report->errorText = L"The server sent no HTTP answer";
-            } else {
-                NoteNetworkError(report, result.error);
-            }
-            return {};
+    const HttpResult& last = fetched.last;
+    // The answer the body came from; a question after it is the request's own.
+    if (report) report->httpStatus = static_cast<uint32_t>(fetched.status ? fetched.status : last.head.status);
+    switch (last.outcome) {
+    case HttpOutcome::OpenFailed:
+        NoteNetworkError(report, last.error);
+        if (last.error == ERROR_HTTP_INVALID_SERVER_RESPONSE && report && report->errorText.empty())
+            report->errorText = L"The server sent no HTTP answer";  // it closed, or spoke no HTTP
+        return {};
+    case HttpOutcome::Redirected:
+        if (report) report->errorText = L"Too many redirects";
+        return {};
+    case HttpOutcome::Refused:
+        if (last.head.status == 0) {
+            NoteNetworkError(report, ERROR_INTERNET_INVALID_URL);  // the address itself
+        } else if (report) {
+            report->errorText = kUnsupportedSchemeText;  // a redirect's
         }
-        if (report) report->httpStatus = static_cast<uint32_t>(result.status);
-
-        if (result.outcome == HttpOutcome::Redirected) {
-            if (redirects >= kMaxRedirects) {
-                if (report) report->errorText = L"Too many redirects";
-                return {};
-            }
-            if (GetTickCount64() > deadline) {
-                NoteNetworkError(report, ERROR_INTERNET_TIMEOUT);
-                return {};
-            }
-            Address nextAddress;
-            if (!CrackAddress(result.location, &nextAddress, report)) return {};
-            url = result.location;
-            address = nextAddress;
-            continue;
-        }
-
-        // A broken transfer gives what arrived, like a complete one.
-        if (result.outcome == HttpOutcome::TimedOut) {
-            NoteNetworkError(report, ERROR_INTERNET_TIMEOUT);
-        } else if (result.outcome == HttpOutcome::TooLarge && report) {
+        return {};
+    case HttpOutcome::TimedOut: NoteNetworkError(report, ERROR_INTERNET_TIMEOUT); break;
+    case HttpOutcome::TooLarge:
+        if (report)
             report->errorText = TranslateFilled("The answer is larger than %d bytes", {std::to_wstring(limits.maxBodyBytes)});
-        }
-        if (report) {
-            report->bytesReceived = result.body.size();
-            report->preview = DecodeFeedBytes(result.body.substr(0, kPreviewBytes));
-        }
-        if (result.outcome == HttpOutcome::TimedOut || result.outcome == HttpOutcome::TooLarge) return {};
-        return DecodeFeedBytes(result.body);
+        break;
+    default:
+        // What is not known whole is no answer: a cut feed would read as a
+        // shorter one, and its channel maybe as none.
+        if (!fetched.whole && report && report->errorText.empty()) report->errorText = kNotWholeText;
+        break;
     }
+    if (report) {
+        report->bytesReceived = body.bytes.size();
+        report->preview = DecodeFeedBytes(body.bytes.substr(0, kPreviewBytes));
+    }
+    if (!fetched.whole) return {};
+    return DecodeFeedBytes(body.bytes);
 }

@@ -1,9 +1,10 @@
 #pragma once
-// The podcast GET, on the shared bounded GET (common/http_get.h): feeds,
-// chapter documents and the directory search. User agent "Quavelle/1.0", nothing from or into the cache, any
-// port, redirects followed by hand (at most five, http and https only).
-// Every wait is bounded (connect, silence, the whole request) and the body is
-// capped, because these requests run on the user-interface thread.
+// The podcast GET, on the request core (common/http/): feeds, chapter
+// documents and the directory search. User agent "Quavelle/1.0", nothing
+// from or into the cache, any port, redirects followed by hand (at most five,
+// http and https only). Every wait is bounded (connect, silence, the whole
+// request) and the body is capped. A body counts only when it is known whole
+// (common/http/whole_body.h): a feed cut off on its way is no feed.
 //
 // Credentials (HTTP Basic authentication, sent with the request) go only to
 // an https address and only to the host and port they were given for: a
@@ -30,12 +31,14 @@ struct PodcastHttpLimits {
 inline constexpr wchar_t kUnsupportedSchemeText[] = L"Unsupported URL scheme (expected http:// or https://)";
 inline constexpr wchar_t kCredentialsNeedHttpsText[] =
     L"User name and password are sent only over https; the address starts with http://";
+inline constexpr wchar_t kNotWholeText[] = L"The answer did not arrive whole";
 
 // The body, decoded (DecodeFeedBytes), of whatever answer arrived, error
-// pages included; empty when there was none, when the body is larger than
-// the cap or the request ran out of time. `report`, when given, receives the
-// status, the failed step's error code and text, the byte count and the
-// start of the body. The scheme test is case-sensitive.
+// pages included; empty when there was none, when it is not known whole,
+// when it is larger than the cap or the request ran out of time. `report`,
+// when given, receives the status, the failed step's error code and text,
+// the byte count and the start of the body. The scheme test is
+// case-sensitive.
 std::wstring PodcastHttpGet(const std::wstring& url, FetchReport* report = nullptr,
                             const PodcastHttpLimits& limits = {});
 // The same with the server's HTTP authentication; empty user name and

@@ -238,6 +238,7 @@ const TextRow kSpokenValueTexts[] = {
     {"User name and password are sent only over https; the address starts with http://",
      L"L'identifiant et le mot de passe ne sont envoyés qu'en https ; l'adresse commence par http://"},
     {"The answer is larger than %d bytes", L"La réponse dépasse %d octets"},
+    {"The answer did not arrive whole", L"La réponse n'est pas arrivée entière"},
     // the Loaded Plugins report
     {"Loaded: ", L"Chargés : "},
     {"Failed: ", L"En échec : "},

@@ -8,8 +8,7 @@
 
 #include "app/main_window.h"
 #include "app/messages.h"
-#include "common/http_get.h"
-#include "common/https_get.h"
+#include "common/http/http_request.h"
 #include "settings/localization.h"
 #include "settings/services.h"
 #include "settings/settings.h"
@@ -54,31 +53,32 @@ void DelayedUpdateCheck() {
 
 // The release API's answer: its two API headers, TLS 1.2, at most 8 MiB
 // within 60 s.
-std::string FetchHttpsText(const std::wstring& url, HttpsGetOutcome* outcome) {
-    HttpsGetOptions options;
-    options.extraHeaders = L"Accept: application/vnd.github.v3+json\r\nUser-Agent: Quavelle/1.0";
-    options.tls12Only = true;
-    options.maxBodyBytes = 8u << 20;
-    options.totalTimeoutMs = 60000;
-    return HttpsGetBody(url, options, outcome);
+HttpResult FetchReleaseList(const std::wstring& url) {
+    HttpRequest request = WinHttpsRequest(url);
+    request.headers = L"Accept: application/vnd.github.v3+json\r\nUser-Agent: Quavelle/1.0\r\n";
+    request.tls12Only = true;
+    request.maxBodyBytes = 8u << 20;
+    request.totalTimeoutMs = 60000;
+    return HttpFetch(request);
 }
 
 // Wine's WinHTTP reports a certificate it refuses as a failed secure
 // channel, like any other failed handshake. WinINet names the refusal, and
 // refuses before it sends anything; so a failed handshake is asked again
 // there, only to learn why.
-bool CertificateRefused(const std::wstring& url, const HttpsGetOutcome& outcome) {
-    if (outcome.error != ERROR_WINHTTP_SECURE_CHANNEL_ERROR && outcome.error != ERROR_WINHTTP_SECURE_FAILURE)
+bool CertificateRefused(const std::wstring& url, const HttpResult& answer) {
+    if (answer.error != ERROR_WINHTTP_SECURE_CHANNEL_ERROR && answer.error != ERROR_WINHTTP_SECURE_FAILURE)
         return false;
-    HttpGetOptions options;
-    options.totalTimeoutMs = 10000;
-    options.maxBodyBytes = 0;
-    options.followRedirects = false;
-    options.cookies = false;
-    options.winInetAuthentication = false;
-    options.onStatus = [](int) { return false; };  // nothing of an answer is read
-    const HttpGetResult probe = HttpGet(url, options);
-    return probe.outcome == HttpOutcome::OpenFailed && IsCertificateError(probe.error);
+    HttpRequest probe;
+    probe.url = url;
+    probe.totalTimeoutMs = 10000;
+    probe.maxBodyBytes = 0;
+    probe.maxRedirects = 0;
+    probe.cookies = false;
+    probe.libraryAuthentication = false;
+    probe.onHead = [](const HttpHead&) { return false; };  // nothing of an answer is read
+    const HttpResult refused = HttpFetch(probe);
+    return refused.outcome == HttpOutcome::OpenFailed && IsCertificateError(refused.error);
 }
 
 } // namespace
@@ -95,28 +95,27 @@ void ScheduleStartupUpdateCheck() {
 void StartManualUpdateCheck(HWND hwnd, bool silent) { StartCheckThread(hwnd, silent); }
 
 UpdateCheckResult CheckForUpdate() {
-    HttpsGetOutcome outcome;
-    std::string body = FetchHttpsText(ReleasesBaseAddress() + kReleaseListPath, &outcome);
+    const HttpResult answer = FetchReleaseList(ReleasesBaseAddress() + kReleaseListPath);
     ReleaseListProblem problem = ReleaseListProblem::None;
     UpdateCheckResult result;
-    if (body.empty()) {
-        LogPrintf("Update", "release list not received: %s", outcome.failure.c_str());
+    if (answer.outcome != HttpOutcome::Complete || answer.body.empty()) {
+        LogPrintf("Update", "release list not received: %s", answer.failure.c_str());
         problem = ReleaseListProblem::NoAnswer;
-    } else if (outcome.status != 200) {
+    } else if (answer.head.status != 200) {
         // The service's error objects (rate limit, unknown repository).
-        LogPrintf("Update", "release list answered with status %u", outcome.status);
+        LogPrintf("Update", "release list answered with status %d", answer.head.status);
         problem = ReleaseListProblem::NoReleases;
     } else {
-        result = ReadReleaseList(body, BUILD_VERSION, BUILD_COMMIT, &problem);
+        result = ReadReleaseList(answer.body, BUILD_VERSION, BUILD_COMMIT, &problem);
     }
     switch (problem) {
     case ReleaseListProblem::None: break;
     case ReleaseListProblem::NoAnswer:
         // An answer too large, or a server that could not prove who it is,
         // is not a connection that failed.
-        if (outcome.tooLarge)
+        if (answer.outcome == HttpOutcome::TooLarge)
             result.errorMessage = TranslateUtf8("The release list is too large.");
-        else if (IsCertificateError(outcome.error) || CertificateRefused(ReleasesBaseAddress() + kReleaseListPath, outcome))
+        else if (IsCertificateError(answer.error) || CertificateRefused(ReleasesBaseAddress() + kReleaseListPath, answer))
             result.errorMessage = TranslateUtf8("The server's certificate is not trusted.");
         else
             result.errorMessage = TranslateUtf8("Failed to connect to GitHub. Please check your internet connection.");

@@ -10,6 +10,7 @@
 
 #include "app/messages.h"
 #include "app/text_helpers.h"
+#include "common/http/http_request.h"
 #include "common/text_conversion.h"
 #include "resources/update_progress_ids.h"
 #include "settings/localization.h"
@@ -30,6 +31,9 @@ struct UpdateProgress {
     HWND progressBar = nullptr;
     HWND label = nullptr;
     std::atomic<bool> cancel{false};
+    // Ends the request at whatever step it is, even while the server says
+    // nothing; Cancel only sets an event, so the window never waits on it.
+    HttpCancel stop;
     std::atomic<uint64_t> total{0};     // bytes, 0 when unknown
     std::atomic<uint64_t> received{0};  // bytes written so far
 };
@@ -64,8 +68,10 @@ INT_PTR CALLBACK UpdateProgressDlgProc(HWND dialog, UINT message, WPARAM wParam,
         // Space or Enter, which the dialog manager may send as IDOK), Escape
         // and the close box all cancel. The dialog stays until the download
         // thread reports.
-        if ((LOWORD(wParam) == IDCANCEL || LOWORD(wParam) == IDOK) && UpdateProgressState)
+        if ((LOWORD(wParam) == IDCANCEL || LOWORD(wParam) == IDOK) && UpdateProgressState) {
             UpdateProgressState->cancel = true;
+            UpdateProgressState->stop.Cancel();
+        }
         return TRUE;
     case MSG_UPDATE_PROGRESS: {
         if (!UpdateProgressState) return TRUE;
@@ -98,7 +104,8 @@ void UpdateDownloadThread(UpdateDownloadRequest* request) {
                                          progress->total = total;
                                          if (dialog) PostMessageW(dialog, MSG_UPDATE_PROGRESS, 0, 0);
                                          return !progress->cancel;
-                                     });
+                                     },
+                                     &progress->stop);
         bool cancelled = progress->cancel;
         if (dialog) PostMessageW(dialog, ok ? MSG_UPDATE_DOWNLOAD_DONE : MSG_UPDATE_DOWNLOAD_FAILED, 0, 0);
         Sleep(100);

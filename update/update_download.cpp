@@ -7,7 +7,7 @@
 #include <cstdio>
 
 #include "common/file_sha256.h"
-#include "common/https_get.h"
+#include "common/http/http_request.h"
 #include "common/text_conversion.h"
 #include "speech/log.h"
 
@@ -47,16 +47,21 @@ std::wstring GetInstallerTempPath() { return TempFolder() + L"Quavelle-Setup-" +
 std::wstring GetZipTempPath() { return TempFolder() + L"Quavelle-update-" + GetUpdateFileSuffix() + L".zip"; }
 
 bool HttpDownloadToFile(const std::wstring& url, const std::wstring& file, const UpdateProgressFn& progress,
-                        int redirectsLeft, unsigned* status) {
+                        int redirectsLeft, unsigned* status, HttpCancel* cancel) {
     *status = 0;
     HANDLE out = INVALID_HANDLE_VALUE;
     bool writeFailed = false;
-    uint64_t received = 0;
-    HttpsGetOptions options;
-    options.maxRedirects = redirectsLeft;
-    options.maxBodyBytes = kMaxDownloadBytes;
-    options.totalTimeoutMs = kDownloadLimitMs;
-    HttpsGetOutcome outcome = HttpsGet(url, options, [&](const char* data, size_t size, uint64_t total) {
+    uint64_t received = 0, total = 0;
+    HttpRequest request = WinHttpsRequest(url);
+    request.maxRedirects = redirectsLeft;
+    request.maxBodyBytes = kMaxDownloadBytes;
+    request.totalTimeoutMs = kDownloadLimitMs;
+    request.cancel = cancel;
+    request.onHead = [&](const HttpHead& head) {
+        total = head.length > 0 ? static_cast<uint64_t>(head.length) : 0;
+        return true;
+    };
+    request.onBody = [&](const char* data, size_t size) {
         if (out == INVALID_HANDLE_VALUE) {
             out = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
             if (out == INVALID_HANDLE_VALUE) {
@@ -71,23 +76,24 @@ bool HttpDownloadToFile(const std::wstring& url, const std::wstring& file, const
         }
         received += size;
         return progress ? progress(received, total) : true;
-    });
+    };
+    const HttpResult result = HttpFetch(request);
     bool flushed = true;
     if (out != INVALID_HANDLE_VALUE) {
         flushed = FlushFileBuffers(out) != FALSE;
         CloseHandle(out);
     }
-    *status = outcome.status;
-    bool ok = outcome.complete && !writeFailed && flushed && received > 0;
+    *status = static_cast<unsigned>(result.head.status);
+    bool ok = result.outcome == HttpOutcome::Complete && !writeFailed && flushed && received > 0;
     if (!ok) {
-        LogPrintf("Update", "download failed: %s%s", outcome.failure.c_str(), writeFailed ? " (file not written)" : "");
+        LogPrintf("Update", "download failed: %s%s", result.failure.c_str(), writeFailed ? " (file not written)" : "");
         if (out != INVALID_HANDLE_VALUE) DeleteFileW(file.c_str());
     }
     return ok;
 }
 
 bool DownloadUpdateFile(const std::string& url, bool installer, const std::string& expectedSha256,
-                        const UpdateProgressFn& progress) {
+                        const UpdateProgressFn& progress, HttpCancel* cancel) {
     UpdateFileSuffix.clear();
     UpdateIsInstaller = installer;
     std::wstring target = installer ? GetInstallerTempPath() : GetZipTempPath();
@@ -97,7 +103,7 @@ bool DownloadUpdateFile(const std::string& url, bool installer, const std::strin
         return false;
     }
     unsigned status = 0;
-    if (!HttpDownloadToFile(Utf8ToWide(url), target, progress, 5, &status)) return false;
+    if (!HttpDownloadToFile(Utf8ToWide(url), target, progress, 5, &status, cancel)) return false;
     if (status != 200) {
         LogPrintf("Update", "download answered with status %u", status);
         DeleteFileW(target.c_str());

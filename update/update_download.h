@@ -6,6 +6,8 @@
 #include <functional>
 #include <string>
 
+class HttpCancel;
+
 // (received bytes, total bytes or 0 when unknown) -> false to stop.
 using UpdateProgressFn = std::function<bool(uint64_t received, uint64_t total)>;
 
@@ -25,13 +27,15 @@ std::wstring GetZipTempPath();
 // One GET of `url` into `file` (created or truncated, bytes as they come):
 // https at every hop, at most redirectsLeft redirects. True when the final
 // answer's body was read whole and at least one byte written; its status in
-// *status. A stop by the callback or a failure deletes the file.
+// *status. A stop by the callback, a Cancel on `cancel` (from any thread, at
+// any step, even while the server says nothing) or a failure deletes the
+// file.
 bool HttpDownloadToFile(const std::wstring& url, const std::wstring& file, const UpdateProgressFn& progress,
-                        int redirectsLeft, unsigned* status);
+                        int redirectsLeft, unsigned* status, HttpCancel* cancel = nullptr);
 
 // Downloads the chosen asset into its temporary file and verifies it: true
 // only for a final status 200 and a file whose SHA-256 equals expectedSha256.
 // A missing digest refuses the download before any request; a file that
 // fails is deleted.
 bool DownloadUpdateFile(const std::string& url, bool installer, const std::string& expectedSha256,
-                        const UpdateProgressFn& progress);
+                        const UpdateProgressFn& progress, HttpCancel* cancel = nullptr);

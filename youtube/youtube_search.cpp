@@ -6,7 +6,6 @@
 
 #include <windows.h>
 
-#include "common/http_get.h"
 #include "common/text_conversion.h"
 #include "settings/services.h"
 #include "youtube/data_api_reply.h"
@@ -14,49 +13,19 @@
 #include "youtube/ytdlp_listing.h"
 #include "youtube/ytdlp_runner.h"
 
-namespace {
-
-bool StartsWithNoCase(const std::wstring& text, const wchar_t* prefix) {
-    return _wcsnicmp(text.c_str(), prefix, wcslen(prefix)) == 0;
-}
-
-}  // namespace
-
 std::wstring YouTubeHttpGet(const std::wstring& address, unsigned long limitMs) {
-    const ULONGLONG deadline = GetTickCount64() + limitMs;
-    // The shutdown cancels it like the workers' other network calls, so it
-    // never outlives the shutdown's wait.
-    HttpCancel cancel;
-    const int ticket = RegisterCancelStep([](void* c) { static_cast<HttpCancel*>(c)->Cancel(); }, &cancel);
-    if (!ticket) return std::wstring();
-    struct Unregister {
-        int ticket;
-        ~Unregister() { UnregisterCancelStep(ticket); }
-    } unregister{ticket};
-    std::wstring url = address;
-    // Redirects by hand: WinINet would follow one to plain http, and the
-    // request carries the API key.
-    for (int hop = 0; hop <= kYouTubeHttpMaxRedirects; ++hop) {
-        const ULONGLONG now = GetTickCount64();
-        if (!StartsWithNoCase(url, L"https://") || now >= deadline) return std::wstring();
-        HttpGetOptions options;
-        options.acceptAnyType = false;  // the request carries no header of ours
-        options.followRedirects = false;
-        // No single wait may outlast the whole request.
-        options.totalTimeoutMs = static_cast<unsigned>(deadline - now);
-        options.connectTimeoutMs = std::min(options.connectTimeoutMs, options.totalTimeoutMs);
-        options.receiveTimeoutMs = std::min(options.receiveTimeoutMs, options.totalTimeoutMs);
-        options.maxBodyBytes = kYouTubeHttpMaxBodyBytes;
-        options.cancel = &cancel;
-        HttpGetResult result = HttpGet(url, options);
-        if (result.outcome == HttpOutcome::Redirected) {
-            url = result.location;
-            continue;
-        }
-        if (result.outcome != HttpOutcome::Complete) return std::wstring();
-        return Utf8ToWide(result.body);
-    }
-    return std::wstring();
+    HttpRequest request;
+    request.url = address;
+    // https at every hop: the request carries the API key, and WinINet
+    // would follow a redirect to plain http.
+    request.httpsOnly = true;
+    request.maxRedirects = kYouTubeHttpMaxRedirects;
+    request.acceptAnyType = false;  // the request carries no header of ours
+    request.totalTimeoutMs = limitMs;
+    request.maxBodyBytes = kYouTubeHttpMaxBodyBytes;
+    const HttpResult result = FetchUntilShutdown(request);
+    if (result.outcome != HttpOutcome::Complete) return std::wstring();
+    return Utf8ToWide(result.body);
 }
 
 bool SearchYouTubeApi(const std::wstring& query, std::vector<YouTubeResult>& results, std::wstring& nextToken,

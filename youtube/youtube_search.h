@@ -26,7 +26,7 @@ bool YouTubeSearch(const std::wstring& query, std::vector<YouTubeResult>& result
 bool SearchYouTubeApi(const std::wstring& query, std::vector<YouTubeResult>& results, std::wstring& nextToken,
                       const std::wstring& pageToken, const std::wstring& apiKey);
 
-// The body of an HTTPS GET through the shared bounded GET, decoded from
+// The body of an HTTPS GET through the request core, decoded from
 // UTF-8; empty on any failure, for an address that is not https (the request
 // carries the API key), also after a redirect, for more than
 // kYouTubeHttpMaxRedirects redirects, for a body past kYouTubeHttpMaxBodyBytes,

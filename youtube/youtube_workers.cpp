@@ -91,6 +91,21 @@ bool UnregisterCancelStep(int ticket) {
     return r.steps.erase(ticket) > 0;
 }
 
+HttpResult FetchUntilShutdown(HttpRequest request) {
+    HttpCancel cancel;
+    const int ticket = RegisterCancelStep([](void* c) { static_cast<HttpCancel*>(c)->Cancel(); }, &cancel);
+    if (!ticket) {
+        HttpResult stopped;
+        stopped.outcome = HttpOutcome::Stopped;
+        stopped.failure = "cancelled";
+        return stopped;
+    }
+    request.cancel = &cancel;
+    HttpResult result = HttpFetch(request);
+    UnregisterCancelStep(ticket);
+    return result;
+}
+
 void StopYouTubeWorkers(DWORD waitMs) {
     Registry& r = Workers();
     {

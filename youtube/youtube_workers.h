@@ -5,6 +5,8 @@
 // when the program's globals go away.
 #include <windows.h>
 
+#include "common/http/http_request.h"
+
 // Starts entry(argument) on its own thread. False (entry not run) when the
 // thread cannot be created or the shutdown has begun; the caller then still
 // owns `argument`.
@@ -23,6 +25,10 @@ using CancelStep = void (*)(void* context);
 int RegisterCancelStep(CancelStep step, void* context);  // 0 when already shutting down
 // False when the step has already run (the context must be treated as cancelled).
 bool UnregisterCancelStep(int ticket);
+// HttpFetch with a cancel step registered for the time it runs, so the
+// shutdown ends it at once; Stopped, with nothing sent, once the shutdown
+// has begun.
+HttpResult FetchUntilShutdown(HttpRequest request);
 
 // Main window destruction, UI thread: refuses new workers, kills the yt-dlp
 // runs under way, cancels registered network calls and waits at most

@@ -4,7 +4,9 @@
 #include <windows.h>
 #include <shlobj.h>
 
-#include "common/https_get.h"
+#include <functional>
+
+#include "common/http/http_request.h"
 #include "common/text_conversion.h"
 #include "settings/ini_file.h"
 #include "settings/services.h"
@@ -23,19 +25,20 @@ constexpr DWORD kProgramLimitMs = 1200000;  // the program itself
 
 // The release's requests: https only, at most three redirects, and at
 // shutdown the stopping thread ends them.
-HttpsGetOptions RequestOptions(uint64_t limitBytes, unsigned limitMs) {
-    HttpsGetOptions options;
-    options.maxRedirects = 3;
-    options.maxBodyBytes = limitBytes;
-    options.totalTimeoutMs = limitMs;
-    options.watch = RegisterCancelStep;
-    options.unwatch = UnregisterCancelStep;
-    return options;
+HttpResult Fetch(const std::wstring& url, uint64_t limitBytes, unsigned limitMs,
+                 std::function<bool(const char*, size_t)> onBody = nullptr) {
+    HttpRequest request = WinHttpsRequest(url);
+    request.maxRedirects = 3;
+    request.maxBodyBytes = limitBytes;
+    request.totalTimeoutMs = limitMs;
+    request.onBody = std::move(onBody);
+    return FetchUntilShutdown(request);
 }
 
 // The body, whatever the status; false when nothing (or too much) came back.
 bool HttpsGetText(const std::wstring& url, size_t limitBytes, DWORD limitMs, std::string& body) {
-    body = HttpsGetBody(url, RequestOptions(limitBytes, limitMs));
+    const HttpResult result = Fetch(url, limitBytes, limitMs);
+    body = result.outcome == HttpOutcome::Complete ? result.body : std::string();
     return !body.empty();
 }
 
@@ -44,7 +47,7 @@ bool HttpsGetText(const std::wstring& url, size_t limitBytes, DWORD limitMs, std
 bool HttpsDownloadToFile(const std::wstring& url, size_t limitBytes, DWORD limitMs, const std::wstring& file) {
     HANDLE out = INVALID_HANDLE_VALUE;
     bool written = true;
-    HttpsGetOutcome outcome = HttpsGet(url, RequestOptions(limitBytes, limitMs), [&](const char* data, size_t size, uint64_t) {
+    const HttpResult result = Fetch(url, limitBytes, limitMs, [&](const char* data, size_t size) {
         if (out == INVALID_HANDLE_VALUE) {
             out = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
             if (out == INVALID_HANDLE_VALUE) return written = false;
@@ -54,7 +57,8 @@ bool HttpsDownloadToFile(const std::wstring& url, size_t limitBytes, DWORD limit
         return written;
     });
     if (out != INVALID_HANDLE_VALUE) CloseHandle(out);
-    const bool ok = outcome.complete && outcome.status == 200 && written && out != INVALID_HANDLE_VALUE;
+    const bool ok = result.outcome == HttpOutcome::Complete && result.head.status == 200 && written &&
+                    out != INVALID_HANDLE_VALUE;
     if (!ok) DeleteFileW(file.c_str());
     return ok;
 }

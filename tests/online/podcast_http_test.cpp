@@ -214,6 +214,55 @@ TEST(PodcastHttp, ErrorPagesAreReported) {
     EXPECT_TRUE(untrusted.Requests().empty());
 }
 
+// A feed cut off on its way is no feed: not a channel without its title
+// ("</channel>" never came) with half its episodes. A reset, a body short of
+// its length and chunks that stop before the last one each fail the fetch,
+// and the report says so; the same feed whole, sent in chunks, is read. The
+// server has byte ranges and names no version of its feed: Wine's WinINet
+// ends chunks cut by a close as at the last chunk, and there the question
+// for the byte after them finds more, which nothing says belongs to the
+// bytes held (Windows reports the cut itself). From a server with neither
+// ranges nor lengths, nothing under Wine tells such a cut from the end.
+TEST(PodcastHttp, ACutFeedIsRefused) {
+    std::string feed = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><rss version=\"2.0\"><channel><title>Long Show</title>";
+    for (int i = 0; i < 200; ++i)
+        feed += "<item><title>Episode " + std::to_string(i) + "</title><enclosure url=\"http://127.0.0.1:1/" +
+                std::to_string(i) + ".mp3\" type=\"audio/mpeg\"/></item>";
+    feed += "</channel></rss>";
+    WebServer server(Scheme::Http);
+    ASSERT_TRUE(server.Ready()) << server.Error();
+    const auto cut = [&](web_test::Behaviour behaviour, bool chunked) {
+        web_test::Response r = web_test::Text(200, feed, "application/rss+xml");
+        r.behaviour = behaviour;
+        r.chunked = chunked;
+        r.resetAfterBytes = feed.size() / 2;
+        return [r](const web_test::Request& request) { return web_test::Ranged(request, r); };
+    };
+    server.Route("/reset.xml", cut(web_test::Behaviour::ResetMidBody, false));
+    server.Route("/short.xml", cut(web_test::Behaviour::CloseMidBody, false));
+    server.Route("/reset-chunked.xml", cut(web_test::Behaviour::ResetMidBody, true));
+    server.Route("/cut-chunked.xml", cut(web_test::Behaviour::CloseMidBody, true));
+    server.Route("/chunked.xml", cut(web_test::Behaviour::Normal, true));
+    for (const char* path : {"/reset.xml", "/short.xml", "/reset-chunked.xml", "/cut-chunked.xml"}) {
+        FetchReport report;
+        std::wstring title;
+        std::vector<PodcastEpisode> episodes;
+        EXPECT_FALSE(FetchFeed(Utf8ToWide(server.Url(path)), &title, &episodes, L"", L"", &report)) << path;
+        EXPECT_TRUE(episodes.empty()) << path;
+        EXPECT_EQ(report.httpStatus, 200u) << path;
+        EXPECT_EQ(report.errorText, kNotWholeText) << path << " " << WideToUtf8(report.errorText);
+        EXPECT_GT(report.bytesReceived, 0u) << path;
+        EXPECT_LT(report.bytesReceived, feed.size()) << path;
+        EXPECT_EQ(report.itemTagCount, 0) << path << ": nothing of it was read";
+    }
+    std::wstring title;
+    std::vector<PodcastEpisode> episodes;
+    FetchReport whole;
+    EXPECT_TRUE(FetchFeed(Utf8ToWide(server.Url("/chunked.xml")), &title, &episodes, L"", L"", &whole));
+    EXPECT_EQ(episodes.size(), 200u);
+    EXPECT_EQ(whole.bytesReceived, feed.size());
+}
+
 TEST(PodcastHttp, SlowSilentAndEndlessAnswersEndInTime) {
     WebServer server(Scheme::Http);
     ASSERT_TRUE(server.Ready()) << server.Error();

@@ -654,62 +654,88 @@ TEST_F(PodcastsEndToEnd, SilentServersAndHugeFeedsNeverHoldTheDialog) {
     EXPECT_FALSE(IsWindow(dialog)) << "closed within 3 s";
 }
 
-// An episode whose body breaks off (chunks that stop at a size that is no
-// number, fewer bytes than its length, a close with no length at all) is a
-// failed download that leaves no file, so the next Download All fetches it
-// again; the one with its whole length is kept.
-TEST_F(PodcastsEndToEnd, ADownloadThatBreaksOffIsAFailureAndIsFetchedAgain) {
-    const std::string hundred(100, 'c');
-    web_test::Response cut = web_test::Bytes("64\r\n" + hundred + "\r\nzz\r\n" + hundred, "audio/mpeg");
-    cut.contentLength = false;
-    cut.headers.push_back({"Transfer-Encoding", "chunked"});
-    web_test::Response shortBody = web_test::Bytes(hundred, "audio/mpeg");
-    shortBody.contentLength = false;
-    shortBody.headers.push_back({"Content-Length", "200"});
+// Download All of episodes as servers send them: without a length (ended by
+// the connection, or in chunks) they are kept whole; one cut off on its way
+// is fetched again from where it stopped, to the same bytes, and so is one
+// whose chunks stop at a size that is no number (Wine's WinINet takes that
+// for the last chunk; asked for the byte after it, the server has the
+// rest); a 206 that nobody asked for and a web page are no episodes, leave
+// no file, and are tried again by the next Download All.
+TEST_F(PodcastsEndToEnd, EpisodesAreKeptExactlyWhenTheyAreWhole) {
+    const std::string hundred(100, 'c'), more(100, 'd');
+    std::string episode(90000, '\0');
+    for (size_t i = 0; i < episode.size(); ++i) episode[i] = static_cast<char>(i * 7 + (i >> 10));
     web_test::Response closed = web_test::Bytes(hundred, "audio/mpeg");
     closed.contentLength = false;
-    plain_.Route("/cut.mp3", cut);
-    plain_.Route("/short.mp3", shortBody);
-    plain_.Route("/closed.mp3", closed);
-    plain_.Route("/whole.mp3", web_test::Bytes(hundred, "audio/mpeg"));
-    std::string feed = "<rss><channel><title>Broken Off</title>";
-    for (const char* name : {"cut", "short", "closed", "whole"})
+    web_test::Response chunked = web_test::Bytes(hundred, "audio/mpeg");
+    chunked.chunked = true;
+    plain_.Route("/closed.mp3", [=](const web_test::Request& r) { return web_test::Ranged(r, closed); });
+    plain_.Route("/chunked.mp3", chunked);
+    plain_.Route("/cut.mp3", [=](const web_test::Request& r) {
+        web_test::Response whole = web_test::Bytes(episode, "audio/mpeg");
+        whole.headers.push_back({"ETag", "\"ep-1\""});
+        web_test::Response answer = web_test::Ranged(r, whole);
+        if (r.Header("range").empty()) {
+            answer.behaviour = web_test::Behaviour::CloseMidBody;
+            answer.resetAfterBytes = 30000;
+        }
+        return answer;
+    });
+    plain_.Route("/badsize.mp3", [=](const web_test::Request& r) {
+        if (r.Header("range") == "bytes=100-") {
+            web_test::Response rest = web_test::Bytes(more, "audio/mpeg");
+            rest.status = 206;
+            rest.headers.push_back({"ETag", "\"b\""});
+            rest.headers.push_back({"Content-Range", "bytes 100-199/200"});
+            return rest;
+        }
+        web_test::Response cut = web_test::Bytes("64\r\n" + hundred + "\r\nzz\r\n" + more, "audio/mpeg");
+        cut.contentLength = false;
+        cut.headers.push_back({"ETag", "\"b\""});
+        cut.headers.push_back({"Transfer-Encoding", "chunked"});
+        return cut;
+    });
+    web_test::Response partial = web_test::Text(206, "<html>Not here</html>\r\n", "audio/mpeg");
+    partial.headers.push_back({"Content-Range", "bytes 0-22/23"});
+    plain_.Route("/partial.mp3", partial);
+    plain_.Route("/page.mp3", web_test::Text(200, "<html><body>Please sign in</body></html>", "text/html"));
+    std::string feed = "<rss><channel><title>As Sent</title>";
+    const char* names[] = {"closed", "chunked", "cut", "badsize", "partial", "page"};
+    for (const char* name : names)
         feed += std::string("<item><title>") + name + "</title><enclosure url=\"" + plain_.Url("/" + std::string(name) +
                 ".mp3") + "\"/></item>";
-    plain_.Route("/broken.xml", web_test::Text(200, feed + "</channel></rss>"));
+    plain_.Route("/as-sent.xml", web_test::Text(200, feed + "</channel></rss>"));
 
     HWND dialog = OpenDialog();
     ASSERT_NE(dialog, nullptr);
-    AddFeed(dialog, plain_.Url("/broken.xml"), L"", L"");
+    AddFeed(dialog, plain_.Url("/as-sent.xml"), L"", L"");
     ASSERT_TRUE(Heard("Podcast added")) << player_.SpeechLog();
     OpenSubscription(dialog, 0);
-    ASSERT_TRUE(Heard("4 episodes")) << player_.SpeechLog();
+    ASSERT_TRUE(Heard("6 episodes")) << player_.SpeechLog();
     const auto absent = [&](const wchar_t* name) {
         const std::wstring path = downloads_ + L"\\" + name;
         return GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES &&
                GetFileAttributesW((path + L".part").c_str()) == INVALID_FILE_ATTRIBUTES;
     };
 
-    // The one the user first met: a 100-byte chunk, then a bad chunk size.
-    HWND episodes = GetDlgItem(dialog, IDC_PODCAST_EPISODES);
-    Send(episodes, LB_SETSEL, FALSE, -1);
-    Send(episodes, LB_SETSEL, TRUE, 0);
-    Click(dialog, IDC_PODCAST_DOWNLOAD);
-    EXPECT_TRUE(Heard("Download failed")) << player_.SpeechLog();
-    EXPECT_EQ(player_.SpeechLog().find("Download complete"), std::string::npos) << player_.SpeechLog();
-    EXPECT_TRUE(absent(L"cut.mp3"));
-
     Click(dialog, IDC_PODCAST_DOWNLOAD_ALL);
-    EXPECT_TRUE(Heard("Downloading 4 episodes")) << player_.SpeechLog();
-    EXPECT_TRUE(Heard("1 complete, 3 failed")) << player_.SpeechLog();
-    EXPECT_EQ(ReadFileBytes(downloads_ + L"\\whole.mp3"), hundred);
-    for (const wchar_t* name : {L"cut.mp3", L"short.mp3", L"closed.mp3"}) EXPECT_TRUE(absent(name)) << WideToUtf8(name);
-    // None of the three counts as downloaded.
+    EXPECT_TRUE(Heard("Downloading 6 episodes")) << player_.SpeechLog();
+    EXPECT_TRUE(Heard("4 complete, 2 failed")) << player_.SpeechLog();
+    EXPECT_EQ(ReadFileBytes(downloads_ + L"\\closed.mp3"), hundred);
+    EXPECT_EQ(ReadFileBytes(downloads_ + L"\\chunked.mp3"), hundred);
+    EXPECT_EQ(ReadFileBytes(downloads_ + L"\\cut.mp3"), episode);
+    EXPECT_EQ(ReadFileBytes(downloads_ + L"\\badsize.mp3"), hundred + more);
+    EXPECT_TRUE(absent(L"partial.mp3"));
+    EXPECT_TRUE(absent(L"page.mp3"));
+    const auto cut = plain_.RequestsTo("/cut.mp3");
+    ASSERT_EQ(cut.size(), 2u);
+    EXPECT_EQ(cut[1].Header("range"), "bytes=30000-");
+    EXPECT_EQ(cut[1].Header("if-range"), "\"ep-1\"");
+    // The two that are no episodes count as not downloaded.
     Click(dialog, IDC_PODCAST_DOWNLOAD_ALL);
-    EXPECT_TRUE(Heard("Downloading 3 episodes, 1 skipped")) << player_.SpeechLog();
-    EXPECT_TRUE(Heard("0 complete, 3 failed")) << player_.SpeechLog();
-    for (const char* path : {"/cut.mp3", "/short.mp3", "/closed.mp3", "/whole.mp3"})
-        for (const auto& r : plain_.RequestsTo(path)) EXPECT_EQ(r.version, "HTTP/1.0") << path;
+    EXPECT_TRUE(Heard("Downloading 2 episodes, 4 skipped")) << player_.SpeechLog();
+    EXPECT_TRUE(Heard("0 complete, 2 failed")) << player_.SpeechLog();
+    EXPECT_EQ(plain_.RequestsTo("/partial.mp3").size(), 2u);
 }
 
 // The exit cannot always stop a download whose server has gone silent in

@@ -68,6 +68,21 @@ protected:
         ASSERT_TRUE(player_.Start());
         ASSERT_NE(player_.WaitForWindow(), nullptr);
     }
+    // Offers a release whose zip is served as `zip`, says Yes and gives the
+    // download window once the zip is asked for; null on a failure.
+    HWND StartDownload(const web_test::Response& zip, const std::string& sha256) {
+        server_.Route("/dl/Quavelle-win64.zip", zip);
+        server_.Route(path_, web_test::Json(ReleaseWithZip(server_.Url("/dl/Quavelle-win64.zip"), sha256)));
+        Start(false);
+        if (!player_.PostCommand(CMD_CHECK_UPDATES)) return nullptr;
+        HWND offer = player_.FindWindowOfClass(L"#32770", L"Update Available");
+        if (!offer) return nullptr;
+        PostMessageW(offer, WM_COMMAND, MAKEWPARAM(IDYES, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(offer, IDYES)));
+        HWND progress = player_.FindWindowOfClass(L"#32770", L"Downloading Update");
+        if (!progress || !PollFor([&] { return !server_.RequestsTo("/dl/Quavelle-win64.zip").empty(); }, 10000))
+            return nullptr;
+        return progress;
+    }
     void TearDown() override {
         player_.Close();
         player_.WaitForExit();
@@ -128,16 +143,8 @@ TEST_F(UpdateEndToEnd, EnterOnCancelCancelsTheDownload) {
     slow.behaviour = web_test::Behaviour::SlowBody;
     slow.chunkBytes = 32768;
     slow.chunkDelayMs = 60;
-    server_.Route("/dl/Quavelle-win64.zip", slow);
-    server_.Route(path_, web_test::Json(ReleaseWithZip(server_.Url("/dl/Quavelle-win64.zip"), sha)));
-    Start(false);
-    ASSERT_TRUE(player_.PostCommand(CMD_CHECK_UPDATES));
-    HWND offer = player_.FindWindowOfClass(L"#32770", L"Update Available");
-    ASSERT_NE(offer, nullptr);
-    PostMessageW(offer, WM_COMMAND, MAKEWPARAM(IDYES, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(offer, IDYES)));
-    HWND progress = player_.FindWindowOfClass(L"#32770", L"Downloading Update");
+    HWND progress = StartDownload(slow, sha);
     ASSERT_NE(progress, nullptr);
-    ASSERT_TRUE(PollFor([&] { return !server_.RequestsTo("/dl/Quavelle-win64.zip").empty(); }, 10000));
 
     HWND cancel = GetDlgItem(progress, IDCANCEL);
     ASSERT_NE(cancel, nullptr);
@@ -147,6 +154,26 @@ TEST_F(UpdateEndToEnd, EnterOnCancelCancelsTheDownload) {
     // unpacked or started.
     Sleep(9000);
     EXPECT_TRUE(player_.Running());
+    EXPECT_TRUE(player_.Ping());
+    EXPECT_EQ(GetFileAttributesW(player_.File(L"update.bat").c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+// The download runs beside the window: while the server says nothing after
+// the request the main window still answers, and Cancel takes the download
+// window away long before the 30 s a silent server is given. Under Wine on a
+// display without a window manager each window that goes away still holds
+// its thread about 2 s, waiting to hear that the window manager let it go;
+// Windows does not wait so.
+TEST_F(UpdateEndToEnd, TheWindowAnswersWhileTheServerSaysNothingAndCancelEndsIt) {
+    web_test::Response silent = web_test::Bytes(std::string(1000, 'z'), "application/zip");
+    silent.behaviour = web_test::Behaviour::NoAnswer;
+    HWND progress = StartDownload(silent, std::string(64, 'a'));
+    ASSERT_NE(progress, nullptr);
+    EXPECT_TRUE(player_.Ping());
+    EXPECT_TRUE(IsWindow(progress));
+
+    testing_support::PostKey(GetDlgItem(progress, IDCANCEL), VK_RETURN);
+    EXPECT_TRUE(PollFor([&] { return !IsWindow(progress); }, 10000)) << "the download window stays";
     EXPECT_TRUE(player_.Ping());
     EXPECT_EQ(GetFileAttributesW(player_.File(L"update.bat").c_str()), INVALID_FILE_ATTRIBUTES);
 }

@@ -17,6 +17,7 @@
 #include "app/main_window.h"
 #include "app/messages.h"
 #include "common/file_sha256.h"
+#include "common/http/http_request.h"
 #include "common/text_conversion.h"
 #include "settings/services.h"
 #include "settings/settings.h"
@@ -275,6 +276,42 @@ TEST(UpdateDownload, OnlyAVerifiedFileIsKept) {
     ASSERT_FALSE(steps.empty());
     EXPECT_EQ(steps.back(), std::make_pair(uint64_t(payload.size()), uint64_t(0)));
     DeleteFileW(GetZipTempPath().c_str());
+}
+
+// Cancel ends the download from another thread at whatever step it waits,
+// long before the receive timeout: a server that says nothing after the
+// request, and one that stops in the middle of the body. No file is left.
+TEST(UpdateDownload, ACancelEndsItWhileTheServerSaysNothing) {
+    WebServer server(Scheme::Https);
+    ASSERT_TRUE(server.Ready()) << server.Error();
+    web_test::Response silent = web_test::Bytes(std::string(1000, 'p'));
+    silent.behaviour = web_test::Behaviour::NoAnswer;
+    server.Route("/silent", silent);
+    web_test::Response stalled = web_test::Bytes(std::string(300000, 'p'));
+    stalled.behaviour = web_test::Behaviour::StallMidBody;
+    stalled.resetAfterBytes = 100000;
+    server.Route("/stalled", stalled);
+    for (const char* path : {"/silent", "/stalled"}) {
+        HttpCancel cancel;
+        std::atomic<bool> bytes{false};
+        std::atomic<bool> ok{true}, done{false};
+        std::thread download([&] {
+            ok = DownloadUpdateFile(server.Url(path), false, std::string(64, 'a'),
+                                    [&](uint64_t, uint64_t) { return bytes = true; }, &cancel);
+            done = true;
+        });
+        EXPECT_TRUE(WaitFor(10000, [&] { return !server.RequestsTo(path).empty(); })) << path;
+        if (std::string(path) == "/stalled") {
+            EXPECT_TRUE(WaitFor(10000, [&] { return bytes.load(); }));
+        }
+        EXPECT_FALSE(done) << path;
+        cancel.Cancel();
+        // Well inside the 30 s a silent server is given.
+        EXPECT_TRUE(WaitFor(10000, [&] { return done.load(); })) << path;
+        download.join();
+        EXPECT_FALSE(ok) << path;
+        EXPECT_EQ(GetFileAttributesW(GetZipTempPath().c_str()), INVALID_FILE_ATTRIBUTES) << path;
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 
 #include "tests/support/test_paths.h"
@@ -79,6 +80,7 @@ const char* ReasonPhrase(int status) {
     switch (status) {
     case 200: return "OK";
     case 204: return "No Content";
+    case 206: return "Partial Content";
     case 301: return "Moved Permanently";
     case 302: return "Found";
     case 303: return "See Other";
@@ -87,6 +89,7 @@ const char* ReasonPhrase(int status) {
     case 400: return "Bad Request";
     case 403: return "Forbidden";
     case 404: return "Not Found";
+    case 416: return "Range Not Satisfiable";
     case 500: return "Internal Server Error";
     case 503: return "Service Unavailable";
     default: return "Status";
@@ -188,6 +191,34 @@ Response HugeHeaders(size_t bytes) {
     Response r = Text(200, "big head\n");
     r.headers.emplace_back("X-Filler", std::string(bytes, 'h'));
     return r;
+}
+
+Response Ranged(const Request& request, Response whole) {
+    whole.headers.emplace_back("Accept-Ranges", "bytes");
+    const std::string range = request.Header("range");
+    if (range.rfind("bytes=", 0) != 0 || range.back() != '-') return whole;
+    const std::string ifRange = request.Header("if-range");
+    if (!ifRange.empty()) {
+        bool names = false;
+        for (const auto& h : whole.headers)
+            if ((Lower(h.first) == "etag" || Lower(h.first) == "last-modified") && h.second == ifRange) names = true;
+        if (!names) return whole;
+    }
+    const size_t from = std::strtoull(range.c_str() + 6, nullptr, 10);
+    const size_t size = whole.body.size();
+    if (from >= size) {
+        Response none = whole;
+        none.status = 416;
+        none.body.clear();
+        none.headers.emplace_back("Content-Range", "bytes */" + std::to_string(size));
+        return none;
+    }
+    Response part = whole;
+    part.status = 206;
+    part.body = whole.body.substr(from);
+    part.headers.emplace_back("Content-Range",
+                              "bytes " + std::to_string(from) + "-" + std::to_string(size - 1) + "/" + std::to_string(size));
+    return part;
 }
 
 std::string Request::Header(const std::string& lowerName) const {
@@ -447,35 +478,49 @@ void WebServer::Send(SOCKET client, const Response& r) {
     std::string head = "HTTP/1.1 " + std::to_string(r.status) + " " + ReasonPhrase(r.status) + "\r\n";
     for (const auto& h : r.headers) head += h.first + ": " + h.second + "\r\n";
     bool endless = r.behaviour == Behaviour::EndlessBody;
-    if (r.contentLength && !endless && !HasHeader(r.headers, "content-length"))
+    if (r.chunked)
+        head += "Transfer-Encoding: chunked\r\n";
+    else if (r.contentLength && !endless && !HasHeader(r.headers, "content-length"))
         head += "Content-Length: " + std::to_string(r.body.size()) + "\r\n";
     head += "Connection: close\r\n\r\n";
     if (!SendAll(client, head)) return;
 
+    // A piece of the body, in a chunk of its own when chunked.
+    const auto piece = [&](const char* data, size_t size) {
+        if (size == 0) return true;  // a chunk of 0 would be the last
+        if (!r.chunked) return SendAll(client, data, size);
+        char line[32];
+        snprintf(line, sizeof line, "%zx\r\n", size);
+        return SendAll(client, line) && SendAll(client, data, size) && SendAll(client, "\r\n");
+    };
+    const auto last = [&] { return !r.chunked || SendAll(client, "0\r\n\r\n"); };
+    const size_t cut = std::min(r.resetAfterBytes, r.body.size());
     switch (r.behaviour) {
     case Behaviour::SlowBody:
         for (size_t done = 0; done < r.body.size() && !expired(); done += r.chunkBytes) {
-            if (!SendAll(client, r.body.data() + done, std::min(r.chunkBytes, r.body.size() - done))) return;
+            if (!piece(r.body.data() + done, std::min(r.chunkBytes, r.body.size() - done))) return;
             Sleep(static_cast<DWORD>(r.chunkDelayMs));
         }
+        last();
         return;
     case Behaviour::EndlessBody: {
         std::string filler = r.body.empty() ? std::string(r.chunkBytes, 'x') : r.body;
-        while (!expired() && SendAll(client, filler)) {
+        while (!expired() && piece(filler.data(), filler.size())) {
             if (r.chunkDelayMs > 0) Sleep(static_cast<DWORD>(r.chunkDelayMs));
         }
         return;
     }
     case Behaviour::StallMidBody:
-        if (SendAll(client, r.body.data(), std::min(r.resetAfterBytes, r.body.size()))) waitForClientToLeave();
+        if (piece(r.body.data(), cut)) waitForClientToLeave();
         return;
     case Behaviour::ResetMidBody:
-        SendAll(client, r.body.data(), std::min(r.resetAfterBytes, r.body.size()));
-        // Let the bytes leave before the reset overtakes them.
+    case Behaviour::CloseMidBody:
+        piece(r.body.data(), cut);
+        // Let the bytes leave before a reset overtakes them.
         Sleep(100);
         return;
     default:
-        SendAll(client, r.body);
+        if (piece(r.body.data(), r.body.size())) last();
         return;
     }
 }

@@ -36,6 +36,7 @@ enum class Behaviour {
     SlowBody,           // the body in pieces of chunkBytes, chunkDelayMs apart
     EndlessBody,        // headers (no length), then filler until the client leaves
     ResetMidBody,       // headers and resetAfterBytes of the body, then a TCP reset
+    CloseMidBody,       // headers and resetAfterBytes of the body, then an orderly close (a short body)
     StallMidBody,       // headers and resetAfterBytes of the body, then silence until the client leaves
     NoAnswer,           // reads the request and says nothing until the client leaves
     CloseWithoutAnswer, // reads the request and closes at once
@@ -45,7 +46,11 @@ struct Response {
     int status = 200;
     Headers headers;                 // sent as given, in this order
     std::string body;
-    bool contentLength = true;       // add "Content-Length" (unless headers hold one)
+    bool contentLength = true;       // add "Content-Length" (unless headers hold one, or chunked)
+    // "Transfer-Encoding: chunked": the body goes in chunks (of chunkBytes
+    // with SlowBody and EndlessBody), ended by the last chunk only when all
+    // of it went out.
+    bool chunked = false;
     Behaviour behaviour = Behaviour::Normal;
     size_t chunkBytes = 1024;        // SlowBody, EndlessBody
     int chunkDelayMs = 50;           // SlowBody, EndlessBody
@@ -59,6 +64,14 @@ Response Bytes(std::string body, std::string contentType = "application/octet-st
 Response Redirect(int status, std::string location);
 // A 200 whose headers carry one header of `bytes` filler characters.
 Response HugeHeaders(size_t bytes);
+
+struct Request;
+// `whole` as a server with byte ranges answers `request`: a "Range:
+// bytes=<n>-" gets a 206 of the bytes from n on with its Content-Range, or
+// a 416 when n is past the end; an If-Range that names neither the ETag nor
+// the Last-Modified of `whole`'s headers gets all of it, as does a request
+// without a range. "Accept-Ranges: bytes" is added; the misbehaviour stays.
+Response Ranged(const Request& request, Response whole);
 
 struct Request {
     std::string method;

@@ -22,7 +22,7 @@ struct Fetched {
     bool complete = false;  // the body was read to its end without an error
     DWORD error = 0;        // the first WinHTTP error
     DWORD status = 0;
-    std::wstring contentType, location;
+    std::wstring contentType, location, contentRange;
     std::string body;
 };
 
@@ -60,6 +60,8 @@ Fetched Get(const std::wstring& url, const wchar_t* extraHeaders = nullptr, DWOR
             f.contentType = text;
         size = sizeof text;
         if (WinHttpQueryHeaders(request, WINHTTP_QUERY_LOCATION, nullptr, text, &size, nullptr)) f.location = text;
+        size = sizeof text;
+        if (WinHttpQueryHeaders(request, WINHTTP_QUERY_CONTENT_RANGE, nullptr, text, &size, nullptr)) f.contentRange = text;
         char buffer[65536];
         for (;;) {
             DWORD got = 0;
@@ -199,6 +201,48 @@ TEST_P(WebServerTest, MisbehavesOnRequest) {
 
     f = Get(server.BaseUrlWide() + L"/wrongtype");
     EXPECT_EQ(f.contentType, L"text/html");
+}
+
+TEST_P(WebServerTest, SendsChunksShortBodiesAndRanges) {
+    WebServer server(GetParam());
+    ASSERT_TRUE(server.Ready()) << server.Error();
+    const std::string body = "0123456789abcdef";
+    Response chunked = web_test::Bytes(body);
+    chunked.chunked = true;
+    chunked.behaviour = Behaviour::SlowBody;
+    chunked.chunkBytes = 5;
+    chunked.chunkDelayMs = 1;
+    server.Route("/chunked", chunked);
+    Response shortBody = web_test::Bytes(body);
+    shortBody.behaviour = Behaviour::CloseMidBody;
+    shortBody.resetAfterBytes = 6;
+    server.Route("/short", shortBody);
+    Response tagged = web_test::Bytes(body);
+    tagged.headers.emplace_back("ETag", "\"t\"");
+    server.Route("/ranged", [=](const web_test::Request& r) { return web_test::Ranged(r, tagged); });
+
+    Fetched f = Get(server.BaseUrlWide() + L"/chunked");
+    EXPECT_TRUE(f.complete);
+    EXPECT_EQ(f.body, body);
+    EXPECT_EQ(Get(server.BaseUrlWide() + L"/short").body, "012345");
+    const struct {
+        const wchar_t* headers;
+        DWORD status;
+        const char* body;
+        const wchar_t* contentRange;
+    } ranges[] = {
+        {L"Range: bytes=10-\r\nIf-Range: \"t\"\r\n", 206, "abcdef", L"bytes 10-15/16"},
+        {L"Range: bytes=0-\r\n", 206, "0123456789abcdef", L"bytes 0-15/16"},
+        {L"Range: bytes=16-\r\n", 416, "", L"bytes */16"},
+        {L"Range: bytes=10-\r\nIf-Range: \"old\"\r\n", 200, "0123456789abcdef", L""},
+        {L"X-None: 1\r\n", 200, "0123456789abcdef", L""},
+    };
+    for (const auto& r : ranges) {
+        f = Get(server.BaseUrlWide() + L"/ranged", r.headers);
+        EXPECT_EQ(f.status, r.status) << f.contentRange.c_str();
+        EXPECT_EQ(f.body, r.body);
+        EXPECT_EQ(f.contentRange, r.contentRange);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(BothSchemes, WebServerTest, ::testing::Values(Scheme::Http, Scheme::Https),

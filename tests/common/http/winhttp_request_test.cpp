@@ -1,8 +1,8 @@
-// The WinHTTP GET against real servers on 127.0.0.1 (TLS through the test
-// authority): every misbehaving server ends by the whole request's limit
-// even when each step alone would wait far longer, and redirects are
+// The request core on WinHTTP against real servers on 127.0.0.1 (TLS through
+// the test authority): every misbehaving server ends by the whole request's
+// limit even when each step alone would wait far longer, and redirects are
 // resolved, checked and counted.
-#include "common/https_get.h"
+#include "common/http/http_request.h"
 
 #include <gtest/gtest.h>
 
@@ -22,14 +22,17 @@ namespace {
 
 std::wstring Wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
 
-HttpsGetOutcome Get(const std::string& url, const HttpsGetOptions& options, std::string* body = nullptr) {
-    return HttpsGet(Wide(url), options, [&](const char* data, size_t size, uint64_t) {
-        if (body) body->append(data, size);
-        return true;
-    });
+// The release services' request, with what the test changes in it.
+HttpRequest Options() { return WinHttpsRequest(L""); }
+
+HttpResult Get(const std::string& url, HttpRequest request, std::string* body = nullptr) {
+    request.url = Wide(url);
+    HttpResult result = HttpFetch(request);
+    if (body) *body = result.body;
+    return result;
 }
 
-TEST(HttpsGet, SilentTricklingAndEndlessServersEndByTheWholeRequestsLimit) {
+TEST(WinHttpRequest, SilentTricklingAndEndlessServersEndByTheWholeRequestsLimit) {
     WebServer server(Scheme::Https), plain(Scheme::Http);
     ASSERT_TRUE(server.Ready()) << server.Error();
     ASSERT_TRUE(plain.Ready()) << plain.Error();
@@ -48,7 +51,7 @@ TEST(HttpsGet, SilentTricklingAndEndlessServersEndByTheWholeRequestsLimit) {
     server.Route("/endless", endless);
     plain.Route("/silent", silent);
 
-    HttpsGetOptions options;
+    HttpRequest options = Options();
     options.totalTimeoutMs = 2500;
     options.maxBodyBytes = 1u << 20;  // every step keeps its own, far longer, time-out
     const struct {
@@ -65,15 +68,15 @@ TEST(HttpsGet, SilentTricklingAndEndlessServersEndByTheWholeRequestsLimit) {
     };
     for (const auto& c : cases) {
         const ULONGLONG start = GetTickCount64();
-        const HttpsGetOutcome outcome = Get(c.url, options);
+        const HttpResult outcome = Get(c.url, options);
         const ULONGLONG took = GetTickCount64() - start;
-        EXPECT_FALSE(outcome.complete) << c.what;
-        EXPECT_EQ(outcome.timedOut, c.timedOut) << c.what << ": " << outcome.failure;
+        EXPECT_NE(outcome.outcome, HttpOutcome::Complete) << c.what;
+        EXPECT_EQ(outcome.outcome == HttpOutcome::TimedOut, c.timedOut) << c.what << ": " << outcome.failure;
         EXPECT_LT(took, 2500u + 1500u) << c.what << ": " << outcome.failure;
     }
 }
 
-TEST(HttpsGet, RedirectsAreResolvedKeptOnHttpsAndCounted) {
+TEST(WinHttpRequest, RedirectsAreResolvedKeptOnHttpsAndCounted) {
     WebServer server(Scheme::Https), plain(Scheme::Http);
     ASSERT_TRUE(server.Ready()) << server.Error();
     ASSERT_TRUE(plain.Ready()) << plain.Error();
@@ -89,9 +92,9 @@ TEST(HttpsGet, RedirectsAreResolvedKeptOnHttpsAndCounted) {
 
     for (const char* path : {"/from-root", "/dir/beside", "/no-scheme", "/absolute"}) {
         std::string body;
-        const HttpsGetOutcome outcome = Get(server.Url(path), HttpsGetOptions{}, &body);
-        EXPECT_TRUE(outcome.complete) << path << ": " << outcome.failure;
-        EXPECT_EQ(outcome.status, 200u) << path;
+        const HttpResult outcome = Get(server.Url(path), Options(), &body);
+        EXPECT_EQ(outcome.outcome, HttpOutcome::Complete) << path << ": " << outcome.failure;
+        EXPECT_EQ(outcome.head.status, 200) << path;
         EXPECT_EQ(body, "arrived") << path;
     }
     const auto arrivals = server.RequestsTo("/dir/final");
@@ -100,34 +103,35 @@ TEST(HttpsGet, RedirectsAreResolvedKeptOnHttpsAndCounted) {
 
     // Without a Location the 302 is the answer.
     std::string body;
-    HttpsGetOutcome outcome = Get(server.Url("/no-location"), HttpsGetOptions{}, &body);
-    EXPECT_TRUE(outcome.complete);
-    EXPECT_EQ(outcome.status, 302u);
+    HttpResult outcome = Get(server.Url("/no-location"), Options(), &body);
+    EXPECT_EQ(outcome.outcome, HttpOutcome::Complete);
+    EXPECT_EQ(outcome.head.status, 302);
     EXPECT_EQ(body, "moved, but where?");
 
     // Never to http, not even the first address.
-    EXPECT_FALSE(Get(server.Url("/to-plain"), HttpsGetOptions{}).answered);
-    EXPECT_FALSE(Get(plain.Url("/dir/final"), HttpsGetOptions{}).answered);
+    EXPECT_EQ(Get(server.Url("/to-plain"), Options()).outcome, HttpOutcome::Refused);
+    EXPECT_EQ(Get(plain.Url("/dir/final"), Options()).outcome, HttpOutcome::Refused);
     EXPECT_TRUE(plain.Requests().empty());
 
     // maxRedirects are followed, one more fails.
-    HttpsGetOptions two;
+    HttpRequest two = Options();
     two.maxRedirects = 2;
     server.ClearRequests();
     outcome = Get(server.Url("/loop"), two);
-    EXPECT_FALSE(outcome.answered);
+    EXPECT_EQ(outcome.outcome, HttpOutcome::Redirected);
     EXPECT_EQ(outcome.failure, "too many redirects");
     EXPECT_EQ(server.RequestsTo("/loop").size(), 3u);
 }
 
-TEST(HttpsGet, ARequestThatMayNotStartSendsNothing) {
+TEST(WinHttpRequest, ARequestCancelledBeforeItStartsSendsNothing) {
     WebServer server(Scheme::Https);
     ASSERT_TRUE(server.Ready()) << server.Error();
     server.Route("/x", web_test::Text(200, "x"));
-    HttpsGetOptions options;
-    options.watch = [](void (*)(void*), void*) { return 0; };  // already stopping
-    options.unwatch = [](int) { return true; };
-    EXPECT_FALSE(Get(server.Url("/x"), options).answered);
+    HttpCancel cancel;
+    cancel.Cancel();  // the shutdown has begun
+    HttpRequest options = Options();
+    options.cancel = &cancel;
+    EXPECT_EQ(Get(server.Url("/x"), options).outcome, HttpOutcome::Stopped);
     EXPECT_TRUE(server.Requests().empty());
 }
 
@@ -152,32 +156,32 @@ void Hostile(SOCKET client, const web_test::Request& request, WebServer& server)
         BodyBytesSent += block.size();
 }
 
-TEST(HttpsGet, TheCallerHasItsAnswerByItsLimitOrCapWhateverWinHttpDoes) {
+TEST(WinHttpRequest, TheCallerHasItsAnswerByItsLimitOrCapWhateverWinHttpDoes) {
     WebServer server(Hostile, Scheme::Https);
     ASSERT_TRUE(server.Ready()) << server.Error();
-    HttpsGetOptions options;
+    HttpRequest options = Options();
     options.receiveTimeoutMs = 20000;
     options.totalTimeoutMs = 2000;
-    const HttpsGetOutcome trickled = Get(server.Url("/trickled-head"), options);
-    EXPECT_TRUE(trickled.timedOut) << trickled.failure;
+    const HttpResult trickled = Get(server.Url("/trickled-head"), options);
+    EXPECT_EQ(trickled.outcome, HttpOutcome::TimedOut) << trickled.failure;
     EXPECT_LT(HeadBytesSent.load(), 60u) << "returned only when most of the head had come";
 
     options.totalTimeoutMs = 600000;
     options.maxBodyBytes = 1u << 20;
-    const HttpsGetOutcome huge = Get(server.Url("/gigabyte"), options);
-    EXPECT_FALSE(huge.complete);
+    const HttpResult huge = Get(server.Url("/gigabyte"), options);
+    EXPECT_EQ(huge.outcome, HttpOutcome::TooLarge);
     EXPECT_EQ(huge.failure, "the body is too large");
     EXPECT_LT(BodyBytesSent.load(), (size_t(1) << 30) / 10) << "returned only after most of the body";
 }
 
 // Wine's WinHTTP calls the refusal a failed secure channel (12157) and
 // names no reason; the release check asks WinINet why.
-TEST(HttpsGet, ACertificateNothingVouchesForIsRefusedBeforeAnythingIsSent) {
+TEST(WinHttpRequest, ACertificateNothingVouchesForIsRefusedBeforeAnythingIsSent) {
     WebServer untrusted(Scheme::HttpsUntrusted);
     ASSERT_TRUE(untrusted.Ready()) << untrusted.Error();
     untrusted.Route("/x", web_test::Text(200, "x"));
-    const HttpsGetOutcome outcome = Get(untrusted.Url("/x"), HttpsGetOptions{});
-    EXPECT_FALSE(outcome.answered);
+    const HttpResult outcome = Get(untrusted.Url("/x"), Options());
+    EXPECT_EQ(outcome.outcome, HttpOutcome::OpenFailed);
     EXPECT_NE(outcome.error, 0u) << outcome.failure;
     EXPECT_TRUE(untrusted.Requests().empty());
 }

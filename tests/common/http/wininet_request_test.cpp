@@ -1,6 +1,6 @@
-// The bounded GET against real servers on 127.0.0.1: what a complete answer
-// gives, and how every misbehaving server ends in a failure of its own kind
-// within the limits the request was given.
+// The request core on WinINet against real servers on 127.0.0.1: what a
+// complete answer gives, and how every misbehaving server ends in a failure
+// of its own kind within the limits the request was given.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -8,6 +8,7 @@
 #include <atomic>
 #include <string>
 
+#include "common/http/http_request.h"
 #include "common/http_get.h"
 #include "tests/support/web/web_server.h"
 
@@ -20,6 +21,11 @@ namespace {
 
 std::wstring Wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
 
+HttpResult Get(const std::wstring& url, HttpRequest request = {}) {
+    request.url = url;
+    return HttpFetch(request);
+}
+
 Response Misbehaving(Behaviour behaviour) {
     Response r = web_test::Text(200, std::string(20000, 'x'));
     r.behaviour = behaviour;
@@ -29,7 +35,7 @@ Response Misbehaving(Behaviour behaviour) {
     return r;
 }
 
-TEST(HttpGet, AnswersAsTheyArriveWithTheIdentityOfThePlayer) {
+TEST(WinInetRequest, AnswersAsTheyArriveWithTheIdentityOfThePlayer) {
     WebServer plain(Scheme::Http), secure(Scheme::Https);
     ASSERT_TRUE(plain.Ready()) << plain.Error();
     ASSERT_TRUE(secure.Ready()) << secure.Error();
@@ -43,9 +49,9 @@ TEST(HttpGet, AnswersAsTheyArriveWithTheIdentityOfThePlayer) {
     // The scheme in capitals still goes over TLS.
     std::wstring upper = Wide(secure.Url("/ok"));
     upper.replace(0, 5, L"HTTPS");
-    const HttpGetResult ok = HttpGet(upper);
+    const HttpResult ok = Get(upper);
     EXPECT_EQ(ok.outcome, HttpOutcome::Complete);
-    EXPECT_EQ(ok.status, 200);
+    EXPECT_EQ(ok.head.status, 200);
     EXPECT_EQ(HttpGetText(Wide(plain.Url("/ok"))), L"{\"caf\\u00e9\":\"\u00e9\"}");
 
     struct Case {
@@ -61,16 +67,16 @@ TEST(HttpGet, AnswersAsTheyArriveWithTheIdentityOfThePlayer) {
     for (WebServer* server : {&plain, &secure}) {
         for (const Case& c : cases) {
             const std::wstring url = Wide(server->Url(c.path));
-            const HttpGetResult result = HttpGet(url);
+            const HttpResult result = Get(url);
             EXPECT_EQ(result.outcome, HttpOutcome::Complete) << c.path;
-            EXPECT_EQ(result.status, c.status) << c.path;
+            EXPECT_EQ(result.head.status, c.status) << c.path;
             if (c.text) EXPECT_EQ(HttpGetText(url), c.text) << c.path;
         }
     }
 
-    HttpGetOptions withHeader;
-    withHeader.extraHeaders = L"Accept: application/json\r\n";
-    EXPECT_EQ(HttpGet(Wide(secure.Url("/ok")), withHeader).outcome, HttpOutcome::Complete);
+    HttpRequest withHeader;
+    withHeader.headers = L"Accept: application/json\r\n";
+    EXPECT_EQ(Get(Wide(secure.Url("/ok")), withHeader).outcome, HttpOutcome::Complete);
     const auto requests = secure.RequestsTo("/ok");
     ASSERT_FALSE(requests.empty());
     for (const auto& request : requests) {
@@ -85,7 +91,7 @@ TEST(HttpGet, AnswersAsTheyArriveWithTheIdentityOfThePlayer) {
     EXPECT_EQ(accepts, (web_test::Headers{{"accept", "*/*"}, {"accept", "application/json"}}));
 }
 
-TEST(HttpGet, MisbehavingServersEndInAFailureWithinTheLimits) {
+TEST(WinInetRequest, MisbehavingServersEndInAFailureWithinTheLimits) {
     WebServer server(Scheme::Http);
     ASSERT_TRUE(server.Ready()) << server.Error();
     server.Route("/silent", Misbehaving(Behaviour::NoAnswer));
@@ -98,7 +104,7 @@ TEST(HttpGet, MisbehavingServersEndInAFailureWithinTheLimits) {
     server.Route("/endless", endless);
     server.Route("/big", web_test::Bytes(std::string(300000, 'b')));
 
-    HttpGetOptions tight;
+    HttpRequest tight;
     tight.connectTimeoutMs = 2000;
     tight.receiveTimeoutMs = 1000;
     tight.totalTimeoutMs = 2500;
@@ -116,9 +122,9 @@ TEST(HttpGet, MisbehavingServersEndInAFailureWithinTheLimits) {
     };
     for (const Case& c : cases) {
         const ULONGLONG start = GetTickCount64();
-        const HttpGetResult result = HttpGet(Wide(server.Url(c.path)), tight);
+        const HttpResult result = Get(Wide(server.Url(c.path)), tight);
         const ULONGLONG took = GetTickCount64() - start;
-        EXPECT_EQ(result.outcome, c.outcome) << c.path << " status " << result.status << " body " << result.body.size();
+        EXPECT_EQ(result.outcome, c.outcome) << c.path << " status " << result.head.status << " body " << result.body.size();
         // Ends within the limits: the whole request plus one receive wait.
         EXPECT_LT(took, 2500u + 1000u + 1500u) << c.path;
     }
@@ -130,20 +136,20 @@ TEST(HttpGet, MisbehavingServersEndInAFailureWithinTheLimits) {
     late.chunkBytes = 10;
     late.chunkDelayMs = 6000;
     server.Route("/late", late);
-    HttpGetOptions patient;
+    HttpRequest patient;
     patient.receiveTimeoutMs = 8000;
     patient.totalTimeoutMs = 2000;
     for (const char* path : {"/silent", "/late"}) {
         const ULONGLONG start = GetTickCount64();
-        const HttpGetResult result = HttpGet(Wide(server.Url(path)), patient);
+        const HttpResult result = Get(Wide(server.Url(path)), patient);
         const ULONGLONG took = GetTickCount64() - start;
         EXPECT_NE(result.outcome, HttpOutcome::Complete) << path;
         EXPECT_LT(took, 2000u + 1500u) << path;
     }
 
     // A closed port and a host that does not resolve.
-    EXPECT_EQ(HttpGet(L"http://127.0.0.1:9/x", tight).outcome, HttpOutcome::OpenFailed);
-    EXPECT_EQ(HttpGet(L"http://no-such-host.invalid/x", tight).outcome, HttpOutcome::OpenFailed);
+    EXPECT_EQ(Get(L"http://127.0.0.1:9/x", tight).outcome, HttpOutcome::OpenFailed);
+    EXPECT_EQ(Get(L"http://no-such-host.invalid/x", tight).outcome, HttpOutcome::OpenFailed);
     EXPECT_EQ(HttpGetText(L"http://127.0.0.1:9/x"), L"");
 }
 
@@ -190,31 +196,31 @@ void Hostile(SOCKET client, const web_test::Request& request, WebServer& server)
     }
 }
 
-TEST(HttpGet, TheCallerHasItsAnswerByItsDeadlineOrCapWhateverWinInetDoes) {
+TEST(WinInetRequest, TheCallerHasItsAnswerByItsDeadlineOrCapWhateverWinInetDoes) {
     WebServer server(Hostile);
     ASSERT_TRUE(server.Ready()) << server.Error();
 
     // A head a byte at a time keeps every single wait short: only the whole
     // request's limit ends it, long before the head is through.
-    HttpGetOptions patient;
+    HttpRequest patient;
     patient.receiveTimeoutMs = 20000;
     patient.totalTimeoutMs = 2000;
-    const HttpGetResult trickled = HttpGet(Wide(server.Url("/trickled-head")), patient);
+    const HttpResult trickled = Get(Wide(server.Url("/trickled-head")), patient);
     EXPECT_EQ(trickled.outcome, HttpOutcome::TimedOut);
     EXPECT_LT(HeadBytesSent.load(), 60u) << "returned only when most of the head had come";
 
     // Past the cap the answer comes at once; WinINet may go on reading the
     // rest on its own time.
-    HttpGetOptions capped;
+    HttpRequest capped;
     capped.maxBodyBytes = 1u << 20;
     capped.totalTimeoutMs = 600000;
-    const HttpGetResult huge = HttpGet(Wide(server.Url("/gigabyte")), capped);
+    const HttpResult huge = Get(Wide(server.Url("/gigabyte")), capped);
     EXPECT_EQ(huge.outcome, HttpOutcome::TooLarge);
     EXPECT_LT(BodyBytesSent.load(), (size_t(1) << 30) / 10) << "returned only after most of the body";
 
     // A cancel from another thread ends the wait for the trickled head too.
     HttpCancel cancel;
-    HttpGetOptions cancellable = patient;
+    HttpRequest cancellable = patient;
     cancellable.totalTimeoutMs = 600000;
     cancellable.cancel = &cancel;
     HeadBytesSent = 0;
@@ -226,26 +232,26 @@ TEST(HttpGet, TheCallerHasItsAnswerByItsDeadlineOrCapWhateverWinInetDoes) {
             return 0;
         },
         &cancel, 0, nullptr);
-    const HttpGetResult cancelled = HttpGet(Wide(server.Url("/trickled-head")), cancellable);
+    const HttpResult cancelled = Get(Wide(server.Url("/trickled-head")), cancellable);
     WaitForSingleObject(canceller, INFINITE);
     CloseHandle(canceller);
     EXPECT_EQ(cancelled.outcome, HttpOutcome::Stopped);
     EXPECT_LT(HeadBytesSent.load(), 60u);
-    EXPECT_EQ(HttpGet(Wide(server.Url("/length-whole")), cancellable).outcome, HttpOutcome::Stopped);
+    EXPECT_EQ(Get(Wide(server.Url("/length-whole")), cancellable).outcome, HttpOutcome::Stopped);
 }
 
-TEST(HttpGet, RedirectsAreFollowedByHandAtMostFiveHops) {
+TEST(WinInetRequest, RedirectsAreFollowedByHandAtMostFiveHops) {
     WebServer server(Hostile);
     ASSERT_TRUE(server.Ready()) << server.Error();
-    const HttpGetResult looped = HttpGet(Wide(server.Url("/loop")));
+    const HttpResult looped = Get(Wide(server.Url("/loop")));
     EXPECT_NE(looped.outcome, HttpOutcome::Complete);
     EXPECT_EQ(server.RequestsTo("/loop").size(), 6u);  // the first request and five redirects
 }
 
-// Only a declared length vouches for the end of a body: Wine's WinINet ends
-// a chunked body without an error at a size that is no number as at the
-// terminating chunk, so no chunked body counts as whole.
-TEST(HttpGet, ABodyIsWholeOnlyWhenItsEndIsKnown) {
+// Only a declared length vouches for the end of a body here (the rest is
+// whole_body.h's): Wine's WinINet ends a chunked body without an error at a
+// size that is no number as at the terminating chunk.
+TEST(WinInetRequest, ABodyIsWholeOnlyWhenItsEndIsKnown) {
     WebServer server(Hostile);
     ASSERT_TRUE(server.Ready()) << server.Error();
     const struct {
@@ -260,21 +266,16 @@ TEST(HttpGet, ABodyIsWholeOnlyWhenItsEndIsKnown) {
         {"/chunked-with-length", false},  // the chunks rule, and their end is unknown
         {"/until-close", false},          // may be whole, nothing says so
     };
-    for (const bool http10 : {false, true}) {
-        HttpGetOptions options;
-        options.http10 = http10;
-        server.ClearRequests();
-        for (const auto& c : cases) {
-            const HttpGetResult result = HttpGet(Wide(server.Url(c.path)), options);
-            EXPECT_EQ(result.outcome == HttpOutcome::Complete && result.whole, c.whole)
-                << c.path << " outcome " << static_cast<int>(result.outcome) << " bytes " << result.bodyBytes;
-            EXPECT_FALSE(result.whole && result.outcome != HttpOutcome::Complete) << c.path;
-        }
-        const HttpGetResult cut = HttpGet(Wide(server.Url("/length-short")), options);
-        EXPECT_EQ(cut.outcome, HttpOutcome::Broken);
-        EXPECT_EQ(cut.body, std::string(100, 's'));
-        for (const auto& r : server.Requests()) EXPECT_EQ(r.version, http10 ? "HTTP/1.0" : "HTTP/1.1") << r.path;
+    for (const auto& c : cases) {
+        const HttpResult result = Get(Wide(server.Url(c.path)));
+        EXPECT_EQ(result.outcome == HttpOutcome::Complete && result.whole, c.whole)
+            << c.path << " outcome " << static_cast<int>(result.outcome) << " bytes " << result.bodyBytes;
+        EXPECT_FALSE(result.whole && result.outcome != HttpOutcome::Complete) << c.path;
     }
+    const HttpResult cut = Get(Wide(server.Url("/length-short")));
+    EXPECT_EQ(cut.outcome, HttpOutcome::Broken);
+    EXPECT_EQ(cut.body, std::string(100, 's'));
+    for (const auto& r : server.Requests()) EXPECT_EQ(r.version, "HTTP/1.1") << r.path;
 }
 
 }  // namespace
