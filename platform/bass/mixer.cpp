@@ -205,12 +205,18 @@ void ReleaseIdleOutput(std::unique_ptr<OutputDevice>& out) {
     gOutputIdle = true;
 }
 
+bool TakeBackChosenDevice(std::unique_ptr<OutputDevice>& out, OutputTarget& target);
+
 // Sleeps until a stream plays (or the quit flag is set), then opens the
 // output again; the first frames mixed go to the new output, so the start
-// of what plays is not lost. The caller re-reads the format.
-void WaitAndReopenOutput(std::unique_ptr<OutputDevice>& out, const OutputTarget& target) {
-    while (!gQuit.load() && !AnyPlaying(PublishedPlaying()) && ConfigValue(BASS_CONFIG_DEV_NONSTOP) == 0)
+// of what plays is not lost. The caller re-reads the format. A device chosen
+// that comes back meanwhile becomes the device at once (BASS_GetDevice says
+// so while paused), its output let go again until something plays.
+void WaitAndReopenOutput(std::unique_ptr<OutputDevice>& out, OutputTarget& target) {
+    while (!gQuit.load() && !AnyPlaying(PublishedPlaying()) && ConfigValue(BASS_CONFIG_DEV_NONSTOP) == 0) {
         WaitForSingleObject(gWake, INFINITE);
+        if (gChosenBack.load() && TakeBackChosenDevice(out, target)) out.reset();
+    }
     if (gQuit.load()) return;
     try {
         out = OpenOutput(target);
@@ -312,7 +318,10 @@ void ProberMain() {
         if (gQuit.load() || !gOnDefaultForChosen.load() || gChosenBack.load()) continue;
         try {
             std::unique_ptr<OutputDevice> back = OpenDeviceOutput(gChosenDevice.load());
-            if (back) gChosenBack = back.release();
+            if (back) {
+                gChosenBack = back.release();
+                WakeMixer();   // it may be asleep with its output let go
+            }
         } catch (...) {
             // Out of memory while opening: tried again in a second.
         }

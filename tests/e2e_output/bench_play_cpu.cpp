@@ -19,7 +19,8 @@
 // cases also the player's CPU over the goal of 1.5 times the plain
 // window's plus 0.02 % of a core (at most 1 meets it). Pin everything to
 // the same cores by starting Wine under taskset (children inherit it):
-//   QUAVELLE_BUILD_DIR=<build> taskset -c 2,3 wine bench_play_cpu.exe [seconds] [rounds]
+//   QUAVELLE_BUILD_DIR=<build> taskset -c 2,3 wine bench_play_cpu.exe [seconds] [rounds] [cases]
+// (cases: names separated by commas, e.g. idle,paused; all four by default)
 // in the test environment (scripts/wine-env.sh: start_sound, start_display,
 // start_wine).
 #include <windows.h>
@@ -401,6 +402,7 @@ std::string Response() {
 int wmain(int argc, wchar_t** argv) {
     const double seconds = argc > 1 ? std::max(1.0, _wtof(argv[1])) : 10.0;
     const int rounds = argc > 2 ? std::max(1, _wtoi(argv[2])) : 5;
+    const std::wstring only = argc > 3 ? L"," + std::wstring(argv[3]) + L"," : L"";
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     const std::string wav = Tone(kToneSeconds);
 
@@ -440,7 +442,12 @@ int wmain(int argc, wchar_t** argv) {
         {"paused", kPlainIni, player.File(L"tone.wav"), nullptr, true, {}, {}, {}, {}, {}, {}},
     };
     std::mt19937 shuffle(20261217);
-    std::vector<int> order = {0, 1, 2, 3};
+    std::vector<int> order;
+    for (int i = 0; i < 4; ++i) {
+        const std::string name = cases[i].name;
+        if (only.empty() || only.find(L"," + std::wstring(name.begin(), name.end()) + L",") != std::wstring::npos)
+            order.push_back(i);
+    }
     for (int round = 0; round < rounds; ++round) {
         std::shuffle(order.begin(), order.end(), shuffle);
         for (int which : order) {
@@ -471,6 +478,7 @@ int wmain(int argc, wchar_t** argv) {
     std::printf("player against a minimal WASAPI program (idle: against a plain window), %d rounds of %.0f s\n",
                 rounds, seconds);
     for (const Case& c : cases) {
+        if (c.player.empty()) continue;
         std::printf("%s\n", c.name);
         PrintRow("player cpu %", c.player);
         PrintRow(c.reference ? "reference cpu %" : "plain window cpu %", c.other);

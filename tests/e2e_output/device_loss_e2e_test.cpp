@@ -11,8 +11,10 @@
 
 #include <windows.h>
 
+#include <memory>
 #include <string>
 
+#include "resources/command_ids.h"
 #include "tests/support/player_harness.h"
 #include "tests/support/test_paths.h"
 #include "tests/support/unix_shell.h"
@@ -160,6 +162,7 @@ public:
     }
     ~ShellStartedPlayer() { Close(); }
     HWND Window() const { return window_; }
+    bool Command(int id) const { return window_ && PostMessageW(window_, WM_COMMAND, WPARAM(id), 0); }
     bool Started() const { return window_ && process_; }
     // Closes it; true when it ended by itself within 20 s.
     bool Close() {
@@ -251,41 +254,75 @@ TEST(DeviceLoss, ADeviceStillAwayWhenTheServerReturnsLeavesTheDefaultPlaying) {
     EXPECT_EQ(f.harness.IniValue(L"Playback", L"DeviceName", L"<none>"), L"Lost_A");
 }
 
+// The player plays on the headset (Lost_A, the device chosen) until it is
+// unplugged; then the default device plays in its place and that is said.
+class HeadsetAway : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(f.Prepare("lost_main:Lost_Main lost_a:Lost_A", "DeviceName=Lost_A\r\n"));
+        player = std::make_unique<ShellStartedPlayer>(f.harness, f.server, "long.wav");
+        ASSERT_TRUE(player->Started()) << "the player did not start";
+        ASSERT_TRUE(testing_support::PollFor([&] { return f.server.PlayingSink() == "lost_a"; }, 15000))
+            << f.server.PlayingSink();
+        ASSERT_TRUE(testing_support::PollFor([&] { return player->PositionSeconds() >= 2; }, 15000));
+
+        ASSERT_TRUE(f.server.RemoveSink("lost_a"));
+        removedAt = player->PositionSeconds();
+        EXPECT_TRUE(testing_support::PollFor([&] { return f.server.PlayingSink() == "lost_main"; }, 10000))
+            << "the default device does not play: " << f.server.PlayingSink();
+        ASSERT_TRUE(testing_support::PollFor(
+            [&] { return f.harness.SpeechLog().find(kStandInNotice) != std::string::npos; }, 10000))
+            << f.harness.SpeechLog();
+    }
+
+    Fixture f;
+    std::unique_ptr<ShellStartedPlayer> player;
+    int removedAt = -1;  // the position as it went
+};
+
 // A headset unplugged while it plays and plugged in again a few seconds
 // later: the default device plays meanwhile, from where it was, and the
 // sound goes back to the headset by itself; the choice is never forgotten.
-TEST(DeviceLoss, TheDefaultDevicePlaysWhileTheChosenOneIsAwayAndItsReturnIsFollowed) {
-    Fixture f;
-    ASSERT_NO_FATAL_FAILURE(f.Prepare("lost_main:Lost_Main lost_a:Lost_A", "DeviceName=Lost_A\r\n"));
-    ShellStartedPlayer player(f.harness, f.server, "long.wav");
-    ASSERT_TRUE(player.Started()) << "the player did not start";
-    ASSERT_TRUE(testing_support::PollFor([&] { return f.server.PlayingSink() == "lost_a"; }, 15000))
-        << f.server.PlayingSink();
-    ASSERT_TRUE(testing_support::PollFor([&] { return player.PositionSeconds() >= 2; }, 15000));
-
-    ASSERT_TRUE(f.server.RemoveSink("lost_a"));
-    const int removedAt = player.PositionSeconds();
-    EXPECT_TRUE(testing_support::PollFor([&] { return f.server.PlayingSink() == "lost_main"; }, 10000))
-        << "the default device does not play: " << f.server.PlayingSink();
-    EXPECT_TRUE(testing_support::PollFor(
-        [&] { return f.harness.SpeechLog().find(kStandInNotice) != std::string::npos; }, 10000))
-        << f.harness.SpeechLog();
-    EXPECT_TRUE(testing_support::PollFor([&] { return player.PositionSeconds() >= removedAt + 2; }, 15000))
-        << "the sound does not go on: the position stays at " << player.PositionSeconds();
-    EXPECT_LE(player.PositionSeconds(), removedAt + 12) << "the position jumped instead of going on";
+TEST_F(HeadsetAway, TheDefaultDevicePlaysMeanwhileAndItsReturnIsFollowed) {
+    EXPECT_TRUE(testing_support::PollFor([&] { return player->PositionSeconds() >= removedAt + 2; }, 15000))
+        << "the sound does not go on: the position stays at " << player->PositionSeconds();
+    EXPECT_LE(player->PositionSeconds(), removedAt + 12) << "the position jumped instead of going on";
 
     ASSERT_TRUE(f.server.AddSink("lost_a", "Lost_A"));
-    const int returnedAt = player.PositionSeconds();
+    const int returnedAt = player->PositionSeconds();
     EXPECT_TRUE(testing_support::PollFor([&] { return f.server.PlayingSink() == "lost_a"; }, 15000))
         << "the sound did not go back: " << f.server.PlayingSink();
     EXPECT_TRUE(testing_support::PollFor(
         [&] { return f.harness.SpeechLog().find("Switched to Lost_A") != std::string::npos; }, 10000))
         << f.harness.SpeechLog();
-    EXPECT_TRUE(testing_support::PollFor([&] { return player.PositionSeconds() >= returnedAt + 2; }, 15000))
-        << "no sound on the device that came back: the position stays at " << player.PositionSeconds();
+    EXPECT_TRUE(testing_support::PollFor([&] { return player->PositionSeconds() >= returnedAt + 2; }, 15000))
+        << "no sound on the device that came back: the position stays at " << player->PositionSeconds();
     EXPECT_EQ(Count(f.harness.SpeechLog(), kStandInNotice), 1u) << f.harness.SpeechLog();
-    EXPECT_TRUE(player.Close());
+    EXPECT_TRUE(player->Close());
     EXPECT_EQ(f.harness.IniValue(L"Playback", L"DeviceName", L"<none>"), L"Lost_A");
+}
+
+// Paused while the default device stands in for the headset: nothing else
+// moves, yet the headset's return is said while the player stays paused, and
+// the sound resumes on it.
+TEST_F(HeadsetAway, ItsReturnIsSaidWhilePausedOnTheDefault) {
+    ASSERT_TRUE(player->Command(CMD_PAUSE));
+    // Past the second after which the engine lets a silent output go.
+    Sleep(1500);
+    const int held = player->PositionSeconds();
+    ASSERT_TRUE(f.server.AddSink("lost_a", "Lost_A"));
+    EXPECT_TRUE(testing_support::PollFor(
+        [&] { return f.harness.SpeechLog().find("Switched to Lost_A") != std::string::npos; }, 10000))
+        << "the return was not said while paused: " << f.harness.SpeechLog();
+    EXPECT_EQ(player->PositionSeconds(), held) << "the position moved while paused";
+
+    ASSERT_TRUE(player->Command(CMD_PLAY));
+    EXPECT_TRUE(testing_support::PollFor([&] { return f.server.PlayingSink() == "lost_a"; }, 10000))
+        << "the sound did not resume on the device that came back: " << f.server.PlayingSink();
+    EXPECT_TRUE(testing_support::PollFor([&] { return player->PositionSeconds() >= held + 2; }, 15000))
+        << "no sound after resuming: the position stays at " << player->PositionSeconds();
+    EXPECT_EQ(Count(f.harness.SpeechLog(), kStandInNotice), 1u) << f.harness.SpeechLog();
+    EXPECT_TRUE(player->Close());
 }
 
 }  // namespace
