@@ -2,7 +2,7 @@
 // The synthesiser's per-block and per-note control maths by tables: powers
 // of two (cents, timecents and centibels all come down to one) and the
 // cosine for pan and filter angles. mingw-w64 makes pow, exp2, sin and cos
-// calls into x87 long-double code, which cost more than a voice's samples;
+// calls into x87 long-double code, dear at several per voice and block;
 // these take a few multiplications, exact to about 1e-7 of the value.
 // The tables are made when the program loads. Pure code.
 
