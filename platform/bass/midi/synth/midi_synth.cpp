@@ -560,8 +560,8 @@ void MidiSynth::RenderVoice(Voice& v, float* out, int frames) {
             const float* k = table.k[int(frac * SincTable::kPhases)];
             float acc = 0;
             if (plain) {
-                // The eight points at once (SSE2, which every x86-64 has):
-                // a chain of eight dependent additions cost more than the rest.
+                // The eight points at once (SSE2, which every x86-64 has),
+                // not one chain of eight dependent additions.
                 const __m128i points = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + (i - 3)));
                 const __m128 lo = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(points, points), 16));
                 const __m128 hi = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(points, points), 16));
