@@ -4,6 +4,12 @@
 //            ours (this one, on a thread of its own), plays the same file
 //            through WASAPI shared mode with the same 50 ms buffer, event
 //            driven as such a program is usually written;
+//   midi     the player plays a General MIDI song with FluidR3_GM.sf2 as
+//            its SoundFont, the song's reverb and chorus sends set (so both
+//            effects run); the reference plays FluidSynth's rendering of the
+//            same song as the wav case plays its file. Besides, the
+//            player's resident memory (the host's VmRSS of its process at the
+//            end of the run; the goal is at most 80 MB);
 //   mp3-fx   the player plays an MP3 at tempo 1.5 (SoundTouch) with all
 //            eight effect groups on (convolution over a 2 s response, 3D
 //            audio over the fake phonon.dll of tests/fakes); the reference
@@ -127,7 +133,15 @@ HostThreads SnapshotHost(const std::string& pid) {
 struct Sample {
     double cpu = -1;       // percent of a core
     double wakeups = -1;   // a second
+    double residentMb = -1;
 };
+
+// The process's resident memory as the host counts it, in MB.
+double ResidentMb(const std::string& pid) {
+    const std::string status = ReadHostFile("/proc/" + pid + "/status");
+    const size_t at = status.find("\nVmRSS:");
+    return at == std::string::npos ? -1 : std::atof(status.c_str() + at + 7) / 1024.0;
+}
 
 // From one snapshot to a later one, `seconds` apart: the reference's own
 // process, whose threads all outlive its window. Threads born between them
@@ -175,6 +189,7 @@ Sample Watch(const std::string& pid, double seconds) {
     }
     sample.cpu = cpu / elapsed * 100.0;
     sample.wakeups = wakeups / elapsed;
+    sample.residentMb = ResidentMb(pid);
     return sample;
 }
 
@@ -380,6 +395,7 @@ void PrintRow(const char* what, const std::vector<double>& v) {
 }
 
 const char kPlainIni[] = "[Playback]\r\nCheckForUpdates=0\r\n";
+const char kMidiIni[] = "[Playback]\r\nCheckForUpdates=0\r\n[MIDI]\r\nSoundFont=Z:\\usr\\share\\sounds\\sf2\\FluidR3_GM.sf2\r\n";
 
 // Tempo 1.5 on SoundTouch and every effect group on, at the default values.
 std::string EffectsIni(const std::wstring& response) {
@@ -407,19 +423,27 @@ int wmain(int argc, wchar_t** argv) {
     const std::string wav = Tone(kToneSeconds);
 
     testing_support::PlayerHarness player;
-    const std::wstring mp3 = testing_support::BuildDir() + L"\\tests\\e2e_output\\fixtures\\play.mp3";
+    const std::wstring fixtures = testing_support::BuildDir() + L"\\tests\\e2e_output\\fixtures\\";
+    const std::wstring mp3 = fixtures + L"play.mp3";
     const std::wstring plain = player.File(L"plain_window.exe");
     CreateDirectoryW(player.File(L"lib").c_str(), nullptr);
     if (!player.Ready() || !testing_support::WriteFileBytes(player.File(L"tone.wav"), wav) ||
         !testing_support::WriteFileBytes(player.File(L"response.wav"), Response()) ||
         !CopyFileW(mp3.c_str(), player.File(L"play.mp3").c_str(), FALSE) ||
+        !CopyFileW((fixtures + L"song.mid").c_str(), player.File(L"song.mid").c_str(), FALSE) ||
         !CopyFileW((testing_support::TestBinDir() + L"\\lib\\phonon.dll").c_str(),
                    player.File(L"lib\\phonon.dll").c_str(), FALSE) ||
         !CopyFileW((testing_support::TestBinDir() + L"\\plain_window.exe").c_str(), plain.c_str(), FALSE)) {
-        std::printf("set-up failed (the player, play.mp3, the fake phonon.dll or plain_window.exe is missing)\n");
+        std::printf("set-up failed (the player, play.mp3, song.mid, the fake phonon.dll or plain_window.exe is missing)\n");
         return 1;
     }
     WavFrames wavFrames(wav);
+    const std::string songWav = testing_support::ReadFileBytes(fixtures + L"song.wav");
+    if (songWav.size() < 44 + 4 * kRate) {
+        std::printf("song.wav (FluidSynth's rendering of song.mid) is missing\n");
+        return 1;
+    }
+    WavFrames songFrames(songWav);
     Mp3Frames mp3Frames(Narrow(player.File(L"play.mp3")));
     if (!mp3Frames.ok()) {
         std::printf("libmpg123 could not open play.mp3\n");
@@ -432,18 +456,19 @@ int wmain(int argc, wchar_t** argv) {
         std::wstring file;
         Frames16* reference;
         bool pause;
-        std::vector<double> player, other, ratio, playerWakeups, otherWakeups, overGoal;
+        std::vector<double> player, other, ratio, playerWakeups, otherWakeups, overGoal, resident;
     };
     Case cases[] = {
-        {"wav", kPlainIni, player.File(L"tone.wav"), &wavFrames, false, {}, {}, {}, {}, {}, {}},
+        {"wav", kPlainIni, player.File(L"tone.wav"), &wavFrames, false, {}, {}, {}, {}, {}, {}, {}},
+        {"midi", kMidiIni, player.File(L"song.mid"), &songFrames, false, {}, {}, {}, {}, {}, {}, {}},
         {"mp3-fx", EffectsIni(player.File(L"response.wav")), player.File(L"play.mp3"), &mp3Frames, false, {}, {}, {},
-         {}, {}, {}},
-        {"idle", kPlainIni, L"", nullptr, false, {}, {}, {}, {}, {}, {}},
-        {"paused", kPlainIni, player.File(L"tone.wav"), nullptr, true, {}, {}, {}, {}, {}, {}},
+         {}, {}, {}, {}},
+        {"idle", kPlainIni, L"", nullptr, false, {}, {}, {}, {}, {}, {}, {}},
+        {"paused", kPlainIni, player.File(L"tone.wav"), nullptr, true, {}, {}, {}, {}, {}, {}, {}},
     };
     std::mt19937 shuffle(20261217);
     std::vector<int> order;
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < int(std::size(cases)); ++i) {
         const std::string name = cases[i].name;
         if (only.empty() || only.find(L"," + std::wstring(name.begin(), name.end()) + L",") != std::wstring::npos)
             order.push_back(i);
@@ -471,6 +496,7 @@ int wmain(int argc, wchar_t** argv) {
             c.other.push_back(r.cpu);
             c.playerWakeups.push_back(p.wakeups);
             c.otherWakeups.push_back(r.wakeups);
+            c.resident.push_back(p.residentMb);
             if (r.cpu > 0) c.ratio.push_back(p.cpu / r.cpu);
             if (!c.reference) c.overGoal.push_back(p.cpu / (1.5 * r.cpu + 0.02));
         }
@@ -485,6 +511,7 @@ int wmain(int argc, wchar_t** argv) {
         PrintRow(c.reference ? "ratio player / reference" : "ratio player / plain window", c.ratio);
         if (!c.reference) PrintRow("player / (1.5 plain + 0.02 %)", c.overGoal);
         PrintRow("player wake-ups a second", c.playerWakeups);
+        PrintRow("player resident MB", c.resident);
         if (!c.reference) PrintRow("plain window wake-ups a second", c.otherWakeups);
     }
     std::fflush(stdout);

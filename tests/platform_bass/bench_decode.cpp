@@ -5,11 +5,13 @@
 // bare SoundTouch library on the same samples in memory. One line per figure, to
 // be set beside the native tools run on the same files:
 //   decode <file> rtf=<audio seconds per CPU second>
+// A MIDI file plays with the SoundFont given as font=<file> (as the default
+// font), at 128 voices, sinc interpolated with "sinc".
 //   soundtouch library tempo=<t> rtf=...   (the library alone, in memory)
 //   soundtouch stage tempo=<t> rtf=...     (BASS_FX_TempoCreate over a memory stream)
 // Each figure runs until it has used a second of CPU time at least, so the
 // coarse clock does not show, and at least `rounds` times (default 3).
-// Run by hand: QUAVELLE_BUILD_DIR=<build> wine bench_bass_decode.exe [file...] [rounds=<n>]
+// Run by hand: QUAVELLE_BUILD_DIR=<build> wine bench_bass_decode.exe [file...] [rounds=<n>] [font=<sf2>] [sinc]
 // (tests/platform_bass/bench_decode_native.sh sets it beside libavcodec.)
 #include <windows.h>
 
@@ -24,6 +26,7 @@
 
 #include "bass.h"
 #include "bass_fx.h"
+#include "bassmidi.h"
 #include "tests/platform_bass/bass_test_util.h"
 
 namespace {
@@ -39,6 +42,7 @@ double ProcessCpuSeconds() {
 }
 
 int minRounds = 3;
+DWORD midiFlags = 0;
 
 // Runs `round` (which returns the seconds of audio it handled, < 0 on a
 // failure) until enough CPU time is spent; audio seconds per CPU second.
@@ -70,8 +74,14 @@ double Drain(DWORD h) {
     return BASS_ChannelBytes2Seconds(h, bytes);
 }
 
+bool HasExtension(const std::wstring& path, const wchar_t* extension) {
+    const size_t n = std::wcslen(extension);
+    return path.size() > n && _wcsicmp(path.c_str() + path.size() - n, extension) == 0;
+}
+
 double DecodeFile(const std::wstring& path) {
-    HSTREAM h = BASS_StreamCreateFile(FALSE, path.c_str(), 0, 0, kDecodeFlags);
+    HSTREAM h = HasExtension(path, L".mid") ? BASS_MIDI_StreamCreateFile(FALSE, path.c_str(), 0, 0, kDecodeFlags | midiFlags, 44100)
+                                           : BASS_StreamCreateFile(FALSE, path.c_str(), 0, 0, kDecodeFlags);
     if (!h) return -1;
     const double seconds = Drain(h);
     BASS_StreamFree(h);
@@ -142,9 +152,7 @@ double StageRound(const std::string& file, float tempo) {
     return seconds;
 }
 
-bool IsWav(const std::wstring& path) {
-    return path.size() > 4 && _wcsicmp(path.c_str() + path.size() - 4, L".wav") == 0;
-}
+bool IsWav(const std::wstring& path) { return HasExtension(path, L".wav"); }
 
 } // namespace
 
@@ -156,7 +164,17 @@ int wmain(int argc, wchar_t** argv) {
     std::vector<std::wstring> files;
     for (int i = 1; i < argc; ++i) {
         if (std::wcsncmp(argv[i], L"rounds=", 7) == 0) minRounds = std::max(1, int(std::wcstol(argv[i] + 7, nullptr, 10)));
-        else files.push_back(argv[i]);
+        else if (std::wcsncmp(argv[i], L"font=", 5) == 0) {
+            BASS_MIDI_FONT font{BASS_MIDI_FontInit(argv[i] + 5, BASS_UNICODE), -1, 0};
+            if (!font.font || !BASS_MIDI_StreamSetFonts(0, &font, 1)) {
+                std::printf("font failed: %d\n", BASS_ErrorGetCode());
+                return 1;
+            }
+        } else if (std::wcscmp(argv[i], L"sinc") == 0) {
+            midiFlags |= BASS_MIDI_SINCINTER;
+        } else {
+            files.push_back(argv[i]);
+        }
     }
     if (files.empty())
         for (const wchar_t* name : {L"minute.wav", L"minute.mp3", L"minute.flac", L"minute.ogg", L"minute.opus"})

@@ -18,6 +18,7 @@
 #include "platform/bass/midi/midi_file.h"
 #include "platform/bass/midi/soundfont/sample_loader.h"
 #include "platform/bass/midi/soundfont/soundfont.h"
+#include "platform/bass/midi/synth/control_maths.h"
 #include "platform/bass/midi/synth/midi_synth.h"
 #include "tests/support/audio_analysis.h"
 #include "tests/support/test_paths.h"
@@ -569,4 +570,30 @@ TEST_F(MidiPlayingTest, ABlockAppliesABlocksWorthOfTheEventsPiledOnOneInstant) {
     }
     EXPECT_EQ(blocks, size_t(2 * kRate + bassmidi::MidiSynth::kBlock - 1) / bassmidi::MidiSynth::kBlock);
     EXPECT_EQ(synth.EventsApplied(), song->events.size());
+}
+
+// The synthesiser's tables for powers of two and cosines hold the library's
+// values closely at every kind of argument: whole and fractional, negative,
+// the ends of their ranges and the end points of the cosine's table.
+TEST(MidiControlMaths, TablesAgreeWithTheLibrary) {
+    for (double x : {-1000.0, -999.5, -20.3, -1.0, -0.5, -1e-9, 0.0, 1e-9, 0.25, 0.999999, 1.0, 3.75, 10.0, 999.99}) {
+        SCOPED_TRACE(x);
+        EXPECT_NEAR(bassmidi::Pow2(x) / std::exp2(x), 1.0, 1e-6);
+    }
+    EXPECT_EQ(bassmidi::Pow2(2000), bassmidi::Pow2(1000));  // clamped, not infinite
+    EXPECT_GT(bassmidi::Pow2(std::nan("")), 0.0);
+    for (double cb : {0.0, 0.1, 6.0, 200.0, 960.0, 1440.0, 4000.0}) {
+        SCOPED_TRACE(cb);
+        EXPECT_NEAR(bassmidi::CentibelsToAmplitude(cb) / std::pow(10.0, -cb / 200.0), 1.0, 1e-6);
+    }
+    EXPECT_EQ(bassmidi::CentibelsToAmplitude(-50), 1.0);
+    const double pi = 3.14159265358979323846;
+    for (int i = 0; i <= 1000; ++i) {
+        const double a = pi * i / 1000 + (i % 7) * 1e-5 * (i < 1000);
+        SCOPED_TRACE(a);
+        EXPECT_NEAR(bassmidi::CosOfAngle(a), std::cos(a), 1e-6);
+        EXPECT_NEAR(bassmidi::SinOfAngle(a), std::sin(a), 1e-6);
+    }
+    EXPECT_NEAR(bassmidi::CosOfAngle(pi), -1.0, 1e-12);
+    EXPECT_NEAR(bassmidi::SinOfAngle(pi), 0.0, 1e-6);
 }

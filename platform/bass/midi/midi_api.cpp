@@ -23,12 +23,6 @@ using bass_standin::Fail;
 using bass_standin::SetError;
 using namespace bassmidi;
 
-namespace {
-
-constexpr int64_t kMaxMidiMemoryBytes = 32 << 20;  // as for files: far beyond any real song
-
-} // namespace
-
 extern "C" HSOUNDFONT WINAPI BASS_MIDI_FontInit(const void* file, DWORD flags) try {
     if (!file || (flags & (BASS_MIDI_FONT_MEM | BASS_MIDI_FONT_MMAP)) == BASS_MIDI_FONT_MEM)
         return Fail(BASS_ERROR_NOTAVAIL, HSOUNDFONT(0));
@@ -90,7 +84,7 @@ extern "C" HSTREAM WINAPI BASS_MIDI_StreamCreateFile(BOOL mem, const void* file,
     int error = BASS_ERROR_FILEOPEN;
     if (mem) {
         if (length == 0) return Fail(BASS_ERROR_ILLPARAM, HSTREAM(0));
-        if (length > QWORD(kMaxMidiMemoryBytes)) return Fail(BASS_ERROR_FILEFORM, HSTREAM(0));
+        if (length > QWORD(kMaxMidiFileBytes)) return Fail(BASS_ERROR_FILEFORM, HSTREAM(0));
         bytes.assign(static_cast<const char*>(file) + offset, size_t(length));
     } else {
         // The whole file: the song may start at the offset given.

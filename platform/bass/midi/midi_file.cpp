@@ -3,15 +3,18 @@
 #include <algorithm>
 #include <map>
 
+#include "platform/bass/byte_readers.h"
+
 namespace bassmidi {
 namespace {
 
 constexpr double kMaxSongSeconds = 24 * 3600.0;
 
-uint32_t Be32(const std::string& s, size_t at) {
-    return uint32_t(uint8_t(s[at])) << 24 | uint32_t(uint8_t(s[at + 1])) << 16 | uint32_t(uint8_t(s[at + 2])) << 8 |
-           uint8_t(s[at + 3]);
-}
+using bass_standin::Be16;
+using bass_standin::Be24;
+using bass_standin::Be32;
+
+const unsigned char* At(const std::string& s, size_t at) { return bass_standin::Bytes(s.data() + at); }
 
 struct TickEvent {
     uint64_t tick;
@@ -38,11 +41,11 @@ bool ParseMidiFile(const std::string& s, MidiSong* out) {
     // RIFF RMID files wrap the same data in a "data" chunk.
     if (s.size() >= 20 && s.compare(0, 4, "RIFF") == 0 && s.compare(8, 4, "RMID") == 0) at = s.find("MThd");
     if (at == std::string::npos || at + 14 > s.size() || s.compare(at, 4, "MThd") != 0) return false;
-    const uint32_t headerSize = Be32(s, at + 4);
+    const uint32_t headerSize = Be32(At(s, at + 4));
     if (headerSize < 6 || at + 8 + headerSize > s.size()) return false;
-    const int format = uint8_t(s[at + 8]) << 8 | uint8_t(s[at + 9]);
-    const int tracks = uint8_t(s[at + 10]) << 8 | uint8_t(s[at + 11]);
-    const int division = uint8_t(s[at + 12]) << 8 | uint8_t(s[at + 13]);
+    const int format = Be16(At(s, at + 8));
+    const int tracks = Be16(At(s, at + 10));
+    const int division = Be16(At(s, at + 12));
     if (format > 1 || tracks < 1 || division == 0) return false;
     // Ticks per quarter note, or SMPTE time: frames per second (negative in
     // the high byte, -29 meaning 29.97) times ticks per frame.
@@ -56,7 +59,7 @@ bool ParseMidiFile(const std::string& s, MidiSong* out) {
     std::vector<TickEvent> all;
     uint32_t order = 0;
     for (int t = 0; t < tracks && at + 8 <= s.size();) {
-        const uint32_t size = Be32(s, at + 4);
+        const uint32_t size = Be32(At(s, at + 4));
         if (s.compare(at, 4, "MTrk") != 0) {  // a chunk of another kind is skipped
             at += 8 + size_t(size);
             continue;
@@ -83,7 +86,7 @@ bool ParseMidiFile(const std::string& s, MidiSong* out) {
                 uint32_t len;
                 if (!ReadVarLen(s, p, end, &len) || p + len > end) break;
                 if (type == 0x51 && len == 3) {
-                    TickEvent te{tick, order++, {}, uint32_t(uint8_t(s[p])) << 16 | uint32_t(uint8_t(s[p + 1])) << 8 | uint8_t(s[p + 2])};
+                    TickEvent te{tick, order++, {}, Be24(At(s, p))};
                     te.e.status = 0xFF;
                     all.push_back(te);
                 } else if (type == 0x2F) {

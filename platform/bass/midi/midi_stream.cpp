@@ -13,7 +13,6 @@ namespace {
 constexpr int kDefaultRate = 44100;
 constexpr int kDefaultVoices = 128;
 constexpr int kMaxVoices = 1000;
-constexpr int64_t kMaxMidiFileBytes = 32 << 20;  // far beyond any real song
 
 } // namespace
 

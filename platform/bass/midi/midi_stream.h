@@ -3,6 +3,7 @@
 // core's BASS_StreamCreateFile, which plays a MIDI file with the default
 // SoundFont (BASS_MIDI_StreamSetFonts on handle 0) as the BASSMIDI add-on
 // does for plain file streams.
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -12,6 +13,9 @@
 namespace bassmidi {
 
 class MidiDecoder;
+
+// The largest MIDI file read, from a file or from memory: far beyond any real song.
+constexpr int64_t kMaxMidiFileBytes = 32 << 20;
 
 // The song in `bytes` with the default fonts, at `freq` (0: 44100 Hz), sinc
 // interpolated with BASS_MIDI_SINCINTER in `flags`. Null with *error:

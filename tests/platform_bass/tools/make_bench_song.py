@@ -4,7 +4,10 @@ bass line and drums at 120 beats a minute, its instruments changing every 30
 seconds, from a fixed seed, so a synthesizer renders it to something like
 music (not a steady tone, which some codecs make unusually cheap).
 
-Usage: make_bench_song.py <out.mid> <seconds>
+With "sends", each channel sets its reverb and chorus sends (controllers 91
+and 93) at the start, as many songs do, so a synthesizer runs both effects.
+
+Usage: make_bench_song.py <out.mid> <seconds> [sends]
 """
 import random
 import struct
@@ -31,6 +34,9 @@ def main():
     path, seconds = sys.argv[1], float(sys.argv[2])
     rng = random.Random(46)
     events = []  # (tick, order, bytes)
+    if len(sys.argv) > 3 and sys.argv[3] == "sends":
+        for channel in (0, 1, 2, 9):
+            events += [(0, 0, bytes([0xB0 | channel, 91, 64])), (0, 0, bytes([0xB0 | channel, 93, 32]))]
     eighths = int(seconds * 4)  # 120 bpm: four eighths a second
     per_section = 30 * 4
     for i in range(eighths):

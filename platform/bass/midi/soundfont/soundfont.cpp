@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/bass/byte_readers.h"
 #include "platform/bass/midi/soundfont/sample_loader.h"
 
 namespace bassmidi {
@@ -20,10 +21,8 @@ constexpr size_t kMaxZonePairsPerPreset = 65536;
 constexpr uint32_t kVorbisSample = 0x10;  // SF3: the sample is an Ogg Vorbis stream
 constexpr uint32_t kRomSample = 0x8000;
 
-uint32_t Le32(const char* p) {
-    return uint8_t(p[0]) | uint8_t(p[1]) << 8 | uint8_t(p[2]) << 16 | uint32_t(uint8_t(p[3])) << 24;
-}
-uint16_t Le16(const char* p) { return uint16_t(uint8_t(p[0]) | uint8_t(p[1]) << 8); }
+uint32_t Le32(const char* p) { return bass_standin::Le32(bass_standin::Bytes(p)); }
+uint16_t Le16(const char* p) { return bass_standin::Le16(bass_standin::Bytes(p)); }
 
 struct Span {
     int64_t at = -1, size = 0;

@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#include <emmintrin.h>
+
+#include "platform/bass/midi/synth/control_maths.h"
+
 namespace bassmidi {
 
 namespace {
@@ -22,17 +26,23 @@ constexpr double kSendModulatorAmount = 200;  // controllers 91 and 93 to the se
 constexpr double kPi = 3.14159265358979323846;
 
 double TimecentsToSamples(double tc, int rate, double lo = -12000, double hi = 8000) {
-    return std::pow(2.0, std::clamp(tc, lo, hi) / 1200.0) * rate;
+    return Pow2(std::clamp(tc, lo, hi) / 1200.0) * rate;
 }
 
-double CbToAmp(double cb) { return cb <= 0 ? 1.0 : std::pow(10.0, -cb / 200.0); }
+double CentsToRatio(double cents) { return Pow2(cents / 1200.0); }
 
 // The default modulators' concave curve: attenuation in centibels for a
-// 7-bit controller value (127 gives 0, 0 gives the whole 960).
-double ConcaveCb(int value) {
-    if (value <= 0) return kSilentCb;
-    return std::min(kSilentCb, 400.0 * std::log10(127.0 / value));
-}
+// 7-bit controller value (127 gives 0, 0 gives the whole 960), made once.
+struct ConcaveTable {
+    double cb[128];
+    ConcaveTable() {
+        cb[0] = kSilentCb;
+        for (int value = 1; value < 128; ++value) cb[value] = std::min(kSilentCb, 400.0 * std::log10(127.0 / value));
+    }
+};
+const ConcaveTable kConcave;
+
+double ConcaveCb(int value) { return kConcave.cb[std::clamp(value, 0, 127)]; }
 
 // Windowed sinc interpolation, 8 taps (sample offsets -3..4), 256 phases.
 struct SincTable {
@@ -133,7 +143,7 @@ double MidiSynth::Envelope::Level() const {
     case 1: return value;
     case 2: return 1;
     case 6: return 0;
-    default: return volume ? CbToAmp(value) : value;
+    default: return volume ? CentibelsToAmplitude(value) : value;
     }
 }
 
@@ -163,7 +173,7 @@ double MidiSynth::Lfo::Advance(int n) {
     const double run = n - delay;
     delay = 0;
     phase += step * run;
-    phase -= std::floor(phase);
+    phase -= double(int64_t(phase));  // never negative
     // A triangle starting at 0 and rising.
     const double p = phase;
     return p < 0.25 ? 4 * p : p < 0.75 ? 2 - 4 * p : 4 * p - 4;
@@ -233,6 +243,10 @@ bool MidiSynth::StartVoice(int channel, int key, int velocity, const PresetZone&
     const SoundFont& sf = *font_;
     const SampleInfo& s = sf.samples[size_t(iz.sample)];
     uint32_t frames = 0;
+    // A sample not loaded (yet) leaves this zone silent: the mixing thread
+    // never waits for the font's thread. The stream holds its first sound
+    // until every sample its song can sound is in, so this is a sample the
+    // font could not load, or a font changed while playing.
     const int16_t* data = sf.SampleFrames(size_t(iz.sample), &frames);
     if (!data) return false;
     // Instrument values, with the preset's added where the format allows it.
@@ -303,7 +317,7 @@ bool MidiSynth::StartVoice(int channel, int key, int velocity, const PresetZone&
 
     auto lfo = [&](Lfo& l, int delayGen, int freqGen) {
         l.delay = TimecentsToSamples(g[delayGen], rate_, -12000, 5000);
-        const double hz = 8.176 * std::pow(2.0, std::clamp(g[freqGen], -16000, 4500) / 1200.0);
+        const double hz = 8.176 * CentsToRatio(std::clamp(g[freqGen], -16000, 4500));
         l.step = hz / rate_;
         l.phase = 0;
     };
@@ -490,12 +504,12 @@ void MidiSynth::RenderVoice(Voice& v, float* out, int frames) {
     const double cents = v.baseCents + (ch.bend - 8192) * ch.bendRangeCents / 8192.0 + ch.tuningCents +
                          modEnv * v.modEnvToPitch + modLfo * v.modLfoToPitch + vibLfo * vibDepth;
     // Damaged tunings ask for anything: ten octaves either way is plenty.
-    const double step = std::pow(2.0, std::clamp(cents, -12000.0, 12000.0) / 1200.0) * v.rateRatio;
+    const double step = CentsToRatio(std::clamp(cents, -12000.0, 12000.0)) * v.rateRatio;
     const double cb = v.staticCb + ConcaveCb(ch.volume) + ConcaveCb(ch.expression) + modLfo * v.modLfoToVolume;
-    const double amp = v.volEnv.Level() * CbToAmp(cb) * kMasterGain;
+    const double amp = v.volEnv.Level() * CentibelsToAmplitude(cb) * kMasterGain;
     const double pan = std::clamp(v.pan + (ch.pan - 64) * 500.0 / 64.0, -500.0, 500.0);
     const double angle = (pan + 500.0) / 1000.0 * kPi / 2;
-    const double gainL = amp * std::cos(angle), gainR = amp * std::sin(angle);
+    const double gainL = amp * CosOfAngle(angle), gainR = amp * SinOfAngle(angle);
     // The default modulators add a fifth of controllers 91 and 93 to the
     // zones' own sends; the sends take the voice before its pan.
     const auto send = [](double zone, int controller) {
@@ -506,12 +520,14 @@ void MidiSynth::RenderVoice(Voice& v, float* out, int frames) {
 
     // The low-pass: cutoff in absolute cents; wide open it is left out.
     const double fc = v.fcCents + modEnv * v.modEnvToFc + modLfo * v.modLfoToFc;
-    const double fcHz = 8.176 * std::pow(2.0, std::clamp(fc, 1500.0, 13500.0) / 1200.0);
+    const double fcHz = 8.176 * CentsToRatio(std::clamp(fc, 1500.0, 13500.0));
     v.filtered = !(fc >= 13500 && v.qCb <= 0) && fcHz < 0.45 * rate_;
     if (v.filtered) {
-        const double q = 0.70710678 * std::pow(10.0, v.qCb / 200.0);
-        const double w = 2 * kPi * fcHz / rate_, alpha = std::sin(w) / (2 * q), cosw = std::cos(w);
-        const double a0 = 1 + alpha, gain = 1.0 / std::sqrt(std::pow(10.0, v.qCb / 200.0));
+        // The resonance in centibels as a gain: 10^(qCb / 200) = 1 / amplitude.
+        const double qAmp = CentibelsToAmplitude(v.qCb);
+        const double q = 0.70710678 / qAmp;
+        const double w = 2 * kPi * fcHz / rate_, alpha = SinOfAngle(w) / (2 * q), cosw = CosOfAngle(w);
+        const double a0 = 1 + alpha, gain = std::sqrt(qAmp);
         v.b1 = (1 - cosw) / a0 * gain;
         v.b0 = v.b2 = v.b1 / 2;
         v.a1 = -2 * cosw / a0;
@@ -532,17 +548,33 @@ void MidiSynth::RenderVoice(Voice& v, float* out, int frames) {
     float* x = voiceSamples_;
     int made = 0;
     bool ended = false;
+    // Within these points no tap wraps around the loop or falls off an end.
+    const int64_t plainFrom = int64_t(v.start) + (sinc_ ? 3 : 0);
+    const int64_t plainTo = int64_t(looping ? v.loopEnd : v.end) - (sinc_ ? 4 : 1);
     for (; made < frames; ++made) {
         const int64_t i = int64_t(v.pos);
         const double frac = v.pos - double(i);
+        const bool plain = i >= plainFrom && i < plainTo;
         double s;
         if (sinc_) {
             const float* k = table.k[int(frac * SincTable::kPhases)];
             float acc = 0;
-            for (int t = 0; t < SincTable::kTaps; ++t) acc += k[t] * fetch(i - 3 + t);
+            if (plain) {
+                // The eight points at once (SSE2, which every x86-64 has),
+                // not one chain of eight dependent additions.
+                const __m128i points = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + (i - 3)));
+                const __m128 lo = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(points, points), 16));
+                const __m128 hi = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(points, points), 16));
+                __m128 sum = _mm_add_ps(_mm_mul_ps(lo, _mm_loadu_ps(k)), _mm_mul_ps(hi, _mm_loadu_ps(k + 4)));
+                sum = _mm_add_ps(sum, _mm_movehl_ps(sum, sum));
+                sum = _mm_add_ss(sum, _mm_shuffle_ps(sum, sum, 1));
+                acc = _mm_cvtss_f32(sum);
+            } else {
+                for (int t = 0; t < SincTable::kTaps; ++t) acc += k[t] * fetch(i - 3 + t);
+            }
             s = acc;
         } else {
-            const float a = fetch(i), b = fetch(i + 1);
+            const float a = plain ? float(data[i]) : fetch(i), b = plain ? float(data[i + 1]) : fetch(i + 1);
             s = a + frac * (b - a);
         }
         s *= 1.0 / 32768.0;
