@@ -19,6 +19,13 @@ namespace bass_standin {
 namespace {
 constexpr int kChunkFrames = 1024;
 constexpr int kStopWaitMs = 500;   // what freeing a stream waits for the thread
+// A full ring is refilled once this part of it is free again, so a playing
+// stream wakes its pump a few times a second, not once per mixer period.
+constexpr size_t kRefillParts = 4;
+constexpr uint64_t kNoWaiter = UINT64_MAX;
+// What the pump waits on a full ring or at the end: every change it waits for
+// (a refill, a seek, a stop) is signalled, so this only bounds a lost signal.
+constexpr DWORD kPumpIdleWaitMs = 1000;
 // Tag types a decoder finds at open that the stream hands out as they were.
 const DWORD kOpenTagTypes[] = {BASS_TAG_OGG, BASS_TAG_APE, BASS_TAG_RIFF_INFO, BASS_TAG_VENDOR, BASS_TAG_MP4,
                                 BASS_TAG_WMA};
@@ -68,6 +75,10 @@ struct DecodePump::Core {
     std::atomic<bool> ended{false};   // the decoder gave its last frame
     std::atomic<bool> seekPending{false};   // a seek asked for and not served: the ring is stale
     std::atomic<int64_t> exactLength{-1};
+    // Under Wine every SetEvent and wait is a round trip to its server, so
+    // each side signals the other only when it waits, and for what it waits:
+    std::atomic<bool> pumpWaitsForRoom{false};     // the ring was full (reader: signal a refill)
+    std::atomic<uint64_t> wakeAtHead{kNoWaiter};   // a waiter's head to reach (pump: signal then)
     HANDLE wake = CreateEventW(nullptr, FALSE, FALSE, nullptr);      // room in the ring, a request, stop
     HANDLE decoded = CreateEventW(nullptr, FALSE, FALSE, nullptr);   // frames written, the end, a seek done
 
@@ -77,6 +88,10 @@ struct DecodePump::Core {
     }
     void Main();
     void Decode();
+    void Written(uint64_t newHead);
+    // The pump decodes on while a chunk fits in the ring; once it is full,
+    // it waits until this many samples are free.
+    size_t refillSamples() const { return std::max(ring.size() / kRefillParts, size_t(kChunkFrames) * channels); }
     void DoSeek(int64_t frame, uint64_t request);
     void Died();
 };
@@ -180,6 +195,7 @@ void DecodePump::Core::Died() {
 
 void DecodePump::Core::Decode() {
     std::vector<float> chunk(size_t(kChunkFrames) * channels);
+    bool waitingForRoom = false;
     for (;;) {
         {
             std::unique_lock<std::mutex> l(lock);
@@ -193,10 +209,20 @@ void DecodePump::Core::Decode() {
             }
         }
         const uint64_t used = head.load() - tail.load();
-        if (ended.load() || ring.size() - used < chunk.size()) {
-            WaitForSingleObject(wake, 50);
+        if (ended.load()) {
+            WaitForSingleObject(wake, kPumpIdleWaitMs);
             continue;
         }
+        if (ring.size() - used < chunk.size() || (waitingForRoom && ring.size() - used < refillSamples())) {
+            // Told as it waits (the reader's tail store, then this load, and
+            // the reverse order there: one of the two sees the other).
+            waitingForRoom = true;
+            pumpWaitsForRoom.store(true);
+            if (ring.size() - (head.load() - tail.load()) < refillSamples()) WaitForSingleObject(wake, kPumpIdleWaitMs);
+            continue;
+        }
+        waitingForRoom = false;
+        pumpWaitsForRoom.store(false, std::memory_order_relaxed);
         // May wait for the network: this thread is there for it.
         const int n = decoder->read(chunk.data(), kChunkFrames);
         if (n == kDecoderStalled) {
@@ -216,9 +242,14 @@ void DecodePump::Core::Decode() {
             std::memcpy(&ring[pos], &chunk[i], run * sizeof(float));
             i += run;
         }
-        head.store(at + samples, std::memory_order_release);
-        SetEvent(decoded);
+        Written(at + samples);
     }
+}
+
+void DecodePump::Core::Written(uint64_t newHead) {
+    head.store(newHead);
+    uint64_t at = wakeAtHead.load();
+    if (newHead >= at && wakeAtHead.compare_exchange_strong(at, kNoWaiter)) SetEvent(decoded);
 }
 
 bool DecodePump::WaitDecoded(int frames, uint64_t deadlineMs) {
@@ -229,9 +260,14 @@ bool DecodePump::WaitDecoded(int frames, uint64_t deadlineMs) {
             if (c.stop || c.dead || (c.opened && c.openResult != BASS_OK)) return true;
         }
         if (c.channels > 0 && !c.seekPending.load(std::memory_order_acquire)) {
-            const uint64_t have = (c.head.load(std::memory_order_acquire) - c.tail.load()) / c.channels;
-            const uint64_t room = c.ring.size() / c.channels - kChunkFrames;
-            if (have >= std::min<uint64_t>(uint64_t(std::max(frames, 1)), room) || c.ended.load()) return true;
+            // At most what the ring holds when its pump waits for a refill.
+            const uint64_t held = (c.ring.size() - c.refillSamples()) / c.channels;
+            const uint64_t most = held > kChunkFrames ? held - kChunkFrames : 1;
+            const uint64_t want = std::min<uint64_t>(uint64_t(std::max(frames, 1)), most) * c.channels;
+            const uint64_t target = c.tail.load() + want;
+            // Asked before looking (the pump stores head, then loads this).
+            c.wakeAtHead.store(target);
+            if (c.head.load() >= target || c.ended.load()) return true;
         }
         const uint64_t now = GetTickCount64();
         if (now >= deadlineMs) return false;
@@ -254,8 +290,11 @@ int DecodePump::Read(float* out, int frames) {
         std::memcpy(out + i, &c.ring[pos], run * sizeof(float));
         i += run;
     }
-    c.tail.store(tail + samples, std::memory_order_release);
-    SetEvent(c.wake);
+    c.tail.store(tail + samples);
+    // A refill's worth free: the pump waiting on a full ring goes on.
+    if (c.pumpWaitsForRoom.load() && c.ring.size() - (c.head.load() - tail - samples) >= c.refillSamples() &&
+        c.pumpWaitsForRoom.exchange(false))
+        SetEvent(c.wake);
     return int(samples / c.channels);
 }
 
