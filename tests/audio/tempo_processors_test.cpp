@@ -199,7 +199,7 @@ TEST_F(TempoStages, PitchOfAnOctaveUpAndDownAndIdentityAtTempoOne) {
     BASS_StreamFree(source);
 }
 
-// What the engine writes to the device, kept whole with the time of each block.
+// What the engine writes to the device, kept whole with where each block starts.
 struct HeardLog {
     static constexpr size_t kFrames = size_t(kRate) * 3;
     static constexpr int kBlocks = 8192;
@@ -207,7 +207,6 @@ struct HeardLog {
     std::atomic<size_t> frames{0};
     std::atomic<int> blocks{0};
     size_t blockStart[kBlocks];
-    DWORD blockTick[kBlocks];
     static void Observe(const float* in, int n, int channels, int, void* user) {
         auto* log = static_cast<HeardLog*>(user);
         const size_t at = log->frames.load();
@@ -215,7 +214,6 @@ struct HeardLog {
         if (channels != 2 || b >= kBlocks || at + size_t(n) > kFrames) return;
         std::copy(in, in + size_t(n) * 2, log->samples.begin() + ptrdiff_t(at * 2));
         log->blockStart[b] = at;
-        log->blockTick[b] = GetTickCount();
         log->frames.store(at + size_t(n));
         log->blocks.store(b + 1);
     }
@@ -250,12 +248,15 @@ TEST_F(TempoStages, ASeekWhilePlayingIsHeardAtOnceAndThePositionIsWhatIsHeard) {
         EXPECT_GT(stage->GetPosition(), 0.45);  // at least what has been heard
         ASSERT_TRUE(BASS_ChannelPlay(output, FALSE));
         bass_standin::SetMixObserver(HeardLog::Observe, log.get());
-        const DWORD seekTick = GetTickCount();
         stage->SetPosition(15.0);
         // While the seek holds the stage the device gets silence, for as
         // long as the seek takes on a busy machine; what is heard of the new
         // position starts once it returns.
         const size_t framesAtSeekEnd = log->frames.load();
+        // The blocks from here on were mixed wholly after the seek (not the
+        // one of a cycle in flight as it returned).
+        bass_standin::WaitForMixer();
+        const size_t firstFrameAfterSeek = log->frames.load();
         // The seek leaves output ready: a little of the source decoded past it.
         EXPECT_GE(stage->GetPosition(), 15.0);
         EXPECT_LT(stage->GetPosition(), 15.5);
@@ -277,16 +278,18 @@ TEST_F(TempoStages, ASeekWhilePlayingIsHeardAtOnceAndThePositionIsWhatIsHeard) {
         std::vector<float> left(log->frames.load());
         for (size_t i = 0; i < left.size(); ++i) left[i] = heard[2 * i];
         const int mixRate = int(bass_standin::MixRate());
-        long firstNew = -1;
+        // The latency is counted in what the device got after the seek, not
+        // in wall-clock time, which a busy machine stretches.
+        long firstNew = -1;   // ms of output after the seek
         for (int b = 0; b < log->blocks.load(); ++b) {
-            if (log->blockTick[b] < seekTick + 30) continue;  // rendered before the flush
             const size_t at = log->blockStart[b];
+            if (at < firstFrameAfterSeek) continue;
             if (at + 512 > left.size()) break;
             if (signal_measures::Rms(&left[at], 512) < 0.2) continue;  // the stage's latency, an onset
             const double old = signal_measures::MagnitudeAt(left, mixRate, at, 512, 300.0);
             const double now = signal_measures::MagnitudeAt(left, mixRate, at, 512, 900.0);
             EXPECT_LT(old, now) << "old audio at block " << b;
-            if (firstNew < 0 && now > old) firstNew = long(log->blockTick[b] - seekTick);
+            if (firstNew < 0 && now > old) firstNew = long((at - firstFrameAfterSeek) * 1000 / size_t(mixRate));
         }
         EXPECT_GE(firstNew, 0);
         EXPECT_LT(firstNew, 400);

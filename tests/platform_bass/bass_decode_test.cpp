@@ -17,6 +17,7 @@
 #include "bass.h"
 #include "platform/bass/byte_source.h"
 #include "platform/bass/decoder.h"
+#include "platform/bass/id3v2_tag.h"
 #include "platform/bass/tag_store.h"
 #include "tests/platform_bass/bass_test_util.h"
 #include "tests/support/test_paths.h"
@@ -503,6 +504,49 @@ public:
 private:
     std::shared_ptr<bass_standin::ByteSource> inner_;
 };
+
+// An ID3v2 tag of many megabytes (a long title, cover art) before the audio
+// is read once, by the decoder of the format behind it: the formats tried
+// before it look behind the tag by its size, and a file of no format has
+// its tag read by none (the open runs on the caller's thread, a player's
+// window).
+TEST(DecodeTags, AHugeId3v2TagIsReadOnlyByTheFormatBehindIt) {
+    const std::string tag = Id3v2Tag({{"TIT2", std::string(20u << 20, 'A')}});
+    // The MP3 fixture's own small tag goes: the huge one takes its place.
+    std::string mp3 = testing_support::ReadFileBytes(Fixture(L"tone.mp3"));
+    ASSERT_GT(mp3.size(), 10u);
+    mp3.erase(0, size_t(bass_standin::Id3v2TagSize(reinterpret_cast<const unsigned char*>(mp3.data()), mp3.size(),
+                                                   bass_standin::Id3v2Extent::WithFooter)));
+    const struct {
+        const char* name;
+        std::string audio;
+        DWORD ctype;   // 0: no format is found
+    } cases[] = {
+        {"wav", testing_support::ReadFileBytes(Fixture(L"tone.wav")), BASS_CTYPE_STREAM_WAV_PCM},
+        {"mp3", mp3, BASS_CTYPE_STREAM_MP3},
+        {"no format", std::string(100000, '\x5A'), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_GT(c.audio.size(), 1000u);
+        const std::string file = tag + c.audio;
+        auto counted = std::make_shared<CountingSource>(bass_standin::OpenMemoryByteSource(file.data(), file.size()));
+        int error = 0;
+        std::unique_ptr<bass_standin::Decoder> decoder = bass_standin::OpenBuiltinDecoder(counted, &error);
+        if (!c.ctype) {
+            EXPECT_EQ(decoder, nullptr);
+            EXPECT_LT(counted->bytesRead, int64_t(1) << 20);
+            continue;
+        }
+        ASSERT_NE(decoder, nullptr) << error;
+        EXPECT_EQ(decoder->ctype(), c.ctype);
+        // The tag once, and the audio: a length scan reads all of it.
+        EXPECT_LT(counted->bytesRead, int64_t(tag.size() + 2 * c.audio.size() + (1 << 20)));
+        const char* v2 = decoder->tag(BASS_TAG_ID3V2);
+        ASSERT_NE(v2, nullptr);
+        EXPECT_EQ(std::memcmp(v2, tag.data(), tag.size()), 0);
+    }
+}
 
 // 21 MB of noise that is no format: the openers look at its start and give
 // up, instead of searching all of it for something to play.

@@ -67,18 +67,21 @@ int64_t ReadFileEdgeTags(ByteSource& src, TagStore& tags) {
     const int64_t id3v2 = LeadingId3v2Bytes(src);
     if (id3v2 > 0) {
         // The readers get no length: hand over header + declared size, never
-        // more than the file holds (a shorter file's copy declares what it has).
-        std::string block(size_t(std::min(id3v2, size)), '\0');
+        // more than the file holds (a shorter file's copy declares what it
+        // has), and 16 NULs. The block is made at its full size at once, so a
+        // tag of many megabytes is written once and never moved.
+        const size_t copied = size_t(std::min(id3v2, size));
+        std::string block(copied + 16, '\0');
         src.seek(0);
         int64_t got = 0;
-        while (got < int64_t(block.size())) {
-            int64_t r = src.read(&block[size_t(got)], int64_t(block.size()) - got);
+        while (got < int64_t(copied)) {
+            int64_t r = src.read(&block[size_t(got)], int64_t(copied) - got);
             if (r <= 0) break;
             got += r;
         }
         block.resize(size_t(got));
         FitId3v2Header(block);
-        block.append(16, '\0');
+        block.resize(size_t(got) + 16);
         tags.set(BASS_TAG_ID3V2, std::move(block));
     }
     int64_t end = size;

@@ -9,6 +9,7 @@
 
 #include "bass.h"
 #include "platform/bass/decoder.h"
+#include "platform/bass/id3v2_tag.h"
 #include "platform/bass/decoders/flac_frames.h"
 
 namespace bass_standin {
@@ -182,10 +183,12 @@ private:
 std::unique_ptr<Decoder> OpenFlacDecoder(std::shared_ptr<ByteSource> src, int* error) {
     (void)error;
     auto d = std::make_unique<FlacDecoder>(src);
-    // Edge tags first (ID3v2 before the stream is allowed), then the magic.
-    const int64_t skip = ReadFileEdgeTags(*src, d->tags);
+    // The magic (behind an ID3v2 tag, which is allowed) before the edge
+    // tags: those of a file that is no FLAC are never read.
+    const int64_t skip = LeadingId3v2Bytes(*src);
     unsigned char magic[4];
     if (!ReadAt(*src, skip, magic, 4) || std::memcmp(magic, "fLaC", 4) != 0) return nullptr;
+    ReadFileEdgeTags(*src, d->tags);
     d->measure(skip);
     src->seek(0);
     if (!d->open()) return nullptr;

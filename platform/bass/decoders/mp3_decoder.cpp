@@ -12,6 +12,7 @@
 
 #include "bass.h"
 #include "platform/bass/decoder.h"
+#include "platform/bass/id3v2_tag.h"
 #include "platform/bass/decoders/mpeg_frames.h"
 #include "platform/bass/ffmpeg/container_sniff.h"
 
@@ -222,9 +223,11 @@ bool InsideContainer(ByteSource& src, int64_t at) {
 std::unique_ptr<Decoder> OpenMp3Decoder(std::shared_ptr<ByteSource> src, int* error) {
     (void)error;
     auto d = std::make_unique<Mp3Decoder>(src);
-    const int64_t audioStart = ReadFileEdgeTags(*src, d->tags);
+    // Frames behind the ID3v2 tag before the tags are read (once, here).
+    const int64_t audioStart = src->seekable() ? LeadingId3v2Bytes(*src) : 0;
     if (src->seekable() && (InsideContainer(*src, 0) || InsideContainer(*src, audioStart))) return nullptr;
     if (src->seekable() && !StartsWithFrames(*src, audioStart)) return nullptr;
+    ReadFileEdgeTags(*src, d->tags);
     const int64_t tagBytes = audioStart + (d->tags.has(BASS_TAG_ID3) ? 128 : 0);
     src->seek(0);
     if (!d->open(audioStart, tagBytes)) return nullptr;

@@ -19,10 +19,13 @@ public:
     WavDecoder(std::shared_ptr<ByteSource> src) : src_(std::move(src)) {}
 
     bool open(int* error) {
-        const int64_t skip = ReadFileEdgeTags(*src_, tags);
+        // The signature behind an ID3v2 tag first: the tags (a tag may be of
+        // many megabytes) are read only from a file that is ours.
+        const int64_t skip = LeadingId3v2Bytes(*src_);
         unsigned char riff[12];
         if (!ReadAt(*src_, skip, riff, 12) || std::memcmp(riff, "RIFF", 4) != 0 || std::memcmp(riff + 8, "WAVE", 4) != 0)
             return false;
+        ReadFileEdgeTags(*src_, tags);
         int64_t at = skip + 12;
         const int64_t fileEnd = src_->size();
         bool haveFmt = false, haveData = false;
