@@ -1,12 +1,12 @@
 // OK of the Options dialog: every page applied in a fixed order, then the
 // whole settings file saved. A field whose value is outside what it accepts
 // leaves its setting as it was, without a message.
-#include "app/audio_output.h"
-#include "app/main_menu.h"
-#include "app/main_window.h"
-#include "app/output_devices.h"
-#include "app/status_bar.h"
-#include "app/transport.h"
+#include "app/playing/audio_output.h"
+#include "app/program/main_menu.h"
+#include "app/program/main_window.h"
+#include "app/playing/output_devices.h"
+#include "app/status/status_bar.h"
+#include "app/playing/transport.h"
 #include "audio/effect_chain.h"
 #include "audio/tempo_processor.h"
 #include "audio/volume_dsp.h"

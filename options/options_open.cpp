@@ -7,7 +7,7 @@
 
 #include <cwchar>
 
-#include "app/audio_output.h"
+#include "app/playing/audio_output.h"
 #include "audio/effect_chain.h"
 #include "common/text_conversion.h"
 #include "options/options_dialog.h"

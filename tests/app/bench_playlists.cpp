@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "app/folder_scan.h"
-#include "app/playlist_files.h"
+#include "app/playlists/folder_scan.h"
+#include "app/playlists/playlist_files.h"
 #include "common/text_conversion.h"
 #include "resources/command_ids.h"
 #include "resources/playlist_manager_ids.h"

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "app/handover.h"
-#include "app/main_window.h"
-#include "app/messages.h"
-#include "app/transport.h"
+#include "app/playing/handover.h"
+#include "app/program/main_window.h"
+#include "app/program/messages.h"
+#include "app/playing/transport.h"
 #include "settings/settings.h"
 #include "tests/support/test_paths.h"
 

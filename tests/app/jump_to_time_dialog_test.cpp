@@ -5,9 +5,9 @@
 #include <string>
 #include <thread>
 
-#include "app/audio_output.h"
-#include "app/jump_to_time_dialog.h"
-#include "app/transport.h"
+#include "app/playing/audio_output.h"
+#include "app/dialogs/jump_to_time_dialog.h"
+#include "app/playing/transport.h"
 #include "resources/jump_to_time_ids.h"
 #include "tests/app/playback_support.h"
 #include "tests/support/test_paths.h"

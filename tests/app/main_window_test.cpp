@@ -6,11 +6,11 @@
 
 #include <thread>
 
-#include "app/audio_output.h"
-#include "app/chapters.h"
-#include "app/main_window.h"
-#include "app/messages.h"
-#include "app/status_bar.h"
+#include "app/playing/audio_output.h"
+#include "app/playing/chapters.h"
+#include "app/program/main_window.h"
+#include "app/program/messages.h"
+#include "app/status/status_bar.h"
 #include "resources/command_ids.h"
 #include "settings/hotkeys.h"
 #include "video/video_engine.h"

@@ -11,10 +11,10 @@
 #include <string>
 #include <thread>
 
-#include "app/audio_output.h"
-#include "app/main_window.h"
-#include "app/output_devices.h"
-#include "app/transport.h"
+#include "app/playing/audio_output.h"
+#include "app/program/main_window.h"
+#include "app/playing/output_devices.h"
+#include "app/playing/transport.h"
 #include "audio/tempo_processor.h"
 #include "bass.h"
 #include "settings/settings.h"

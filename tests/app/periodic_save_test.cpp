@@ -9,10 +9,10 @@
 #include <cstring>
 #include <string>
 
-#include "app/audio_output.h"
-#include "app/main_window.h"
-#include "app/periodic_save.h"
-#include "app/transport.h"
+#include "app/playing/audio_output.h"
+#include "app/program/main_window.h"
+#include "app/program/periodic_save.h"
+#include "app/playing/transport.h"
 #include "bass.h"
 #include "settings/ini_file.h"
 #include "settings/settings.h"

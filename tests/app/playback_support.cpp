@@ -5,12 +5,12 @@
 #include <cstdint>
 #include <memory>
 
-#include "app/audio_output.h"
-#include "app/chapters.h"
-#include "app/commands.h"
-#include "app/main_window.h"
-#include "app/messages.h"
-#include "app/transport.h"
+#include "app/playing/audio_output.h"
+#include "app/playing/chapters.h"
+#include "app/program/commands.h"
+#include "app/program/main_window.h"
+#include "app/program/messages.h"
+#include "app/playing/transport.h"
 #include "audio/tempo_processor.h"
 #include "audio/volume_dsp.h"
 #include "bass.h"

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/audio_output.h"
+#include "app/playing/audio_output.h"
 
 namespace playback_test {
 

@@ -9,11 +9,11 @@
 #include <winternl.h>
 #include <cstring>
 
-#include "app/audio_output.h"
-#include "app/audio_plugins.h"
-#include "app/main_window.h"
-#include "app/output_devices.h"
-#include "app/transport.h"
+#include "app/playing/audio_output.h"
+#include "app/playing/audio_plugins.h"
+#include "app/program/main_window.h"
+#include "app/playing/output_devices.h"
+#include "app/playing/transport.h"
 #include "audio/soundtouch_processor.h"
 #include "audio/tempo_processor.h"
 #include "bass_fx.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "app/handover.h"
+#include "app/playing/handover.h"
 #include "common/text_conversion.h"
 #include "resources/bookmarks_ids.h"
 #include "resources/command_ids.h"

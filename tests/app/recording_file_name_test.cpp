@@ -6,7 +6,7 @@
 #include <ctime>
 #include <string>
 
-#include "app/recording_file_name.h"
+#include "app/recording/recording_file_name.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/commands.h"
+#include "app/program/commands.h"
 #include "resources/command_ids.h"
 #include "tests/support/test_paths.h"
 

@@ -8,11 +8,11 @@
 #include <limits>
 #include <thread>
 
-#include "app/audio_output.h"
-#include "app/chapters.h"
-#include "app/jump_to_time_dialog.h"
-#include "app/track_announcement.h"
-#include "app/transport.h"
+#include "app/playing/audio_output.h"
+#include "app/playing/chapters.h"
+#include "app/dialogs/jump_to_time_dialog.h"
+#include "app/status/track_announcement.h"
+#include "app/playing/transport.h"
 #include "audio/tempo_processor.h"
 #include "audio/volume_dsp.h"
 #include "settings/settings.h"

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "app/schedule_times.h"
+#include "app/scheduler/schedule_times.h"
 
 namespace {
 

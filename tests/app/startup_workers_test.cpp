@@ -8,7 +8,7 @@
 #include <atomic>
 #include <thread>
 
-#include "app/startup_workers.h"
+#include "app/program/startup_workers.h"
 
 namespace {
 

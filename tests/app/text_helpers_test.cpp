@@ -6,9 +6,9 @@
 #include <cmath>
 #include <limits>
 
-#include "app/main_window.h"
-#include "app/spoken_info.h"
-#include "app/text_helpers.h"
+#include "app/program/main_window.h"
+#include "app/status/spoken_info.h"
+#include "app/program/text_helpers.h"
 #include "settings/localization.h"
 
 namespace {

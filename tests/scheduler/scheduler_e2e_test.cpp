@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/messages.h"
+#include "app/program/messages.h"
 #include "common/text_conversion.h"
 #include "resources/command_ids.h"
 #include "resources/scheduler_ids.h"
