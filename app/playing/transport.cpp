@@ -55,6 +55,16 @@ TempoProcessor* ActiveStage() {
 
 bool OutputIsPlaying() { return OutputStream && BASS_ChannelIsActive(OutputStream) == BASS_ACTIVE_PLAYING; }
 
+// While video plays (MediaMode 2) the transport acts on libmpv: the action
+// runs there, the status bar follows, and true tells the caller it is done.
+template <typename VideoAction>
+bool DoneOnVideo(VideoAction action) {
+    if (MediaMode != 2) return false;
+    action();
+    UpdateStatusBar();
+    return true;
+}
+
 // Play from step 2 on; `restartWhenPlaying` is false for the toggle.
 void PlayCurrent(bool restartWhenPlaying) {
     // A lost device is tried again now rather than at its next attempt.
@@ -263,20 +273,12 @@ void JumpTracks(int delta) {
 }
 
 void Play() {
-    if (MediaMode == 2) {
-        ResumeMpv();
-        UpdateStatusBar();
-        return;
-    }
+    if (DoneOnVideo(ResumeMpv)) return;
     PlayCurrent(true);
 }
 
 void TogglePlayPause() {
-    if (MediaMode == 2) {
-        ToggleMpvPause();
-        UpdateStatusBar();
-        return;
-    }
+    if (DoneOnVideo(ToggleMpvPause)) return;
     if (OutputIsPlaying()) {
         if (IsLiveStream) Stop();
         else Pause();
@@ -286,11 +288,7 @@ void TogglePlayPause() {
 }
 
 void Pause() {
-    if (MediaMode == 2) {
-        PauseMpv();
-        UpdateStatusBar();
-        return;
-    }
+    if (DoneOnVideo(PauseMpv)) return;
     if (!OutputStream) return;
     if (IsLiveStream) {
         SayTranslated("Cannot pause live stream");
@@ -331,11 +329,7 @@ void Stop() {
 }
 
 void SeekRelative(double seconds) {
-    if (MediaMode == 2) {
-        SeekMpvRelative(seconds);
-        UpdateStatusBar();
-        return;
-    }
+    if (DoneOnVideo([seconds] { SeekMpvRelative(seconds); })) return;
     if (!OutputStream || PlayItemBusy || IsOpening) return;
     if (BASS_ChannelIsActive(OutputStream) == BASS_ACTIVE_STOPPED && BASS_ErrorGetCode() == BASS_ERROR_HANDLE) {
         // The stream is gone. Its effect handles go with it: left set, they
@@ -363,11 +357,7 @@ void SeekRelative(double seconds) {
 }
 
 void SeekTo(double seconds) {
-    if (MediaMode == 2) {
-        SeekMpvAbsolute(seconds);
-        UpdateStatusBar();
-        return;
-    }
+    if (DoneOnVideo([seconds] { SeekMpvAbsolute(seconds); })) return;
     if (!OutputStream) return;
     TempoProcessor* stage = ActiveStage();
     if (!stage) return;
