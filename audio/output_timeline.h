@@ -8,7 +8,7 @@
 //
 // Threads: Reset on the thread that holds the stage's mutex while nothing
 // reads (the UI thread, attaching or seeking); Add by the producer under that
-// mutex (the mixing thread, or the UI thread priming); SourceAt on the UI
+// mutex (the mixing thread); SourceAt on the UI
 // thread without the mutex, at any time. Add and SourceAt allocate nothing.
 #include <atomic>
 #include <cstdint>

@@ -64,19 +64,21 @@ DWORD SignalsmithProcessor::Attach(DWORD source, float sourceRate) {
         split = false;
     }
     PublishParameters();
+    int preRoll = 0;
     try {
         engine_.Configure(channels_, block, interval, split);
         // Every buffer the refills use, sized for the largest: 1024 frames in
         // at the lowest ratio out, or the pre-roll, which goes in at once
-        // and comes out as long. The FIFO also holds what a prime adds.
-        const int preRoll = engine_.InputLatency() + engine_.OutputLatency();
+        // and comes out as long. The FIFO is refilled only when empty, so it
+        // holds one refill at most.
+        preRoll = engine_.InputLatency() + engine_.OutputLatency();
         const int mostIn = std::max(kFillFrames, preRoll);
         maxOutFrames_ = std::max(int(std::ceil(kFillFrames / kLowestRatio)) + 2, preRoll);
         interleavedIn_.assign(size_t(mostIn) * size_t(channels_), 0.0f);
         channelIn_.assign(size_t(channels_), std::vector<float>(size_t(mostIn), 0.0f));
         channelOut_.assign(size_t(channels_), std::vector<float>(size_t(maxOutFrames_), 0.0f));
         interleavedOut_.assign(size_t(maxOutFrames_) * size_t(channels_), 0.0f);
-        fifo_.Reserve(size_t(maxOutFrames_ + kPrimeFrames) * size_t(channels_));
+        fifo_.Reserve(size_t(maxOutFrames_) * size_t(channels_));
     } catch (const std::bad_alloc&) {
         return 0;
     }
@@ -91,37 +93,32 @@ DWORD SignalsmithProcessor::Attach(DWORD source, float sourceRate) {
     engine_.Reset();
     configured_ = true;
 
-    const QWORD startBytes = BASS_ChannelGetPosition(source, BASS_POS_BYTE);
-    SetSourcePosition(startBytes);
+    SetSourcePosition(BASS_ChannelGetPosition(source, BASS_POS_BYTE));
     RestartTimeline();
     fedFrames_ = 0;
-    PreRoll();
-
+    preRollRemaining_ = preRoll;
     output_ = CreateOutputStream();
-    if (!output_) {
-        // The core retries with SoundTouch on the same source: give it back
-        // where it was before the pre-roll read from it.
-        if (startBytes != QWORD(-1)) BASS_ChannelSetPosition(source, startBytes, BASS_POS_BYTE);
-        return 0;
-    }
-    Prime();
     return output_;
 }
 
-void SignalsmithProcessor::PreRoll() {
-    const int frames = engine_.InputLatency() + engine_.OutputLatency();
-    if (frames <= 0) return;
-    const DWORD got = BASS_ChannelGetData(source_, interleavedIn_.data(),
-                                          DWORD(frames * channels_ * kBytesPerSample) | BASS_DATA_FLOAT);
-    if (got == DWORD(-1) || got == 0) return;
-    AddSourceBytes(got);
-    const int n = int(got / DWORD(kBytesPerSample * channels_));
-    if (n <= 0) return;
-    for (int i = 0; i < n; ++i)
-        for (int c = 0; c < channels_; ++c)
-            channelIn_[size_t(c)][size_t(i)] = interleavedIn_[size_t(i * channels_ + c)];
-    engine_.Process(inPointers_.data(), n, outPointers_.data(), n);
-    fedFrames_ += n;
+// Under the mutex, on the mixing thread.
+bool SignalsmithProcessor::PreRoll() {
+    while (preRollRemaining_ > 0) {
+        int n = 0;
+        const SourceRead read = ReadSource(interleavedIn_.data(), preRollRemaining_, &n);
+        if (read == SourceRead::Stalled) return false;
+        if (read == SourceRead::Ended) {
+            preRollRemaining_ = 0;  // shorter than the latency: the next refill finds the end
+            break;
+        }
+        for (int i = 0; i < n; ++i)
+            for (int c = 0; c < channels_; ++c)
+                channelIn_[size_t(c)][size_t(i)] = interleavedIn_[size_t(i * channels_ + c)];
+        engine_.Process(inPointers_.data(), n, outPointers_.data(), n);
+        fedFrames_ += n;
+        preRollRemaining_ -= n;
+    }
+    return true;
 }
 
 void SignalsmithProcessor::Detach() {
@@ -163,8 +160,7 @@ void SignalsmithProcessor::SetPosition(double seconds) {
     // As at attach: without it the engine's first latency's worth of output
     // is its fade-in, and what is heard after a seek (a rewind on pause)
     // begins a good part of a second of source later than asked.
-    PreRoll();
-    Prime();
+    preRollRemaining_ = engine_.InputLatency() + engine_.OutputLatency();
 }
 
 void SignalsmithProcessor::ProcessIntoFifo(int n, double ratio) {
@@ -180,44 +176,41 @@ void SignalsmithProcessor::ProcessIntoFifo(int n, double ratio) {
     NoteProduced(int64_t(fifo_.Size()) / channels_, startFrame_ + fedFrames_ - LatencyFrames(ratio));
 }
 
-// Under the mutex (the mixing thread, or the UI thread while it attaches or seeks).
-bool SignalsmithProcessor::Fill() {
-    if (channels_ <= 0 || !source_) return false;
+// Under the mutex, on the mixing thread.
+StreamTempoStage::SourceRead SignalsmithProcessor::Fill() {
+    if (channels_ <= 0 || !source_) return SourceRead::Ended;
     const double ratio = publishedRatio_.load();
     if (!sourceEnded_) {
-        const DWORD got = BASS_ChannelGetData(source_, interleavedIn_.data(),
-                                              DWORD(kFillFrames * channels_ * kBytesPerSample) | BASS_DATA_FLOAT);
-        const int n = (got == DWORD(-1)) ? 0 : int(got / DWORD(kBytesPerSample * channels_));
-        if (n > 0) {
-            AddSourceBytes(got);
+        int n = 0;
+        const SourceRead read = ReadSource(interleavedIn_.data(), kFillFrames, &n);
+        if (read == SourceRead::Stalled) return read;
+        if (read == SourceRead::Frames) {
             for (int i = 0; i < n; ++i)
                 for (int c = 0; c < channels_; ++c)
                     channelIn_[size_t(c)][size_t(i)] = interleavedIn_[size_t(i * channels_ + c)];
             ProcessIntoFifo(n, ratio);
-            return true;
+            return read;
         }
         // The engine still holds its latency's worth of the file's end:
         // feed it that much silence and play what comes out.
         sourceEnded_ = true;
         drainRemaining_ = LatencyFrames(ratio);
     }
-    if (drainRemaining_ <= 0) return false;
+    if (drainRemaining_ <= 0) return SourceRead::Ended;
     const int n = std::min(drainRemaining_, kFillFrames);
     for (int c = 0; c < channels_; ++c) std::fill_n(channelIn_[size_t(c)].begin(), n, 0.0f);
     ProcessIntoFifo(n, ratio);
     drainRemaining_ -= n;
-    return true;
-}
-
-void SignalsmithProcessor::Prime() {
-    while (fifo_.Size() < size_t(kPrimeFrames) * size_t(channels_) && Fill()) {
-    }
+    return SourceRead::Frames;
 }
 
 // Under the mutex, on the mixing thread.
 DWORD SignalsmithProcessor::Render(float* out, DWORD length) {
     if (!source_) return BASS_STREAMPROC_END;
     ApplyPublishedPitch();
+    // A source with nothing yet: the request comes back short, so the
+    // engine asks again later, rather than padded with silence.
+    if (!PreRoll()) return 0;
     const size_t wanted = length / kBytesPerSample;
     size_t produced = 0;
     while (produced < wanted) {
@@ -227,7 +220,9 @@ DWORD SignalsmithProcessor::Render(float* out, DWORD length) {
             NoteReturned(int(popped / size_t(channels_)));
             continue;
         }
-        if (!Fill()) break;
+        const SourceRead read = Fill();
+        if (read == SourceRead::Stalled) return DWORD(produced * kBytesPerSample);
+        if (read == SourceRead::Ended) break;
     }
     const bool finished = sourceEnded_ && drainRemaining_ <= 0 && fifo_.Size() == 0;
     if (produced == 0 && finished) return BASS_STREAMPROC_END;

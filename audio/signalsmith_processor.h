@@ -4,7 +4,9 @@
 // 1024 source frames and asks the engine for as many output frames as the
 // tempo ratio gives; the engine's transpose realises the pitch. The UI
 // thread may flush or free the output while holding the mutex or without
-// it. Attach and a seek leave output ready for the first request.
+// it. Attach and a seek read nothing of the source: the first request
+// after them feeds the engine its latency's worth (the pre-roll), then what
+// it asks for.
 #include <atomic>
 #include <cstdint>
 #include <vector>
@@ -24,24 +26,21 @@ public:
 
     // Frames decoded per refill.
     static constexpr int kFillFrames = 1024;
-    // Output made ready at attach and after a seek: the most the audio
-    // engine asks for at once.
-    static constexpr int kPrimeFrames = 8192;
 
 private:
     void PublishParameters() override;
     DWORD Render(float* out, DWORD length) override;
-    bool Fill();
+    // One refill of the FIFO: from the source, or the drain after its end.
+    SourceRead Fill();
     // Source frames between what goes in and what comes out at this ratio
     // (the drain at the end of the source).
     int LatencyFrames(double ratio) const;
     // Processes n frames from the per-channel inputs into the FIFO.
     void ProcessIntoFifo(int n, double ratio);
-    // Feeds the engine's latency worth of the source through it and drops
-    // the output (attach).
-    void PreRoll();
-    // Under the mutex: output ready for one request, or the source's end.
-    void Prime();
+    // Feeds the engine the rest of its latency's worth of the source and
+    // drops what comes out (after attach and a seek); false while the
+    // source stalls before that much has gone in.
+    bool PreRoll();
     float TonalityArgument() const;
     // Under the mutex: gives the engine the pitch published since the last call.
     void ApplyPublishedPitch();
@@ -68,5 +67,6 @@ private:
     SampleFifo fifo_;
     int maxOutFrames_ = 0;
     int drainRemaining_ = 0;         // zero frames still to feed after the source ended
+    int preRollRemaining_ = 0;       // source frames the pre-roll still takes
     int64_t fedFrames_ = 0;          // frames into the engine since the restart (the drain's too)
 };

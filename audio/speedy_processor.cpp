@@ -73,7 +73,6 @@ DWORD SpeedyProcessor::Attach(DWORD source, float sourceRate) {
     }
     SetSourcePosition(BASS_ChannelGetPosition(source, BASS_POS_BYTE));
     RestartTimeline();
-    Prime();
     return output_;
 }
 
@@ -115,25 +114,23 @@ void SpeedyProcessor::SetPosition(double seconds) {
     sourceEnded_ = false;
     SetSourcePosition(BASS_ChannelGetPosition(source_, BASS_POS_BYTE));
     RestartTimeline();
-    Prime();
 }
 
-// Under the mutex (the mixing thread, or the UI thread while it attaches or seeks).
-bool SpeedyProcessor::Fill() {
-    if (!stream_ || sourceEnded_) return false;
-    const DWORD got = BASS_ChannelGetData(source_, input_.data(),
-                                          DWORD(kFillFrames * channels_ * kBytesPerSample) | BASS_DATA_FLOAT);
-    const int n = (got == DWORD(-1)) ? 0 : int(got / DWORD(kBytesPerSample * channels_));
-    if (n <= 0) {
+// Under the mutex, on the mixing thread.
+StreamTempoStage::SourceRead SpeedyProcessor::Fill() {
+    if (!stream_ || sourceEnded_) return SourceRead::Ended;
+    int n = 0;
+    const SourceRead read = ReadSource(input_.data(), kFillFrames, &n);
+    if (read == SourceRead::Stalled) return read;
+    if (read == SourceRead::Ended) {
         sourceEnded_ = true;
         SpeedyFlushStream(stream_);
         NoteProduced(SpeedyFramesAvailable(stream_), startFrame_ + SpeedyFramesToSonic(stream_));
-        return false;
+        return read;
     }
-    AddSourceBytes(got);
     SpeedyWriteFloats(stream_, input_.data(), n);
     NoteProduced(SpeedyFramesAvailable(stream_), SourceFrameReached());
-    return true;
+    return read;
 }
 
 // What sonic's output reaches on the source: everything handed to it but
@@ -146,11 +143,6 @@ int64_t SpeedyProcessor::SourceFrameReached() {
     const bool copies = speed > 0.99999f && speed < 1.00001f;
     const int64_t held = copies ? 0 : int64_t(2 * (int(sourceRate_) / kLowestPitchHz)) * 2 / 3;
     return startFrame_ + SpeedyFramesToSonic(stream_) - held;
-}
-
-void SpeedyProcessor::Prime() {
-    while (stream_ && SpeedyFramesAvailable(stream_) < kPrimeFrames && Fill()) {
-    }
 }
 
 // Under the mutex, on the mixing thread.
@@ -170,7 +162,9 @@ DWORD SpeedyProcessor::Render(float* out, DWORD length) {
             continue;
         }
         if (sourceEnded_) break;
-        Fill();
+        // A source with nothing yet: the request comes back short, so the
+        // engine asks again later, rather than padded with silence.
+        if (Fill() == SourceRead::Stalled) return DWORD(produced * channels * kBytesPerSample);
     }
     std::fill(out + size_t(produced) * size_t(channels), out + size_t(wanted) * size_t(channels), 0.0f);
     if (produced < wanted) NotePadding(wanted - produced);

@@ -3,8 +3,8 @@
 // stream by a user stream of the audio library. With the non-linear
 // speed-up on, the Speedy analysis chooses the speed of every 10 ms: toward
 // normal speed where the sound changes, beyond the user's speed where it is
-// steady or silent. Attach and a seek leave output ready for the first
-// request.
+// steady or silent. Attach and a seek read nothing of the source: the
+// first request after them does.
 #include <atomic>
 #include <cstdint>
 #include <vector>
@@ -24,9 +24,6 @@ public:
 
     // Frames decoded per refill.
     static constexpr int kFillFrames = 2048;
-    // Output made ready at attach and after a seek: the most the audio
-    // engine asks for at once.
-    static constexpr int kPrimeFrames = 8192;
 
     // The speed sonic is given for the stored tempo and rate, 0.1 .. 6.
     float NominalSpeed() const;
@@ -40,10 +37,9 @@ private:
     SpeedyStream* CreateConfiguredStream(bool reportBuffers);
     // Under the mutex: gives the stream what was published since the last call.
     void ApplyPublishedParameters();
-    bool Fill();
+    // One refill of the time scaler from the source.
+    SourceRead Fill();
     int64_t SourceFrameReached();
-    // Under the mutex: output ready for one request, or the source's end.
-    void Prime();
 
     bool nonlinear_ = true;  // the UI thread's side
 

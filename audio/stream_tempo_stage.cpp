@@ -64,9 +64,17 @@ void StreamTempoStage::SetSourcePosition(uint64_t bytes) {
     sourceBytes_.store(bytes == uint64_t(-1) ? -1 : int64_t(bytes));
 }
 
-void StreamTempoStage::AddSourceBytes(DWORD bytes) {
+StreamTempoStage::SourceRead StreamTempoStage::ReadSource(float* into, int frames, int* got) {
+    *got = 0;
+    // -1: the source's end (or a source freed under it); 0: nothing yet.
+    const DWORD bytes =
+        BASS_ChannelGetData(source_, into, DWORD(frames * channels_ * kBytesPerSample) | BASS_DATA_FLOAT);
+    if (bytes == DWORD(-1)) return SourceRead::Ended;
+    *got = int(bytes / DWORD(kBytesPerSample * channels_));
+    if (*got == 0) return SourceRead::Stalled;
     const int64_t at = sourceBytes_.load();
-    if (at >= 0) sourceBytes_.store(at + int64_t(bytes));
+    if (at >= 0) sourceBytes_.store(at + int64_t(*got) * kBytesPerSample * channels_);
+    return SourceRead::Frames;
 }
 
 DWORD CALLBACK StreamTempoStage::StreamProc(DWORD, void* buffer, DWORD length, void* user) {

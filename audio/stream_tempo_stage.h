@@ -8,8 +8,11 @@
 // procedure runs on the mixing thread. The procedure holds the stage's
 // mutex while it decodes and processes, and only tries it, so the mixing
 // thread never waits for the UI thread. The UI thread takes the mutex only
-// to attach, seek and detach; tempo, pitch and the position pass between
-// the threads in atomics, so asking for the position or changing the tempo
+// to attach, seek and detach, and reads nothing of the source then: the
+// source is decoded by the stream procedure alone, so the window never
+// waits for a decoder (a SoundFont still loading the samples of a song, a
+// decoder running behind). Tempo, pitch and the position pass between the
+// threads in atomics, so asking for the position or changing the tempo
 // never costs the output a request.
 #include <atomic>
 #include <cstdint>
@@ -46,8 +49,14 @@ protected:
 
     // The playing stream for the source's rate and channels, 0 on failure.
     DWORD CreateOutputStream();
+    // What a read of the source gave: frames, nothing for now (it stalls:
+    // the next request tries again, the output's time standing still), or
+    // its end.
+    enum class SourceRead { Frames, Stalled, Ended };
+    // Up to `frames` float frames of the source into `into`, *got of them
+    // (under the mutex, on the mixing thread).
+    SourceRead ReadSource(float* into, int frames, int* got);
     void SetSourcePosition(uint64_t bytes);  // as the library answers; -1 unknown
-    void AddSourceBytes(DWORD bytes);
 
     // Under the mutex. The output starts again (attach, seek) at the
     // source's current position.

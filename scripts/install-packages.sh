@@ -10,8 +10,8 @@ packages=(
   wine64 xvfb xauth
   pulseaudio pulseaudio-utils
   googletest tcl
-  sox lame flac vorbis-tools opus-tools ffmpeg
-  fluidsynth fluid-soundfont-gm
+  sox lame flac vorbis-tools opus-tools ffmpeg wavpack
+  fluidsynth fluid-soundfont-gm fluidr3mono-gm-soundfont musescore-general-soundfont-small
   openmpt123
   python3 openssl
   g++ libavcodec-dev libavformat-dev   # the native side of the decode benchmark

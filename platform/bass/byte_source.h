@@ -33,4 +33,18 @@ std::shared_ptr<ByteSource> OpenMemoryByteSource(const void* data, uint64_t leng
 // Reads exactly `bytes` at `offset` (restoring nothing); false when short.
 bool ReadAt(ByteSource& src, int64_t offset, void* dst, int64_t bytes);
 
+// Puts a source back where it stood when the scope ends: for reads of our
+// own between those of a library that expects the source where it left it.
+class KeptPosition {
+public:
+    explicit KeptPosition(ByteSource& src) : src_(src), at_(src.tell()) {}
+    ~KeptPosition() { src_.seek(at_); }
+    KeptPosition(const KeptPosition&) = delete;
+    KeptPosition& operator=(const KeptPosition&) = delete;
+
+private:
+    ByteSource& src_;
+    int64_t at_;
+};
+
 } // namespace bass_standin

@@ -81,9 +81,8 @@ std::unique_ptr<Decoder> OpenMp3Decoder(std::shared_ptr<ByteSource> src, int* er
 // of the ID3v2 tag at the start (0 when none), so decoders can skip it.
 int64_t ReadFileEdgeTags(ByteSource& src, TagStore& tags);
 
-// An ID3v2 tag copy (header first) whose declared size is more than the copy
-// holds gets a header declaring only what is there, without a footer, so a
-// reader that trusts the header stays inside the block.
-void FitId3v2Header(std::string& tag);
+// Where the audio data of a seekable source ends: before an ID3v1 tag and an
+// APE tag at its end (-1 when the size is not known).
+int64_t AudioEndBeforeTags(ByteSource& src);
 
 } // namespace bass_standin

@@ -1,8 +1,9 @@
 // The Speedy and Signalsmith tempo stages on the audio engine: output length
 // at every tempo with the drained tail, pitch, seeking while playing and the
 // position on the source, the output while the user-interface thread is busy
-// with the stage, detaching under load, failures, and no allocation on the
-// mixing thread while they play.
+// with the stage, detaching under load, failures, attach and seek leaving the
+// source to the stream procedure, a source that stalls, and no allocation on
+// the mixing thread while they play.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -75,11 +76,16 @@ std::unique_ptr<TempoProcessor> MakeStage(int algorithm) {
     return std::make_unique<SignalsmithProcessor>();
 }
 
+// The stream procedure of the algorithm's stage, called as the audio engine calls it.
+STREAMPROC* StreamProcOf(int algorithm) {
+    return algorithm == TEMPO_ALGORITHM_SPEEDY ? SpeedyProcessor::StreamProc : SignalsmithProcessor::StreamProc;
+}
+
 // Pulls the output through the stage's stream procedure as the engine
 // would, in small requests, until the end flag; the frames returned before
 // the end (the last request is zero-padded).
 std::vector<float> PullAll(int algorithm, TempoProcessor& stage, DWORD output, int requestFrames = 256) {
-    auto proc = algorithm == TEMPO_ALGORITHM_SPEEDY ? SpeedyProcessor::StreamProc : SignalsmithProcessor::StreamProc;
+    STREAMPROC* proc = StreamProcOf(algorithm);
     std::vector<float> all, block(size_t(requestFrames) * 2);
     for (int guard = 0; guard < 100000; ++guard) {
         const DWORD r = proc(output, block.data(), DWORD(block.size() * 4), &stage);
@@ -312,8 +318,7 @@ TEST_F(TempoStages, EveryRequestGetsItsFullLengthWhileTheUserInterfaceThreadUses
                 stage->SetPitch(i % 3 ? 0.0f : 1.0f);
             }
         });
-        auto proc =
-            v.algorithm == TEMPO_ALGORITHM_SPEEDY ? SpeedyProcessor::StreamProc : SignalsmithProcessor::StreamProc;
+        STREAMPROC* proc = StreamProcOf(v.algorithm);
         std::vector<float> block(size_t(1024) * 2);
         int shortRequests = 0, silentRequests = 0;
         for (int request = 0; request < 400; ++request) {
@@ -401,6 +406,79 @@ TEST_F(TempoStages, FailuresLengthsAndPositionsAnswerSafely) {
         EXPECT_EQ(stage->GetLength(), 0.0);
         EXPECT_EQ(stage->GetPosition(), 0.0);
         stage->SetPosition(1.0);
+        stage.reset();
+        BASS_StreamFree(source);
+    }
+}
+
+// The window's thread never decodes: attach and a seek read nothing of the
+// source (a MIDI file's font may still be loading the song's samples, a
+// decoder may be running behind); the first request of the output does.
+TEST_F(TempoStages, AttachAndSeekLeaveTheSourceToTheStreamProcedure) {
+    for (const Variant& v : kVariants) {
+        SCOPED_TRACE(v.name);
+        Speedy.NonlinearSpeedup = v.nonlinear;
+        Signalsmith.Preset = v.preset;
+        DWORD source = Tone(3.0);
+        auto stage = MakeStage(v.algorithm);
+        DWORD output = stage->Attach(source, float(kRate));
+        ASSERT_NE(output, 0u);
+        EXPECT_EQ(BASS_ChannelGetPosition(source, BASS_POS_BYTE), 0u);
+        stage->SetPosition(1.0);
+        const QWORD seekBytes = BASS_ChannelSeconds2Bytes(source, 1.0);
+        EXPECT_EQ(BASS_ChannelGetPosition(source, BASS_POS_BYTE), seekBytes);
+        STREAMPROC* proc = StreamProcOf(v.algorithm);
+        std::vector<float> block(size_t(1024) * 2);
+        EXPECT_EQ(proc(output, block.data(), DWORD(block.size() * 4), stage.get()), DWORD(block.size() * 4));
+        EXPECT_GT(BASS_ChannelGetPosition(source, BASS_POS_BYTE), seekBytes);
+        stage.reset();
+        BASS_StreamFree(source);
+    }
+}
+
+// A source with nothing to give for a while (a font still loading, a
+// decoder behind) is a stall, not its end: the output's requests come back
+// empty meanwhile, its position standing still, and then it plays the
+// source whole.
+TEST_F(TempoStages, ASourceThatStallsIsWaitedForNotTakenForItsEnd) {
+    struct Stalling {
+        int dryRequests = 40;
+        uint32_t made = 0, total = 2 * kRate;
+    };
+    auto produce = [](HSTREAM, void* buffer, DWORD length, void* user) -> DWORD {
+        auto* s = static_cast<Stalling*>(user);
+        if (s->dryRequests > 0) {
+            --s->dryRequests;
+            return 0;
+        }
+        float* out = static_cast<float*>(buffer);
+        const uint32_t frames = std::min<uint32_t>(length / 8, s->total - s->made);
+        for (uint32_t i = 0; i < frames; ++i)
+            out[2 * i] = out[2 * i + 1] = float(0.5 * std::sin(2.0 * kPi * 440.0 * (s->made + i) / kRate));
+        s->made += frames;
+        return frames * 8 | (s->made >= s->total ? BASS_STREAMPROC_END : 0);
+    };
+    for (const Variant& v : kVariants) {
+        SCOPED_TRACE(v.name);
+        Speedy.NonlinearSpeedup = v.nonlinear;
+        Signalsmith.Preset = v.preset;
+        Stalling stalling;
+        DWORD source = BASS_StreamCreate(kRate, 2, BASS_SAMPLE_FLOAT | BASS_STREAM_DECODE, produce, &stalling);
+        ASSERT_NE(source, 0u);
+        auto stage = MakeStage(v.algorithm);
+        DWORD output = stage->Attach(source, float(kRate));
+        ASSERT_NE(output, 0u);
+        STREAMPROC* proc = StreamProcOf(v.algorithm);
+        std::vector<float> block(size_t(256) * 2);
+        for (int request = 0; request < 20; ++request) {
+            EXPECT_EQ(proc(output, block.data(), DWORD(block.size() * 4), stage.get()), 0u) << "request " << request;
+            EXPECT_EQ(stage->GetPosition(), 0.0);
+        }
+        std::vector<float> out = PullAll(v.algorithm, *stage, output);
+        const double frames = double(out.size() / 2), expected = double(stalling.total);
+        EXPECT_NEAR(frames, expected, expected * (v.nonlinear ? 0.12 : 0.01));
+        const size_t middle = out.size() / 2;
+        EXPECT_GT(signal_measures::Rms(&out[middle - 4410], 8820), 0.3);
         stage.reset();
         BASS_StreamFree(source);
     }

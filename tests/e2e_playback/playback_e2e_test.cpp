@@ -163,15 +163,16 @@ TEST(PlaybackEndToEnd, TheEndOfATrackOpensTheNextPlayingOrPausedAsAutoAdvanceSay
     }
 }
 
-// The window answers at once, again and again, while it waits for a
-// station whose host accepts and never answers.
-bool AnswersWhileItWaits(HWND window, DWORD forMs) {
+// The window answers each message within `answerMs`, again and again for
+// `forMs`, while it waits for something (a station whose host accepts and
+// never answers, a font's samples).
+bool AnswersWhileItWaits(HWND window, DWORD forMs, DWORD answerMs = 2000) {
     const DWORD start = GetTickCount();
     while (GetTickCount() - start < forMs) {
         const DWORD sent = GetTickCount();
         DWORD_PTR result = 0;
-        if (!SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 2000, &result)) return false;
-        if (GetTickCount() - sent >= 2000) return false;
+        if (!SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, answerMs, &result)) return false;
+        if (GetTickCount() - sent >= answerMs) return false;
         Sleep(200);
     }
     return true;
@@ -255,26 +256,32 @@ TEST(PlaybackEndToEnd, AMidiFileWithoutASoundFontNamesTheMissingFont) {
 }
 
 // With Debian's 141 MB General MIDI font set (installed by
-// scripts/install-packages.sh), the window answers from the moment it
-// appears while the font's samples load, and a MIDI file given at start
-// opens and plays.
+// scripts/install-packages.sh), the window answers within a second from the
+// moment it appears while the font's samples load, and a MIDI file given at
+// start opens and plays, through every tempo algorithm (Speedy's and the
+// stretch engine's stages decode their source on the mixing thread alone).
 TEST(PlaybackEndToEnd, TheWindowAnswersWhileALargeSoundFontLoads) {
     const std::wstring font = testing_support::WindowsPathFromUnix("/usr/share/sounds/sf2/FluidR3_GM.sf2");
     ASSERT_NE(GetFileAttributesW(font.c_str()), INVALID_FILE_ATTRIBUTES) << "fluid-soundfont-gm is not installed";
     std::string fontUtf8(font.begin(), font.end());
-    PlayerHarness player;
-    ASSERT_TRUE(player.Ready());
-    ASSERT_TRUE(player.WriteIni(std::string(kQuietStart) + "ShowTitleInWindow=1\r\n[MIDI]\r\nSoundFont=" + fontUtf8 + "\r\n"));
-    ASSERT_TRUE(testing_support::WriteFileBytes(player.File(L"tune.mid"), OneNoteMidi()));
-    ASSERT_TRUE(player.Start({player.File(L"tune.mid")}));
-    HWND window = player.WaitForWindow();
-    ASSERT_NE(window, nullptr);
-    EXPECT_TRUE(AnswersWhileItWaits(window, 3000));
-    // The first item opens once the start's workers are done.
-    EXPECT_TRUE(PollFor([&] { return player.Title() == L"Quavelle - tune.mid"; }, 20000));
-    EXPECT_EQ(player.WaitForMessageBox(500), nullptr);
-    player.Close();
-    EXPECT_EQ(player.WaitForExit(), 0);
+    for (int algorithm : {0, 1, 2}) {
+        SCOPED_TRACE(algorithm);
+        PlayerHarness player;
+        ASSERT_TRUE(player.Ready());
+        ASSERT_TRUE(player.WriteIni(std::string(kQuietStart) + "ShowTitleInWindow=1\r\n[Advanced]\r\nTempoAlgorithm=" +
+                                    std::to_string(algorithm) + "\r\n[MIDI]\r\nSoundFont=" + fontUtf8 + "\r\n"));
+        ASSERT_TRUE(testing_support::WriteFileBytes(player.File(L"tune.mid"), OneNoteMidi()));
+        ASSERT_TRUE(player.Start({player.File(L"tune.mid")}));
+        HWND window = player.WaitForWindow();
+        ASSERT_NE(window, nullptr);
+        EXPECT_TRUE(AnswersWhileItWaits(window, 3000, 1000));
+        // The first item opens once the start's workers are done.
+        EXPECT_TRUE(PollFor([&] { return player.Title() == L"Quavelle - tune.mid"; }, 20000));
+        EXPECT_TRUE(AnswersWhileItWaits(window, 1000, 1000));
+        EXPECT_EQ(player.WaitForMessageBox(500), nullptr);
+        player.Close();
+        EXPECT_EQ(player.WaitForExit(), 0);
+    }
 }
 
 // The handles of another process by kind ("Event", "Thread", ...): each

@@ -18,12 +18,13 @@
 #include <vector>
 
 #include "bass.h"
-#include "platform/bass/aac/aac_decoder.h"
-#include "platform/bass/aac/mp4_tags.h"
+#include "platform/bass/decode_pump.h"
 #include "platform/bass/engine.h"
-#include "platform/bass/net/decode_pump.h"
+#include "platform/bass/ffmpeg/container_tags.h"
+#include "platform/bass/ffmpeg/mp4_tags.h"
 #include "platform/bass/tag_store.h"
 #include "tests/platform_bass/ramp_decoder.h"
+#include "tests/support/finishes_within.h"
 #include "tests/support/test_paths.h"
 #include "tests/support/web/web_server.h"
 
@@ -43,6 +44,13 @@ std::string Chpl(int version, uint32_t count, const std::vector<std::pair<uint64
     for (const auto& [start, title] : entries)
         body += Be32(uint32_t(start >> 32)) + Be32(uint32_t(start)) + char(title.size()) + title;
     return Box("chpl", body);
+}
+
+// The tags an MP4 file's stream gets from its moov box.
+void ReadMp4Tags(const std::wstring& path, bass_standin::TagStore& tags) {
+    int error = 0;
+    if (auto src = bass_standin::OpenFileByteSource(path, 0, 0, &error))
+        bassffmpeg::ReadContainerTags(*src, bassffmpeg::Container::Mp4, tags);
 }
 
 std::string MoovWith(const std::string& udtaChildren) {
@@ -191,13 +199,13 @@ TEST(Mp4Tags, IlstItemsBecomeTheTagList) {
                                              TextItem("xxxx", "ignored"));
     const std::string moov = Box("mvhd", std::string(100, '\0')) +
                              Box("udta", Box("meta", Be32(0) + Box("hdlr", std::string(25, '\0')) + ilst));
-    const std::string list = bassaac::Mp4TagListFromMoov(moov);
+    const std::string list = bassffmpeg::Mp4TagListFromMoov(moov);
     EXPECT_EQ(list, std::string("Title=A Title\0Artist=Someone\0Date=2024\0Track=7/12\0\0", 51));
     // A box claiming more than its parent holds ends the walk without reading past it.
     std::string damaged = moov;
     damaged.replace(damaged.find("ilst") - 4, 4, Be32(0x7fffffff));
-    EXPECT_EQ(bassaac::Mp4TagListFromMoov(damaged), "");
-    EXPECT_EQ(bassaac::Mp4TagListFromMoov(""), "");
+    EXPECT_EQ(bassffmpeg::Mp4TagListFromMoov(damaged), "");
+    EXPECT_EQ(bassffmpeg::Mp4TagListFromMoov(""), "");
 }
 
 // The file's top-level walk: a 64-bit box size of 2^63 or more is a size
@@ -214,7 +222,7 @@ TEST(Mp4Tags, HugeBoxSizesEndTheFileWalk) {
         auto done = std::make_shared<std::atomic<bool>>(false);
         auto tags = std::make_shared<bass_standin::TagStore>();
         std::thread walk([=] {
-            bassaac::ReadMp4Tags(path, *tags);
+            ReadMp4Tags(path, *tags);
             *done = true;
         });
         for (int i = 0; i < 200 && !*done; ++i) Sleep(10);
@@ -239,11 +247,11 @@ TEST(Mp4Chapters, NeroChaptersBecomeId3ChapFrames) {
         const std::string moov = MoovWith(Box("meta", Be32(0) + Box("ilst", TextItem("\xA9nam", "Book"))) +
                                           Chpl(version, 4, entries));
         Chapters parsed;
-        for (const auto& c : bassaac::Mp4ChaptersFromMoov(moov)) parsed.emplace_back(c.startMs, c.title);
+        for (const auto& c : bassffmpeg::Mp4ChaptersFromMoov(moov)) parsed.emplace_back(c.startMs, c.title);
         EXPECT_EQ(parsed, expected) << "version " << version;
-        EXPECT_EQ(ReadId3Chapters(bassaac::Id3ChapterTag(bassaac::Mp4ChaptersFromMoov(moov))), expected);
+        EXPECT_EQ(ReadId3Chapters(bassffmpeg::Id3ChapterTag(bassffmpeg::Mp4ChaptersFromMoov(moov))), expected);
     }
-    EXPECT_EQ(bassaac::Id3ChapterTag({}), "");
+    EXPECT_EQ(bassffmpeg::Id3ChapterTag({}), "");
 
     // From a file on disk, as the MP4 stream gets its tags: the item list and
     // the chapter block side by side; a file without chpl gets no ID3v2 block.
@@ -255,8 +263,8 @@ TEST(Mp4Chapters, NeroChaptersBecomeId3ChapFrames) {
                                                                   Box("mdat", std::string(64, '\x11'))));
     ASSERT_TRUE(testing_support::WriteFileBytes(without, ftyp + Box("moov", MoovWith(ilst))));
     bass_standin::TagStore tags, plain;
-    bassaac::ReadMp4Tags(withChapters, tags);
-    bassaac::ReadMp4Tags(without, plain);
+    ReadMp4Tags(withChapters, tags);
+    ReadMp4Tags(without, plain);
     ASSERT_NE(tags.get(BASS_TAG_ID3V2), nullptr);
     const std::string block(tags.get(BASS_TAG_ID3V2), 10 + (uint8_t(tags.get(BASS_TAG_ID3V2)[8]) << 7 |
                                                             uint8_t(tags.get(BASS_TAG_ID3V2)[9])));
@@ -293,10 +301,10 @@ TEST(Mp4Chapters, DamagedChapterBoxesGiveOnlyCompleteEntries) {
     };
     for (const auto& c : cases) {
         std::vector<uint32_t> starts;
-        for (const auto& ch : bassaac::Mp4ChaptersFromMoov(MoovWith(c.udta))) starts.push_back(ch.startMs);
+        for (const auto& ch : bassffmpeg::Mp4ChaptersFromMoov(MoovWith(c.udta))) starts.push_back(ch.startMs);
         EXPECT_EQ(starts, c.starts) << c.what;
     }
-    EXPECT_TRUE(bassaac::Mp4ChaptersFromMoov("").empty());
+    EXPECT_TRUE(bassffmpeg::Mp4ChaptersFromMoov("").empty());
 }
 
 
@@ -311,7 +319,7 @@ TEST(AacFiles, DecodedAheadAStreamKeepsItsWholeLengthAndExactSeeks) {
     ASSERT_TRUE(BASS_Init(0, 44100, 0, nullptr, nullptr));
     auto log = std::make_shared<testing_support::RampLog>();
     int error = BASS_OK;
-    auto decoder = bassnet::OpenDecodedAhead(
+    auto decoder = bass_standin::OpenDecodedAhead(
         [log](int*) { return std::make_unique<testing_support::RampDecoder>(kFrames, log, 2); }, 5000, &error);
     ASSERT_TRUE(decoder) << error;
     const HSTREAM h = bass_standin::CreateDecoderStream(std::move(decoder), BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT, "");
@@ -333,7 +341,7 @@ TEST(AacFiles, DecodedAheadAStreamKeepsItsWholeLengthAndExactSeeks) {
     }
     BASS_StreamFree(h);
 
-    auto refused = bassnet::OpenDecodedAhead(
+    auto refused = bass_standin::OpenDecodedAhead(
         [](int* e) -> std::unique_ptr<bass_standin::Decoder> {
             *e = BASS_ERROR_CODEC;
             return nullptr;
@@ -345,7 +353,7 @@ TEST(AacFiles, DecodedAheadAStreamKeepsItsWholeLengthAndExactSeeks) {
     // A decoder that takes a long while per read: freeing waits for no more
     // than the read in flight.
     auto slowLog = std::make_shared<testing_support::RampLog>();
-    auto slow = bassnet::OpenDecodedAhead(
+    auto slow = bass_standin::OpenDecodedAhead(
         [slowLog](int*) { return std::make_unique<testing_support::RampDecoder>(kFrames * 100, slowLog, 150); }, 5000,
         &error);
     ASSERT_TRUE(slow);
@@ -353,6 +361,66 @@ TEST(AacFiles, DecodedAheadAStreamKeepsItsWholeLengthAndExactSeeks) {
     const ULONGLONG before = GetTickCount64();
     BASS_StreamFree(s);
     EXPECT_LT(GetTickCount64() - before, 2000u);
+    BASS_Free();
+}
+
+// A seek whose decoder takes long holds its caller (a window's thread) a
+// bounded while only: the seek is taken, and once the decoder is through, the
+// frames come from the new position; a seek that fails after all ends the
+// stream. A decoder whose thread ends in a fault ends the stream as well, and
+// a seek then is refused at once.
+TEST(AacFiles, DecodedAheadSeeksHoldTheCallerABoundedWhile) {
+    ASSERT_TRUE(BASS_Init(0, 44100, 0, nullptr, nullptr));
+    int error = BASS_OK;
+    auto open = [&](const std::shared_ptr<testing_support::RampLog>& log) {
+        auto d = bass_standin::OpenDecodedAhead(
+            [log](int*) { return std::make_unique<testing_support::RampDecoder>(kFrames, log, 2); }, 5000, &error);
+        return d ? bass_standin::CreateDecoderStream(std::move(d), BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT, "") : 0u;
+    };
+    HANDLE gate = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    ASSERT_NE(gate, nullptr);
+    for (const bool fails : {false, true}) {
+        SCOPED_TRACE(fails ? "the seek fails" : "the seek succeeds");
+        auto log = std::make_shared<testing_support::RampLog>();
+        const HSTREAM h = open(log);
+        ASSERT_NE(h, 0u) << error;
+        float two[2] = {-1, -1};
+        ASSERT_EQ(BASS_ChannelGetData(h, two, 8 | BASS_DATA_FLOAT), 8u);
+        ResetEvent(gate);
+        log->seeksFail = fails;
+        log->seekGate = gate;
+        BOOL taken = FALSE;
+        // The decoder's seek waits 20 s for the gate; the caller far less.
+        EXPECT_TRUE(testing_support::FinishesWithin(5000, [&] {
+            taken = BASS_ChannelSetPosition(h, QWORD(100000) * 8, BASS_POS_BYTE);
+        }));
+        EXPECT_TRUE(taken);
+        SetEvent(gate);
+        const DWORD got = BASS_ChannelGetData(h, two, 8 | BASS_DATA_FLOAT);
+        if (fails) {
+            EXPECT_EQ(got, DWORD(-1));
+            EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ENDED);
+        } else {
+            EXPECT_EQ(got, 8u);
+            EXPECT_EQ(two[0], float(100000 * 2));
+        }
+        BASS_StreamFree(h);
+    }
+    CloseHandle(gate);
+
+    auto log = std::make_shared<testing_support::RampLog>();
+    const HSTREAM h = open(log);
+    ASSERT_NE(h, 0u) << error;
+    log->readsThrow = true;
+    std::vector<float> buf(size_t(kFrames) * 2);
+    // What was decoded before the fault, then the end.
+    DWORD got = 0;
+    for (int i = 0; i < 100 && got != DWORD(-1); ++i) got = BASS_ChannelGetData(h, buf.data(), 65536 | BASS_DATA_FLOAT);
+    EXPECT_EQ(got, DWORD(-1));
+    BOOL taken = TRUE;
+    EXPECT_TRUE(testing_support::FinishesWithin(5000, [&] { taken = BASS_ChannelSetPosition(h, 8000, BASS_POS_BYTE); }));
+    EXPECT_FALSE(taken);
+    BASS_StreamFree(h);
     BASS_Free();
 }
 

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <utility>
 
 #define PSAPI_VERSION 2
 #include <windows.h>
@@ -360,6 +362,106 @@ TEST(DecodeWav, SampleFormats) {
 }
 
 // Bad input: a clear error, nothing else.
+// A header's count of the samples that cannot be right for the file: the
+// length is the data's and the stream ends where the data ends, with the
+// samples of the undamaged file (no silence after them).
+TEST(DecodeErrors, DamagedSampleCountsGoByTheData) {
+    Engine engine;
+    ASSERT_TRUE(engine.ok);
+    testing_support::TempDir dir;
+    auto put32 = [](std::string& b, size_t at, uint32_t v, bool bigEndian) {
+        for (int i = 0; i < 4; ++i) b[at + size_t(i)] = char(v >> (bigEndian ? 24 - 8 * i : 8 * i));
+    };
+    // FLAC's STREAMINFO follows "fLaC" and its block header: 36 bits of
+    // total samples from its byte 13.
+    auto flacTotal = [&](uint64_t total) {
+        return [=](std::string& b) {
+            b[8 + 13] = char((b[8 + 13] & 0xF0) | int(total >> 32));
+            put32(b, 8 + 14, uint32_t(total), true);
+        };
+    };
+    struct Case {
+        const char* what;
+        const wchar_t* file;
+        std::function<void(std::string&)> damage;
+    };
+    const Case cases[] = {
+        // The first block header's total samples (bytes 12-15).
+        {"wavpack total 0xFFFFFFFE", L"tone.wv", [&](std::string& b) { put32(b, 12, 0xFFFFFFFEu, false); }},
+        {"wavpack total 1000", L"tone.wv", [&](std::string& b) { put32(b, 12, 1000, false); }},
+        {"wavpack dsd total 0xFFFFFFFE", L"varied-dsd.wv", [&](std::string& b) { put32(b, 12, 0xFFFFFFFEu, false); }},
+        {"flac total 1", L"tone.flac", flacTotal(1)},
+        {"flac total 2^36-1", L"tone.flac", flacTotal((uint64_t(1) << 36) - 1)},
+        {"flac total a second short", L"tone.flac", flacTotal(132300 - 44100)},
+        // The Info header's frame count, 8 bytes after its tag.
+        {"mp3 info header of 1 frame", L"tone.mp3", [&](std::string& b) { put32(b, b.find("Info") + 8, 1, true); }},
+        {"mp3 info header of 10000 frames", L"tone.mp3", [&](std::string& b) { put32(b, b.find("Info") + 8, 10000, true); }},
+    };
+    auto decode = [](const std::wstring& path, QWORD* length) {
+        std::vector<float> out;
+        const HSTREAM h = BASS_StreamCreateFile(FALSE, path.c_str(), 0, 0, kDecodeFlags);
+        if (!h) return out;
+        *length = BASS_ChannelGetLength(h, BASS_POS_BYTE);
+        std::vector<float> buf(65536);
+        for (int i = 0; i < 1000; ++i) {
+            const DWORD got = BASS_ChannelGetData(h, buf.data(), DWORD(buf.size() * 4) | BASS_DATA_FLOAT);
+            if (got == DWORD(-1) || got == 0) break;
+            out.insert(out.end(), buf.begin(), buf.begin() + got / 4);
+        }
+        BASS_StreamFree(h);
+        return out;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QWORD intactLength = 0, length = 0;
+        const std::vector<float> intact = decode(Fixture(c.file), &intactLength);
+        ASSERT_GT(intact.size(), 44100u);
+        ASSERT_EQ(intactLength, intact.size() * 4);
+        std::string bytes = testing_support::ReadFileBytes(Fixture(c.file));
+        c.damage(bytes);
+        const std::wstring ext(c.file);
+        const std::wstring path = dir.file(L"damaged" + ext.substr(ext.rfind(L'.')));
+        ASSERT_TRUE(WriteFile(path, bytes));
+        const std::vector<float> got = decode(path, &length);
+        EXPECT_EQ(length, intactLength);
+        EXPECT_EQ(got.size(), intact.size());
+        EXPECT_TRUE(got == intact) << "the samples differ";
+        // A seek lands where it does in the undamaged file (a lossy decoder
+        // may round a little apart after the jump; one frame off is far more).
+        const HSTREAM h = BASS_StreamCreateFile(FALSE, path.c_str(), 0, 0, kDecodeFlags);
+        ASSERT_NE(h, 0u);
+        const size_t frame = intact.size() / 4 + 7;
+        ASSERT_TRUE(BASS_ChannelSetPosition(h, QWORD(frame) * 8, BASS_POS_BYTE));
+        std::vector<float> part(2048);
+        ASSERT_EQ(BASS_ChannelGetData(h, part.data(), DWORD(part.size() * 4) | BASS_DATA_FLOAT), DWORD(part.size() * 4));
+        double worst = 0;
+        for (size_t i = 0; i < part.size(); ++i) worst = std::max(worst, double(std::fabs(part[i] - intact[frame * 2 + i])));
+        EXPECT_LE(worst, 1e-3);
+        BASS_StreamFree(h);
+    }
+}
+
+// A FLAC file's bit rate is its audio's: a cover picture larger than the
+// audio counts for nothing. Its resolution is the source's.
+TEST(DecodeFiles, FlacBitRateLeavesOutThePicture) {
+    Engine engine;
+    ASSERT_TRUE(engine.ok);
+    float plain = 0, covered = 0;
+    for (auto [file, kbps] : {std::pair{L"tone.flac", &plain}, std::pair{L"tagged.flac", &covered}}) {
+        const HSTREAM h = BASS_StreamCreateFile(FALSE, Fixture(file).c_str(), 0, 0, kDecodeFlags);
+        ASSERT_NE(h, 0u) << BASS_ErrorGetCode();
+        EXPECT_TRUE(BASS_ChannelGetAttribute(h, BASS_ATTRIB_BITRATE, kbps));
+        BASS_CHANNELINFO info{};
+        ASSERT_TRUE(BASS_ChannelGetInfo(h, &info));
+        EXPECT_EQ(info.origres, 16u);
+        BASS_StreamFree(h);
+    }
+    ASSERT_GT(testing_support::ReadFileBytes(Fixture(L"tagged.flac")).size(),
+              testing_support::ReadFileBytes(Fixture(L"tone.flac")).size() * 3 / 2);
+    EXPECT_GT(plain, 50.0f);
+    EXPECT_NEAR(covered, plain, plain * 0.01);
+}
+
 TEST(DecodeErrors, MissingTruncatedAndForeignFiles) {
     testing_support::TempDir dir;
     Engine engine;

@@ -115,4 +115,18 @@ std::vector<std::string> SplitList(const char* list) {
     return out;
 }
 
+std::vector<std::wstring> FilesOrFixtures(int argc, wchar_t** argv, std::initializer_list<const wchar_t*> fixtures) {
+    std::vector<std::wstring> files;
+    for (int i = 1; i < argc; ++i) files.push_back(argv[i]);
+    if (files.empty())
+        for (const wchar_t* name : fixtures) files.push_back(Fixture(name));
+    return files;
+}
+
+std::string FileNameOf(const std::wstring& path) {
+    const size_t slash = path.find_last_of(L"\\/");
+    const std::wstring name = slash == std::wstring::npos ? path : path.substr(slash + 1);
+    return std::string(name.begin(), name.end());
+}
+
 } // namespace bass_test

@@ -2,6 +2,7 @@
 // Helpers for the audio engine tests: fixture paths, WAV files written in
 // code (with optional tag chunks), and a scoped engine on the no-sound device.
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -43,5 +44,10 @@ struct Engine {
 
 // Entries of a NUL-separated list (ends at the empty entry).
 std::vector<std::string> SplitList(const char* list);
+
+// For the benchmarks: the files named on the command line, else these
+// fixtures; and a path's file name as plain text, for their lines.
+std::vector<std::wstring> FilesOrFixtures(int argc, wchar_t** argv, std::initializer_list<const wchar_t*> fixtures);
+std::string FileNameOf(const std::wstring& path);
 
 } // namespace bass_test

@@ -146,12 +146,6 @@ bool IsWav(const std::wstring& path) {
     return path.size() > 4 && _wcsicmp(path.c_str() + path.size() - 4, L".wav") == 0;
 }
 
-std::string Narrow(const std::wstring& w) {
-    const size_t slash = w.find_last_of(L"\\/");
-    const std::wstring name = slash == std::wstring::npos ? w : w.substr(slash + 1);
-    return std::string(name.begin(), name.end());
-}
-
 } // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -168,7 +162,7 @@ int wmain(int argc, wchar_t** argv) {
         for (const wchar_t* name : {L"minute.wav", L"minute.mp3", L"minute.flac", L"minute.ogg", L"minute.opus"})
             files.push_back(bass_test::Fixture(name));
     for (const std::wstring& path : files) {
-        Report("decode " + Narrow(path), Rate([&] { return DecodeFile(path); }));
+        Report("decode " + bass_test::FileNameOf(path), Rate([&] { return DecodeFile(path); }));
         if (!IsWav(path)) continue;
         const std::string bytes = ReadAll(path);
         std::vector<float> pcm;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 
 #include <algorithm>
 #include <cmath>
@@ -17,6 +18,10 @@
 #include <vector>
 
 #include "bass.h"
+#include "platform/bass/byte_source.h"
+#include "platform/bass/decoder.h"
+#include "platform/bass/ffmpeg/container_sniff.h"
+#include "platform/bass/ffmpeg/ffmpeg_decoder.h"
 #include "tests/platform_bass/bass_test_util.h"
 #include "tests/support/test_paths.h"
 #include "tests/support/web/web_server.h"
@@ -129,6 +134,43 @@ double MaxDifference(const float* a, const float* b, size_t n) {
     return worst;
 }
 
+// A stereo fixture opened for decoding, with its channel info, held to the
+// rate and stream type it should have; 0 when it does not open.
+HSTREAM OpenStereoFixture(const wchar_t* file, int rate, DWORD ctype, BASS_CHANNELINFO* info) {
+    const HSTREAM h = BASS_StreamCreateFile(FALSE, Fixture(file).c_str(), 0, 0, kDecodeFlags);
+    *info = {};
+    if (h) BASS_ChannelGetInfo(h, info);
+    EXPECT_NE(h, 0u) << BASS_ErrorGetCode();
+    EXPECT_EQ(info->freq, DWORD(rate));
+    EXPECT_EQ(info->chans, 2u);
+    EXPECT_EQ(info->ctype, ctype);
+    return h;
+}
+
+// `samples` of what a stereo decoding stream gives from a seek to `frame`
+// on; empty when the seek, the position it reports or the read failed.
+std::vector<float> ReadAfterSeek(HSTREAM h, QWORD frame, size_t samples) {
+    std::vector<float> part(samples);
+    if (!BASS_ChannelSetPosition(h, frame * 8, BASS_POS_BYTE) || BASS_ChannelGetPosition(h, BASS_POS_BYTE) != frame * 8 ||
+        BASS_ChannelGetData(h, part.data(), DWORD(samples * 4) | BASS_DATA_FLOAT) != DWORD(samples * 4))
+        part.clear();
+    return part;
+}
+
+// The least `difference(at)` over the frames within `slack` of `frame`
+// whose reference (`refSamples` long) holds `samples` from there on; `at`
+// counts samples.
+template <class Difference>
+double LeastOverLags(int64_t frame, int slack, size_t samples, size_t refSamples, Difference difference) {
+    double best = 1e300;
+    for (int64_t lag = -slack; lag <= slack; ++lag) {
+        const int64_t at = frame + lag;
+        if (at < 0 || size_t(at) * 2 + samples > refSamples) continue;
+        best = std::min(best, double(difference(size_t(at) * 2)));
+    }
+    return best;
+}
+
 TEST(FfmpegFormats, EachDecodesAsTheNativeFfmpegDoesWithLengthTagsAndSeeks) {
     bass_test::Engine engine;
     ASSERT_TRUE(engine.ok);
@@ -136,13 +178,9 @@ TEST(FfmpegFormats, EachDecodesAsTheNativeFfmpegDoesWithLengthTagsAndSeeks) {
         SCOPED_TRACE(testing::PrintToString(std::wstring(f.file)));
         const std::vector<float> ref = Reference(f.file, f.lossless);
         ASSERT_GT(ref.size(), 1000u);
-        const HSTREAM h = BASS_StreamCreateFile(FALSE, Fixture(f.file).c_str(), 0, 0, kDecodeFlags);
-        ASSERT_NE(h, 0u) << BASS_ErrorGetCode();
         BASS_CHANNELINFO info{};
-        ASSERT_TRUE(BASS_ChannelGetInfo(h, &info));
-        EXPECT_EQ(info.freq, DWORD(f.rate));
-        EXPECT_EQ(info.chans, 2u);
-        EXPECT_EQ(info.ctype, f.ctype);
+        const HSTREAM h = OpenStereoFixture(f.file, f.rate, f.ctype, &info);
+        ASSERT_NE(h, 0u);
         const QWORD length = BASS_ChannelGetLength(h, BASS_POS_BYTE);
         if (!f.lengthSlack) EXPECT_EQ(length, QWORD(ref.size()) * 4);
         else EXPECT_NEAR(double(length / 8), double(ref.size() / 2), f.lengthSlack);
@@ -164,17 +202,11 @@ TEST(FfmpegFormats, EachDecodesAsTheNativeFfmpegDoesWithLengthTagsAndSeeks) {
 
         // Seeks land on their frame: what follows matches the reference there.
         for (const QWORD frame : {QWORD(f.rate / 2 + 123), QWORD(7), QWORD(std::min(ref.size(), size_t(length / 4)) / 2 - 300)}) {
-            ASSERT_TRUE(BASS_ChannelSetPosition(h, frame * 8, BASS_POS_BYTE)) << frame;
-            EXPECT_EQ(BASS_ChannelGetPosition(h, BASS_POS_BYTE), frame * 8);
-            std::vector<float> part(512);
-            ASSERT_EQ(BASS_ChannelGetData(h, part.data(), DWORD(part.size() * 4) | BASS_DATA_FLOAT),
-                      DWORD(part.size() * 4)) << frame;
-            double best = 1e9;
-            for (int64_t lag = -f.seekSlack; lag <= f.seekSlack; ++lag) {
-                const int64_t at = int64_t(frame) + lag;
-                if (at < 0 || size_t(at) * 2 + part.size() > ref.size()) continue;
-                best = std::min(best, MaxDifference(part.data(), ref.data() + at * 2, part.size()));
-            }
+            const std::vector<float> part = ReadAfterSeek(h, frame, 512);
+            ASSERT_FALSE(part.empty()) << frame;
+            const double best = LeastOverLags(int64_t(frame), f.seekSlack, part.size(), ref.size(), [&](size_t at) {
+                return MaxDifference(part.data(), ref.data() + at, part.size());
+            });
             if (f.lossless) EXPECT_EQ(best, 0.0) << frame;
             else EXPECT_LE(best, f.tolerance) << frame;
         }
@@ -184,6 +216,289 @@ TEST(FfmpegFormats, EachDecodesAsTheNativeFfmpegDoesWithLengthTagsAndSeeks) {
             EXPECT_EQ(TagValue(h, f.tagType, f.tagType == BASS_TAG_WMA ? "Author" : "Artist"), "Generator");
         }
         EXPECT_TRUE(BASS_StreamFree(h));
+    }
+}
+
+// Files like users have: over a megabyte of varied sound, and short ones
+// behind a large leading tag or cover. Each decodes as the native ffmpeg
+// decodes it (its 16-bit output: lossless exactly; lossy within a few steps,
+// as the two builds of the same decoders round a little apart and an AAC
+// decoder's noise substitution starts afresh at a seek; DSD through our
+// filter beside ffmpeg's resampler), with its length, seeks that land on
+// their frame wherever they are, its tags and its source's resolution.
+struct LargeFile {
+    const wchar_t* file;
+    DWORD ctype;
+    int rate;
+    int tolerance;   // largest difference in 16-bit steps (0: sample-exact)
+    int bits;        // the source's resolution (-1: not checked)
+    DWORD tagType;   // 0: no tags to check
+    int lengthSlack = 0, seekSlack = 0;   // as for the tone files
+};
+
+const LargeFile kLargeFiles[] = {
+    {L"varied.aiff", BASS_CTYPE_STREAM_AIFF, 44100, 0, 16, 0},
+    {L"varied.wv", BASS_CTYPE_STREAM_WV, 44100, 0, 16, 0},
+    {L"varied-alac.m4a", BASS_CTYPE_STREAM_ALAC, 44100, 0, 16, 0},
+    {L"varied-msadpcm.wav", BASS_CTYPE_STREAM_WAV + 2, 44100, 0, -1, 0},
+    {L"varied-imaadpcm.wav", BASS_CTYPE_STREAM_WAV + 0x11, 44100, 0, -1, 0},
+    {L"varied-mulaw.wav", BASS_CTYPE_STREAM_WAV + 7, 44100, 0, -1, 0},
+    {L"varied-alaw.wav", BASS_CTYPE_STREAM_WAV + 6, 44100, 0, -1, 0},
+    {L"varied.tta", BASS_CTYPE_STREAM_TTA, 44100, 0, 16, 0},
+    {L"varied.oga", BASS_CTYPE_STREAM_FLAC_OGG, 44100, 0, 16, 0},
+    {L"varied.wma", BASS_CTYPE_STREAM_WMA, 44100, 16, -1, 0, 2200, 2048},
+    {L"varied.m4a", BASS_CTYPE_STREAM_MP4, 44100, 16, -1, 0, 1024},
+    {L"varied.aac", BASS_CTYPE_STREAM_AAC, 44100, 16, -1, 0},
+    {L"varied-dsd.wv", BASS_CTYPE_STREAM_WV, 352800, 16, -1, 0},
+    {L"varied.dsf", BASS_CTYPE_STREAM_DSD, 88200, 640, -1, 0},
+    {L"varied.dff", BASS_CTYPE_STREAM_DSD, 88200, 640, -1, 0},
+    {L"tagged.aac", BASS_CTYPE_STREAM_AAC, 44100, 16, -1, BASS_TAG_ID3V2},
+    {L"tagged.wv", BASS_CTYPE_STREAM_WV, 44100, 0, 16, BASS_TAG_ID3V2},
+    {L"tagged.tta", BASS_CTYPE_STREAM_TTA, 44100, 0, 16, BASS_TAG_ID3V2},
+    {L"tagged.aiff", BASS_CTYPE_STREAM_AIFF, 44100, 0, 16, BASS_TAG_ID3V2},
+    {L"tagged.m4a", BASS_CTYPE_STREAM_MP4, 44100, 16, -1, BASS_TAG_MP4, 1024},
+    {L"tagged.wma", BASS_CTYPE_STREAM_WMA, 44100, 16, -1, BASS_TAG_WMA, 2200, 2048},
+    {L"tagged-msadpcm.wav", BASS_CTYPE_STREAM_WAV + 2, 44100, 0, -1, 0},
+    {L"tagged.oga", BASS_CTYPE_STREAM_FLAC_OGG, 44100, 0, 16, 0},
+    {L"tagged.dsf", BASS_CTYPE_STREAM_DSD, 88200, 640, -1, BASS_TAG_ID3V2},
+    {L"tagged.dff", BASS_CTYPE_STREAM_DSD, 88200, 640, -1, BASS_TAG_ID3V2},
+};
+
+std::vector<int16_t> Reference16(const std::wstring& file) {
+    const std::string raw = ReadAll(Fixture(file + L".s16"));
+    std::vector<int16_t> out(raw.size() / 2);
+    std::memcpy(out.data(), raw.data(), out.size() * 2);
+    return out;
+}
+
+// As ffmpeg turns float samples into 16-bit ones.
+int16_t To16(float v) { return int16_t(std::clamp(std::lrint(double(v) * 32768.0), -32768L, 32767L)); }
+
+int MaxDifference16(const float* pcm, const int16_t* ref, size_t samples) {
+    int worst = 0;
+    for (size_t i = 0; i < samples; ++i) worst = std::max(worst, std::abs(To16(pcm[i]) - ref[i]));
+    return worst;
+}
+
+size_t FirstDifference(const float* pcm, const int16_t* ref, size_t samples) {
+    size_t i = 0;
+    while (i < samples && To16(pcm[i]) == ref[i]) ++i;
+    return i;
+}
+
+TEST(FfmpegFormats, LargeFilesAndLargeLeadingTagsDecodeAsTheNativeFfmpegDoes) {
+    bass_test::Engine engine;
+    ASSERT_TRUE(engine.ok);
+    for (const LargeFile& f : kLargeFiles) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(f.file)));
+        const std::vector<int16_t> ref = Reference16(f.file);
+        const size_t refFrames = ref.size() / 2;
+        ASSERT_GE(refFrames, size_t(f.rate));
+        BASS_CHANNELINFO info{};
+        const HSTREAM h = OpenStereoFixture(f.file, f.rate, f.ctype, &info);
+        ASSERT_NE(h, 0u);
+        if (f.bits >= 0) {
+            EXPECT_EQ(info.origres, DWORD(f.bits));
+        }
+        const QWORD length = BASS_ChannelGetLength(h, BASS_POS_BYTE);
+        if (!f.lengthSlack) {
+            EXPECT_EQ(length / 8, QWORD(refFrames));
+        } else {
+            EXPECT_NEAR(double(length / 8), double(refFrames), f.lengthSlack);
+        }
+
+        std::vector<float> pcm = DecodeAll(h);
+        ASSERT_EQ(pcm.size(), length / 4);
+        const size_t common = std::min(pcm.size(), ref.size());
+        if (f.tolerance == 0) {
+            EXPECT_EQ(FirstDifference(pcm.data(), ref.data(), common), common);
+        }
+        EXPECT_LE(MaxDifference16(pcm.data(), ref.data(), common), f.tolerance);
+
+        const size_t frames = common / 2;
+        for (const size_t frame : {size_t(7), frames / 3, frames * 2 / 3, frames - 600}) {
+            const std::vector<float> part = ReadAfterSeek(h, frame, 1024);
+            ASSERT_FALSE(part.empty()) << frame;
+            const double best = LeastOverLags(int64_t(frame), f.seekSlack, part.size(), ref.size(), [&](size_t at) {
+                return MaxDifference16(part.data(), ref.data() + at, part.size());
+            });
+            EXPECT_LE(best, f.tolerance) << frame;
+        }
+        if (f.tagType) {
+            EXPECT_EQ(TagValue(h, f.tagType, "Title"), "Tone");
+            EXPECT_EQ(TagValue(h, f.tagType, f.tagType == BASS_TAG_WMA ? "Author" : "Artist"), "Generator");
+        }
+        EXPECT_TRUE(BASS_StreamFree(h));
+    }
+}
+
+// WavPack that names its channel count without a mask (the wavpack encoder's
+// "unassigned" speakers, from an extensible WAV of mask 0) plays its
+// channels in the file's order, as wvunpack decodes them, at 24 bits.
+TEST(FfmpegFormats, WavPackWithUnassignedChannelsPlaysAsWvunpackDecodesIt) {
+    bass_test::Engine engine;
+    const std::string raw = ReadAll(Fixture(L"mask0.wv.s24"));
+    ASSERT_GT(raw.size(), 100000u);
+    const HSTREAM h = BASS_StreamCreateFile(FALSE, Fixture(L"mask0.wv").c_str(), 0, 0, kDecodeFlags);
+    ASSERT_NE(h, 0u) << BASS_ErrorGetCode();
+    BASS_CHANNELINFO info{};
+    ASSERT_TRUE(BASS_ChannelGetInfo(h, &info));
+    EXPECT_EQ(info.chans, 4u);
+    EXPECT_EQ(info.freq, 44100u);
+    EXPECT_EQ(info.origres, 24u);
+    const std::vector<float> pcm = DecodeAll(h);
+    ASSERT_EQ(pcm.size(), raw.size() / 3);
+    size_t differ = 0;
+    for (size_t i = 0; i < pcm.size(); ++i) {
+        const auto* b = reinterpret_cast<const unsigned char*>(raw.data() + i * 3);
+        const int32_t want = int32_t(uint32_t(b[0]) << 8 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 24) >> 8;
+        if (double(pcm[i]) * 8388608.0 != double(want)) ++differ;
+    }
+    EXPECT_EQ(differ, 0u);
+    BASS_StreamFree(h);
+}
+
+// A file's bytes that count what the decoder reads, and that can fail every
+// read and seek from some moment on (a file cut or gone, a drive unplugged).
+class WatchedSource final : public bass_standin::ByteSource {
+public:
+    explicit WatchedSource(std::shared_ptr<bass_standin::ByteSource> file) : file_(std::move(file)) {}
+    int64_t read(void* dst, int64_t bytes) override {
+        if (failing) return -1;
+        const int64_t n = file_->read(dst, bytes);
+        if (n > 0) bytesRead += n;
+        return n;
+    }
+    bool seek(int64_t offset) override { return !failing && file_->seek(offset); }
+    int64_t tell() const override { return file_->tell(); }
+    int64_t size() const override { return file_->size(); }
+    bool seekable() const override { return true; }
+
+    int64_t bytesRead = 0;
+    bool failing = false;
+
+private:
+    std::shared_ptr<bass_standin::ByteSource> file_;
+};
+
+struct Watched {
+    std::shared_ptr<WatchedSource> src;
+    std::unique_ptr<bass_standin::Decoder> decoder;
+};
+
+Watched OpenWatched(const wchar_t* file) {
+    Watched w;
+    int error = 0;
+    auto bytes = bass_standin::OpenFileByteSource(Fixture(file), 0, 0, &error);
+    if (!bytes) return w;
+    w.src = std::make_shared<WatchedSource>(bytes);
+    const bassffmpeg::Container container = bassffmpeg::SniffSource(*w.src);
+    w.src->seek(0);
+    w.decoder = bassffmpeg::OpenFfmpegDecoder(w.src, container, true, &error);
+    return w;
+}
+
+// The bytes a seek to `frame` and a read of a little after it take.
+int64_t SeekCost(Watched& w, int64_t frame) {
+    std::vector<float> buf(size_t(1024) * w.decoder->channels());
+    const int64_t before = w.src->bytesRead;
+    if (!w.decoder->seek(frame) || w.decoder->read(buf.data(), 1024) != 1024) return -1;
+    return w.src->bytesRead - before;
+}
+
+// A seek reads about as much wherever it lands: a file is never decoded
+// from its start to reach a late frame, nor opened afresh for an early one.
+TEST(FfmpegFormats, ASeekReadsAsLittleAtTheEndAsAtTheStart) {
+    bass_test::Engine engine;
+    for (const wchar_t* file : {L"varied.oga", L"varied.wv", L"varied.tta", L"varied.aac", L"varied.m4a",
+                                L"varied-alac.m4a", L"varied.wma", L"varied.aiff", L"varied-msadpcm.wav",
+                                L"varied-dsd.wv", L"varied.dsf", L"varied.dff"}) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(file)));
+        Watched w = OpenWatched(file);
+        ASSERT_TRUE(w.decoder);
+        const int64_t frames = w.decoder->lengthFrames();
+        ASSERT_GT(frames, 100000);
+        const int64_t fileBytes = w.src->size();
+        // Late first (a decode from the start would make the others cheap),
+        // then early, the very start and the middle.
+        const int64_t late = SeekCost(w, frames - 5000);
+        const int64_t early = SeekCost(w, frames / 20);
+        const int64_t start = SeekCost(w, 100);
+        const int64_t middle = SeekCost(w, frames / 2);
+        ASSERT_GE(late, 0);
+        ASSERT_GE(early, 0);
+        ASSERT_GE(start, 0);
+        ASSERT_GE(middle, 0);
+        // A seek reads its search's probes, the block or page it lands in and
+        // the lead-in to its target: about the same near the end as in the
+        // middle (a decode from the start would read twice as much), and a
+        // share of the file that shrinks as the file grows.
+        EXPECT_LE(late, middle + middle / 2 + 128 * 1024) << late << " against " << middle;
+        EXPECT_LE(std::max({late, early, start, middle}), fileBytes / 2);
+    }
+}
+
+// A file that goes away under a stream: its next seek or read ends the
+// stream as a read error does, whether the seek is near the start (where a
+// decoder might open the file afresh) or far from it; nothing crashes.
+TEST(FfmpegFormats, AFileThatFailsUnderAStreamEndsIt) {
+    bass_test::Engine engine;
+    for (const wchar_t* file : {L"varied.oga", L"varied.wv", L"varied.aac", L"varied.m4a", L"varied.wma",
+                                L"varied-msadpcm.wav", L"varied.dsf"}) {
+        for (const int64_t target : {int64_t(7), int64_t(200000)}) {
+            SCOPED_TRACE(testing::PrintToString(std::wstring(file)) + " seek to " + std::to_string(target));
+            Watched w = OpenWatched(file);
+            ASSERT_TRUE(w.decoder);
+            std::vector<float> buf(size_t(4096) * w.decoder->channels());
+            ASSERT_EQ(w.decoder->read(buf.data(), 4096), 4096);
+            w.src->failing = true;
+            w.decoder->seek(target);
+            int64_t more = 0;
+            for (int i = 0; i < 100; ++i) {
+                const int got = w.decoder->read(buf.data(), 4096);
+                if (got <= 0) break;
+                more += got;
+            }
+            // What was decoded ahead may still come; then the end.
+            EXPECT_LT(more, 100 * 4096);
+            EXPECT_EQ(w.decoder->read(buf.data(), 4096), 0);
+        }
+    }
+}
+
+// Behind an ID3v2 tag of any size (cover art), the formats that may carry
+// one in front are known by their own signatures: Monkey's Audio, WavPack,
+// TTA and ADTS (the first three also decode above; no encoder here writes
+// Monkey's Audio). Other containers are not looked for behind a tag.
+TEST(FfmpegFormats, FormatsBehindALargeId3v2TagAreKnown) {
+    using bassffmpeg::Container;
+    const std::string adtsFrame = std::string("\xFF\xF1\x50\x80\x02\x1F\xFC", 7) + std::string(9, '\0');
+    struct Case {
+        const char* what;
+        std::string audio;
+        Container expected;
+    };
+    const Case cases[] = {
+        {"monkey's audio", "MAC " + std::string("\x96\x0F", 2) + std::string(200, '\0'), Container::Ape},
+        {"wavpack", "wvpk" + std::string(200, '\0'), Container::WavPack},
+        {"tta", "TTA1" + std::string(200, '\0'), Container::Tta},
+        {"adts", adtsFrame + adtsFrame + adtsFrame, Container::Adts},
+        {"riff", "RIFF" + std::string(4, '\0') + "WAVEfmt " + std::string(200, '\0'), Container::None},
+    };
+    for (const Case& c : cases) {
+        for (const size_t tagBody : {size_t(0), size_t(3000), size_t(8000), size_t(300000)}) {
+            SCOPED_TRACE(std::string(c.what) + " behind " + std::to_string(tagBody));
+            std::string file;
+            if (tagBody) {
+                const char size[4] = {char(tagBody >> 21 & 0x7F), char(tagBody >> 14 & 0x7F), char(tagBody >> 7 & 0x7F),
+                                      char(tagBody & 0x7F)};
+                file = std::string("ID3\x03\x00\x00", 6) + std::string(size, 4) + std::string(tagBody, '\0');
+            }
+            file += c.audio;
+            auto src = bass_standin::OpenMemoryByteSource(file.data(), file.size());
+            const Container expected = !tagBody && c.expected == Container::None ? Container::RiffWave : c.expected;
+            EXPECT_EQ(int(bassffmpeg::SniffSource(*src)), int(expected));
+        }
     }
 }
 

@@ -3,7 +3,8 @@
 // 441 Hz), the pitch of each key, the note's end, and the refusals: no font,
 // a file that is no SoundFont or one of lists nested too deep, unknown font
 // handles; SMPTE time, the sustain pedal, voice stealing at the polyphony
-// limit, and damaged fonts and songs.
+// limit, damaged fonts and songs, a song that piles its events on one
+// instant, and a stream that waits for its font's samples.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -13,6 +14,11 @@
 #include <vector>
 
 #include "bass.h"
+#include "platform/bass/byte_source.h"
+#include "platform/bass/midi/midi_file.h"
+#include "platform/bass/midi/soundfont/sample_loader.h"
+#include "platform/bass/midi/soundfont/soundfont.h"
+#include "platform/bass/midi/synth/midi_synth.h"
 #include "tests/support/audio_analysis.h"
 #include "tests/support/test_paths.h"
 
@@ -157,6 +163,9 @@ TEST_F(MidiTest, NotesSoundAtTheirPitchWithTheDefaultFontAndEndAfterRelease) {
         HSTREAM s = BASS_MIDI_StreamCreateFile(FALSE, Midi(c.key).c_str(), 0, 0,
                                                BASS_UNICODE | BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT, 0);
         ASSERT_NE(s, 0u) << BASS_ErrorGetCode();
+        BASS_CHANNELINFO info{};
+        ASSERT_TRUE(BASS_ChannelGetInfo(s, &info));
+        EXPECT_EQ(info.origres, 16u);   // the resolution a player names, not the float stream's
         EXPECT_NEAR(BASS_ChannelBytes2Seconds(s, BASS_ChannelGetLength(s, BASS_POS_BYTE)), 1.5, 0.001);
         BASS_MIDI_FONT back{};
         EXPECT_EQ(BASS_MIDI_StreamGetFonts(s, &back, 1), 1u);
@@ -459,14 +468,17 @@ TEST_F(MidiPlayingTest, DamagedFontsAndSongsAreRefusedOrPlayed) {
 
 namespace {
 
-// The tiny font with its sample chunk grown by `pad` bytes of silence, the
-// file written sparse (the gap is never written): a pool of that size.
-bool WriteBigPoolFont(const std::wstring& path, uint32_t pad) {
+// The tiny font with its sample grown by `pad` bytes of silence after its
+// loop, the file written sparse (the gap is never written): a sample of
+// that size, loaded before its note can sound.
+bool WriteBigSampleFont(const std::wstring& path, uint32_t pad) {
     const std::string font = TinySoundFont();
     const size_t smpl = font.find("smpl"), sdta = font.find("sdta") - 8;
     const uint32_t smplSize = uint32_t(uint8_t(font[smpl + 4])) | uint32_t(uint8_t(font[smpl + 5])) << 8;
     std::string head = font.substr(0, smpl + 8 + smplSize);
-    const std::string tail = font.substr(smpl + 8 + smplSize);
+    std::string tail = font.substr(smpl + 8 + smplSize);
+    const size_t sampleEnd = tail.find("shdr") + 8 + 20 + 4;
+    tail.replace(sampleEnd, 4, Le32(1000 + pad / 2));
     auto grow = [&head, pad](size_t at) {
         const uint32_t v = (uint32_t(uint8_t(head[at])) | uint32_t(uint8_t(head[at + 1])) << 8 |
                             uint32_t(uint8_t(head[at + 2])) << 16 | uint32_t(uint8_t(head[at + 3])) << 24) + pad;
@@ -488,12 +500,12 @@ bool WriteBigPoolFont(const std::wstring& path, uint32_t pad) {
 
 } // namespace
 
-// A font with 256 MB of samples: BASS_MIDI_FontInit reads its structure and
-// returns; a stream playing it meanwhile stalls, silent, until the samples
-// are in, and then plays its song from the start.
+// A font whose one sample is 256 MB: BASS_MIDI_FontInit reads its structure
+// and returns; a stream playing it meanwhile stalls, silent, until the
+// sample is in, and then plays its song from the start.
 TEST_F(MidiPlayingTest, AStreamWaitsForItsFontsSamplesWithoutHoldingTheCaller) {
     const std::wstring fontPath = dir_.file(L"big.sf2");
-    ASSERT_TRUE(WriteBigPoolFont(fontPath, 256u << 20));
+    ASSERT_TRUE(WriteBigSampleFont(fontPath, 256u << 20));
     const HSOUNDFONT font = BASS_MIDI_FontInit(fontPath.c_str(), BASS_UNICODE);
     ASSERT_NE(font, 0u) << BASS_ErrorGetCode();
     const BASS_MIDI_FONT entry{font, -1, 0};
@@ -515,4 +527,46 @@ TEST_F(MidiPlayingTest, AStreamWaitsForItsFontsSamplesWithoutHoldingTheCaller) {
     BASS_StreamFree(s);
     BASS_MIDI_StreamSetFonts(0, nullptr, 0);
     EXPECT_TRUE(BASS_MIDI_FontFree(font));
+}
+
+// A damaged song that puts 10 000 notes on every channel and as many
+// all-notes-off on its first instant, played with 256 voices: a block of
+// 64 frames applies a block's worth of that work, the rest follows in the
+// blocks after, and the song renders to its end with every event applied.
+TEST_F(MidiPlayingTest, ABlockAppliesABlocksWorthOfTheEventsPiledOnOneInstant) {
+    const std::string fontBytes = TinySoundFont();
+    std::shared_ptr<bass_standin::ByteSource> source =
+        bass_standin::OpenMemoryByteSource(fontBytes.data(), fontBytes.size());
+    auto font = std::make_shared<bassmidi::SoundFont>();
+    ASSERT_EQ(bassmidi::OpenSoundFont(*source, font.get()), bassmidi::FontOpen::Ok);
+    ASSERT_TRUE(font->StartLoading(source));
+    const std::shared_ptr<bassmidi::SampleRequest> samples = font->Request({0});
+    font->Wait(*samples);
+    ASSERT_TRUE(samples->Done());
+
+    std::vector<std::pair<uint32_t, std::string>> events;
+    for (int i = 0; i < 10000; ++i) {
+        events.push_back({0, Msg(0x90 | (i % 16), 20 + i % 100, 100)});
+        events.push_back({0, Msg(0xB0 | (i % 16), 123, 0)});
+    }
+    events.push_back({1920, kEnd});  // 2 s
+    auto song = std::make_shared<bassmidi::MidiSong>();
+    ASSERT_TRUE(bassmidi::ParseMidiFile(Song(480, events), song.get()));
+    ASSERT_EQ(song->events.size(), 20000u);
+
+    bassmidi::MidiSynth synth(song, kRate, 256, false);
+    synth.SetFont(font);
+    std::vector<float> pcm(size_t(bassmidi::MidiSynth::kBlock) * 2);
+    ASSERT_EQ(synth.Render(pcm.data(), bassmidi::MidiSynth::kBlock), bassmidi::MidiSynth::kBlock);
+    // A note-on looks at every voice a few times, so a block's work of 64
+    // times the voices is a few dozen events.
+    EXPECT_GT(synth.EventsApplied(), 0u);
+    EXPECT_LE(synth.EventsApplied(), size_t(bassmidi::MidiSynth::kBlock));
+    size_t blocks = 1;
+    while (synth.Render(pcm.data(), bassmidi::MidiSynth::kBlock) > 0) {
+        ++blocks;
+        for (float v : pcm) ASSERT_TRUE(std::isfinite(v) && std::fabs(v) < 1.0f);
+    }
+    EXPECT_EQ(blocks, size_t(2 * kRate + bassmidi::MidiSynth::kBlock - 1) / bassmidi::MidiSynth::kBlock);
+    EXPECT_EQ(synth.EventsApplied(), song->events.size());
 }

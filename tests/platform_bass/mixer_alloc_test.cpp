@@ -18,9 +18,9 @@
 
 #include "bass.h"
 #include "bass_fx.h"
+#include "platform/bass/decode_pump.h"
 #include "platform/bass/engine.h"
 #include "platform/bass/mixer.h"
-#include "platform/bass/net/decode_pump.h"
 #include "tests/platform_bass/ramp_decoder.h"
 #include "tests/support/alloc_counter.h"
 #include "tests/support/module_fixtures.h"
@@ -233,7 +233,7 @@ TEST(MixingThread, ADecoderDecodedAheadNeverRunsOnIt) {
         std::unique_ptr<bass_standin::Decoder> decoder;
         int error = BASS_OK;
         if (c.ahead) {
-            decoder = bassnet::OpenDecodedAhead(
+            decoder = bass_standin::OpenDecodedAhead(
                 [log](int*) { return std::make_unique<testing_support::RampDecoder>(44100 * 30, log); }, 5000, &error);
         } else {
             decoder = std::make_unique<testing_support::RampDecoder>(44100 * 30, log);

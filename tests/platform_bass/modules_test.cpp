@@ -99,6 +99,7 @@ TEST(Modules, DecodeAsTheNativeLibraryRendersThemWithLengthAndTitle) {
         EXPECT_EQ(info.freq, DWORD(kRate));
         EXPECT_EQ(info.chans, 2u);
         EXPECT_EQ(info.ctype, c.ctype);
+        EXPECT_EQ(info.origres, 16u);   // the resolution a player names, not the float stream's
         EXPECT_EQ(BASS_ChannelGetLength(h, BASS_POS_BYTE), QWORD(kModuleFrames) * 8);
         const char* name = BASS_ChannelGetTags(h, BASS_TAG_MUSIC_NAME);
         ASSERT_NE(name, nullptr);

@@ -2,12 +2,13 @@
 // A decoder standing in for one that decodes ahead on a thread of its own
 // (FFmpeg's): it decodes a stereo ramp (frame f carries 2f and 2f + 1, exact
 // in float), and like FFmpeg it allocates in every read and may take its
-// time. It notes the threads its reads ran on.
+// time. It notes the threads its reads ran on, and fails when told to.
 #include <windows.h>
 
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 #include "bass.h"
@@ -20,6 +21,11 @@ struct RampLog {
     std::atomic<int> reads{0};
     std::atomic<DWORD> mixingReads{0};   // reads seen on the thread named in `mixer`
     std::atomic<DWORD> mixer{0};
+    // Faults on demand: seeks wait for this event (when set) and then fail
+    // or not; reads throw.
+    std::atomic<HANDLE> seekGate{nullptr};
+    std::atomic<bool> seeksFail{false};
+    std::atomic<bool> readsThrow{false};
 };
 
 class RampDecoder final : public bass_standin::Decoder {
@@ -35,6 +41,7 @@ public:
         ++log_->reads;
         if (log_->lastReader.load() == log_->mixer.load()) ++log_->mixingReads;
         if (readMs_) Sleep(readMs_);
+        if (log_->readsThrow) throw std::runtime_error("read failed");
         const int n = int(std::min<int64_t>(std::min(frames, 1024), frames_ - at_));
         std::vector<float> decoded(size_t(n) * 2);   // as a sample buffer of its own
         for (int i = 0; i < n; ++i) {
@@ -46,6 +53,8 @@ public:
         return n;
     }
     bool seek(int64_t frame) override {
+        if (HANDLE gate = log_->seekGate.load()) WaitForSingleObject(gate, 20000);
+        if (log_->seeksFail) return false;
         at_ = frame;
         return true;
     }

@@ -5,34 +5,45 @@
 #include <vector>
 
 #include "bass.h"
+#include "platform/bass/byte_readers.h"
 #include "platform/bass/decoder.h"
+#include "platform/bass/id3v2_tag.h"
 
 namespace bass_standin {
 
 namespace {
 
-uint32_t Le32(const unsigned char* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24); }
+constexpr uint32_t kApeHasHeader = 0x80000000u;
 
-// Reads APEv2 items from the footer ending at `end` (exclusive).
-bool ReadApe(ByteSource& src, int64_t end, TagStore& tags) {
+// The APEv2 footer ending at `end` (exclusive): its item count and the size
+// of the items and footer; false when there is none.
+bool ApeFooter(ByteSource& src, int64_t end, uint32_t* size, uint32_t* count, uint32_t* flags) {
     if (end < 32) return false;
     unsigned char footer[32];
     if (!ReadAt(src, end - 32, footer, 32) || std::memcmp(footer, "APETAGEX", 8) != 0) return false;
-    const uint32_t size = Le32(footer + 12), count = Le32(footer + 16);
-    if (size < 32 || size > end || size > (16u << 20)) return false;
+    *size = Le32(footer + 12);
+    *count = Le32(footer + 16);
+    *flags = Le32(footer + 20);
+    return *size >= 32 && *size <= end && *size <= (16u << 20);
+}
+
+// Reads APEv2 items from the footer ending at `end` (exclusive).
+bool ReadApe(ByteSource& src, int64_t end, TagStore& tags) {
+    uint32_t size = 0, count = 0, flags = 0;
+    if (!ApeFooter(src, end, &size, &count, &flags)) return false;
     std::vector<unsigned char> body(size - 32);
     if (!body.empty() && !ReadAt(src, end - int64_t(size), body.data(), int64_t(body.size()))) return false;
     std::deque<std::pair<std::string, std::string>> items;
     size_t at = 0;
     for (uint32_t i = 0; i < count && at + 8 < body.size(); ++i) {
-        const uint32_t len = Le32(&body[at]), flags = Le32(&body[at + 4]);
+        const uint32_t len = Le32(&body[at]), itemFlags = Le32(&body[at + 4]);
         size_t k = at + 8;
         size_t keyEnd = k;
         while (keyEnd < body.size() && body[keyEnd] != 0) ++keyEnd;
         if (keyEnd >= body.size() || len > body.size() - keyEnd - 1) break;
         std::string key(reinterpret_cast<const char*>(&body[k]), keyEnd - k);
         std::string value(reinterpret_cast<const char*>(&body[keyEnd + 1]), len);
-        if (((flags >> 1) & 3) == 0) {   // text items only
+        if (((itemFlags >> 1) & 3) == 0) {   // text items only
             size_t nul = value.find('\0');   // lists: keep the first value
             if (nul != std::string::npos) value.resize(nul);
             items.emplace_back(key, value);
@@ -43,35 +54,21 @@ bool ReadApe(ByteSource& src, int64_t end, TagStore& tags) {
     return true;
 }
 
-} // namespace
-
-void FitId3v2Header(std::string& tag) {
-    if (tag.size() < 10 || tag.compare(0, 3, "ID3") != 0) return;
-    auto* h = reinterpret_cast<unsigned char*>(tag.data());
-    const uint64_t declared = (uint64_t(h[6] & 0x7F) << 21) | (uint64_t(h[7] & 0x7F) << 14) |
-                              (uint64_t(h[8] & 0x7F) << 7) | (h[9] & 0x7F);
-    const uint64_t footer = (h[5] & 0x10) ? 10 : 0;
-    if (10 + declared + footer <= tag.size()) return;
-    const uint64_t body = std::min<uint64_t>(tag.size() - 10, 0x0FFFFFFF);
-    h[5] &= uint8_t(~0x10);   // the footer is not in the copy
-    h[6] = uint8_t(body >> 21 & 0x7F);
-    h[7] = uint8_t(body >> 14 & 0x7F);
-    h[8] = uint8_t(body >> 7 & 0x7F);
-    h[9] = uint8_t(body & 0x7F);
+bool HasId3v1(ByteSource& src, int64_t size) {
+    char tag[3];
+    return size >= 128 && ReadAt(src, size - 128, tag, 3) && std::memcmp(tag, "TAG", 3) == 0;
 }
+
+} // namespace
 
 int64_t ReadFileEdgeTags(ByteSource& src, TagStore& tags) {
     if (!src.seekable()) return 0;
     const int64_t size = src.size();
-    int64_t id3v2 = 0;
-    unsigned char h[10];
-    if (size >= 10 && ReadAt(src, 0, h, 10) && std::memcmp(h, "ID3", 3) == 0 && h[3] != 0xFF && h[4] != 0xFF &&
-        !((h[6] | h[7] | h[8] | h[9]) & 0x80)) {
-        const int64_t body = (int64_t(h[6]) << 21) | (int64_t(h[7]) << 14) | (int64_t(h[8]) << 7) | h[9];
-        const int64_t total = 10 + body + ((h[5] & 0x10) ? 10 : 0);
+    const int64_t id3v2 = LeadingId3v2Bytes(src);
+    if (id3v2 > 0) {
         // The readers get no length: hand over header + declared size, never
         // more than the file holds (a shorter file's copy declares what it has).
-        std::string block(size_t(std::min(total, size)), '\0');
+        std::string block(size_t(std::min(id3v2, size)), '\0');
         src.seek(0);
         int64_t got = 0;
         while (got < int64_t(block.size())) {
@@ -83,12 +80,11 @@ int64_t ReadFileEdgeTags(ByteSource& src, TagStore& tags) {
         FitId3v2Header(block);
         block.append(16, '\0');
         tags.set(BASS_TAG_ID3V2, std::move(block));
-        id3v2 = total;
     }
     int64_t end = size;
-    if (size >= 128) {
+    if (HasId3v1(src, size)) {
         std::string v1(128, '\0');
-        if (ReadAt(src, size - 128, v1.data(), 128) && std::memcmp(v1.data(), "TAG", 3) == 0) {
+        if (ReadAt(src, size - 128, v1.data(), 128)) {
             v1.push_back('\0');
             tags.set(BASS_TAG_ID3, std::move(v1));
             end = size - 128;
@@ -97,6 +93,15 @@ int64_t ReadFileEdgeTags(ByteSource& src, TagStore& tags) {
     ReadApe(src, end, tags);
     src.seek(0);
     return id3v2;
+}
+
+int64_t AudioEndBeforeTags(ByteSource& src) {
+    int64_t end = src.size();
+    if (end < 0) return end;
+    if (HasId3v1(src, end)) end -= 128;
+    uint32_t size = 0, count = 0, flags = 0;
+    if (ApeFooter(src, end, &size, &count, &flags)) end -= int64_t(size) + ((flags & kApeHasHeader) ? 32 : 0);
+    return std::max<int64_t>(end, 0);
 }
 
 } // namespace bass_standin

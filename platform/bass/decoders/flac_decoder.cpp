@@ -1,4 +1,6 @@
-// FLAC through libFLAC's stream decoder, reading from a ByteSource.
+// FLAC through libFLAC's stream decoder, reading from a ByteSource. The
+// length is the frames' own count (the last frame's number and size), not
+// STREAMINFO's total, which a damaged header may get wrong either way.
 #include <FLAC/stream_decoder.h>
 
 #include <cstring>
@@ -7,6 +9,7 @@
 
 #include "bass.h"
 #include "platform/bass/decoder.h"
+#include "platform/bass/decoders/flac_frames.h"
 
 namespace bass_standin {
 
@@ -20,6 +23,16 @@ public:
             FLAC__stream_decoder_finish(dec_);
             FLAC__stream_decoder_delete(dec_);
         }
+    }
+
+    // Where the frames lie in a whole file (after the tag at `start`), and
+    // how many samples they hold.
+    void measure(int64_t start) {
+        FlacLayout layout;
+        if (!src_->seekable() || !ReadFlacLayout(*src_, start, &layout)) return;
+        const int64_t end = AudioEndBeforeTags(*src_);
+        audioBytes_ = end - layout.audioStart;
+        dataTotal_ = FlacSamplesByLastFrame(*src_, layout, end);
     }
 
     bool open() {
@@ -39,8 +52,10 @@ public:
     int64_t lengthFrames() const override { return total_ > 0 ? total_ : -1; }
     DWORD ctype() const override { return BASS_CTYPE_STREAM_FLAC; }
     int originalBits() const override { return bits_; }
+    // Of the frames alone: a picture or padding block is no audio.
     double bitrateKbps() const override {
-        return total_ > 0 && fileSize_ > 0 ? fileSize_ * 8.0 / (double(total_) / rate_) / 1000.0 : 0;
+        const int64_t bytes = audioBytes_ > 0 ? audioBytes_ : fileSize_;
+        return total_ > 0 && bytes > 0 ? bytes * 8.0 / (double(total_) / rate_) / 1000.0 : 0;
     }
     bool variableBitrate() const override { return true; }
 
@@ -129,6 +144,12 @@ private:
             d->chans_ = int(m->data.stream_info.channels);
             d->bits_ = int(m->data.stream_info.bits_per_sample);
             d->total_ = int64_t(m->data.stream_info.total_samples);
+            if (d->dataTotal_ > 0 && d->dataTotal_ != d->total_) {
+                // libFLAC bounds and aims its seeks by this total: it gets the
+                // frames' count. (Its own copy of the block, not a constant.)
+                const_cast<FLAC__StreamMetadata*>(m)->data.stream_info.total_samples = FLAC__uint64(d->dataTotal_);
+                d->total_ = d->dataTotal_;
+            }
         } else if (m->type == FLAC__METADATA_TYPE_VORBIS_COMMENT) {
             std::string list;
             const auto& vc = m->data.vorbis_comment;
@@ -149,6 +170,8 @@ private:
     FLAC__StreamDecoder* dec_ = nullptr;
     int rate_ = 0, chans_ = 0, bits_ = 16;
     int64_t total_ = 0, fileSize_ = 0;
+    int64_t audioBytes_ = -1;   // the frames' bytes, -1 when not known
+    int64_t dataTotal_ = -1;    // the frames' sample count, -1 when not known
     std::vector<float> pending_;   // decoded frames not yet handed out
     size_t pendingRead_ = 0;
     bool atEnd_ = false;
@@ -163,6 +186,7 @@ std::unique_ptr<Decoder> OpenFlacDecoder(std::shared_ptr<ByteSource> src, int* e
     const int64_t skip = ReadFileEdgeTags(*src, d->tags);
     unsigned char magic[4];
     if (!ReadAt(*src, skip, magic, 4) || std::memcmp(magic, "fLaC", 4) != 0) return nullptr;
+    d->measure(skip);
     src->seek(0);
     if (!d->open()) return nullptr;
     return d;

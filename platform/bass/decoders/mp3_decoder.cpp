@@ -1,6 +1,6 @@
 // MPEG audio (layers 1-3) through mpg123, reading from a ByteSource. Lengths
 // are exact: the stream is scanned once at open (gapless, encoder delay and
-// padding removed).
+// padding removed), and its frames are counted, not the encoder's header.
 #define _FILE_OFFSET_BITS 64
 #include <mpg123.h>
 
@@ -22,40 +22,18 @@ namespace {
 class Mp3Decoder : public Decoder {
 public:
     explicit Mp3Decoder(std::shared_ptr<ByteSource> src) : src_(std::move(src)) {}
-    ~Mp3Decoder() override {
-        if (mh_) {
-            mpg123_close(mh_);
-            mpg123_delete(mh_);
-        }
-    }
+    ~Mp3Decoder() override { Close(); }
 
-    bool open(int64_t tagBytes) {
-        int err = 0;
-        mh_ = mpg123_new(nullptr, &err);
-        if (!mh_) return false;
-        // The tags were read before, without mpg123, whose own reading of a
-        // tag of many frames takes time quadratic in their count.
-        mpg123_param(mh_, MPG123_ADD_FLAGS, MPG123_FORCE_FLOAT | MPG123_GAPLESS | MPG123_QUIET | MPG123_SKIP_ID3V2, 0);
-        mpg123_param(mh_, MPG123_RESYNC_LIMIT, 32768, 0);
-        if (mpg123_replace_buffer(mh_, spare_.data(), spare_.size()) != MPG123_OK) return false;
-        mpg123_format_none(mh_);
-        const long* rates = nullptr;
-        size_t count = 0;
-        mpg123_rates(&rates, &count);
-        for (size_t i = 0; i < count; ++i) mpg123_format(mh_, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_FLOAT_32);
-        if (mpg123_replace_reader_handle(mh_, Read, Seek, nullptr) != MPG123_OK) return false;
-        if (mpg123_open_handle(mh_, this) != MPG123_OK) return false;
-        if (src_->size() > 0) mpg123_set_filesize(mh_, off_t(src_->size()));
-        long rate = 0;
-        int chans = 0, enc = 0;
-        if (mpg123_getformat(mh_, &rate, &chans, &enc) != MPG123_OK || rate <= 0 || chans <= 0) return false;
-        rate_ = int(rate);
-        chans_ = chans;
+    // `audioStart`: where the frames begin (after an ID3v2 tag); `tagBytes`:
+    // the tags' bytes at both ends.
+    bool open(int64_t audioStart, int64_t tagBytes) {
+        if (!Start(true)) return false;
         if (src_->seekable()) {
             if (mpg123_scan(mh_) != MPG123_OK) return false;
             total_ = int64_t(mpg123_length(mh_));
             if (total_ <= 0) return false;
-            mpg123_seek(mh_, 0, SEEK_SET);
+            if (InfoCountDamaged(audioStart) && !TrimByTheFrames()) return false;
+            seek(0);
         }
         mpg123_frameinfo fi;
         if (mpg123_info(mh_, &fi) == MPG123_OK) {
@@ -78,6 +56,7 @@ public:
     // (no copy out of mpg123's buffer); the last one of a read goes to our
     // own buffer and what does not fit waits there for the next read.
     int read(float* out, int frames) override {
+        if (trimmed_) frames = int(std::clamp<int64_t>(total_ - position_, 0, frames));
         const size_t frameBytes = size_t(chans_) * sizeof(float);
         const size_t want = size_t(frames) * frameBytes;
         unsigned char* dst = reinterpret_cast<unsigned char*>(out);
@@ -105,15 +84,81 @@ public:
         }
         // mpg123 must never be left writing into the caller's memory.
         mpg123_replace_buffer(mh_, spare_.data(), spare_.size());
+        position_ += int64_t(got / frameBytes);
         return int(got / frameBytes);
     }
 
     bool seek(int64_t frame) override {
         spareBytes_ = 0;
-        return mpg123_seek(mh_, off_t(frame), SEEK_SET) >= 0;
+        position_ = frame;
+        return mpg123_seek(mh_, off_t(frame + skip_), SEEK_SET) >= 0;
     }
 
 private:
+    // Opens mpg123 on the source, its gapless trim on or off.
+    bool Start(bool gapless) {
+        int err = 0;
+        mh_ = mpg123_new(nullptr, &err);
+        if (!mh_) return false;
+        // The tags were read before, without mpg123, whose own reading of a
+        // tag of many frames takes time quadratic in their count.
+        mpg123_param(mh_, MPG123_ADD_FLAGS, MPG123_FORCE_FLOAT | MPG123_QUIET | MPG123_SKIP_ID3V2, 0);
+        if (gapless) mpg123_param(mh_, MPG123_ADD_FLAGS, MPG123_GAPLESS, 0);
+        else mpg123_param(mh_, MPG123_REMOVE_FLAGS, MPG123_GAPLESS, 0);
+        mpg123_param(mh_, MPG123_RESYNC_LIMIT, 32768, 0);
+        if (mpg123_replace_buffer(mh_, spare_.data(), spare_.size()) != MPG123_OK) return false;
+        mpg123_format_none(mh_);
+        const long* rates = nullptr;
+        size_t count = 0;
+        mpg123_rates(&rates, &count);
+        for (size_t i = 0; i < count; ++i) mpg123_format(mh_, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_FLOAT_32);
+        if (mpg123_replace_reader_handle(mh_, Read, Seek, nullptr) != MPG123_OK) return false;
+        if (!src_->seek(0) || mpg123_open_handle(mh_, this) != MPG123_OK) return false;
+        if (src_->size() > 0) mpg123_set_filesize(mh_, off_t(src_->size()));
+        long rate = 0;
+        int chans = 0, enc = 0;
+        if (mpg123_getformat(mh_, &rate, &chans, &enc) != MPG123_OK || rate <= 0 || chans <= 0) return false;
+        rate_ = int(rate);
+        chans_ = chans;
+        return true;
+    }
+
+    void Close() {
+        if (!mh_) return;
+        mpg123_close(mh_);
+        mpg123_delete(mh_);
+        mh_ = nullptr;
+    }
+
+    // True when the encoder's Info header counts other frames than the scan
+    // found: mpg123's gapless trim, which goes by that count, is then wrong.
+    bool InfoCountDamaged(int64_t audioStart) {
+        KeptPosition keep(*src_);
+        std::vector<unsigned char> head(size_t(std::min<int64_t>(src_->size() - audioStart, int64_t(kMpegLookBytes))));
+        if (head.empty() || !ReadAt(*src_, audioStart, head.data(), int64_t(head.size()))) return false;
+        const int64_t announced = InfoHeaderFrames(head.data(), head.size());
+        return announced >= 0 && announced != int64_t(mpg123_framelength(mh_));
+    }
+
+    // mpg123 reopened without its trim: the encoder's delay and padding (from
+    // its header, which the frame count does not touch) cut here instead,
+    // from the frames the scan counts.
+    bool TrimByTheFrames() {
+        Close();
+        if (!Start(false) || mpg123_scan(mh_) != MPG123_OK) return false;
+        const int64_t whole = int64_t(mpg123_framelength(mh_)) * mpg123_spf(mh_);
+        long delay = -1, padding = -1;
+        mpg123_getstate(mh_, MPG123_ENC_DELAY, &delay, nullptr);
+        mpg123_getstate(mh_, MPG123_ENC_PADDING, &padding, nullptr);
+        long decoderDelay = 0;
+        mpg123_getstate(mh_, MPG123_DEC_DELAY, &decoderDelay, nullptr);
+        if (delay < 0 || padding < 0 || decoderDelay < 0) delay = padding = decoderDelay = 0;
+        skip_ = delay + decoderDelay;
+        total_ = whole - delay - padding;
+        trimmed_ = true;
+        return total_ > 0;
+    }
+
     size_t takeSpare(unsigned char* dst, size_t room) {
         const size_t n = std::min(room, spareBytes_);
         std::memcpy(dst, spare_.data() + spareAt_, n);
@@ -137,6 +182,10 @@ private:
     mpg123_handle* mh_ = nullptr;
     int rate_ = 0, chans_ = 0;
     int64_t total_ = -1;
+    // Our own gapless trim (trimmed_): frames skipped at the start, and the
+    // position, which reads stop at total_.
+    bool trimmed_ = false;
+    int64_t skip_ = 0, position_ = 0;
     bool vbr_ = false;
     double avgKbps_ = 0, frameBitrate_ = 0;
     std::vector<unsigned char> spare_ = std::vector<unsigned char>(mpg123_safe_buffer());   // one frame at most
@@ -173,12 +222,12 @@ bool InsideContainer(ByteSource& src, int64_t at) {
 std::unique_ptr<Decoder> OpenMp3Decoder(std::shared_ptr<ByteSource> src, int* error) {
     (void)error;
     auto d = std::make_unique<Mp3Decoder>(src);
-    int64_t tagBytes = ReadFileEdgeTags(*src, d->tags);
-    if (src->seekable() && (InsideContainer(*src, 0) || InsideContainer(*src, tagBytes))) return nullptr;
-    if (src->seekable() && !StartsWithFrames(*src, tagBytes)) return nullptr;
-    if (d->tags.has(BASS_TAG_ID3)) tagBytes += 128;
+    const int64_t audioStart = ReadFileEdgeTags(*src, d->tags);
+    if (src->seekable() && (InsideContainer(*src, 0) || InsideContainer(*src, audioStart))) return nullptr;
+    if (src->seekable() && !StartsWithFrames(*src, audioStart)) return nullptr;
+    const int64_t tagBytes = audioStart + (d->tags.has(BASS_TAG_ID3) ? 128 : 0);
     src->seek(0);
-    if (!d->open(tagBytes)) return nullptr;
+    if (!d->open(audioStart, tagBytes)) return nullptr;
     return d;
 }
 

@@ -1,6 +1,10 @@
-// MPEG audio frame headers: fields, frame lengths, and the search for two
-// frames in a row.
+// MPEG audio frame headers: fields, frame lengths, the search for two
+// frames in a row, and the frame count of an encoder's Info header.
 #include "platform/bass/decoders/mpeg_frames.h"
+
+#include <cstring>
+
+#include "platform/bass/byte_readers.h"
 
 namespace bass_standin {
 
@@ -11,6 +15,8 @@ struct FrameHeader {
     int layer;    // 1 to 3
     int rate;     // Hz
     std::size_t length;  // bytes, header included
+    bool mono;
+    bool crc;     // a 16-bit check follows the header
 };
 
 // kbit/s by bit-rate index 1 to 14; index 0 (free format) and 15 are refused.
@@ -38,23 +44,45 @@ bool ReadHeader(const unsigned char* h, FrameHeader& out) {
     if (layer == 1) length = std::size_t((12 * bits / rate + padding) * 4);
     else if (layer == 3 && version != 3) length = std::size_t(72 * bits / rate + padding);
     else length = std::size_t(144 * bits / rate + padding);
-    out = {version, layer, rate, length};
+    out = {version, layer, rate, length, (h[3] >> 6) == 3, (h[1] & 1) == 0};
     return length > 4;
+}
+
+// Where the first frame starts: a header followed by one of the same
+// version, layer and rate; -1 when none does within kMpegSearchBytes.
+int64_t FirstFrame(const unsigned char* data, std::size_t size, FrameHeader& first) {
+    const std::size_t last = size < kMpegSearchBytes ? size : kMpegSearchBytes;
+    for (std::size_t at = 0; at + 4 <= last; ++at) {
+        FrameHeader second;
+        if (!ReadHeader(data + at, first)) continue;
+        const std::size_t next = at + first.length;
+        if (next + 4 <= size && ReadHeader(data + next, second) && second.version == first.version &&
+            second.layer == first.layer && second.rate == first.rate)
+            return int64_t(at);
+    }
+    return -1;
 }
 
 } // namespace
 
 bool FindsMpegFrames(const unsigned char* data, std::size_t size) {
-    const std::size_t last = size < kMpegSearchBytes ? size : kMpegSearchBytes;
-    for (std::size_t at = 0; at + 4 <= last; ++at) {
-        FrameHeader first, second;
-        if (!ReadHeader(data + at, first)) continue;
-        const std::size_t next = at + first.length;
-        if (next + 4 <= size && ReadHeader(data + next, second) && second.version == first.version &&
-            second.layer == first.layer && second.rate == first.rate)
-            return true;
-    }
-    return false;
+    FrameHeader first;
+    return FirstFrame(data, size, first) >= 0;
+}
+
+int64_t InfoHeaderFrames(const unsigned char* data, std::size_t size) {
+    FrameHeader h;
+    const int64_t at = FirstFrame(data, size, h);
+    if (at < 0 || h.layer != 3) return -1;
+    // After the header (and its check) the side information, then the tag,
+    // four bytes of flags, and the frame count when the flags' bit 0 is set.
+    const std::size_t side = h.version == 3 ? (h.mono ? 17 : 32) : (h.mono ? 9 : 17);
+    const std::size_t tag = std::size_t(at) + 4 + (h.crc ? 2 : 0) + side;
+    if (tag + 12 > size || tag + 12 > std::size_t(at) + h.length) return -1;
+    const unsigned char* p = data + tag;
+    if (std::memcmp(p, "Xing", 4) != 0 && std::memcmp(p, "Info", 4) != 0) return -1;
+    if (!(p[7] & 1)) return -1;
+    return Be32(p + 8);
 }
 
 } // namespace bass_standin

@@ -4,6 +4,7 @@
 // library verifies a format on a bounded amount of data before it opens a
 // stream. No Win32 here.
 #include <cstddef>
+#include <cstdint>
 
 namespace bass_standin {
 
@@ -19,5 +20,10 @@ constexpr std::size_t kMpegLookBytes = kMpegSearchBytes + 2881 + 4;
 // version, layer and sample rate. Free-format frames, whose length no header
 // gives, do not count.
 bool FindsMpegFrames(const unsigned char* data, std::size_t size);
+
+// The count of audio frames that a Xing or Info header in the first frame
+// found as above announces (the encoder's, after the header's own frame);
+// -1 when that frame holds no such header or no count.
+int64_t InfoHeaderFrames(const unsigned char* data, std::size_t size);
 
 } // namespace bass_standin

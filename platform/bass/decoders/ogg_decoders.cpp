@@ -9,6 +9,7 @@
 
 #include "bass.h"
 #include "platform/bass/decoder.h"
+#include "platform/bass/id3v2_tag.h"
 
 namespace bass_standin {
 
@@ -217,10 +218,7 @@ private:
 
 bool StartsWithOggS(ByteSource& src) {
     unsigned char m[4];
-    int64_t skip = 0;
-    unsigned char h[10];
-    if (ReadAt(src, 0, h, 10) && std::memcmp(h, "ID3", 3) == 0)
-        skip = 10 + ((int64_t(h[6]) << 21) | (int64_t(h[7]) << 14) | (int64_t(h[8]) << 7) | h[9]);
+    const int64_t skip = LeadingId3v2Bytes(src);
     bool ok = ReadAt(src, skip, m, 4) && std::memcmp(m, "OggS", 4) == 0;
     src.seek(0);
     return ok;

@@ -6,14 +6,13 @@
 #include <vector>
 
 #include "bass.h"
+#include "platform/bass/byte_readers.h"
 #include "platform/bass/decoder.h"
+#include "platform/bass/id3v2_tag.h"
 
 namespace bass_standin {
 
 namespace {
-
-uint16_t Le16(const unsigned char* p) { return uint16_t(p[0] | (p[1] << 8)); }
-uint32_t Le32(const unsigned char* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24); }
 
 class WavDecoder : public Decoder {
 public:
@@ -58,8 +57,7 @@ public:
                     // the file could hold that much; else the copy declares what it has.
                     const unsigned char* h = reinterpret_cast<const unsigned char*>(block.data());
                     if (block.size() >= 10 && std::memcmp(h, "ID3", 3) == 0) {
-                        const int64_t declared = 10 + ((int64_t(h[6] & 0x7F) << 21) | (int64_t(h[7] & 0x7F) << 14) |
-                                                       (int64_t(h[8] & 0x7F) << 7) | (h[9] & 0x7F));
+                        const int64_t declared = int64_t(Id3v2TagSize(h, block.size(), Id3v2Extent::WithFooter));
                         if (declared > int64_t(block.size()) && declared <= fileEnd) block.resize(size_t(declared), '\0');
                         FitId3v2Header(block);
                     }

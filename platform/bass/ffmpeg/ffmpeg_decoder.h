@@ -5,6 +5,7 @@
 // read through our own ByteSource, never through FFmpeg's file or network
 // code.
 #include <memory>
+#include <string>
 
 #include "platform/bass/decoder.h"
 #include "platform/bass/ffmpeg/container_sniff.h"
@@ -26,5 +27,17 @@ std::unique_ptr<bass_standin::Decoder> OpenFfmpegDecoder(std::shared_ptr<bass_st
 // decodes ahead on a thread of its own, as every decoder that allocates does.
 std::unique_ptr<bass_standin::Decoder> OpenFfmpegFileDecoder(std::shared_ptr<bass_standin::ByteSource> src,
                                                              int* error);
+
+// bass_aac's formats, AAC (ADTS) and MP4/M4A audio. A file: decoded ahead as
+// above; null with *error = BASS_ERROR_FILEFORM (neither), BASS_ERROR_CODEC
+// or BASS_ERROR_FILEOPEN.
+std::unique_ptr<bass_standin::Decoder> OpenAacFileDecoder(const std::wstring& path, int* error);
+// A network body, on the network stream's decoding thread, which also reads
+// and frees the decoder; reads may wait for the network. With `wholeBody`
+// (the complete download, seekable) the decoder seeks and knows its length;
+// otherwise it reads front to back. Null with *error = BASS_ERROR_FILEFORM
+// (no ADTS or MP4 at the start) or BASS_ERROR_CODEC.
+std::unique_ptr<bass_standin::Decoder> OpenAacDecoder(std::shared_ptr<bass_standin::ByteSource> src, bool wholeBody,
+                                                      int* error);
 
 } // namespace bassffmpeg

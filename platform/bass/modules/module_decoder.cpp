@@ -84,6 +84,7 @@ public:
     int channels() const override { return kChannels; }
     int64_t lengthFrames() const override { return length_; }
     DWORD ctype() const override { return ctype_; }
+    int originalBits() const override { return 16; }   // tracker samples hold 8 or 16 bits
 
     int read(float* out, int frames) override {
         const int64_t left = length_ - position_;

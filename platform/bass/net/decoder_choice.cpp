@@ -1,7 +1,6 @@
 #include "platform/bass/net/decoder_choice.h"
 
 #include "bass.h"
-#include "platform/bass/aac/aac_decoder.h"
 #include "platform/bass/ffmpeg/ffmpeg_decoder.h"
 #include "platform/bass/net/net_buffer.h"
 #include "platform/bass/net/wav_stream_decoder.h"
@@ -25,7 +24,7 @@ std::unique_ptr<Decoder> OpenBodyDecoder(BodyKind kind, const std::shared_ptr<Ne
     *error = BASS_ERROR_FILEFORM;
     std::shared_ptr<ByteSource> src = buffer;
     if (kind == BodyKind::Ts) return bassffmpeg::OpenFfmpegDecoder(src, bassffmpeg::Container::MpegTs, false, error);
-    if (kind == BodyKind::Aac || kind == BodyKind::Mp4) return bassaac::OpenAacDecoder(src, false, error);
+    if (kind == BodyKind::Aac || kind == BodyKind::Mp4) return bassffmpeg::OpenAacDecoder(src, false, error);
     if (formats == NetFormats::AacOnly) return nullptr;
     switch (kind) {
     case BodyKind::Ogg: return OpenOgg(src, error);
@@ -42,7 +41,7 @@ Reopener ReopenerFor(BodyKind kind, NetFormats formats) {
             return bassffmpeg::OpenFfmpegDecoder(src, bassffmpeg::Container::MpegTs, true, error);
         };
     if (kind == BodyKind::Aac || kind == BodyKind::Mp4)
-        return [](std::shared_ptr<ByteSource> src, int* error) { return bassaac::OpenAacDecoder(src, true, error); };
+        return [](std::shared_ptr<ByteSource> src, int* error) { return bassffmpeg::OpenAacDecoder(src, true, error); };
     if (formats == NetFormats::AacOnly) return nullptr;
     switch (kind) {
     case BodyKind::Mp3: return bass_standin::OpenMp3Decoder;

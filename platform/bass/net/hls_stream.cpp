@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "platform/bass/ffmpeg/container_sniff.h"
+#include "platform/bass/id3v2_tag.h"
 #include "platform/bass/net/hls_playlist.h"
 
 namespace bassnet {
@@ -150,8 +150,8 @@ void HlsDownloadLoop(std::shared_ptr<DownloadState> st, HlsFetch how) {
                 }
                 skipped = 0;
                 // Packed audio carries an ID3 time stamp at each segment's start.
-                size_t skip = bassffmpeg::LeadingId3v2Size(reinterpret_cast<const unsigned char*>(segment.data()),
-                                                           segment.size());
+                size_t skip = size_t(bass_standin::Id3v2TagSize(reinterpret_cast<const unsigned char*>(segment.data()),
+                                                                segment.size(), bass_standin::Id3v2Extent::WithFooter));
                 skip = std::min(skip, segment.size());
                 st->received += int64_t(segment.size() - skip);
                 st->CallProc(segment.data() + skip, DWORD(segment.size() - skip));

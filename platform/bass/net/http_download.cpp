@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/bass/ffmpeg/container_sniff.h"
+#include "platform/bass/id3v2_tag.h"
 #include "platform/bass/net/icy_metadata.h"
 
 namespace bassnet {
@@ -57,8 +57,8 @@ void HttpDownloadLoop(std::shared_ptr<DownloadState> st) {
                 // Collect the start of the body until a whole ID3v2 tag (if any) is in.
                 head.append(audio, 0, std::min(audio.size(), kMaxId3Bytes - std::min(head.size(), kMaxId3Bytes)));
                 if (head.size() >= 10) {
-                    const size_t size = bassffmpeg::LeadingId3v2Size(
-                        reinterpret_cast<const unsigned char*>(head.data()), head.size());
+                    const size_t size = size_t(bass_standin::Id3v2TagSize(reinterpret_cast<const unsigned char*>(head.data()),
+                                                                          head.size(), bass_standin::Id3v2Extent::WithFooter));
                     if (size == 0) {
                         headDone = true;
                     } else if (head.size() >= size) {

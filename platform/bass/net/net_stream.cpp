@@ -20,10 +20,10 @@
 #include <mutex>
 #include <string>
 
+#include "platform/bass/decode_pump.h"
 #include "platform/bass/decoder.h"
 #include "platform/bass/engine.h"
 #include "platform/bass/mixer.h"
-#include "platform/bass/net/decode_pump.h"
 #include "platform/bass/net/decoder_choice.h"
 #include "platform/bass/net/download_state.h"
 #include "platform/bass/net/hls_stream.h"
@@ -38,6 +38,7 @@ namespace bassnet {
 namespace {
 
 using bass_standin::Decoder;
+using bass_standin::DecodePump;
 using bass_standin::Fail;
 
 constexpr char kDefaultAgent[] = "Quavelle";

@@ -4,14 +4,14 @@
 #include <vector>
 
 #include "bass.h"
+#include "platform/bass/byte_readers.h"
 
 namespace bassnet {
 namespace {
 
 using bass_standin::ByteSource;
-
-uint32_t Le32(const unsigned char* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
-uint16_t Le16(const unsigned char* p) { return uint16_t(p[0] | p[1] << 8); }
+using bass_standin::Le16;
+using bass_standin::Le32;
 
 bool ReadFully(ByteSource& s, void* dst, int64_t n) {
     auto* p = static_cast<unsigned char*>(dst);

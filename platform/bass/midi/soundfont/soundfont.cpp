@@ -1,8 +1,9 @@
-#include "platform/bass/midi/soundfont.h"
+#include "platform/bass/midi/soundfont/soundfont.h"
 
 #include <algorithm>
 #include <cstring>
-#include <new>
+
+#include "platform/bass/midi/soundfont/sample_loader.h"
 
 namespace bassmidi {
 namespace {
@@ -10,7 +11,14 @@ namespace {
 using bass_standin::ByteSource;
 
 constexpr int64_t kMaxHydraBytes = 64 << 20;  // the preset data of the largest fonts is a few MB
-constexpr int64_t kLoadChunkBytes = 4 << 20;
+// What a note-on looks through is its preset's zones times their
+// instruments' zones; a grand piano of many layers has a few thousand. A
+// damaged font whose preset points at the same large instrument from
+// thousands of zones keeps the first of them, so no note costs the mixing
+// thread more than this.
+constexpr size_t kMaxZonePairsPerPreset = 65536;
+constexpr uint32_t kVorbisSample = 0x10;  // SF3: the sample is an Ogg Vorbis stream
+constexpr uint32_t kRomSample = 0x8000;
 
 uint32_t Le32(const char* p) {
     return uint8_t(p[0]) | uint8_t(p[1]) << 8 | uint8_t(p[2]) << 16 | uint32_t(uint8_t(p[3])) << 24;
@@ -43,6 +51,19 @@ void WalkHydra(const std::string& b, size_t from, size_t to, Hydra& h) {
     }
 }
 
+// Where the chunk after one of `size` bytes at `at` begins. The format pads
+// odd sizes to even, but the writers of SF3 fonts do not: an odd chunk is
+// followed at once by the next when its identifier stands there.
+int64_t NextChunk(ByteSource& f, int64_t at, int64_t size) {
+    const int64_t next = at + 8 + size;
+    if (!(size & 1)) return next;
+    char id[4];
+    if (!bass_standin::ReadAt(f, next, id, 4)) return next + 1;
+    for (char c : id)
+        if (c < 0x20 || c > 0x7E) return next + 1;
+    return next;
+}
+
 // Where the sample chunk and the hydra lie: top-level LIST chunks only (a
 // SoundFont nests no deeper), read by their headers alone.
 bool FindChunks(ByteSource& f, int64_t fileSize, Span* smpl, Span* pdta) {
@@ -62,13 +83,13 @@ bool FindChunks(ByteSource& f, int64_t fileSize, Span* smpl, Span* pdta) {
                     const int64_t ss = Le32(sh + 4);
                     if (ss > at + 8 + size - s - 8) return false;
                     if (memcmp(sh, "smpl", 4) == 0) *smpl = {s + 8, ss};
-                    s += 8 + ss + (ss & 1);
+                    s = NextChunk(f, s, ss);
                 }
             } else if (memcmp(ch + 8, "pdta", 4) == 0) {
                 *pdta = {at + 12, size - 4};
             }
         }
-        at += 8 + size + (size & 1);
+        at = NextChunk(f, at, size);
     }
     return smpl->at >= 0 && pdta->at >= 0;
 }
@@ -125,7 +146,11 @@ void ReadZones(const std::string& bags, const std::string& gens, size_t bagFirst
     }
 }
 
-void ReadSamples(const Hydra& h, size_t poolCount, SoundFont& sf) {
+// The sample headers. An SF2 sample's start and end count 16-bit points in
+// the sample chunk and its loop does too; an SF3 sample compressed with Ogg
+// Vorbis gives the bytes of its stream and its loop from its own first
+// frame. Both loops are kept from the sample's first frame.
+void ReadSamples(const Hydra& h, uint32_t chunkBytes, SoundFont& sf) {
     const size_t count = h.shdr.size() / 46;
     sf.samples.resize(count > 0 ? count - 1 : 0);  // the last record is the terminal one
     for (size_t i = 0; i + 1 < count; ++i) {
@@ -134,14 +159,16 @@ void ReadSamples(const Hydra& h, size_t poolCount, SoundFont& sf) {
         const uint32_t type = Le16(r + 44);
         s.start = Le32(r + 20);
         s.end = Le32(r + 24);
-        s.loopStart = Le32(r + 28);
-        s.loopEnd = Le32(r + 32);
+        s.vorbis = (type & kVorbisSample) != 0;
+        const int64_t loopStart = Le32(r + 28), loopEnd = Le32(r + 32);
+        s.loopStart = s.vorbis ? loopStart : loopStart - s.start;
+        s.loopEnd = s.vorbis ? loopEnd : loopEnd - s.start;
         s.rate = Le32(r + 36);
         s.rootKey = uint8_t(r[40]) <= 127 ? uint8_t(r[40]) : 60;
         s.pitchCorrection = int8_t(r[41]);
-        // ROM samples and compressed (SF3) ones are not in the pool: unplayable.
-        const bool usable = !(type & 0x8000) && !(type & 0x10) && s.start < s.end && s.end <= poolCount &&
-                            s.rate >= 400 && s.rate <= 192000;
+        // ROM samples are not in the file: unplayable, as are those beyond it.
+        const uint64_t limit = s.vorbis ? chunkBytes : chunkBytes / 2;
+        const bool usable = !(type & kRomSample) && s.start < s.end && s.end <= limit && s.rate >= 400 && s.rate <= 192000;
         if (!usable) s.end = s.start = 0;
     }
 }
@@ -175,23 +202,35 @@ const Preset* SoundFont::Find(int bank, int program) const {
     return at(0, program);
 }
 
-bool SoundFont::LoadSamples(ByteSource& file) {
-    char* dst = reinterpret_cast<char*>(pool.get());
-    const int64_t total = int64_t(poolCount) * 2;
-    for (int64_t done = 0; done < total;) {
-        if (cancel_.load()) {
-            state_.store(kFailed, std::memory_order_release);
-            return false;
-        }
-        const int64_t n = std::min(kLoadChunkBytes, total - done);
-        if (!bass_standin::ReadAt(file, poolOffset + done, dst + done, n)) {
-            state_.store(kFailed, std::memory_order_release);
-            return false;
-        }
-        done += n;
-    }
-    state_.store(kReady, std::memory_order_release);
-    return true;
+SoundFont::SoundFont() = default;
+
+SoundFont::~SoundFont() {
+    if (loader_) loader_->Stop();
+}
+
+const int16_t* SoundFont::SampleFrames(size_t sample, uint32_t* count) const {
+    *count = 0;
+    return loader_ ? loader_->Frames(sample, count) : nullptr;
+}
+
+std::shared_ptr<SampleRequest> SoundFont::Request(std::vector<uint32_t> sampleIds) const {
+    return loader_ ? loader_->Request(std::move(sampleIds)) : SampleLoader::Unanswerable();
+}
+
+void SoundFont::Wait(const SampleRequest& request) const {
+    if (loader_) loader_->Wait(request);
+}
+
+bool SoundFont::StartLoading(std::shared_ptr<bass_standin::ByteSource> file) {
+    if (loader_) return true;
+    loader_ = SampleLoader::Start(samples, sampleChunk, std::move(file));
+    return loader_ != nullptr;
+}
+
+int SelectBank(const SoundFont& font, int channel, int msb, int lsb, int program) {
+    if (channel == kDrumChannel) return kDrumBank;
+    const int wide = msb << 7 | lsb;
+    return lsb && font.presetIndex.count(wide << 7 | program) ? wide : msb;
 }
 
 FontOpen OpenSoundFont(ByteSource& f, SoundFont* out) {
@@ -208,9 +247,9 @@ FontOpen OpenSoundFont(ByteSource& f, SoundFont* out) {
         return FontOpen::NotAFont;
 
     SoundFont& sf = *out;
-    sf.poolCount = size_t(smpl.size / 2);
-    sf.poolOffset = smpl.at;
-    ReadSamples(h, sf.poolCount, sf);
+    sf.sampleChunk = smpl.at;
+    sf.sampleChunkBytes = uint32_t(smpl.size);
+    ReadSamples(h, sf.sampleChunkBytes, sf);
 
     const size_t instCount = h.inst.size() / 22;
     sf.instruments.resize(instCount - 1);
@@ -235,9 +274,12 @@ FontOpen OpenSoundFont(ByteSource& f, SoundFont* out) {
         if (preset.program > 127 || preset.bank > 128) continue;
         const size_t first = Le16(ph + 24), last = Le16(ph + 38 + 24);
         if (last < first) continue;
+        size_t pairs = 0;
         ReadZones<PresetZone>(h.pbag, h.pgen, first, last, kGenInstrument, GenValues{},
                               [&](const ZoneRange& r, const GenValues& g, int inst) {
                                   if (size_t(inst) >= sf.instruments.size() || sf.instruments[size_t(inst)].empty()) return;
+                                  pairs += sf.instruments[size_t(inst)].size();
+                                  if (pairs > kMaxZonePairsPerPreset) return;
                                   preset.zones.push_back(PresetZone{r, g, inst});
                               });
         if (preset.zones.empty()) continue;
@@ -247,10 +289,6 @@ FontOpen OpenSoundFont(ByteSource& f, SoundFont* out) {
         sf.presets.push_back(std::move(preset));
     }
     if (sf.presets.empty()) return FontOpen::NotAFont;
-
-    // The pool is as large as the file's own sample chunk, never more.
-    sf.pool.reset(new (std::nothrow) int16_t[sf.poolCount]);
-    if (!sf.pool) return FontOpen::OutOfMemory;
     return FontOpen::Ok;
 }
 

@@ -1,16 +1,20 @@
-#include "platform/bass/net/decode_pump.h"
+#include "platform/bass/decode_pump.h"
 
 #include <objbase.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
-#include "bass.h"
+#include "platform/bass/id3v2_tag.h"
 #include "platform/bass/mixer.h"
 #include "platform/bass/net/net_threads.h"
 
-namespace bassnet {
+namespace bass_standin {
 
 namespace {
 constexpr int kChunkFrames = 1024;
@@ -25,18 +29,14 @@ size_t ListLength(const char* p) {
     return n + 2;
 }
 
-// An ID3v2 block holds its header and the size it declares (see FitId3v2Header).
-size_t Id3v2Length(const char* p) {
-    const auto* b = reinterpret_cast<const unsigned char*>(p);
-    return 10 + (size_t(b[6] & 0x7f) << 21 | size_t(b[7] & 0x7f) << 14 | size_t(b[8] & 0x7f) << 7 | (b[9] & 0x7f)) +
-           ((b[5] & 0x10) ? 10 : 0);
-}
-
-void CopyOpenTags(const bass_standin::TagStore& from, bass_standin::TagStore& to) {
+void CopyOpenTags(const TagStore& from, TagStore& to) {
     for (DWORD type : kOpenTagTypes)
         if (const char* block = from.get(type)) to.set(type, std::string(block, ListLength(block)));
     if (const char* id3 = from.get(BASS_TAG_ID3)) to.set(BASS_TAG_ID3, std::string(id3, 128));
-    if (const char* id3v2 = from.get(BASS_TAG_ID3V2)) to.set(BASS_TAG_ID3V2, std::string(id3v2, Id3v2Length(id3v2)));
+    // A stored ID3v2 block holds the size its header declares (FitId3v2Header).
+    if (const char* id3v2 = from.get(BASS_TAG_ID3V2))
+        if (const uint64_t size = Id3v2TagSize(reinterpret_cast<const unsigned char*>(id3v2), 10, Id3v2Extent::WithFooter))
+            to.set(BASS_TAG_ID3V2, std::string(id3v2, size_t(size)));
 }
 } // namespace
 
@@ -44,26 +44,31 @@ void CopyOpenTags(const bass_standin::TagStore& from, bass_standin::TagStore& to
 struct DecodePump::Core {
     Opener open, reopen;
     int ringSeconds = 2;
-    bass_standin::TagStore tags;                        // found at open, copied out by WaitOpened
-    std::unique_ptr<bass_standin::Decoder> decoder;     // the pump's thread only
+    TagStore tags;                          // found at open, copied out by WaitOpened
+    std::unique_ptr<Decoder> decoder;       // the pump's thread only
     bool seekable = false;
 
     std::mutex lock;                  // guards the request and result fields below
     std::condition_variable changed;
     bool opened = false, stop = false;
+    bool dead = false;                // the thread ended in an exception
     int openResult = BASS_ERROR_TIMEOUT;
     Facts facts;
-    bool seekRequested = false, seekDone = false, seekOk = false;
+    // Seeks: each request has a number; the pump serves the latest.
+    uint64_t seekAsked = 0, seekServed = 0;
     int64_t seekFrame = 0;
+    bool seekOk = false;
+    bool seekLeft = false;            // the requester stopped waiting for the latest
 
     // The ring: written by the pump's thread, read by the stream's reader.
     std::vector<float> ring;          // allocated once, after open, before `opened`
     size_t channels = 0;
     std::atomic<uint64_t> head{0};    // samples written (pump)
-    std::atomic<uint64_t> tail{0};    // samples taken (reader)
+    std::atomic<uint64_t> tail{0};    // samples taken (reader; the pump while a seek is pending)
     std::atomic<bool> ended{false};   // the decoder gave its last frame
+    std::atomic<bool> seekPending{false};   // a seek asked for and not served: the ring is stale
     std::atomic<int64_t> exactLength{-1};
-    HANDLE wake = CreateEventW(nullptr, FALSE, FALSE, nullptr);   // room in the ring, a request, stop
+    HANDLE wake = CreateEventW(nullptr, FALSE, FALSE, nullptr);      // room in the ring, a request, stop
     HANDLE decoded = CreateEventW(nullptr, FALSE, FALSE, nullptr);   // frames written, the end, a seek done
 
     ~Core() {
@@ -72,7 +77,8 @@ struct DecodePump::Core {
     }
     void Main();
     void Decode();
-    void DoSeek();
+    void DoSeek(int64_t frame, uint64_t request);
+    void Died();
 };
 
 DecodePump::DecodePump(Opener open, bool seekable, int ringSeconds) : core_(std::make_shared<Core>()) {
@@ -80,17 +86,11 @@ DecodePump::DecodePump(Opener open, bool seekable, int ringSeconds) : core_(std:
     core_->seekable = seekable;
     core_->ringSeconds = ringSeconds;
     std::shared_ptr<Core> core = core_;
-    thread_ = StartNetThread([core] {
+    thread_ = bassnet::StartNetThread([core] {
         try {
             core->Main();
         } catch (...) {
-            core->decoder.reset();
-            std::lock_guard<std::mutex> l(core->lock);
-            if (!core->opened) core->openResult = BASS_ERROR_UNKNOWN;
-            core->opened = true;
-            core->ended = true;
-            core->changed.notify_all();
-            SetEvent(core->decoded);
+            core->Died();
         }
     });
 }
@@ -116,7 +116,7 @@ void DecodePump::SetReopener(Opener reopen) {
 
 int64_t DecodePump::ExactLength() const { return core_->exactLength.load(); }
 
-int DecodePump::WaitOpened(uint64_t deadlineMs, Facts* facts, bass_standin::TagStore* tags) {
+int DecodePump::WaitOpened(uint64_t deadlineMs, Facts* facts, TagStore* tags) {
     Core& c = *core_;
     std::unique_lock<std::mutex> l(c.lock);
     while (!c.opened) {
@@ -133,7 +133,7 @@ int DecodePump::WaitOpened(uint64_t deadlineMs, Facts* facts, bass_standin::TagS
 void DecodePump::Core::Main() {
     const HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);   // for decoders that use COM
     int error = BASS_ERROR_FILEFORM;
-    std::unique_ptr<bass_standin::Decoder> d = open(&error);
+    std::unique_ptr<Decoder> d = open(&error);
     if (d) {
         facts.rate = d->rate();
         facts.channels = d->channels();
@@ -163,15 +163,32 @@ void DecodePump::Core::Main() {
     if (SUCCEEDED(com)) CoUninitialize();
 }
 
+// The thread's end by an exception (a decoder's): the stream ends as after a
+// read error, and whoever waits for the pump is let go.
+void DecodePump::Core::Died() {
+    decoder.reset();
+    std::lock_guard<std::mutex> l(lock);
+    if (!opened) openResult = BASS_ERROR_UNKNOWN;
+    opened = true;
+    dead = true;
+    if (seekPending.load()) tail.store(head.load());   // frames of the old position
+    ended = true;
+    seekPending = false;
+    changed.notify_all();
+    SetEvent(decoded);
+}
+
 void DecodePump::Core::Decode() {
     std::vector<float> chunk(size_t(kChunkFrames) * channels);
     for (;;) {
         {
             std::unique_lock<std::mutex> l(lock);
             if (stop) return;
-            if (seekRequested) {
+            if (seekAsked != seekServed) {
+                const int64_t frame = seekFrame;
+                const uint64_t request = seekAsked;
                 l.unlock();
-                DoSeek();
+                DoSeek(frame, request);
                 continue;
             }
         }
@@ -182,7 +199,7 @@ void DecodePump::Core::Decode() {
         }
         // May wait for the network: this thread is there for it.
         const int n = decoder->read(chunk.data(), kChunkFrames);
-        if (n == bass_standin::kDecoderStalled) {
+        if (n == kDecoderStalled) {
             WaitForSingleObject(wake, 20);
             continue;
         }
@@ -209,9 +226,9 @@ bool DecodePump::WaitDecoded(int frames, uint64_t deadlineMs) {
     for (;;) {
         {
             std::lock_guard<std::mutex> l(c.lock);
-            if (c.stop || (c.opened && c.openResult != BASS_OK)) return true;
+            if (c.stop || c.dead || (c.opened && c.openResult != BASS_OK)) return true;
         }
-        if (c.channels > 0) {
+        if (c.channels > 0 && !c.seekPending.load(std::memory_order_acquire)) {
             const uint64_t have = (c.head.load(std::memory_order_acquire) - c.tail.load()) / c.channels;
             const uint64_t room = c.ring.size() / c.channels - kChunkFrames;
             if (have >= std::min<uint64_t>(uint64_t(std::max(frames, 1)), room) || c.ended.load()) return true;
@@ -224,12 +241,13 @@ bool DecodePump::WaitDecoded(int frames, uint64_t deadlineMs) {
 
 int DecodePump::Read(float* out, int frames) {
     Core& c = *core_;
-    if (c.channels == 0 || frames <= 0) return c.ended.load() ? 0 : bass_standin::kDecoderStalled;
+    if (c.seekPending.load(std::memory_order_acquire)) return kDecoderStalled;
+    if (c.channels == 0 || frames <= 0) return c.ended.load() ? 0 : kDecoderStalled;
     const bool ended = c.ended.load(std::memory_order_acquire);
     const uint64_t tail = c.tail.load(std::memory_order_relaxed);
     const uint64_t avail = c.head.load(std::memory_order_acquire) - tail;
     const size_t samples = size_t(std::min<uint64_t>(avail / c.channels, uint64_t(frames))) * c.channels;
-    if (samples == 0) return ended ? 0 : bass_standin::kDecoderStalled;
+    if (samples == 0) return ended ? 0 : kDecoderStalled;
     for (size_t i = 0; i < samples;) {
         const size_t pos = size_t((tail + i) % c.ring.size());
         const size_t run = std::min(samples - i, c.ring.size() - pos);
@@ -244,28 +262,34 @@ int DecodePump::Read(float* out, int frames) {
 bool DecodePump::Seek(int64_t frame) {
     Core& c = *core_;
     std::unique_lock<std::mutex> l(c.lock);
-    if (!c.opened || c.openResult != BASS_OK || c.stop) return false;
+    if (!c.opened || c.openResult != BASS_OK || c.stop || c.dead) return false;
+    const uint64_t request = ++c.seekAsked;
     c.seekFrame = frame;
-    c.seekRequested = true;
-    c.seekDone = false;
+    c.seekLeft = false;
+    c.seekPending = true;
     SetEvent(c.wake);
-    c.changed.wait(l, [&] { return c.seekDone || c.stop; });
-    return c.seekDone && c.seekOk;
+    c.changed.wait_for(l, std::chrono::milliseconds(kSeekWaitMs),
+                       [&] { return c.seekServed >= request || c.stop || c.dead; });
+    if (c.seekServed >= request) return c.seekOk;
+    if (c.stop || c.dead) return false;
+    // Still at it (a reopen, a slow medium): the stream goes on from the new
+    // position once the pump is done, and stalls until then.
+    c.seekLeft = true;
+    return true;
 }
 
-// The pump's thread, while the requester holds the stream's processLock (no Read).
-void DecodePump::Core::DoSeek() {
-    int64_t frame;
+// The pump's thread. While a seek is pending the reader takes nothing from
+// the ring, so this thread may empty it.
+void DecodePump::Core::DoSeek(int64_t frame, uint64_t request) {
     Opener reopenNow;
     {
         std::lock_guard<std::mutex> l(lock);
-        frame = seekFrame;
         reopenNow = reopen;
     }
     bool ok = false;
     if (!seekable && reopenNow) {
         int error = 0;
-        std::unique_ptr<bass_standin::Decoder> d = reopenNow(&error);
+        std::unique_ptr<Decoder> d = reopenNow(&error);
         if (d && d->rate() == facts.rate && d->channels() == int(channels)) {
             decoder = std::move(d);
             seekable = true;
@@ -273,32 +297,40 @@ void DecodePump::Core::DoSeek() {
         }
     }
     if (seekable) ok = decoder->seek(frame);
+    std::lock_guard<std::mutex> l(lock);
+    if (request != seekAsked) return;   // a newer seek replaces this one
     if (ok) {
         tail.store(head.load());
         ended = false;
+    } else if (seekLeft) {
+        // The requester was told the seek runs: what played before is not
+        // what follows, so the stream ends, as after a read error.
+        tail.store(head.load());
+        ended = true;
     }
-    std::lock_guard<std::mutex> l(lock);
-    seekRequested = false;
-    seekDone = true;
+    seekServed = request;
     seekOk = ok;
+    seekPending.store(false, std::memory_order_release);
     changed.notify_all();
+    SetEvent(decoded);
 }
 
 namespace {
 
 constexpr int kAheadRingSeconds = 4;     // a file's decoder keeps well ahead of any tempo
 constexpr int kPrimeMs = 250;            // decoded before an open or a seek returns
-constexpr int kPrimeWaitMs = 5000;
+constexpr int kOpenPrimeWaitMs = 5000;
+constexpr int kSeekPrimeWaitMs = 400;    // besides the seek's own wait: a window's thread waits no longer
 constexpr int kReadWaitMs = 10000;       // what a reader off the mixing thread waits at most
 
-class DecodedAhead final : public bass_standin::Decoder {
+class DecodedAhead final : public Decoder {
 public:
     explicit DecodedAhead(DecodePump::Opener open) : pump_(std::move(open), true, kAheadRingSeconds) {}
     ~DecodedAhead() override { pump_.Stop(); }
 
     int Open(int openMs) {
         const int result = pump_.WaitOpened(GetTickCount64() + uint64_t(openMs), &facts_, &tags);
-        if (result == BASS_OK) prime();
+        if (result == BASS_OK) prime(kOpenPrimeWaitMs);
         return result;
     }
 
@@ -312,8 +344,8 @@ public:
 
     int read(float* out, int frames) override {
         int n = pump_.Read(out, frames);
-        if (n != bass_standin::kDecoderStalled || bass_standin::OnMixingThread()) return n;
-        // A reader that may wait: the pump is behind, not at the end.
+        if (n != kDecoderStalled || OnMixingThread()) return n;
+        // A reader that may wait: the pump is behind (or still seeking), not at the end.
         pump_.WaitDecoded(frames, GetTickCount64() + kReadWaitMs);
         n = pump_.Read(out, frames);
         return n;
@@ -321,12 +353,12 @@ public:
 
     bool seek(int64_t frame) override {
         if (!pump_.Seek(frame)) return false;
-        prime();
+        if (!OnMixingThread()) prime(kSeekPrimeWaitMs);
         return true;
     }
 
 private:
-    void prime() { pump_.WaitDecoded(facts_.rate * kPrimeMs / 1000, GetTickCount64() + kPrimeWaitMs); }
+    void prime(int waitMs) { pump_.WaitDecoded(facts_.rate * kPrimeMs / 1000, GetTickCount64() + uint64_t(waitMs)); }
 
     DecodePump pump_;
     DecodePump::Facts facts_;
@@ -334,7 +366,7 @@ private:
 
 } // namespace
 
-std::unique_ptr<bass_standin::Decoder> OpenDecodedAhead(DecodePump::Opener open, int openMs, int* error) {
+std::unique_ptr<Decoder> OpenDecodedAhead(DecodePump::Opener open, int openMs, int* error) {
     auto decoder = std::make_unique<DecodedAhead>(std::move(open));
     const int result = decoder->Open(openMs);
     if (result != BASS_OK) {
@@ -344,4 +376,4 @@ std::unique_ptr<bass_standin::Decoder> OpenDecodedAhead(DecodePump::Opener open,
     return decoder;
 }
 
-} // namespace bassnet
+} // namespace bass_standin

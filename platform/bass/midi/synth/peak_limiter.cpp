@@ -1,4 +1,4 @@
-#include "platform/bass/midi/peak_limiter.h"
+#include "platform/bass/midi/synth/peak_limiter.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,24 +1,26 @@
 #pragma once
-// An SF2 SoundFont as our synthesiser plays it: presets by (bank, program),
+// A SoundFont as our synthesiser plays it: presets by (bank, program),
 // their preset zones pointing at instruments, the instrument zones pointing
 // at samples, each zone with its key and velocity ranges and generators, and
-// the 16-bit sample pool.
+// where each sample lies in the file: 16-bit points (SF2) or an Ogg Vorbis
+// stream of its own (SF3).
 //
 // Opening a font reads only its structure (the RIFF chunks and the "pdta"
-// hydra, a few hundred kilobytes even for a large General MIDI font); the
-// sample pool, which can be a hundred megabytes and more, is read afterwards
-// by LoadSamples, on a thread of the caller's choosing. Until it is done,
-// SamplesReady() is false and the pool must not be read. Pure code.
-#include <atomic>
+// hydra, a few hundred kilobytes even for a large General MIDI font). The
+// samples are loaded on the font's own thread (sample_loader.h), those a
+// song needs when a stream asks for them; SampleFrames answers, from any
+// thread without waiting, whether one is in. Pure code.
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <string>
 #include <vector>
 
 #include "platform/bass/byte_source.h"
 
 namespace bassmidi {
+
+class SampleLoader;
+struct SampleRequest;
 
 // SF2 generator numbers (the ones the synthesiser reads, and the count).
 enum Gen : int {
@@ -37,6 +39,10 @@ enum Gen : int {
     kGenRootKey = 58, kGenCount = 61,
 };
 
+// General MIDI's drum channel (channel 10), which plays the kits of bank 128.
+constexpr int kDrumChannel = 9;
+constexpr int kDrumBank = 128;
+
 // The value of every generator a zone may set.
 struct GenValues {
     int16_t v[kGenCount] = {};
@@ -47,7 +53,12 @@ struct GenValues {
 const GenValues& DefaultGenerators();
 
 struct SampleInfo {
-    uint32_t start = 0, end = 0, loopStart = 0, loopEnd = 0;  // in the pool, end exclusive
+    // Where the sample lies in the sample chunk: 16-bit points [start, end),
+    // or for an Ogg Vorbis sample the bytes of its stream.
+    uint32_t start = 0, end = 0;
+    bool vorbis = false;
+    // The loop, in frames from the sample's own first frame (both formats).
+    int64_t loopStart = 0, loopEnd = 0;
     uint32_t rate = 44100;
     int rootKey = 60;
     int pitchCorrection = 0;  // cents
@@ -56,6 +67,7 @@ struct SampleInfo {
 struct ZoneRange {
     uint8_t keyLo = 0, keyHi = 127, velLo = 0, velHi = 127;
     bool Holds(int key, int velocity) const { return key >= keyLo && key <= keyHi && velocity >= velLo && velocity <= velHi; }
+    bool HoldsKey(int key) const { return key >= keyLo && key <= keyHi; }
 };
 
 // An instrument zone: the instrument's global zone with its own values over
@@ -80,44 +92,54 @@ struct Preset {
 };
 
 struct SoundFont {
+    SoundFont();
+    ~SoundFont();  // stops the font's thread (it ends on its own)
+    SoundFont(const SoundFont&) = delete;
+    SoundFont& operator=(const SoundFont&) = delete;
+
     std::vector<SampleInfo> samples;
     std::vector<std::vector<InstrumentZone>> instruments;
     std::vector<Preset> presets;
     std::map<int, size_t> presetIndex;  // bank << 7 | program -> presets[]
-
-    // The 16-bit sample pool, filled by LoadSamples.
-    std::unique_ptr<int16_t[]> pool;
-    size_t poolCount = 0;
-    int64_t poolOffset = 0;  // where the samples lie in the file
-
-    bool SamplesReady() const { return state_.load(std::memory_order_acquire) == kReady; }
-    bool SamplesFailed() const { return state_.load(std::memory_order_acquire) == kFailed; }
-    // Asks a LoadSamples in progress to stop (the font is being given up).
-    void CancelLoad() { cancel_.store(true); }
+    int64_t sampleChunk = 0;            // where the sample chunk's data begin in the file
+    uint32_t sampleChunkBytes = 0;
 
     // The preset for a bank and program: exactly, else the bank's program 0
     // for the drum bank, else the same program of bank 0 (a General MIDI
     // font without that variation); null when none fits.
     const Preset* Find(int bank, int program) const;
 
-    // Reads the pool from `file` (any thread but the mixing thread). False
-    // when cancelled or on a read error (the font then stays unready).
-    bool LoadSamples(bass_standin::ByteSource& file);
+    // A sample's frames and their count once it is loaded (any thread, no
+    // wait); null before, or when it could not be loaded.
+    const int16_t* SampleFrames(size_t sample, uint32_t* count) const;
+    // Asks the font's thread to load these samples; the request tells when
+    // all are in (or could not be). Any thread but the mixing one.
+    std::shared_ptr<SampleRequest> Request(std::vector<uint32_t> sampleIds) const;
+    // Until the request is done (the font's thread tells). Off the mixing thread.
+    void Wait(const SampleRequest& request) const;
+
+    // Starts the font's thread, which reads the samples from `file`.
+    // Once, after OpenSoundFont; false when no thread could be made.
+    bool StartLoading(std::shared_ptr<bass_standin::ByteSource> file);
 
 private:
-    enum { kLoading = 0, kReady = 1, kFailed = 2 };
-    std::atomic<int> state_{kLoading};
-    std::atomic<bool> cancel_{false};
+    std::shared_ptr<SampleLoader> loader_;
 };
 
-// Results of OpenSoundFont.
-enum class FontOpen { Ok, NotAFont, OutOfMemory };
+// The bank a note on `channel` plays from, with bank select standing at
+// (msb, lsb) at its last program change: the drum channel keeps the drum
+// kits; otherwise MSB and LSB as one 14-bit bank where the font has that
+// preset, else the MSB alone.
+int SelectBank(const SoundFont& font, int channel, int msb, int lsb, int program);
 
-// Reads the structure of an SF2 file. Everything it holds is checked against
-// the file: chunk sizes beyond the file, indexes out of range, a preset or
-// instrument whose bags run backwards are refused or left out, and nothing
-// is allocated beyond what the file's own size allows. NotAFont when nothing
-// playable remains.
+// Results of OpenSoundFont.
+enum class FontOpen { Ok, NotAFont };
+
+// Reads the structure of an SF2 or SF3 file. Everything it holds is checked
+// against the file: chunk sizes beyond the file, indexes out of range, a
+// preset or instrument whose bags run backwards are refused or left out, and
+// nothing is allocated beyond what the file's own size allows. NotAFont when
+// nothing playable remains.
 FontOpen OpenSoundFont(bass_standin::ByteSource& file, SoundFont* out);
 
 } // namespace bassmidi

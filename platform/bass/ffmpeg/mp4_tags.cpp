@@ -1,17 +1,16 @@
-#include "platform/bass/aac/mp4_tags.h"
+#include "platform/bass/ffmpeg/mp4_tags.h"
 
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
-namespace bassaac {
+#include "platform/bass/byte_readers.h"
+
+namespace bassffmpeg {
 namespace {
 
-uint32_t Be32(const std::string& s, size_t at) {
-    return uint32_t(uint8_t(s[at])) << 24 | uint32_t(uint8_t(s[at + 1])) << 16 | uint32_t(uint8_t(s[at + 2])) << 8 |
-           uint8_t(s[at + 3]);
-}
-
-uint64_t Be64(const std::string& s, size_t at) { return uint64_t(Be32(s, at)) << 32 | Be32(s, at + 4); }
+uint32_t Be32(const std::string& s, size_t at) { return bass_standin::Be32(bass_standin::Bytes(s.data() + at)); }
+uint64_t Be64(const std::string& s, size_t at) { return bass_standin::Be64(bass_standin::Bytes(s.data() + at)); }
 
 std::string Be32Bytes(uint32_t v) { return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; }
 
@@ -46,6 +45,34 @@ const ItemName kItems[] = {
 };
 
 } // namespace
+
+std::string ReadMp4Moov(bass_standin::ByteSource& src) {
+    const int64_t total = src.size();
+    int64_t at = 0;
+    while (total >= 0 && at + 8 <= total) {
+        unsigned char head[16];
+        const bool big = bass_standin::ReadAt(src, at, head, 16);
+        if (!big && !bass_standin::ReadAt(src, at, head, 8)) break;
+        uint64_t size = bass_standin::Be32(head);
+        int header = 8;
+        if (size == 1 && big) {
+            size = bass_standin::Be64(head + 8);
+            header = 16;
+        } else if (size == 0) {
+            size = uint64_t(total - at);
+        }
+        // Unsigned: a 64-bit size of 2^63 or more must not pass as negative.
+        if (size < uint64_t(header) || size > uint64_t(total - at)) break;
+        if (std::memcmp(head + 4, "moov", 4) == 0) {
+            if (size > kMaxMoovBytes) break;
+            std::string moov(size_t(size) - header, '\0');
+            if (!bass_standin::ReadAt(src, at + header, moov.data(), int64_t(moov.size()))) break;
+            return moov;
+        }
+        at += int64_t(size);
+    }
+    return {};
+}
 
 std::string Mp4TagListFromMoov(const std::string& moov) {
     std::string list;
@@ -167,4 +194,4 @@ std::string Id3ChapterTag(const std::vector<Mp4Chapter>& chapters) {
     return std::string("ID3\x04\0\0", 6) + Synchsafe(frames.size()) + frames;
 }
 
-} // namespace bassaac
+} // namespace bassffmpeg

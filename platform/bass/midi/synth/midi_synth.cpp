@@ -1,4 +1,4 @@
-#include "platform/bass/midi/midi_synth.h"
+#include "platform/bass/midi/synth/midi_synth.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,7 +8,6 @@ namespace bassmidi {
 
 namespace {
 
-constexpr int kBlock = 64;                // frames between control updates
 // FluidSynth renders General MIDI at a gain of 0.2 by default; measured
 // against its rendering of one sample at unity (Debian 12, FluidSynth 2.3),
 // its output stands 1.2 dB above that gain, which we follow.
@@ -19,7 +18,7 @@ constexpr double kEnvelopeRangeCb = 1000; // what "100%" of a volume envelope ch
 constexpr double kMinReleaseTc = -7200;   // a release of 16 ms at least: no click at note-off
 constexpr double kQuickReleaseSeconds = 0.01;
 constexpr double kLimiterCeiling = 0.98;  // peaks are held below full scale
-constexpr int kDrumChannel = 9;
+constexpr double kSendModulatorAmount = 200;  // controllers 91 and 93 to the sends: 20 % at 127, in tenths of a percent
 constexpr double kPi = 3.14159265358979323846;
 
 double TimecentsToSamples(double tc, int rate, double lo = -12000, double hi = 8000) {
@@ -174,7 +173,7 @@ double MidiSynth::Lfo::Advance(int n) {
 
 MidiSynth::MidiSynth(std::shared_ptr<const MidiSong> song, int rate, int maxVoices, bool sinc)
     : song_(std::move(song)), rate_(rate), sinc_(sinc), voices_(size_t(maxVoices < 1 ? 1 : maxVoices)),
-      limiter_(rate, kLimiterCeiling) {
+      limiter_(rate, kLimiterCeiling), reverb_(rate), chorus_(rate), classesStarted_(65536 / 64, 0) {
     Sinc();  // made here, not first on the mixing thread
     ResetChannels();
 }
@@ -194,7 +193,6 @@ int MidiSynth::ActiveVoices() const {
 
 void MidiSynth::ResetChannels() {
     for (Channel& c : channels_) c = Channel{};
-    channels_[kDrumChannel].bank = 128;
 }
 
 int64_t MidiSynth::EventFrame(size_t index) const { return int64_t(song_->events[index].seconds * rate_); }
@@ -230,10 +228,13 @@ void MidiSynth::QuickRelease(Voice& v) {
     v.modEnv.releaseRate = std::max(v.modEnv.releaseRate, 1.0 / samples);
 }
 
-void MidiSynth::StartVoice(const Channel& ch, int channel, int key, int velocity, const PresetZone& pz,
-                           const InstrumentZone& iz, uint64_t note) {
+bool MidiSynth::StartVoice(int channel, int key, int velocity, const PresetZone& pz, const InstrumentZone& iz,
+                           uint64_t note) {
     const SoundFont& sf = *font_;
     const SampleInfo& s = sf.samples[size_t(iz.sample)];
+    uint32_t frames = 0;
+    const int16_t* data = sf.SampleFrames(size_t(iz.sample), &frames);
+    if (!data) return false;
     // Instrument values, with the preset's added where the format allows it.
     int g[kGenCount];
     for (int i = 0; i < kGenCount; ++i) g[i] = iz.gens.v[i];
@@ -246,19 +247,21 @@ void MidiSynth::StartVoice(const Channel& ch, int channel, int key, int velocity
         default: g[i] += pz.gens.v[i];
         }
     }
-    const int64_t pool = int64_t(sf.poolCount);
-    auto clampPool = [pool](int64_t x) { return std::clamp<int64_t>(x, 0, pool); };
-    const int64_t start = clampPool(int64_t(s.start) + g[kGenStartOffset] + 32768LL * g[kGenStartCoarse]);
-    const int64_t end = clampPool(int64_t(s.end) + g[kGenEndOffset] + 32768LL * g[kGenEndCoarse]);
-    if (end - start < 2) return;
-    const int64_t loopStart = int64_t(s.loopStart) + g[kGenLoopStartOffset] + 32768LL * g[kGenLoopStartCoarse];
-    const int64_t loopEnd = int64_t(s.loopEnd) + g[kGenLoopEndOffset] + 32768LL * g[kGenLoopEndCoarse];
+    // The offsets move the sample's ends and loop within its own frames.
+    auto clampFrames = [frames](int64_t x) { return std::clamp<int64_t>(x, 0, frames); };
+    const int64_t start = clampFrames(int64_t(g[kGenStartOffset]) + 32768LL * g[kGenStartCoarse]);
+    const int64_t end = clampFrames(int64_t(frames) + g[kGenEndOffset] + 32768LL * g[kGenEndCoarse]);
+    if (end - start < 2) return false;
+    // A Vorbis sample may decode a little shorter than its loop says.
+    const int64_t sampleLoopEnd = s.vorbis ? std::min<int64_t>(s.loopEnd, frames) : s.loopEnd;
+    const int64_t loopStart = s.loopStart + g[kGenLoopStartOffset] + 32768LL * g[kGenLoopStartCoarse];
+    const int64_t loopEnd = sampleLoopEnd + g[kGenLoopEndOffset] + 32768LL * g[kGenLoopEndCoarse];
     int loopMode = g[kGenSampleModes] & 3;
     if (loopMode == 2) loopMode = 0;
     if (loopStart < start || loopEnd > end || loopEnd - loopStart < 2) loopMode = 0;
 
     Voice* v = FreeVoice(note);
-    if (!v) return;
+    if (!v) return false;
     Voice& voice = *v;
     voice = Voice{};
     voice.active = true;
@@ -267,8 +270,8 @@ void MidiSynth::StartVoice(const Channel& ch, int channel, int key, int velocity
     voice.channel = channel;
     voice.key = key;
     voice.velocity = velocity;
-    voice.exclusiveClass = g[kGenExclusiveClass];
-    voice.pool = sf.pool.get();
+    voice.exclusiveClass = uint16_t(g[kGenExclusiveClass]);
+    voice.data = data;
     voice.start = uint32_t(start);
     voice.end = uint32_t(end);
     voice.loopStart = uint32_t(loopMode ? loopStart : start);
@@ -287,6 +290,8 @@ void MidiSynth::StartVoice(const Channel& ch, int channel, int key, int velocity
     // volume and expression are added per block.
     voice.staticCb = std::clamp(double(g[kGenAttenuation]), 0.0, 1440.0) * kZoneAttenuationScale + ConcaveCb(noteVel);
     voice.pan = std::clamp(double(g[kGenPan]), -500.0, 500.0);
+    voice.reverbSend = g[kGenReverbSend];
+    voice.chorusSend = g[kGenChorusSend];
     voice.fcCents = g[kGenFilterFc] - 2400.0 * (127 - noteVel) / 127.0;
     voice.qCb = std::clamp(double(g[kGenFilterQ]), 0.0, 960.0);
     voice.modLfoToPitch = g[kGenModLfoToPitch];
@@ -329,50 +334,73 @@ void MidiSynth::StartVoice(const Channel& ch, int channel, int key, int velocity
     };
     envelope(voice.volEnv, true, kGenVolEnvDelay);
     envelope(voice.modEnv, false, kGenModEnvDelay);
-    (void)ch;
+    return true;
 }
 
-void MidiSynth::NoteOn(int channel, int key, int velocity) {
-    if (!font_ || !font_->SamplesReady()) return;
-    Channel& ch = channels_[channel];
-    const Preset* preset = font_->Find(ch.bank, ch.program);
-    if (!preset) return;
+int64_t MidiSynth::NoteOn(int channel, int key, int velocity) {
+    if (!font_) return 1;
+    const Channel& ch = channels_[channel];
+    const Preset* preset = font_->Find(SelectBank(*font_, channel, ch.programMsb, ch.programLsb, ch.program), ch.program);
+    if (!preset) return 1;
+    const int64_t voiceCount = int64_t(voices_.size());
+    int64_t work = voiceCount;
     // The same key struck again on the channel: the old note lets go first.
     for (Voice& v : voices_)
         if (v.active && v.channel == channel && v.key == key && !v.released) ReleaseVoice(v);
     const uint64_t note = ++notes_;
     const uint64_t firstId = ids_;
+    // More voices than there are would only take each other's place.
+    int64_t started = 0;
     for (const PresetZone& pz : preset->zones) {
+        ++work;
         if (!pz.range.Holds(key, velocity)) continue;
         for (const InstrumentZone& iz : font_->instruments[size_t(pz.instrument)]) {
-            if (!iz.range.Holds(key, velocity)) continue;
-            StartVoice(ch, channel, key, velocity, pz, iz, note);
+            ++work;
+            if (!iz.range.Holds(key, velocity) || started >= voiceCount) continue;
+            if (StartVoice(channel, key, velocity, pz, iz, note)) {
+                ++started;
+                work += voiceCount;
+            }
         }
     }
-    // An exclusive class (an open and a closed hi-hat) silences its older notes.
-    for (Voice& v : voices_) {
+    // An exclusive class (an open and a closed hi-hat) silences the older
+    // notes of its class on the channel: the classes started are marked,
+    // then one look at every voice.
+    bool exclusive = false;
+    for (const Voice& v : voices_) {
         if (!v.active || v.id <= firstId || v.exclusiveClass == 0) continue;
+        classesStarted_[v.exclusiveClass >> 6] |= uint64_t(1) << (v.exclusiveClass & 63);
+        exclusive = true;
+    }
+    if (exclusive) {
         for (Voice& other : voices_)
-            if (other.active && other.note != note && other.channel == channel &&
-                other.exclusiveClass == v.exclusiveClass)
+            if (other.active && other.note != note && other.channel == channel && other.exclusiveClass != 0 &&
+                (classesStarted_[other.exclusiveClass >> 6] >> (other.exclusiveClass & 63) & 1))
                 QuickRelease(other);
+        for (const Voice& v : voices_)
+            if (v.active && v.id > firstId) classesStarted_[v.exclusiveClass >> 6] = 0;
+        work += 2 * voiceCount;
+    }
+    return work + voiceCount;
+}
+
+void MidiSynth::LetGo(Voice& v, bool pedalDown) {
+    if (pedalDown) {
+        v.sustained = true;
+        v.released = true;  // let go of, sounding on while the pedal holds it
+    } else {
+        ReleaseVoice(v);
     }
 }
 
-void MidiSynth::NoteOff(int channel, int key) {
+int64_t MidiSynth::NoteOff(int channel, int key) {
     const bool held = channels_[channel].sustain;
-    for (Voice& v : voices_) {
-        if (!v.active || v.channel != channel || v.key != key || v.released) continue;
-        if (held) {
-            v.sustained = true;
-            v.released = true;  // let go of, sounding on while the pedal holds it
-        } else {
-            ReleaseVoice(v);
-        }
-    }
+    for (Voice& v : voices_)
+        if (v.active && v.channel == channel && v.key == key && !v.released) LetGo(v, held);
+    return int64_t(voices_.size());
 }
 
-void MidiSynth::Controller(int channel, int number, int value, bool sounding) {
+int64_t MidiSynth::Controller(int channel, int number, int value, bool sounding) {
     Channel& ch = channels_[channel];
     switch (number) {
     case 0: ch.bankMsb = value; break;
@@ -381,13 +409,15 @@ void MidiSynth::Controller(int channel, int number, int value, bool sounding) {
     case 7: ch.volume = value; break;
     case 10: ch.pan = value; break;
     case 11: ch.expression = value; break;
+    case 91: ch.reverb = value; break;
+    case 93: ch.chorus = value; break;
     case 64: {
         const bool down = value >= 64;
         if (ch.sustain && !down && sounding)
             for (Voice& v : voices_)
                 if (v.active && v.channel == channel && v.sustained) ReleaseVoice(v);
         ch.sustain = down;
-        break;
+        return int64_t(voices_.size());
     }
     case 101: ch.rpnMsb = value; break;
     case 100: ch.rpnLsb = value; break;
@@ -405,7 +435,7 @@ void MidiSynth::Controller(int channel, int number, int value, bool sounding) {
         if (sounding)
             for (Voice& v : voices_)
                 if (v.active && v.channel == channel) QuickRelease(v);
-        break;
+        return int64_t(voices_.size());
     case 121:  // reset all controllers
         if (ch.sustain && sounding)
             for (Voice& v : voices_)
@@ -416,47 +446,37 @@ void MidiSynth::Controller(int channel, int number, int value, bool sounding) {
         ch.bend = 8192;
         ch.sustain = false;
         ch.rpnMsb = ch.rpnLsb = 127;
-        break;
+        return int64_t(voices_.size());
     case 123: case 124: case 125: case 126: case 127:  // all notes off (and the mode changes that imply it)
         if (sounding)
             for (Voice& v : voices_)
-                if (v.active && v.channel == channel && !v.released) NoteOff(channel, v.key);
-        break;
+                if (v.active && v.channel == channel && !v.released) LetGo(v, ch.sustain);
+        return int64_t(voices_.size());
     default: break;
     }
+    return 1;
 }
 
-void MidiSynth::Apply(const MidiEvent& e, bool sounding) {
+int64_t MidiSynth::Apply(const MidiEvent& e, bool sounding) {
     const int channel = e.status & 0x0F;
     Channel& ch = channels_[channel];
     switch (e.status & 0xF0) {
     case 0x90:
-        if (e.data2 > 0) {
-            if (sounding) NoteOn(channel, e.data1, e.data2);
-            break;
-        }
+        if (e.data2 > 0) return sounding ? NoteOn(channel, e.data1, e.data2) : 1;
         [[fallthrough]];
-    case 0x80:
-        if (sounding) NoteOff(channel, e.data1);
-        break;
-    case 0xB0: Controller(channel, e.data1, e.data2, sounding); break;
+    case 0x80: return sounding ? NoteOff(channel, e.data1) : 1;
+    case 0xB0: return Controller(channel, e.data1, e.data2, sounding);
     case 0xC0:
+        // Bank select takes effect with the program change.
         ch.program = e.data1;
-        // Bank select takes effect with the program change; the drum
-        // channel stays on the drum kits.
-        if (channel == kDrumChannel) {
-            ch.bank = 128;
-        } else {
-            // Bank MSB alone, or MSB and LSB as one 14-bit bank where the
-            // font has a preset there.
-            const int wide = ch.bankMsb << 7 | ch.bankLsb;
-            ch.bank = ch.bankLsb && font_ && font_->presetIndex.count(wide << 7 | e.data1) ? wide : ch.bankMsb;
-        }
+        ch.programMsb = ch.bankMsb;
+        ch.programLsb = ch.bankLsb;
         break;
     case 0xD0: ch.pressure = e.data1; break;
     case 0xE0: ch.bend = e.data2 << 7 | e.data1; break;
     default: break;
     }
+    return 1;
 }
 
 void MidiSynth::RenderVoice(Voice& v, float* out, int frames) {
@@ -476,6 +496,12 @@ void MidiSynth::RenderVoice(Voice& v, float* out, int frames) {
     const double pan = std::clamp(v.pan + (ch.pan - 64) * 500.0 / 64.0, -500.0, 500.0);
     const double angle = (pan + 500.0) / 1000.0 * kPi / 2;
     const double gainL = amp * std::cos(angle), gainR = amp * std::sin(angle);
+    // The default modulators add a fifth of controllers 91 and 93 to the
+    // zones' own sends; the sends take the voice before its pan.
+    const auto send = [](double zone, int controller) {
+        return std::clamp((zone + kSendModulatorAmount * controller / 127.0) / 1000.0, 0.0, 1.0);
+    };
+    const double reverbGain = amp * send(v.reverbSend, ch.reverb), chorusGain = amp * send(v.chorusSend, ch.chorus);
     v.level = amp;
 
     // The low-pass: cutoff in absolute cents; wide open it is left out.
@@ -492,73 +518,121 @@ void MidiSynth::RenderVoice(Voice& v, float* out, int frames) {
         v.a2 = (1 - alpha) / a0;
     }
 
-    const double startL = v.gainL, startR = v.gainR;
-    const double dL = (gainL - startL) / frames, dR = (gainR - startR) / frames;
-    const int16_t* pool = v.pool;
+    // The sample, interpolated and filtered, into voiceSamples_; what is
+    // left after a sample without a loop ends stays silent.
+    const int16_t* data = v.data;
     const bool looping = v.loopMode == 1 || (v.loopMode == 3 && !v.released);
     const double loopLen = double(v.loopEnd - v.loopStart);
     auto fetch = [&](int64_t i) -> float {
         if (looping && i >= int64_t(v.loopEnd)) i -= int64_t(v.loopEnd - v.loopStart);
         if (i < int64_t(v.start) || i >= int64_t(v.end)) return 0.0f;
-        return pool[i];
+        return data[i];
     };
     const SincTable& table = Sinc();
-    for (int f = 0; f < frames; ++f) {
+    float* x = voiceSamples_;
+    int made = 0;
+    bool ended = false;
+    for (; made < frames; ++made) {
         const int64_t i = int64_t(v.pos);
         const double frac = v.pos - double(i);
-        double x;
+        double s;
         if (sinc_) {
             const float* k = table.k[int(frac * SincTable::kPhases)];
             float acc = 0;
             for (int t = 0; t < SincTable::kTaps; ++t) acc += k[t] * fetch(i - 3 + t);
-            x = acc;
+            s = acc;
         } else {
             const float a = fetch(i), b = fetch(i + 1);
-            x = a + frac * (b - a);
+            s = a + frac * (b - a);
         }
-        x *= 1.0 / 32768.0;
+        s *= 1.0 / 32768.0;
         if (v.filtered) {
-            const double y = v.b0 * x + v.z1;
-            v.z1 = v.b1 * x - v.a1 * y + v.z2;
-            v.z2 = v.b2 * x - v.a2 * y;
-            x = y;
+            const double y = v.b0 * s + v.z1;
+            v.z1 = v.b1 * s - v.a1 * y + v.z2;
+            v.z2 = v.b2 * s - v.a2 * y;
+            s = y;
         }
-        out[2 * f] += float(x * (startL + dL * f));
-        out[2 * f + 1] += float(x * (startR + dR * f));
+        x[made] = float(s);
         v.pos += step;
         if (looping) {
             if (v.pos >= v.loopEnd) v.pos = v.loopStart + std::fmod(v.pos - v.loopStart, loopLen);
         } else if (v.pos >= double(v.end)) {
-            v.active = false;
+            ended = true;
+            ++made;
             break;
         }
     }
+    // Each gain moves in a line from the last block's to this one's.
+    const auto mix = [&](float* to, int stride, double from, double target) {
+        const double d = (target - from) / frames;
+        for (int f = 0; f < made; ++f) to[stride * f] += float(x[f] * (from + d * f));
+    };
+    mix(out, 2, v.gainL, gainL);
+    mix(out + 1, 2, v.gainR, gainR);
+    if (reverbGain > 0 || v.reverbGain > 0) {
+        mix(reverbBus_, 1, v.reverbGain, reverbGain);
+        reverbFed_ = true;
+    }
+    if (chorusGain > 0 || v.chorusGain > 0) {
+        mix(chorusBus_, 1, v.chorusGain, chorusGain);
+        chorusFed_ = true;
+    }
     v.gainL = gainL;
     v.gainR = gainR;
-    if (v.volEnv.stage == 6) v.active = false;
+    v.reverbGain = reverbGain;
+    v.chorusGain = chorusGain;
+    if (ended || v.volEnv.stage == 6) v.active = false;
     // Keep the filter out of denormals when the input has died away.
     if (std::fabs(v.z1) < 1e-20) v.z1 = 0;
     if (std::fabs(v.z2) < 1e-20) v.z2 = 0;
+}
+
+void MidiSynth::RenderBlock(float* out) {
+    // The events due, as many as one block's work allows (one at least):
+    // a damaged song that piles thousands on one instant plays them over
+    // the next blocks instead of stalling this one.
+    const auto& events = song_->events;
+    const int64_t budget = int64_t(voices_.size()) * kBlock;
+    int64_t work = 0;
+    while (next_ < events.size() && EventFrame(next_) <= renderFrame_ && work < budget)
+        work += Apply(events[next_++], true);
+
+    memset(out, 0, sizeof(float) * 2 * kBlock);
+    memset(reverbBus_, 0, sizeof reverbBus_);
+    memset(chorusBus_, 0, sizeof chorusBus_);
+    reverbFed_ = chorusFed_ = false;
+    if (font_)
+        for (Voice& v : voices_)
+            if (v.active) RenderVoice(v, out, kBlock);
+    if (reverbFed_ || reverb_.Ringing()) reverb_.Process(reverbBus_, out, kBlock);
+    else reverb_.Idle(kBlock);
+    if (chorusFed_ || chorus_.Ringing()) chorus_.Process(chorusBus_, out, kBlock);
+    else chorus_.Idle(kBlock);
+    renderFrame_ += kBlock;
 }
 
 int MidiSynth::Render(float* out, int frames) {
     const int64_t length = LengthFrames();
     if (frame_ >= length) return 0;
     if (frames > length - frame_) frames = int(length - frame_);
-    memset(out, 0, size_t(frames) * 2 * sizeof(float));
-    const auto& events = song_->events;
     int done = 0;
     while (done < frames) {
-        while (next_ < events.size() && EventFrame(next_) <= frame_) Apply(events[next_++], true);
-        int n = std::min(kBlock, frames - done);
-        if (next_ < events.size()) n = int(std::min<int64_t>(n, std::max<int64_t>(1, EventFrame(next_) - frame_)));
-        float* block = out + 2 * done;
-        if (font_ && font_->SamplesReady())
-            for (Voice& v : voices_)
-                if (v.active) RenderVoice(v, block, n);
+        float* to = out + 2 * size_t(done);
+        if (blockAt_ == kBlock) {
+            if (frames - done >= kBlock) {  // a whole block straight into place
+                RenderBlock(to);
+                done += kBlock;
+                continue;
+            }
+            RenderBlock(block_);
+            blockAt_ = 0;
+        }
+        const int n = std::min(kBlock - blockAt_, frames - done);
+        memcpy(to, block_ + 2 * blockAt_, sizeof(float) * 2 * size_t(n));
+        blockAt_ += n;
         done += n;
-        frame_ += n;
     }
+    frame_ += frames;
     // A limiter, not a clip, keeps many loud notes below full scale.
     limiter_.Process(out, frames);
     return frames;
@@ -568,10 +642,13 @@ void MidiSynth::Seek(int64_t frame) {
     for (Voice& v : voices_) v.active = false;
     ResetChannels();
     limiter_.Reset();
+    reverb_.Reset();
+    chorus_.Reset();
     next_ = 0;
     const auto& events = song_->events;
     while (next_ < events.size() && EventFrame(next_) < frame) Apply(events[next_++], false);
-    frame_ = frame;
+    frame_ = renderFrame_ = frame;
+    blockAt_ = kBlock;
 }
 
 } // namespace bassmidi

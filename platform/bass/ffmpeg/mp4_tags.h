@@ -1,12 +1,21 @@
 #pragma once
-// The metadata of an MP4 file's moov box: the iTunes-style items of
-// moov/udta/meta/ilst turned into a "Name=value\0...\0\0" list, and the Nero
-// chapter list of moov/udta/chpl. Pure code.
+// MP4's atoms: the file's moov box, and the metadata in it, the iTunes-style
+// items of moov/udta/meta/ilst turned into a "Name=value\0...\0\0" list and
+// the Nero chapter list of moov/udta/chpl. Pure code.
 #include <cstdint>
 #include <string>
 #include <vector>
 
-namespace bassaac {
+#include "platform/bass/byte_source.h"
+
+namespace bassffmpeg {
+
+// A moov box larger than this is not read (a hostile size costs nothing).
+constexpr uint64_t kMaxMoovBytes = 256u * 1024 * 1024;
+
+// The body of the file's top-level moov box (without its header); empty
+// when there is none or it is damaged. The source's position is left anywhere.
+std::string ReadMp4Moov(bass_standin::ByteSource& src);
 
 // `moov` is the body of the moov box (without its 8-byte header). Returns the
 // list, or an empty string when there are no known text items.
@@ -28,4 +37,4 @@ std::vector<Mp4Chapter> Mp4ChaptersFromMoov(const std::string& moov);
 // comments. Empty for no chapters.
 std::string Id3ChapterTag(const std::vector<Mp4Chapter>& chapters);
 
-} // namespace bassaac
+} // namespace bassffmpeg

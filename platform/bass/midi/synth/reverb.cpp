@@ -1,0 +1,88 @@
+#include "platform/bass/midi/synth/reverb.h"
+
+#include <cmath>
+
+namespace bassmidi {
+namespace {
+
+// Delays at 44.1 kHz (the right side's each 23 samples longer): mutually
+// prime lengths, so the combs' echoes do not pile up on one another.
+constexpr int kCombTuning[] = {1116, 1188, 1277, 1356, 1422, 1491, 1557, 1617};
+constexpr int kAllpassTuning[] = {556, 441, 341, 225};
+constexpr int kStereoSpread = 23;
+constexpr double kDecaySeconds = 1.0;   // to fall by 60 dB: FluidSynth's default room
+constexpr float kAllpassFeedback = 0.5f;
+// Measured against FluidSynth's default rendering of a noise send: its
+// reverb gives back 1.36 dB less than it is sent (both sides together).
+constexpr float kOutputGain = 0.157f;
+// FluidSynth's default width of 0.5: each side takes a quarter of the other.
+constexpr float kWetSame = 0.75f, kWetOther = 0.25f;
+constexpr float kDenormal = 1e-15f;
+
+} // namespace
+
+Reverb::Reverb(int rate) {
+    const double scale = rate / 44100.0;
+    for (int side = 0; side < 2; ++side) {
+        for (int c = 0; c < kCombs; ++c) {
+            const int length = int((kCombTuning[c] + side * kStereoSpread) * scale) + 1;
+            combs_[side][c].line.assign(size_t(length), 0.0f);
+            // Each comb falls by 60 dB in the same time, whatever its length.
+            combs_[side][c].feedback = float(std::pow(10.0, -3.0 * length / (kDecaySeconds * rate)));
+        }
+        for (int a = 0; a < kAllpasses; ++a) {
+            allpasses_[side][a].line.assign(size_t(int((kAllpassTuning[a] + side * kStereoSpread) * scale) + 1), 0.0f);
+            allpasses_[side][a].feedback = kAllpassFeedback;
+        }
+    }
+    // Silent once fallen by far more than the 16-bit range (and its allpasses emptied).
+    tail_ = EffectTail(int(kDecaySeconds * rate * 2.5));
+}
+
+void Reverb::Reset() {
+    for (auto& side : combs_)
+        for (Delay& d : side) d.line.assign(d.line.size(), 0.0f), d.at = 0;
+    for (auto& side : allpasses_)
+        for (Delay& d : side) d.line.assign(d.line.size(), 0.0f), d.at = 0;
+    tail_.Empty();
+}
+
+void Reverb::Idle(int n) {
+    tail_.Pass(n, false);
+}
+
+void Reverb::Process(const float* send, float* out, int n) {
+    bool fed = false;
+    for (int f = 0; f < n; ++f) {
+        const float in = send[f] * kOutputGain;
+        fed = fed || in != 0.0f;
+        float wet[2];
+        for (int side = 0; side < 2; ++side) {
+            float sum = 0;
+            for (Delay& d : combs_[side]) {
+                float& slot = d.line[size_t(d.at)];
+                const float y = slot;
+                float next = in + y * d.feedback;
+                if (std::fabs(next) < kDenormal) next = 0.0f;  // a dying tail never turns denormal
+                slot = next;
+                if (++d.at == int(d.line.size())) d.at = 0;
+                sum += y;
+            }
+            for (Delay& d : allpasses_[side]) {
+                float& slot = d.line[size_t(d.at)];
+                const float delayed = slot;
+                float next = sum + delayed * d.feedback;
+                if (std::fabs(next) < kDenormal) next = 0.0f;
+                slot = next;
+                if (++d.at == int(d.line.size())) d.at = 0;
+                sum = delayed - next * d.feedback;
+            }
+            wet[side] = sum;
+        }
+        out[2 * f] += kWetSame * wet[0] + kWetOther * wet[1];
+        out[2 * f + 1] += kWetSame * wet[1] + kWetOther * wet[0];
+    }
+    tail_.Pass(n, fed);
+}
+
+} // namespace bassmidi
