@@ -11,12 +11,12 @@
 
 #include <cstdio>
 
-#include "app/playing/chapters.h"
 #include "app/dialogs/list_fill.h"
+#include "app/playing/chapters.h"
+#include "app/playing/transport.h"
 #include "app/program/main_window.h"
 #include "app/program/messages.h"
 #include "app/status/spoken_info.h"
-#include "app/playing/transport.h"
 #include "common/accessible_name.h"
 #include "common/dialog_units.h"
 #include "common/list_focus.h"

@@ -6,9 +6,9 @@
 #include <commctrl.h>
 
 #include "app/dialogs/list_fill.h"
+#include "app/playing/transport.h"
 #include "app/program/main_window.h"
 #include "app/program/messages.h"
-#include "app/playing/transport.h"
 #include "common/accessible_name.h"
 #include "common/dialog_units.h"
 #include "common/list_focus.h"

@@ -2,11 +2,11 @@
 // whole settings file saved. A field whose value is outside what it accepts
 // leaves its setting as it was, without a message.
 #include "app/playing/audio_output.h"
+#include "app/playing/output_devices.h"
+#include "app/playing/transport.h"
 #include "app/program/main_menu.h"
 #include "app/program/main_window.h"
-#include "app/playing/output_devices.h"
 #include "app/status/status_bar.h"
-#include "app/playing/transport.h"
 #include "audio/effect_chain.h"
 #include "audio/tempo_processor.h"
 #include "audio/volume_dsp.h"

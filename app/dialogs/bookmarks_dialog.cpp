@@ -3,11 +3,11 @@
 
 #include <windows.h>
 
-#include "app/playing/current_entry.h"
 #include "app/dialogs/list_dialog.h"
 #include "app/dialogs/list_fill.h"
-#include "app/program/text_helpers.h"
+#include "app/playing/current_entry.h"
 #include "app/playing/transport.h"
+#include "app/program/text_helpers.h"
 #include "common/dialog_units.h"
 #include "resources/bookmarks_ids.h"
 #include "settings/database.h"

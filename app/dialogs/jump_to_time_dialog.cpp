@@ -7,8 +7,8 @@
 #include <cwchar>
 #include <cwctype>
 
-#include "app/program/main_window.h"
 #include "app/playing/transport.h"
+#include "app/program/main_window.h"
 #include "resources/jump_to_time_ids.h"
 #include "settings/localization.h"
 

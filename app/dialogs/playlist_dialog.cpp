@@ -11,12 +11,12 @@
 #include <cstdio>
 
 #include "app/playing/audio_output.h"
-#include "app/program/main_window.h"
-#include "app/program/messages.h"
+#include "app/playing/transport.h"
 #include "app/playlists/playlist_files.h"
 #include "app/playlists/playlist_parsing.h"
+#include "app/program/main_window.h"
+#include "app/program/messages.h"
 #include "app/program/text_helpers.h"
-#include "app/playing/transport.h"
 #include "common/accessible_name.h"
 #include "common/dialog_units.h"
 #include "common/file_names.h"

@@ -5,9 +5,9 @@
 
 #include <ctime>
 
-#include "app/playlists/clipboard_text.h"
 #include "app/dialogs/list_dialog.h"
 #include "app/dialogs/list_fill.h"
+#include "app/playlists/clipboard_text.h"
 #include "app/program/text_helpers.h"
 #include "common/dialog_units.h"
 #include "resources/bookmarks_ids.h"

@@ -3,8 +3,8 @@
 
 #include "app/playing/audio_output.h"
 #include "app/playing/current_entry.h"
-#include "app/tags/id3v2_frames.h"
 #include "app/playing/transport.h"
+#include "app/tags/id3v2_frames.h"
 #include "common/no_throw.h"
 #include "common/text_conversion.h"
 #include "platform/bass/include/bass.h"

@@ -1,11 +1,11 @@
 #include "app/playing/handover.h"
 
-#include "app/program/main_window.h"
-#include "app/program/messages.h"
+#include "app/playing/transport.h"
 #include "app/playlists/playlist_files.h"
 #include "app/playlists/startup_playlist.h"
+#include "app/program/main_window.h"
+#include "app/program/messages.h"
 #include "app/status/status_bar.h"
-#include "app/playing/transport.h"
 #include "settings/settings.h"
 
 bool PathExists(const std::wstring& path) {

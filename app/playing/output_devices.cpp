@@ -5,10 +5,10 @@
 
 #include "app/playing/audio_output.h"
 #include "app/playing/current_entry.h"
-#include "app/program/main_window.h"
-#include "app/status/status_bar.h"
-#include "app/program/text_helpers.h"
 #include "app/playing/transport.h"
+#include "app/program/main_window.h"
+#include "app/program/text_helpers.h"
+#include "app/status/status_bar.h"
 #include "audio/tempo_processor.h"
 #include "platform/bass/include/bass.h"
 #include "resources/command_ids.h"

@@ -7,11 +7,11 @@
 
 #include <algorithm>
 
-#include "app/playlists/folder_scan.h"
-#include "app/program/main_window.h"
-#include "app/playlists/playlist_parsing.h"
-#include "app/program/text_helpers.h"
 #include "app/playing/transport.h"
+#include "app/playlists/folder_scan.h"
+#include "app/playlists/playlist_parsing.h"
+#include "app/program/main_window.h"
+#include "app/program/text_helpers.h"
 #include "settings/localization.h"
 #include "settings/settings.h"
 #include "speech/speech_queue.h"

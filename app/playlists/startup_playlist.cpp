@@ -7,10 +7,10 @@
 #include <thread>
 #include <utility>
 
+#include "app/playing/transport.h"
 #include "app/program/messages.h"
 #include "app/program/restore_state.h"
 #include "app/program/text_helpers.h"
-#include "app/playing/transport.h"
 #include "settings/localization.h"
 #include "settings/settings.h"
 #include "speech/speech_queue.h"

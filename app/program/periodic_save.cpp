@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/program/messages.h"
 #include "app/playing/transport.h"
+#include "app/program/messages.h"
 #include "settings/ini_file.h"
 #include "settings/playback_state.h"
 #include "settings/save_notice.h"

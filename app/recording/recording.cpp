@@ -8,9 +8,9 @@
 #include <ctime>
 
 #include "app/playing/audio_output.h"
+#include "app/program/text_helpers.h"
 #include "app/recording/recording_file_name.h"
 #include "app/status/status_bar.h"
-#include "app/program/text_helpers.h"
 #include "bass.h"
 #include "settings/localization.h"
 #include "settings/settings.h"

@@ -7,13 +7,13 @@
 #include <ctime>
 
 #include "app/playing/audio_output.h"
+#include "app/playing/transport.h"
 #include "app/program/main_window.h"
 #include "app/program/messages.h"
+#include "app/program/text_helpers.h"
 #include "app/recording/recording.h"
 #include "app/scheduler/schedule_times.h"
 #include "app/status/status_bar.h"
-#include "app/program/text_helpers.h"
-#include "app/playing/transport.h"
 #include "audio/volume_dsp.h"
 #include "platform/bass/include/bass.h"
 #include "settings/database.h"

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "app/dialogs/list_fill.h"
+#include "app/playing/transport.h"
 #include "app/program/main_window.h"
 #include "app/program/text_helpers.h"
-#include "app/playing/transport.h"
 #include "common/accessible_name.h"
 #include "common/dialog_units.h"
 #include "common/list_focus.h"

@@ -4,12 +4,12 @@
 #include <windows.h>
 
 #include "app/playing/audio_output.h"
+#include "app/playing/output_device_watch.h"
+#include "app/playing/transport.h"
 #include "app/program/main_window.h"
 #include "app/program/messages.h"
-#include "app/playing/output_device_watch.h"
 #include "app/recording/recording.h"
 #include "app/status/status_bar.h"
-#include "app/playing/transport.h"
 #include "platform/bass/include/bass_device.h"
 #include "video/video_engine.h"
 

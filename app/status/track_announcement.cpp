@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "app/playing/audio_output.h"
-#include "app/tags/tag_reading.h"
 #include "app/program/text_helpers.h"
+#include "app/tags/tag_reading.h"
 #include "platform/bass/include/bass.h"
 #include "speech/speech_queue.h"
 

@@ -8,10 +8,10 @@
 
 #include "app/playing/audio_output.h"
 #include "app/playing/current_entry.h"
+#include "app/playing/transport.h"
+#include "app/program/text_helpers.h"
 #include "app/tags/tag_reading.h"
 #include "app/tags/tag_text_rules.h"
-#include "app/program/text_helpers.h"
-#include "app/playing/transport.h"
 #include "audio/tempo_processor.h"
 #include "common/file_names.h"
 #include "platform/bass/include/bass.h"

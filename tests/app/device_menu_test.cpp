@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "app/playing/audio_output.h"
-#include "app/program/main_window.h"
 #include "app/playing/output_devices.h"
 #include "app/playing/transport.h"
+#include "app/program/main_window.h"
 #include "bass.h"
 #include "settings/settings.h"
 #include "tests/app/playback_support.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <thread>
 
-#include "app/program/main_window.h"
 #include "app/playing/transport.h"
+#include "app/program/main_window.h"
 #include "platform/bass/include/bass.h"
 #include "settings/localization.h"
 #include "settings/settings.h"

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "app/playing/handover.h"
+#include "app/playing/transport.h"
 #include "app/program/main_window.h"
 #include "app/program/messages.h"
-#include "app/playing/transport.h"
 #include "settings/settings.h"
 #include "tests/support/test_paths.h"
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <thread>
 
-#include "app/playing/audio_output.h"
 #include "app/dialogs/jump_to_time_dialog.h"
+#include "app/playing/audio_output.h"
 #include "app/playing/transport.h"
 #include "resources/jump_to_time_ids.h"
 #include "tests/app/playback_support.h"

@@ -12,9 +12,9 @@
 #include <thread>
 
 #include "app/playing/audio_output.h"
-#include "app/program/main_window.h"
 #include "app/playing/output_devices.h"
 #include "app/playing/transport.h"
+#include "app/program/main_window.h"
 #include "audio/tempo_processor.h"
 #include "bass.h"
 #include "settings/settings.h"

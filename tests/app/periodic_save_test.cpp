@@ -10,9 +10,9 @@
 #include <string>
 
 #include "app/playing/audio_output.h"
+#include "app/playing/transport.h"
 #include "app/program/main_window.h"
 #include "app/program/periodic_save.h"
-#include "app/playing/transport.h"
 #include "bass.h"
 #include "settings/ini_file.h"
 #include "settings/settings.h"

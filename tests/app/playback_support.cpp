@@ -7,10 +7,10 @@
 
 #include "app/playing/audio_output.h"
 #include "app/playing/chapters.h"
+#include "app/playing/transport.h"
 #include "app/program/commands.h"
 #include "app/program/main_window.h"
 #include "app/program/messages.h"
-#include "app/playing/transport.h"
 #include "audio/tempo_processor.h"
 #include "audio/volume_dsp.h"
 #include "bass.h"

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "app/playing/transport.h"
 #include "app/playlists/folder_scan.h"
 #include "app/playlists/playlist_files.h"
 #include "app/playlists/playlist_parsing.h"
-#include "app/playing/transport.h"
 #include "common/text_conversion.h"
 #include "settings/playback_state.h"
 #include "tests/support/test_paths.h"

@@ -8,11 +8,11 @@
 #include <limits>
 #include <thread>
 
+#include "app/dialogs/jump_to_time_dialog.h"
 #include "app/playing/audio_output.h"
 #include "app/playing/chapters.h"
-#include "app/dialogs/jump_to_time_dialog.h"
-#include "app/status/track_announcement.h"
 #include "app/playing/transport.h"
+#include "app/status/track_announcement.h"
 #include "audio/tempo_processor.h"
 #include "audio/volume_dsp.h"
 #include "settings/settings.h"

@@ -9,13 +9,13 @@
 
 #include <string>
 
-#include "app/playing/audio_output.h"
-#include "app/program/commands.h"
 #include "app/effects/effect_commands.h"
+#include "app/playing/audio_output.h"
+#include "app/playing/transport.h"
+#include "app/program/commands.h"
 #include "app/program/main_window.h"
 #include "app/status/status_bar.h"
 #include "app/status/status_timer.h"
-#include "app/playing/transport.h"
 #include "audio/tempo_processor.h"
 #include "bass.h"
 #include "resources/command_ids.h"

@@ -7,8 +7,8 @@
 #include <limits>
 
 #include "app/program/main_window.h"
-#include "app/status/spoken_info.h"
 #include "app/program/text_helpers.h"
+#include "app/status/spoken_info.h"
 #include "settings/localization.h"
 
 namespace {
