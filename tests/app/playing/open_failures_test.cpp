@@ -18,7 +18,7 @@
 #include "audio/tempo_processor.h"
 #include "bass.h"
 #include "settings/settings.h"
-#include "tests/app/playback_support.h"
+#include "tests/app/playing/playback_support.h"
 #include "tests/support/test_paths.h"
 #include "tests/support/wav_fixtures.h"
 #include "tests/support/web/web_server.h"

@@ -25,7 +25,7 @@
 #include "resources/radio_ids.h"
 #include "resources/scheduler_ids.h"
 #include "resources/youtube_dialog_ids.h"
-#include "tests/app/player_database.h"
+#include "tests/app/dialogs/player_database.h"
 #include "tests/support/player_harness.h"
 #include "tests/support/test_paths.h"
 #include "tests/support/wav_fixtures.h"

@@ -1,4 +1,4 @@
-#include "tests/app/playback_support.h"
+#include "tests/app/playing/playback_support.h"
 
 #include <climits>
 #include <cmath>

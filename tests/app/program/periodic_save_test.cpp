@@ -16,7 +16,7 @@
 #include "bass.h"
 #include "settings/ini_file.h"
 #include "settings/settings.h"
-#include "tests/app/playback_support.h"
+#include "tests/app/playing/playback_support.h"
 #include "tests/support/test_paths.h"
 
 using namespace playback_test;

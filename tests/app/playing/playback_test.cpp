@@ -20,7 +20,7 @@
 #include "audio/volume_dsp.h"
 #include "bass.h"
 #include "settings/settings.h"
-#include "tests/app/playback_support.h"
+#include "tests/app/playing/playback_support.h"
 #include "tests/support/test_paths.h"
 
 using namespace playback_test;

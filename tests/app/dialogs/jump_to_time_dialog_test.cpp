@@ -9,7 +9,7 @@
 #include "app/playing/audio_output.h"
 #include "app/playing/transport.h"
 #include "resources/jump_to_time_ids.h"
-#include "tests/app/playback_support.h"
+#include "tests/app/playing/playback_support.h"
 #include "tests/support/test_paths.h"
 
 using namespace playback_test;

@@ -1,7 +1,7 @@
 // Not a test: how long the player takes from its process start until its
 // main window is shown and until it answers its first message (a sent
 // WM_NULL returns: what a screen reader waits for), beside a plain window
-// program of ours (tests/app/plain_window.cpp) started the same way in the
+// program of ours (tests/app/program/plain_window.cpp) started the same way in the
 // same Wine prefix. Two settings: a first start, and a start that restores a
 // saved playlist (100 000 entries unless given, its current entry a short
 // WAV) from a settings file written as the player writes it.

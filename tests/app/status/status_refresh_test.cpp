@@ -20,7 +20,7 @@
 #include "bass.h"
 #include "resources/command_ids.h"
 #include "settings/settings.h"
-#include "tests/app/playback_support.h"
+#include "tests/app/playing/playback_support.h"
 #include "tests/support/test_paths.h"
 #include "tests/support/web/web_server.h"
 
