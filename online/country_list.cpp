@@ -1,6 +1,6 @@
 #include "online/country_list.h"
 
-#include "app/messages.h"
+#include "app/program/messages.h"
 #include "common/http_get.h"
 #include "online/station_replies.h"
 #include "online/station_search.h"

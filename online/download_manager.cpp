@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <cwctype>
 
-#include "app/main_window.h"
-#include "app/messages.h"
+#include "app/program/main_window.h"
+#include "app/program/messages.h"
 #include "common/text_conversion.h"
 #include "online/download_transfer.h"
 #include "settings/localization.h"

@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "app/main_window.h"
+#include "app/program/main_window.h"
 #include "online/download_manager.h"
 #include "online/episode_files.h"
 #include "online/podcast_fetch.h"

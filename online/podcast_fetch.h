@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/chapters.h"
+#include "app/playing/chapters.h"
 #include "online/podcast_feed.h"
 #include "online/podcast_search.h"
 

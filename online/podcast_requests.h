@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "app/chapters.h"
-#include "app/messages.h"
+#include "app/playing/chapters.h"
+#include "app/program/messages.h"
 #include "online/podcast_feed.h"
 #include "online/podcast_opml.h"
 #include "online/podcast_search.h"

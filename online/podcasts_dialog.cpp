@@ -11,12 +11,12 @@
 
 #include <cstdio>
 
-#include "app/chapters.h"
-#include "app/list_fill.h"
-#include "app/main_window.h"
-#include "app/messages.h"
-#include "app/spoken_info.h"
-#include "app/transport.h"
+#include "app/dialogs/list_fill.h"
+#include "app/playing/chapters.h"
+#include "app/playing/transport.h"
+#include "app/program/main_window.h"
+#include "app/program/messages.h"
+#include "app/status/spoken_info.h"
 #include "common/accessible_name.h"
 #include "common/dialog_units.h"
 #include "common/list_focus.h"

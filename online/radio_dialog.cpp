@@ -5,10 +5,10 @@
 #include <windows.h>
 #include <commctrl.h>
 
-#include "app/list_fill.h"
-#include "app/main_window.h"
-#include "app/messages.h"
-#include "app/transport.h"
+#include "app/dialogs/list_fill.h"
+#include "app/playing/transport.h"
+#include "app/program/main_window.h"
+#include "app/program/messages.h"
 #include "common/accessible_name.h"
 #include "common/dialog_units.h"
 #include "common/list_focus.h"

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cwctype>
 
-#include "app/current_entry.h"
-#include "app/audio_output.h"      // IsUrl
+#include "app/playing/current_entry.h"
+#include "app/playing/audio_output.h"      // IsUrl
 #include "online/favorites_files.h"
 #include "online/radio_internal.h"
 #include "resources/radio_ids.h"

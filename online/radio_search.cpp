@@ -4,7 +4,7 @@
 // message and is finished here. UI thread only.
 #include <cstdio>
 
-#include "app/list_fill.h"
+#include "app/dialogs/list_fill.h"
 #include "common/text_conversion.h"
 #include "online/radio_internal.h"
 #include "resources/radio_ids.h"

@@ -1,9 +1,9 @@
 // The Add Radio Station dialog (860), the same dialog as the station editor,
 // and the command that adds the stream now playing to the favorites.
 // UI thread only.
-#include "app/audio_output.h"  // IsUrl
-#include "app/current_entry.h"
-#include "app/main_window.h"
+#include "app/playing/audio_output.h"  // IsUrl
+#include "app/playing/current_entry.h"
+#include "app/program/main_window.h"
 #include "online/radio_dialog.h"
 #include "online/radio_internal.h"
 #include "resources/radio_ids.h"

@@ -5,7 +5,7 @@
 
 #include <commctrl.h>
 
-#include "app/main_window.h"
+#include "app/program/main_window.h"
 #include "common/program_folder.h"
 #include "options/options_dialog.h"
 #include "settings/localization.h"

@@ -1,12 +1,12 @@
 // OK of the Options dialog: every page applied in a fixed order, then the
 // whole settings file saved. A field whose value is outside what it accepts
 // leaves its setting as it was, without a message.
-#include "app/audio_output.h"
-#include "app/main_menu.h"
-#include "app/main_window.h"
-#include "app/output_devices.h"
-#include "app/status_bar.h"
-#include "app/transport.h"
+#include "app/playing/audio_output.h"
+#include "app/playing/output_devices.h"
+#include "app/playing/transport.h"
+#include "app/program/main_menu.h"
+#include "app/program/main_window.h"
+#include "app/status/status_bar.h"
 #include "audio/effect_chain.h"
 #include "audio/tempo_processor.h"
 #include "audio/volume_dsp.h"
@@ -19,15 +19,7 @@
 namespace {
 
 void ApplyPlaybackBoxes(HWND dialog) {
-    Playback.RememberState = IsChecked(dialog, IDC_OPT_REMEMBER_STATE);
-    Playback.BringToFront = IsChecked(dialog, IDC_OPT_BRING_TO_FRONT);
-    Playback.LoadFolder = IsChecked(dialog, IDC_OPT_LOAD_FOLDER);
-    Playback.MinimizeToTray = IsChecked(dialog, IDC_OPT_MINIMIZE_TO_TRAY);
-    Playback.ShowTitleInWindow = IsChecked(dialog, IDC_OPT_SHOW_TITLE);
-    Playback.AutoAdvance = IsChecked(dialog, IDC_OPT_AUTO_ADVANCE);
-    Playback.PlaylistFollow = IsChecked(dialog, IDC_OPT_PLAYLIST_FOLLOW);
-    Playback.CheckForUpdates = IsChecked(dialog, IDC_OPT_CHECK_UPDATES);
-    Playback.AllowMultipleInstances = IsChecked(dialog, IDC_OPT_MULTIPLE_INSTANCES);
+    ApplySettingBoxes(dialog, kPlaybackBoxes);
     // The end sync of the playing stream reads its own copy.
     PublishEndOfTrackSettings();
 }
@@ -104,17 +96,8 @@ void ApplyRecording(HWND dialog) {
     SelectedChoice(dialog, IDC_OPT_BITRATE, &Recording.Bitrate);
 }
 
-void ApplySpeech(HWND dialog) {
-    Speech.TrackChange = IsChecked(dialog, IDC_OPT_SPEAK_TRACK_CHANGE);
-    Speech.Volume = IsChecked(dialog, IDC_OPT_SPEAK_VOLUME);
-    Speech.Effect = IsChecked(dialog, IDC_OPT_SPEAK_EFFECT);
-    Speech.YTHybrid = IsChecked(dialog, IDC_OPT_SPEAK_YT_HYBRID);
-}
-
 void ApplyTempoStages(HWND dialog) {
-    SoundTouch.AntiAliasFilter = IsChecked(dialog, IDC_OPT_ANTI_ALIAS);
-    SoundTouch.QuickAlgorithm = IsChecked(dialog, IDC_OPT_QUICK_ALGORITHM);
-    SoundTouch.PreventClick = IsChecked(dialog, IDC_OPT_PREVENT_CLICK);
+    ApplySettingBoxes(dialog, kSoundTouchBoxes);
     AcceptInteger(FieldText(dialog, IDC_OPT_AA_LENGTH, 32), 8, 128, &SoundTouch.AAFilterLength);
     // An emptied field reads 0, which these accept (0 = automatic).
     AcceptInteger(FieldText(dialog, IDC_OPT_SEQUENCE, 32), 0, 200, &SoundTouch.SequenceMs);
@@ -186,7 +169,7 @@ void ApplyOptionsDialog(HWND dialog, const OptionsDialogState& state) {
 
     YouTubeApiKey = FieldText(dialog, IDC_OPT_API_KEY, 512);
     ApplyRecording(dialog);
-    ApplySpeech(dialog);
+    ApplySettingBoxes(dialog, kSpeechBoxes);
     ApplyTempoStages(dialog);
     ApplyMidi(dialog);
     ApplyLanguage(dialog);

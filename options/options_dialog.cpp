@@ -7,7 +7,7 @@
 
 #include <new>
 
-#include "app/main_window.h"
+#include "app/program/main_window.h"
 #include "common/accessible_name.h"
 #include "common/list_focus.h"
 #include "options/options_internal.h"

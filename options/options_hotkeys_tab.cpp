@@ -1,7 +1,7 @@
 // The Global Hotkeys tab: its buttons change the hotkeys, their registration
 // and [Hotkeys] at once; Cancel of the Options dialog does not undo them.
-#include "app/hotkey_registration.h"
-#include "app/main_window.h"
+#include "app/program/hotkey_registration.h"
+#include "app/program/main_window.h"
 #include "options/hotkey_dialog.h"
 #include "options/options_internal.h"
 #include "settings/hotkeys.h"

@@ -5,6 +5,7 @@
 // UI thread only.
 #include <windows.h>
 
+#include <span>
 #include <string>
 
 #include "options/options_values.h"
@@ -28,6 +29,17 @@ inline constexpr EffectGroupBox kEffectGroupBoxes[7] = {
     {5, IDC_OPT_CENTER_CANCEL}, {6, IDC_OPT_CONVOLUTION}, {7, IDC_OPT_3D_AUDIO},
 };
 
+// A box that shows one setting and sets it at OK, with nothing more to do.
+struct SettingBox {
+    int box;
+    bool* setting;
+};
+// The plain boxes of the Playback page, of the spoken announcements and of
+// the SoundTouch stage; each group is applied at its own step of OK.
+extern const SettingBox kPlaybackBoxes[9];
+extern const SettingBox kSpeechBoxes[4];
+extern const SettingBox kSoundTouchBoxes[3];
+
 // What the dialog remembers of its own opening.
 struct OptionsDialogState {
     // Item data of the device selected at opening, -1 when none was: OK
@@ -39,6 +51,9 @@ struct OptionsDialogState {
 void SetCheck(HWND dialog, int id, bool on);
 // On only in the checked state.
 bool IsChecked(HWND dialog, int id);
+// Each box checked as its setting is; each setting as its box is.
+void CheckSettingBoxes(HWND dialog, std::span<const SettingBox> boxes);
+void ApplySettingBoxes(HWND dialog, std::span<const SettingBox> boxes);
 // Fills a drop-down list with the items and their values and selects the
 // item for `value` (or the list's fallback).
 void FillChoices(HWND dialog, int id, const ChoiceList& list, int value);

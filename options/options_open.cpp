@@ -7,7 +7,7 @@
 
 #include <cwchar>
 
-#include "app/audio_output.h"
+#include "app/playing/audio_output.h"
 #include "audio/effect_chain.h"
 #include "common/text_conversion.h"
 #include "options/options_dialog.h"
@@ -70,15 +70,7 @@ void FillOptionsDialog(HWND dialog, OptionsDialogState& state) {
     FillDevices(dialog, state);
 
     SetCheck(dialog, IDC_OPT_ALLOW_AMPLIFY, Playback.AllowAmplify);
-    SetCheck(dialog, IDC_OPT_REMEMBER_STATE, Playback.RememberState);
-    SetCheck(dialog, IDC_OPT_BRING_TO_FRONT, Playback.BringToFront);
-    SetCheck(dialog, IDC_OPT_LOAD_FOLDER, Playback.LoadFolder);
-    SetCheck(dialog, IDC_OPT_MINIMIZE_TO_TRAY, Playback.MinimizeToTray);
-    SetCheck(dialog, IDC_OPT_SHOW_TITLE, Playback.ShowTitleInWindow);
-    SetCheck(dialog, IDC_OPT_AUTO_ADVANCE, Playback.AutoAdvance);
-    SetCheck(dialog, IDC_OPT_PLAYLIST_FOLLOW, Playback.PlaylistFollow);
-    SetCheck(dialog, IDC_OPT_CHECK_UPDATES, Playback.CheckForUpdates);
-    SetCheck(dialog, IDC_OPT_MULTIPLE_INSTANCES, Playback.AllowMultipleInstances);
+    CheckSettingBoxes(dialog, kPlaybackBoxes);
     SetDlgItemInt(dialog, IDC_OPT_REWIND, static_cast<UINT>(Playback.RewindOnPauseMs), FALSE);
 
     SetFieldText(dialog, IDC_OPT_DOWNLOADS_FOLDER, Downloads.Path);
@@ -121,14 +113,9 @@ void FillOptionsDialog(HWND dialog, OptionsDialogState& state) {
     FillChoices(dialog, IDC_OPT_BITRATE, kBitrateChoices, Recording.Bitrate);
     EnableBitrateFor(dialog, Recording.Format);
 
-    SetCheck(dialog, IDC_OPT_SPEAK_TRACK_CHANGE, Speech.TrackChange);
-    SetCheck(dialog, IDC_OPT_SPEAK_VOLUME, Speech.Volume);
-    SetCheck(dialog, IDC_OPT_SPEAK_EFFECT, Speech.Effect);
-    SetCheck(dialog, IDC_OPT_SPEAK_YT_HYBRID, Speech.YTHybrid);
+    CheckSettingBoxes(dialog, kSpeechBoxes);
 
-    SetCheck(dialog, IDC_OPT_ANTI_ALIAS, SoundTouch.AntiAliasFilter);
-    SetCheck(dialog, IDC_OPT_QUICK_ALGORITHM, SoundTouch.QuickAlgorithm);
-    SetCheck(dialog, IDC_OPT_PREVENT_CLICK, SoundTouch.PreventClick);
+    CheckSettingBoxes(dialog, kSoundTouchBoxes);
     FillChoices(dialog, IDC_OPT_AA_LENGTH, kAAFilterLengthChoices, SoundTouch.AAFilterLength);
     FillChoices(dialog, IDC_OPT_INTERPOLATION, kInterpolationChoices, SoundTouch.Algorithm);
     SetIntegerField(dialog, IDC_OPT_SEQUENCE, SoundTouch.SequenceMs);

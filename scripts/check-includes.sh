@@ -8,31 +8,40 @@ set -euo pipefail
 root="${1:-$(cd "$(dirname "$0")/.." && pwd)}"
 
 # Every source folder has its line; a folder without one is refused.
-# folder       floor  same-floor folders it may include
+# The player core (app/) is one floor of folders by concern that call each
+# other: every one of them reaches the main window, its messages and the
+# shared text helpers (app/program), and the transport reaches the playlist,
+# the status bar and the recording it drives.
+# folder         floor  same-floor folders it may include
 floors='
-common         0
-platform       0
-deps/speedy    0
-resources      0
-speech         1
-settings       1      speech audio
-audio          1      speech settings
-video          1      speech settings
-app            2
-options        3
-online         3
-update         3
-youtube        3
+common           0
+platform         0
+deps/speedy      0
+resources        0
+speech           1
+settings         1      speech audio
+audio            1      speech settings
+video            1      speech settings
+app/program      2      app/playing app/effects app/tags app/status app/playlists app/dialogs app/recording app/scheduler
+app/playing      2      app/program app/tags app/status app/playlists app/dialogs app/recording
+app/effects      2      app/program app/playing
+app/tags         2      app/program app/playing
+app/status       2      app/program app/playing app/tags app/recording
+app/playlists    2      app/program app/playing
+app/dialogs      2      app/program app/playing app/playlists
+app/recording    2      app/program app/playing app/status
+app/scheduler    2      app/program app/playing app/status app/dialogs app/recording
+options          3
+online           3
+update           3
+youtube          3
 '
 
-# The program's composition: these app files wire the top floor (the
-# dialogs and services that drive the player) into it, so they alone may
-# include it.
+# The program's composition: these folders wire the top floor (the dialogs
+# and services that drive the player) into the player core, so they alone
+# of their floor may include it.
 composition='
-app/commands.cpp
-app/command_handlers.cpp
-app/main_window.cpp
-app/startup.cpp
+app/program
 '
 
 # Includes that still run up, each with the change that removes it (none
@@ -75,7 +84,7 @@ BEGIN {
     if (from == "") { printf "%s: its folder is not in the table of scripts/check-includes.sh\n", file; bad = 1; next }
     if (to == "" || to == from) next
     if (floor[to] + 0 < floor[from] + 0 || (floor[to] == floor[from] && ((from, to) in sibling))) next
-    if (from == "app" && floor[to] + 0 == top && (file in composes)) next
+    if (floor[to] + 0 == top && (from in composes)) next
     for (i = 1; i <= pendings; ++i) {
         pattern = pendingFile[i]; gsub(/\./, "\\.", pattern); gsub(/\*/, "[^/]*", pattern)
         if (file ~ ("^" pattern "$") && target == pendingHeader[i]) next

@@ -1,7 +1,7 @@
 #pragma once
 // Global hotkeys: the four media keys and the user's own combinations from
 // [Hotkeys], their action table and the texts shown for them. The main
-// window registers them (app/hotkey_registration.h); the Options dialog
+// window registers them (app/program/hotkey_registration.h); the Options dialog
 // edits them (options/hotkey_dialog.h). User-interface thread only.
 #include <windows.h>
 

@@ -3,7 +3,7 @@
 // values ([DSPEffects], [DSPParams]), the recent files ([RecentFiles]), the
 // playlist with its current item and position ([State], [Playlist]) and the
 // per-file resume positions (database). Only reads, checks and writes: the
-// player core opens what was restored (app/restore_state.h). User-interface
+// player core opens what was restored (app/program/restore_state.h). User-interface
 // thread only.
 #include <string>
 #include <vector>
@@ -15,7 +15,7 @@ extern std::wstring DSPEffectsConvolutionIR;
 
 // At most 10 recently opened local files, newest first ([RecentFiles]).
 // Filled by LoadEffectSettings and saved with the settings; the player core
-// changes it only through AddRecentFile (app/playlist_files.h).
+// changes it only through AddRecentFile (app/playlists/playlist_files.h).
 extern std::vector<std::wstring> RecentFiles;
 
 // Longest playlist entry, recent file or last file read back, in characters.

@@ -175,6 +175,18 @@ const Key kKeysAfterYouTube[] = {
     {L"Playback", L"AllowMultipleInstances", Kind::Bool, &Playback.AllowMultipleInstances, 0},
 };
 
+// The keys that stand among the hand-made ones below, each named here once
+// for its load and its save.
+const Key kChapterSeekKey = {L"Movement", L"ChapterSeek", Kind::Bool, &Movement.ChapterSeek, 1};
+const Key kRateStepModeKey = {L"Effects", L"RateStepMode", Kind::Int, &Effects.RateStepMode, 0,
+                              Limit::ZeroOutside, 0, 1};
+// The keys loaded after [Effects] and saved after the effect values.
+const Key kVideoKeys[] = {
+    {L"Video", L"HardwareDecoding", Kind::Bool, &Video.HardwareDecoding, 1},
+    {L"Video", L"VideoOutput", Kind::Text, &Video.VideoOutput, 0, Limit::None, 0, 0, 64, L"gpu"},
+    {L"YouTube", L"VideoMode", Kind::Bool, &YouTube.VideoMode, 0},
+};
+
 const wchar_t* const kSeekKeyNames[kSeekStepCount] = {
     L"Seek1s", L"Seek5s", L"Seek10s", L"Seek30s", L"Seek1m", L"Seek5m",
     L"Seek10m", L"Seek30m", L"Seek1h", L"Seek1t", L"Seek5t", L"Seek10t",
@@ -345,16 +357,13 @@ void LoadSettingsFromIniPath() {
 
     LoadSwitchedChoice(L"Movement", kSeekKeyNames, Movement.SeekEnabled, kSeekStepCount, L"CurrentSeek",
                        &Movement.CurrentSeek, 1);
-    Movement.ChapterSeek = IniGetInt(L"Movement", L"ChapterSeek", 1) != 0;
+    LoadKey(kChapterSeekKey);
 
     LoadSwitchedChoice(L"Effects", kStreamParameterKeys, StreamParameterEnabled, 4, L"CurrentEffect",
                        &Effects.CurrentEffect, 0);
-    Effects.RateStepMode = IniGetInt(L"Effects", L"RateStepMode", 0);
-    if (Effects.RateStepMode < 0 || Effects.RateStepMode > 1) Effects.RateStepMode = 0;
+    LoadKey(kRateStepModeKey);
 
-    Video.HardwareDecoding = IniGetInt(L"Video", L"HardwareDecoding", 1) != 0;
-    Video.VideoOutput = IniGetString(L"Video", L"VideoOutput", L"gpu", 64);
-    YouTube.VideoMode = IniGetInt(L"YouTube", L"VideoMode", 0) != 0;
+    for (const Key& key : kVideoKeys) LoadKey(key);
     PickLanguage();
     LoadServiceSettings();
 }
@@ -374,17 +383,15 @@ void StoreSettings() {
     for (int i = 0; i < kSeekStepCount; ++i) {
         IniSetBool(L"Movement", kSeekKeyNames[i], Movement.SeekEnabled[i]);
     }
-    IniSetBool(L"Movement", L"ChapterSeek", Movement.ChapterSeek);
+    SaveKey(kChapterSeekKey);
     IniSetInt(L"Movement", L"CurrentSeek", Movement.CurrentSeek);
     for (int i = 0; i < 4; ++i) IniSetBool(L"Effects", kStreamParameterKeys[i], StreamParameterEnabled[i]);
     IniSetInt(L"Effects", L"CurrentEffect", Effects.CurrentEffect);
-    IniSetInt(L"Effects", L"RateStepMode", Effects.RateStepMode);
+    SaveKey(kRateStepModeKey);
 
     SaveEffectSettings();
 
-    IniSetBool(L"Video", L"HardwareDecoding", Video.HardwareDecoding);
-    IniSetString(L"Video", L"VideoOutput", Video.VideoOutput);
-    IniSetBool(L"YouTube", L"VideoMode", YouTube.VideoMode);
+    for (const Key& key : kVideoKeys) SaveKey(key);
     wchar_t language[8] = {};
     MultiByteToWideChar(CP_UTF8, 0, General.Language.c_str(), -1, language, 8);
     language[7] = L'\0';

@@ -4,8 +4,8 @@
 #include <windows.h>
 #include <shellapi.h>
 
-#include "app/main_window.h"
-#include "app/text_helpers.h"
+#include "app/program/main_window.h"
+#include "app/program/text_helpers.h"
 #include "common/file_names.h"
 #include "common/program_folder.h"
 #include "settings/localization.h"

@@ -6,8 +6,8 @@
 
 #include <thread>
 
-#include "app/main_window.h"
-#include "app/messages.h"
+#include "app/program/main_window.h"
+#include "app/program/messages.h"
 #include "common/http/http_request.h"
 #include "settings/localization.h"
 #include "settings/services.h"

@@ -8,8 +8,8 @@
 #include <memory>
 #include <thread>
 
-#include "app/messages.h"
-#include "app/text_helpers.h"
+#include "app/program/messages.h"
+#include "app/program/text_helpers.h"
 #include "common/http/http_request.h"
 #include "common/text_conversion.h"
 #include "resources/update_progress_ids.h"

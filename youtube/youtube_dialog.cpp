@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <memory>
 
-#include "app/list_fill.h"
-#include "app/main_window.h"
-#include "app/messages.h"
+#include "app/dialogs/list_fill.h"
+#include "app/program/main_window.h"
+#include "app/program/messages.h"
 #include "common/dialog_units.h"
 #include "common/list_focus.h"
 #include "resources/youtube_dialog_ids.h"

@@ -7,12 +7,12 @@
 #include <atomic>
 #include <memory>
 
-#include "app/audio_output.h"
-#include "app/chapters.h"
-#include "app/current_entry.h"
-#include "app/main_window.h"
-#include "app/messages.h"
-#include "app/transport.h"
+#include "app/playing/audio_output.h"
+#include "app/playing/chapters.h"
+#include "app/playing/current_entry.h"
+#include "app/playing/transport.h"
+#include "app/program/main_window.h"
+#include "app/program/messages.h"
 #include "settings/localization.h"
 #include "settings/settings.h"
 #include "speech/speech_queue.h"

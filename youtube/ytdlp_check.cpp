@@ -6,9 +6,9 @@
 #include <atomic>
 #include <memory>
 
-#include "app/main_window.h"
-#include "app/messages.h"
-#include "app/text_helpers.h"
+#include "app/program/main_window.h"
+#include "app/program/messages.h"
+#include "app/program/text_helpers.h"
 #include "common/text_conversion.h"
 #include "settings/localization.h"
 #include "settings/settings.h"

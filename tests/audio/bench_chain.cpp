@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "app/audio_output.h"
+#include "app/playing/audio_output.h"
 #include "audio/convolution.h"
 #include "audio/effect_chain.h"
 #include "audio/effect_parameters.h"

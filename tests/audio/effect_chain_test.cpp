@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "app/audio_output.h"
-#include "app/transport.h"
+#include "app/playing/audio_output.h"
+#include "app/playing/transport.h"
 #include "audio/binaural_renderer.h"
 #include "audio/convolution.h"
 #include "audio/effect_chain.h"
@@ -31,7 +31,7 @@
 #include "bass.h"
 #include "bass_fx.h"
 #include "settings/settings.h"
-#include "app/messages.h"
+#include "app/program/messages.h"
 #include "tests/audio/impulse_wav.h"
 #include "tests/support/alloc_counter.h"
 #include "tests/support/test_paths.h"

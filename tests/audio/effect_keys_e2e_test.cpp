@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <string>
 
-#include "app/handover.h"
+#include "app/playing/handover.h"
 #include "resources/command_ids.h"
 #include "tests/support/player_harness.h"
 #include "tests/support/test_paths.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/preset_menu.h"
+#include "app/effects/preset_menu.h"
 #include "audio/effect_chain.h"
 #include "audio/effect_parameters.h"
 #include "audio/presets.h"

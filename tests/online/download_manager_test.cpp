@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "app/main_window.h"
-#include "app/messages.h"
+#include "app/program/main_window.h"
+#include "app/program/messages.h"
 #include "common/text_conversion.h"
 #include "online/download_manager.h"
 #include "online/download_transfer.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/messages.h"
+#include "app/program/messages.h"
 #include "online/country_list.h"
 #include "online/station_search.h"
 #include "tests/support/web/web_server.h"

@@ -9,8 +9,8 @@
 
 #include <string>
 
-#include "app/hotkey_registration.h"
-#include "app/main_window.h"
+#include "app/program/hotkey_registration.h"
+#include "app/program/main_window.h"
 #include "options/hotkey_dialog.h"
 #include "settings/hotkeys.h"
 #include "settings/ini_file.h"

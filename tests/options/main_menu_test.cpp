@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "app/main_menu.h"
+#include "app/program/main_menu.h"
 #include "resources/command_ids.h"
 #include "settings/localization.h"
 #include "settings/settings.h"

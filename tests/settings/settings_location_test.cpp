@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/text_helpers.h"
+#include "app/program/text_helpers.h"
 #include "tests/support/test_paths.h"
 
 using testing_support::ReadFileBytes;

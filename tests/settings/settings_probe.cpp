@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <string>
 
-#include "app/text_helpers.h"
+#include "app/program/text_helpers.h"
 #include "settings/database.h"
 #include "settings/settings.h"
 #include "settings/settings_file.h"

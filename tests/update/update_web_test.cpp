@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/main_window.h"
-#include "app/messages.h"
+#include "app/program/main_window.h"
+#include "app/program/messages.h"
 #include "common/file_sha256.h"
 #include "common/http/http_request.h"
 #include "common/text_conversion.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/handover.h"
+#include "app/playing/handover.h"
 #include "common/text_conversion.h"
 #include "resources/command_ids.h"
 #include "resources/youtube_dialog_ids.h"

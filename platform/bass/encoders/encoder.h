@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace bassenc {
 
@@ -49,6 +50,16 @@ protected:
 
     FILE* file_;
 };
+
+// What a factory returns for a back end it has tried to start: the back end
+// when it started; else null, the file handed back first, as StartEncoder
+// closes and removes it.
+template <typename Backend>
+std::unique_ptr<EncoderBackend> KeptIfStarted(std::unique_ptr<Backend> backend, bool started) {
+    if (started) return backend;
+    backend->detach();
+    return nullptr;
+}
 
 // Starts an encoder on `channel` with a back end made for the channel's
 // format; returns the encoder handle or 0 with the thread's BASS error set.

@@ -124,12 +124,9 @@ std::unique_ptr<EncoderBackend> MakeFlacBackend(FILE* file, int rate, int channe
               FLAC__stream_encoder_set_sample_rate(encoder, unsigned(rate)) &&
               FLAC__stream_encoder_set_compression_level(encoder, unsigned(o.compressionLevel));
     auto backend = std::make_unique<FlacBackend>(encoder, channels, bits);
-    if (!ok || !backend->start(file)) {
-        backend->detach();
-        *error = BASS_ERROR_FORMAT;  // a layout or rate FLAC cannot hold
-        return nullptr;
-    }
-    return backend;
+    const bool started = ok && backend->start(file);
+    if (!started) *error = BASS_ERROR_FORMAT;  // a layout or rate FLAC cannot hold
+    return KeptIfStarted(std::move(backend), started);
 }
 
 } // namespace

@@ -123,11 +123,8 @@ std::unique_ptr<EncoderBackend> MakeOggBackend(FILE* file, int rate, int channel
         return nullptr;
     }
     auto backend = std::make_unique<OggBackend>(file);
-    if (!backend->start(rate, channels, o, error)) {
-        backend->detach();
-        return nullptr;
-    }
-    return backend;
+    const bool started = backend->start(rate, channels, o, error);
+    return KeptIfStarted(std::move(backend), started);
 }
 
 } // namespace

@@ -79,12 +79,9 @@ std::unique_ptr<EncoderBackend> MakePcmBackend(FILE* file, int rate, int channel
         break;
     }
     auto backend = std::make_unique<PcmFileBackend>(file, layout, !(flags & BASS_ENCODE_NOHEAD));
-    if (!backend->start()) {
-        *error = BASS_ERROR_CREATE;
-        backend->detach();  // the caller still owns and closes the file
-        return nullptr;
-    }
-    return backend;
+    const bool started = backend->start();
+    if (!started) *error = BASS_ERROR_CREATE;
+    return KeptIfStarted(std::move(backend), started);
 }
 
 } // namespace

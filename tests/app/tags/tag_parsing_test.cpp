@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "app/chapter_rules.h"
-#include "app/id3v2_frames.h"
-#include "app/tag_text_rules.h"
+#include "app/playing/chapter_rules.h"
+#include "app/tags/id3v2_frames.h"
+#include "app/tags/tag_text_rules.h"
 
 namespace {
 

@@ -1,8 +1,0 @@
-// Process entry of Quavelle.exe.
-#include <windows.h>
-
-#include "app/startup.h"
-
-int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
-    return RunPlayer(instance, showCommand);
-}
