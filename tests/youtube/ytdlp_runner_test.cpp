@@ -109,12 +109,23 @@ TEST_F(YtdlpRunner, ParallelRunsEachEndWithTheirOwnChild) {
     }
 }
 
+// The time limit has to leave the child (and the copy it starts) time to
+// reach its hang, or the test would only see how busy the machine is: it is
+// set from what one quick run of the fake costs here and now.
 TEST_F(YtdlpRunner, AChildThatNeverEndsIsKilledWithWhatItStarted) {
-    ASSERT_TRUE(fake_.SetScenario("mode=hang\nspawn=1\n"));
+    ASSERT_TRUE(fake_.SetScenario("version=1\n"));
     ULONGLONG start = GetTickCount64();
+    ASSERT_TRUE(RunHiddenProgram(fake_.Program(), L"--version", 4095, 30000, 30000).started);
+    const DWORD oneStartMs = DWORD(GetTickCount64() - start);
+    const DWORD timeLimitMs = 1500 + 3 * oneStartMs;   // two process starts, then the hang
+    fake_.ClearCalls();
+    DeleteFileW(fake_.File(L"yt-dlp-pids.txt").c_str());
+
+    ASSERT_TRUE(fake_.SetScenario("mode=hang\nspawn=1\n"));
+    start = GetTickCount64();
     HiddenRunResult run = RunHiddenProgram(fake_.Program(), L"--flat-playlist --dump-json \"ytsearch50:x\"", 4095,
-                                           30000, 1500);
-    EXPECT_LT(GetTickCount64() - start, 15000u);
+                                           30000, timeLimitMs);
+    EXPECT_LT(GetTickCount64() - start, timeLimitMs + 13500u) << "killed at its time limit, not after the output's wait";
     EXPECT_TRUE(run.started);
     EXPECT_TRUE(run.killed);
     EXPECT_NE(run.output.find("[youtube] Extracting URL"), std::string::npos);
