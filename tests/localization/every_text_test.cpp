@@ -143,7 +143,7 @@ TEST_F(EveryText, EveryKeyTheSourcesLookUpHasItsFrench) {
     EXPECT_EQ(rows, 38);
     for (const char* whole : {"3D Mode: Binaural", "3D Mode: 5.1 Surround", "3D Rear Speaker: On", "3D Rear Speaker: Off"})
         keys.Add(whole, L"effect parameter");
-    const std::string effects = Source(L"app\\effect_commands.cpp");
+    const std::string effects = Source(L"app\\effects\\effect_commands.cpp");
     std::vector<std::string> switches = ArrayTexts(effects, "kStreamParameterNames");
     const std::vector<std::string> groups = ArrayTexts(effects, "kGroupNames");
     EXPECT_EQ(switches.size(), 4u);
@@ -165,7 +165,7 @@ TEST_F(EveryText, EveryKeyTheSourcesLookUpHasItsFrench) {
     const std::string database = Source(L"settings\\database.cpp");
     for (const char* array : {"kActions", "kRepeats"})
         for (const std::string& word : ArrayTexts(database, array)) keys.Add(word, L"scheduler row");
-    const std::string scheduler = Source(L"app\\scheduler_dialog.cpp");
+    const std::string scheduler = Source(L"app\\scheduler\\scheduler_dialog.cpp");
     for (const char* array : {"kActionTexts", "kSourceTexts", "kRepeatTexts", "kStopTexts"})
         for (const std::string& word : ArrayTexts(scheduler, array)) keys.Add(word, L"scheduler editor");
 
