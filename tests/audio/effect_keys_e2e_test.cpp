@@ -262,13 +262,9 @@ TEST(EffectPresets, SavedFromTheDialogLoadedAndDeletedByTheMenuCommands) {
     // P shows the menu; Up from the top reaches its last item, the save
     // command, whose dialog Enter opens.
     ASSERT_TRUE(player.PostCommand(CMD_PRESETS_MENU));
-    HWND popup = nullptr;
-    for (DWORD start = GetTickCount(); !popup && GetTickCount() - start < 5000; Sleep(50)) {
-        HWND candidate = FindWindowW(L"#32768", nullptr);
-        DWORD pid = 0;
-        if (candidate) GetWindowThreadProcessId(candidate, &pid);
-        if (candidate && pid == player.ProcessId() && IsWindowVisible(candidate)) popup = candidate;
-    }
+    // The player's own menu: other tests' players may show menus meanwhile,
+    // and the first window of the class may be theirs.
+    HWND popup = player.FindWindowOfClass(L"#32768", nullptr, nullptr, 5000);
     ASSERT_NE(popup, nullptr);
     PostMessageW(popup, WM_KEYDOWN, VK_UP, 0);
     PostMessageW(popup, WM_KEYDOWN, VK_RETURN, 0);
