@@ -459,8 +459,19 @@ TEST(OutputEndToEnd, BookmarksAndTheRewindOnPauseTakeThePositionHeardWithEveryTe
             ASSERT_NE(player.WaitForWindow(), nullptr);
             ASSERT_TRUE(capture.WaitForSound(kHeard, 15000)) << "nothing came out";
             Sleep(2500);
-            ASSERT_TRUE(player.PostCommand(CMD_ADD_BOOKMARK));
-            ASSERT_TRUE(player.PostCommand(CMD_PAUSE));
+            // Sent, one after the other: the bookmark takes the position as
+            // its command starts, and the pause comes once the bookmark is
+            // stored (a database write: up to 70 ms on a busy disk, and
+            // more), the sweep playing on meanwhile. What was heard at the
+            // pause is later than the bookmark by at most the time from the
+            // first send to the pause's return.
+            LARGE_INTEGER frequency, sent, paused;
+            QueryPerformanceFrequency(&frequency);
+            QueryPerformanceCounter(&sent);
+            ASSERT_TRUE(player.SendCommand(CMD_ADD_BOOKMARK));
+            ASSERT_TRUE(player.SendCommand(CMD_PAUSE));
+            QueryPerformanceCounter(&paused);
+            const double betweenSeconds = double(paused.QuadPart - sent.QuadPart) / double(frequency.QuadPart);
             Sleep(1000);
             ASSERT_TRUE(player.PostCommand(CMD_PLAY));
             Sleep(1500);
@@ -496,10 +507,12 @@ TEST(OutputEndToEnd, BookmarksAndTheRewindOnPauseTakeThePositionHeardWithEveryTe
             const double resumedAt = SweepSecondsAtEdge(out, {started, started + beside}, started);
             EXPECT_GT(lastHeard, 3.0);
             // The bookmark is what had been heard when it was made; the
-            // pause after it still lets out what the device held then.
+            // sweep played on until the pause, which still lets out what the
+            // device held then.
             const double bookmark = NewestBookmarkSeconds(player.File(L"Quavelle.db"));
             EXPECT_LE(bookmark, lastHeard + 0.1) << "the bookmark is ahead of what the listener heard";
-            EXPECT_GE(bookmark, lastHeard - 0.1 - kDeviceHoldsSeconds * speed) << "the bookmark is behind it";
+            EXPECT_GE(bookmark, lastHeard - 0.1 - (kDeviceHoldsSeconds + betweenSeconds) * speed)
+                << "the bookmark is behind it (" << betweenSeconds << " s from the bookmark to the pause)";
             EXPECT_LE(resumedAt, lastHeard - 2.0 + 0.1) << "the rewind went on past what was heard";
             EXPECT_GE(resumedAt, lastHeard - 2.0 - 0.2) << "the rewind went back too far";
         }

@@ -245,6 +245,12 @@ bool PlayerHarness::PostCommand(int commandId, LPARAM lParam) {
     return window_ && PostMessageW(window_, WM_COMMAND, static_cast<WPARAM>(commandId), lParam);
 }
 
+bool PlayerHarness::SendCommand(int commandId) {
+    DWORD_PTR result = 0;
+    return window_ &&
+           SendMessageTimeoutW(window_, WM_COMMAND, static_cast<WPARAM>(commandId), 0, SMTO_NORMAL, 20000, &result);
+}
+
 bool PlayerHarness::Ping() {
     DWORD_PTR result = 0;
     return window_ && SendMessageTimeoutW(window_, WM_NULL, 0, 0, SMTO_NORMAL, 5000, &result);

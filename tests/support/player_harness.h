@@ -90,6 +90,9 @@ public:
     LRESULT SendCopyDataPath(ULONG_PTR code, const std::wstring& path);  // with its zero
     // Posts WM_COMMAND with the command identifier.
     bool PostCommand(int commandId, LPARAM lParam = 0);
+    // Sends it: returns once the player has carried the command out (false
+    // when it did not answer within 20 s).
+    bool SendCommand(int commandId);
     // Sends a message and waits at most 5 s for it to be handled (a
     // round-trip that also shows the window still answers).
     bool Ping();
