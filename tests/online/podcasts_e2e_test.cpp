@@ -244,17 +244,7 @@ TEST_F(PodcastsEndToEnd, SubscribeBrowsePlayDownloadAndMoveSubscriptions) {
 
     // Control+Down on the first subscription moves it below the second.
     Send(subscriptions, LB_SETCURSEL, 0, 0);
-    Send(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(subscriptions), TRUE);
-    const BYTE down[] = {VK_CONTROL, VK_DOWN};
-    INPUT keys[4] = {};
-    for (int i = 0; i < 4; ++i) {
-        keys[i].type = INPUT_KEYBOARD;
-        keys[i].ki.wVk = down[i < 2 ? i : 3 - i];
-        if (i >= 2) keys[i].ki.dwFlags = KEYEVENTF_KEYUP;
-    }
-    SetForegroundWindow(dialog);
-    Sleep(200);
-    SendInput(4, keys, sizeof(INPUT));
+    testing_support::TypeCtrlKey(dialog, subscriptions, VK_DOWN);
     EXPECT_TRUE(Heard("Local Show moved below Members Only")) << player_.SpeechLog();
     EXPECT_EQ(ListLines(subscriptions), (std::vector<std::wstring>{L"Members Only", L"Local Show"}));
 }

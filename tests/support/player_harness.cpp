@@ -411,8 +411,19 @@ void PressListKey(HWND list, UINT vk, bool alt) {
 }
 
 void TypeCtrlKey(HWND dialog, HWND control, WORD vk) {
+    // Typed keys go to the focus of the foreground window's thread. The
+    // dialog is made active before its focus is set: an activation that came
+    // later would put back the focus the dialog had when it was last left.
+    const auto threadInfo = [dialog] {
+        GUITHREADINFO info = {};
+        info.cbSize = sizeof(info);
+        if (!GetGUIThreadInfo(GetWindowThreadProcessId(dialog, nullptr), &info)) info = {};
+        return info;
+    };
     SetForegroundWindow(dialog);
+    PollFor([&] { return GetForegroundWindow() == dialog && threadInfo().hwndActive == dialog; }, 10000);
     SendWait(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(control), TRUE);
+    PollFor([&] { return threadInfo().hwndFocus == control; }, 10000);
     INPUT keys[4] = {};
     for (INPUT& k : keys) k.type = INPUT_KEYBOARD;
     keys[0].ki.wVk = VK_CONTROL;

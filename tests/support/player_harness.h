@@ -174,8 +174,9 @@ void PressListKey(HWND list, UINT vk, bool alt = false);
 // so that the dialog hears of it: the tab before it (or after it, for the
 // first) selected, then an arrow key; returns once the dialog has handled it.
 void ShowTabByKeyboard(HWND dialog, int tabsId, int tab);
-// A key with Ctrl held, typed as the user would: the focus goes to
-// `control` of `dialog` first, then the keys go through the input queue.
+// A key with Ctrl held, typed as the user would: `dialog` becomes the
+// foreground window and the focus goes to its `control` (each waited for),
+// then the keys go through the input queue.
 void TypeCtrlKey(HWND dialog, HWND control, WORD vk);
 
 bool SetClipboardText(const std::wstring& text);
