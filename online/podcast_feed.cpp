@@ -178,6 +178,9 @@ std::wstring XmlTagText(const std::wstring& text, const std::wstring& tag) {
         const size_t end = content.rfind(L"]]>");
         if (cdata != npos && end != npos && end >= cdata + 9) content = content.substr(cdata + 9, end - cdata - 9);
     }
+    // Every reference starts with "&": most titles and dates have none, and
+    // a feed of 100 000 items spent most of its reading in these passes.
+    if (content.find(L'&') == npos) return content;
     content = DecodeHtmlNamedCharacters(ReplaceAll(DecodeXmlEntities(content), L"&nbsp;", L" "));
     return DecodeNumericReferences(std::move(content));
 }
@@ -272,7 +275,9 @@ std::wstring HtmlToText(const std::wstring& html) {
     return out;
 }
 
-std::wstring DescriptionFieldText(const std::wstring& html) { return EditFieldText(HtmlToText(html)); }
+std::wstring DescriptionFieldText(const std::wstring& html) {
+    return html.empty() ? std::wstring() : EditFieldText(HtmlToText(html));
+}
 
 bool ParseChaptersText(const std::wstring& json, std::vector<PodcastChapter>* chapters) {
     chapters->clear();
@@ -355,6 +360,7 @@ std::wstring EpisodeListLine(const PodcastEpisode& episode) {
     std::wstring line = episode.title;
     const size_t comma = episode.pubDate.find(L',');
     if (comma != npos && comma + 12 < episode.pubDate.size()) line += L" (" + episode.pubDate.substr(comma + 2, 11) + L")";
+    if (episode.description.empty()) return line;
 
     std::wstring snippet = StripTagsAndCommonEntities(episode.description);
     const size_t first = snippet.find_first_not_of(L" \n\r\t");

@@ -41,7 +41,15 @@ void Run(PodcastRequest& request) {
         Wipe(request.password);
         if (!request.ok) request.episodes.clear();
         request.lines.reserve(request.episodes.size());
-        for (const PodcastEpisode& episode : request.episodes) request.lines.push_back(EpisodeListLine(episode));
+        request.descriptions.reserve(request.episodes.size());
+        for (PodcastEpisode& episode : request.episodes) {
+            request.lines.push_back(EpisodeListLine(episode));
+            // The field's text is made here rather than when the caret
+            // reaches the episode: that of an 800 kB description held the
+            // dialog's thread for over a second. Its HTML is not needed after.
+            request.descriptions.push_back(DescriptionFieldText(episode.description));
+            std::wstring().swap(episode.description);
+        }
         return;
     case PodcastTask::Preview:
         request.ok = FetchFeed(request.url, &request.channelTitle, &request.episodes, L"", L"", nullptr);
@@ -78,6 +86,7 @@ void RunPodcastRequest(PodcastRequest& request) {
         request.ok = false;
         request.episodes.clear();
         request.lines.clear();
+        request.descriptions.clear();
         request.results.clear();
         request.chapters.clear();
         Wipe(request.password);

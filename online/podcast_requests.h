@@ -51,6 +51,9 @@ struct PodcastRequest {
     std::wstring channelTitle;
     std::vector<PodcastEpisode> episodes;
     std::vector<std::wstring> lines;  // LoadEpisodes: the list line of each episode
+    // LoadEpisodes: what the description field shows for each episode; the
+    // episodes' own descriptions are dropped once these are made.
+    std::vector<std::wstring> descriptions;
     FetchReport report;
     std::vector<PodcastSearchResult> results;
     std::vector<Chapter> chapters;

@@ -87,6 +87,7 @@ void LoadEpisodes(HWND dialog, const PodcastSubscription& subscription) {
     CancelListFill(Item(dialog, IDC_PODCAST_EPISODES));
     SendMessageW(Item(dialog, IDC_PODCAST_EPISODES), LB_RESETCONTENT, 0, 0);
     state.episodes.clear();
+    state.descriptions.clear();
     SetDlgItemTextW(dialog, IDC_PODCAST_DESCRIPTION, L"");
     SayPodcastText("Loading episodes");
 
@@ -120,6 +121,7 @@ void OnEpisodesLoaded(HWND dialog, PodcastRequest& request) {
         return;
     }
     state.episodes = std::move(request.episodes);
+    state.descriptions = std::move(request.descriptions);
     const int count = static_cast<int>(state.episodes.size());
     // A feed of 100 000 episodes fills a slice at a time, the dialog
     // answering between them.
@@ -485,6 +487,7 @@ void OnInitDialog(HWND dialog) {
     SetAccessibleName(Item(dialog, IDC_PODCAST_RESULTS), TranslateText("Search results"));
     RefreshSubscriptionsList(dialog);
     state.episodes.clear();
+    state.descriptions.clear();
     state.results.clear();
     state.currentSubscriptionId = -1;
     state.lastEpisodeCaret = -1;
@@ -564,13 +567,16 @@ void OnCommand(HWND dialog, int id, int code) {
 
 void ShowEpisodeDescription(HWND dialog, WPARAM index) {
     const PodcastDialogState& state = PodcastState();
-    if (index < state.episodes.size())
-        SetDlgItemTextW(dialog, IDC_PODCAST_DESCRIPTION, DescriptionFieldText(state.episodes[index].description).c_str());
-    else
-        SetDlgItemTextW(dialog, IDC_PODCAST_DESCRIPTION, L"");
     HWND edit = Item(dialog, IDC_PODCAST_DESCRIPTION);
+    // Drawn once, at the start: under Wine, 32 000 characters set into the
+    // shown field took 1.1 to 1.4 s on a busy machine, a third of that
+    // with its drawing off.
+    SendMessageW(edit, WM_SETREDRAW, FALSE, 0);
+    SetWindowTextW(edit, index < state.descriptions.size() ? state.descriptions[index].c_str() : L"");
     SendMessageW(edit, EM_SETSEL, 0, 0);
     SendMessageW(edit, EM_SCROLLCARET, 0, 0);
+    SendMessageW(edit, WM_SETREDRAW, TRUE, 0);
+    InvalidateRect(edit, nullptr, TRUE);
 }
 
 INT_PTR HandleMessage(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {

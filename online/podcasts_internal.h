@@ -16,6 +16,7 @@
 struct PodcastDialogState {
     std::vector<PodcastSubscription> subscriptions;  // list 952, row i = line i
     std::vector<PodcastEpisode> episodes;            // list 953, the loaded feed
+    std::vector<std::wstring> descriptions;          // the description field's text of each episode
     std::vector<PodcastSearchResult> results;        // list 962, the last search
     int currentSubscriptionId = -1;                  // whose episodes are loaded; names the download folder
     int lastEpisodeCaret = -1;                       // last caret index reported to the description
