@@ -388,18 +388,27 @@ TEST(OutputEndToEnd, AnIdleDeviceIsLetGoAndATonePlayedAfterItStartsWholeWithoutA
 // at a fresh start: one short window may then read 0.15 s of source off,
 // but a line through a fifth of a second is held to where the sound is, and
 // its slope is the speed it really played at.
+// A dropout of the output (the sound server starved on a busy machine: 40 to
+// 90 ms of silence, often just after a resume) delays what follows without
+// losing it, so the line runs on the sound's own time: each dropout's
+// silence is taken out of the frames after it.
 double SweepSecondsAtEdge(const std::vector<float>& out, Span span, size_t at) {
     struct Point {
         double frame, seconds;
     };
     std::vector<Point> points;
-    double last = -1.0;
+    double last = -1.0, period = 0.0, dropped = 0.0;
     for (size_t i = std::max<size_t>(span.begin, 1); i < span.end && i < out.size(); ++i) {
         if (!(out[i - 1] < 0.0f && out[i] >= 0.0f)) continue;
         const double crossing = double(i - 1) + double(-out[i - 1]) / double(out[i] - out[i - 1]);
-        // A period of the sweep's 300 .. 3300 Hz; a dropout is none.
-        if (last >= 0 && crossing - last > kRate / 3400.0 && crossing - last < kRate / 290.0)
-            points.push_back({(crossing + last) / 2, SweepSecondsAt(kRate / (crossing - last))});
+        // A period of the sweep's 300 .. 3300 Hz; a dropout is none, and
+        // all of it but a period is silence.
+        if (last >= 0 && crossing - last > kRate / 3400.0 && crossing - last < kRate / 290.0) {
+            period = crossing - last;
+            points.push_back({(crossing + last) / 2 - dropped, SweepSecondsAt(kRate / period)});
+        } else if (last >= 0 && period > 0.0 && crossing - last >= kRate / 290.0) {
+            dropped += crossing - last - period;
+        }
         last = crossing;
     }
     if (points.size() < 10) return -1.0;
@@ -413,7 +422,9 @@ double SweepSecondsAtEdge(const std::vector<float>& out, Span span, size_t at) {
     std::vector<double> offsets;
     for (const Point& p : points) offsets.push_back(p.seconds - slope * p.frame);
     std::nth_element(offsets.begin(), offsets.begin() + long(offsets.size() / 2), offsets.end());
-    return offsets[offsets.size() / 2] + slope * double(at);
+    // An edge at the span's end comes after its dropouts.
+    const double atFrame = at >= span.end ? double(at) - dropped : double(at);
+    return offsets[offsets.size() / 2] + slope * atFrame;
 }
 
 // The position of the newest bookmark in the player's database; -1 when none.
