@@ -48,6 +48,7 @@ std::mutex Lock;                 // guards everything below
 ProfileDocument Document;
 bool Loaded = false;             // Document holds LoadedPath as of Stamp
 bool Unreadable = false;         // the file exists but could not be read: never written over
+bool Stale = false;              // the file changed under sections still left in it: read it again
 std::wstring LoadedPath;
 FileStamp Stamp;                 // the file as last read or written
 Encoding FileEncoding = Encoding::Utf16;
@@ -82,8 +83,135 @@ bool ReadBytes(HANDLE file, void* into, size_t count) {
     return true;
 }
 
-// The file's text; false when it exists but cannot be read.
-bool ReadText(const std::wstring& path, std::wstring* text, Encoding* encoding) {
+// A section's text longer than this is left in the file when the file is
+// read, until it is first needed (ReadUtf16Splitting).
+constexpr size_t kDeferredSectionUnits = 1 << 15;
+constexpr size_t kReadBlockUnits = 1 << 19;   // 1 MiB a read
+
+struct Deferral {
+    size_t headerOrdinal;   // the section's header, counted from 0
+    DeferredText where;
+};
+
+// Reads `units` of UTF-16 text from the file's current place, a block at a
+// time into one buffer, split into lines as the document splits them (ends
+// CR, LF or CR LF). Keeps every line in `kept` (ended CR LF) except those of
+// a section whose text grows beyond kDeferredSectionUnits: they are left in
+// the file, named in `deferrals`. So a start does not touch the memory a long
+// saved playlist takes before its window shows: under Wine each fresh page
+// costs tens of microseconds, and 15 MB of text cost a quarter of a second.
+// Linear in the file's size; a line is held whole only when it is kept or
+// could be a header.
+bool ReadUtf16Splitting(HANDLE file, size_t units, std::wstring* kept, std::vector<Deferral>* deferrals) {
+    std::vector<wchar_t> block(std::min(units, kReadBlockUnits));
+    std::wstring line, body;
+    size_t headers = 0;
+    bool deferring = false;      // the current section's text stays in the file
+    bool skipping = false;       // this line can be no header and is not kept
+    bool lineHasText = false;    // a character that is no blank came on this line
+    bool atLineStart = true, afterCR = false, bodyStartPending = false;
+    uint64_t lineStart = 0, bodyStart = 0;
+    auto finishBody = [&](uint64_t end) {
+        if (headers == 0) return;
+        if (deferring) deferrals->push_back({headers - 1, {bodyStart, static_cast<size_t>(end - bodyStart)}});
+        else *kept += body;
+        body.clear();
+    };
+    auto endLine = [&] {
+        bool header = false;
+        if (!skipping && lineHasText) {
+            size_t s = 0, e = line.size();
+            while (s < e && IsProfileBlank(line[s])) ++s;
+            while (e > s && IsProfileBlank(line[e - 1])) --e;
+            if (s < e && line[s] == L'[') {
+                size_t close = e - 1;
+                while (close > s && line[close] != L']') --close;
+                header = close > s;
+            }
+        }
+        if (header) {
+            finishBody(lineStart);
+            *kept += line;
+            *kept += L"\r\n";
+            ++headers;
+            deferring = false;
+            bodyStartPending = true;
+        } else if (headers == 0) {
+            *kept += line;
+            *kept += L"\r\n";
+        } else if (!deferring) {
+            body += line;
+            body += L"\r\n";
+            if (body.size() > kDeferredSectionUnits) {
+                deferring = true;
+                body.clear();
+            }
+        }
+        line.clear();
+        skipping = lineHasText = false;
+        atLineStart = true;
+    };
+    for (uint64_t base = 0; base < units;) {
+        const size_t count = static_cast<size_t>(std::min<uint64_t>(block.size(), units - base));
+        if (!ReadBytes(file, block.data(), count * sizeof(wchar_t))) return false;
+        for (size_t i = 0; i < count; ++i) {
+            const wchar_t c = block[i];
+            if (afterCR) {
+                afterCR = false;
+                if (c == L'\n') continue;
+            }
+            if (atLineStart) {
+                lineStart = base + i;
+                if (bodyStartPending) bodyStart = lineStart;
+                bodyStartPending = atLineStart = false;
+            }
+            if (skipping) {
+                while (i < count && block[i] != L'\r' && block[i] != L'\n') ++i;
+                if (i == count) break;
+            }
+            const wchar_t d = block[i];
+            if (d == L'\r' || d == L'\n') {
+                endLine();
+                afterCR = d == L'\r';
+                continue;
+            }
+            if (!lineHasText && !IsProfileBlank(d)) {
+                lineHasText = true;
+                if (deferring && d != L'[') {
+                    skipping = true;
+                    continue;
+                }
+            }
+            line += d;
+        }
+        base += count;
+    }
+    if (!atLineStart) endLine();
+    if (bodyStartPending) bodyStart = units;
+    finishBody(units);
+    return true;
+}
+
+// The text of a section left in the file.
+bool ReadDeferred(const std::wstring& path, const DeferredText& where, std::wstring* text) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    LARGE_INTEGER at = {};
+    at.QuadPart = static_cast<LONGLONG>(sizeof(wchar_t) * (1 + where.offset));   // after the mark
+    bool ok = SetFilePointerEx(file, at, nullptr, FILE_BEGIN) != FALSE;
+    if (ok) {
+        text->resize(where.units);
+        ok = ReadBytes(file, text->data(), where.units * sizeof(wchar_t));
+    }
+    CloseHandle(file);
+    return ok;
+}
+
+// The file's text; false when it exists but cannot be read. With
+// `deferrals`, a UTF-16 file's long sections are left in it (above).
+bool ReadText(const std::wstring& path, std::wstring* text, Encoding* encoding,
+              std::vector<Deferral>* deferrals) {
     text->clear();
     *encoding = Encoding::Utf16;
     HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -99,7 +227,17 @@ bool ReadText(const std::wstring& path, std::wstring* text, Encoding* encoding) 
     // the text: a long saved playlist is then read without a second copy.
     unsigned char mark[2] = {};
     if (ok && fileSize >= 2 && ReadBytes(file, mark, 2) && mark[0] == 0xFF && mark[1] == 0xFE) {
-        text->resize((fileSize - 2) / sizeof(wchar_t));
+        const size_t units = (fileSize - 2) / sizeof(wchar_t);
+        if (deferrals && units > kDeferredSectionUnits) {
+            ok = ReadUtf16Splitting(file, units, text, deferrals);
+            CloseHandle(file);
+            if (!ok) {
+                text->clear();
+                deferrals->clear();
+            }
+            return ok;
+        }
+        text->resize(units);
         ok = ReadBytes(file, text->data(), text->size() * sizeof(wchar_t));
         CloseHandle(file);
         if (!ok) text->clear();
@@ -181,10 +319,13 @@ bool Apply(const PendingChange& change) {
     return false;
 }
 
-// Brings Document up to the file at IniPath plus our unsaved changes. Lock held.
-void Sync() {
+// Brings Document up to the file at IniPath plus our unsaved changes. Lock
+// held. Long sections may stay in the file (ResolveDeferred reads them),
+// unless `wholeFile` or changes of ours wait to be made again.
+void Sync(bool wholeFile = false) {
     const std::wstring& path = IniPath;
-    if (Loaded && path == LoadedPath && !Unreadable && StampOf(path) == Stamp) return;
+    if (Loaded && !Stale && path == LoadedPath && !Unreadable && StampOf(path) == Stamp) return;
+    Stale = false;
     if (!Loaded || path != LoadedPath) {
         // Unsaved changes belong to the file they were made for.
         Pending.clear();
@@ -193,13 +334,39 @@ void Sync() {
     FileStamp before = StampOf(path);
     std::wstring text;
     Encoding encoding = Encoding::Utf16;
-    Unreadable = !path.empty() && !ReadText(path, &text, &encoding);
+    std::vector<Deferral> deferrals;
+    const bool defer = !wholeFile && Pending.empty();
+    Unreadable = !path.empty() && !ReadText(path, &text, &encoding, defer ? &deferrals : nullptr);
     Document.Parse(std::move(text));
+    for (const Deferral& deferral : deferrals) Document.Defer(deferral.headerOrdinal, deferral.where);
     FileEncoding = encoding;
     Stamp = before;
     LoadedPath = path;
     Loaded = true;
     for (const PendingChange& change : Pending) Apply(change);
+}
+
+// Reads the sections left in the file into the document, before anything
+// but another section's lookup touches it. Should the file have changed
+// since it was read, it is read again, whole. Lock held.
+void ResolveDeferred() {
+    if (!Document.HasDeferred()) return;
+    for (const std::shared_ptr<const DeferredText>& deferred : Document.AllDeferred()) {
+        std::wstring text;
+        if (!ReadDeferred(LoadedPath, *deferred, &text) || !(StampOf(LoadedPath) == Stamp)) {
+            Stale = true;
+            Sync(true);
+            return;
+        }
+        Document.FillDeferred(deferred, std::move(text));
+    }
+}
+
+// Sync, and the sections left in the file read when `section` is one of
+// them (null: whichever).
+void SyncFor(const wchar_t* section) {
+    Sync();
+    if (!section || Document.Deferred(section)) ResolveDeferred();
 }
 
 // Lock held.
@@ -210,7 +377,7 @@ void KeepPending(PendingChange change) {
 
 void Change(PendingChange change) {
     std::lock_guard<std::mutex> guard(Lock);
-    Sync();
+    SyncFor(nullptr);
     if (Apply(change)) KeepPending(std::move(change));
 }
 
@@ -235,7 +402,7 @@ struct SaveWriting {
 
 std::wstring IniGetString(const wchar_t* section, const wchar_t* key, const wchar_t* fallback, size_t width) {
     std::lock_guard<std::mutex> guard(Lock);
-    Sync();
+    SyncFor(section ? section : L"");
     const std::wstring* value = Document.Find(section ? section : L"", key ? key : L"");
     return value ? ProfileValueText(*value, width) : ProfileFallbackText(fallback, width);
 }
@@ -276,7 +443,7 @@ std::vector<std::wstring> IniSectionNames() {
 
 std::vector<std::wstring> IniKeyNames(const wchar_t* section) {
     std::lock_guard<std::mutex> guard(Lock);
-    Sync();
+    SyncFor(section ? section : L"");
     std::vector<std::wstring> names;
     for (IniEntry& entry : Document.SectionEntries(section ? section : L"")) names.push_back(std::move(entry.key));
     return names;
@@ -286,9 +453,28 @@ std::vector<IniEntry> IniReadSection(const wchar_t* section) {
     const std::wstring name = section ? section : L"";
     std::vector<IniEntry> entries;
     std::shared_ptr<const std::wstring> unparsed;
+    std::shared_ptr<const DeferredText> deferred;
+    std::wstring path;
+    FileStamp stamp;
     {
         std::lock_guard<std::mutex> guard(Lock);
         Sync();
+        deferred = Document.Deferred(name);
+        path = LoadedPath;
+        stamp = Stamp;
+    }
+    if (deferred) {
+        // Left in the file when it was read (a long saved playlist, read on
+        // its worker): read without the lock, as below.
+        std::wstring text;
+        const bool read = ReadDeferred(path, *deferred, &text) && StampOf(path) == stamp;
+        std::lock_guard<std::mutex> guard(Lock);
+        Sync();
+        if (read) Document.FillDeferred(deferred, std::move(text));
+    }
+    {
+        std::lock_guard<std::mutex> guard(Lock);
+        SyncFor(name.c_str());
         unparsed = Document.UnparsedText(name);
         if (!unparsed) entries = Document.SectionEntries(name);
     }
@@ -298,7 +484,7 @@ std::vector<IniEntry> IniReadSection(const wchar_t* section) {
         ProfileDocument::LooseSection loose = ProfileDocument::TakeApart(std::move(unparsed));
         entries = loose.Entries();
         std::lock_guard<std::mutex> guard(Lock);
-        Sync();
+        SyncFor(name.c_str());
         if (!Document.Adopt(name, std::move(loose))) entries = Document.SectionEntries(name);
     }
     for (IniEntry& entry : entries) entry.value = ProfileValueText(entry.value, kIniWholeValue);
@@ -307,7 +493,7 @@ std::vector<IniEntry> IniReadSection(const wchar_t* section) {
 
 void IniWriteSection(const wchar_t* section, const std::vector<IniEntry>& entries) {
     std::lock_guard<std::mutex> guard(Lock);
-    Sync();
+    SyncFor(nullptr);
     PendingChange change{PendingChange::WriteSection, section ? section : L"", L"", L"", {}};
     if (!Document.WriteSection(change.section, entries)) return;
     change.entries = entries;
@@ -328,7 +514,7 @@ bool IniSave() {
     std::optional<SaveWriting> writing;
     {
         std::lock_guard<std::mutex> guard(Lock);
-        Sync();
+        SyncFor(nullptr);
         if (IniPath.empty() || Unreadable) return false;
         if (Pending.empty() && (Stamp.exists || Document.Empty())) return true;
         bytes = Encode(Document.Serialize(), &FileEncoding);
@@ -387,6 +573,7 @@ void IniForgetDocument() {
     InPlace = 0;
     Loaded = false;
     Unreadable = false;
+    Stale = false;
     LoadedPath.clear();
     Stamp = FileStamp();
 }

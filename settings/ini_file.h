@@ -11,7 +11,9 @@
 // its first key win; values come trimmed, with one pair of quotes around them
 // dropped. The file is read once and again only when another program (a
 // second instance, a text editor) has changed it; changes made here and not
-// yet saved are then applied again on top of what it wrote.
+// yet saved are then applied again on top of what it wrote. A long section (a
+// saved playlist) is left in the file until it is first used, so the other
+// settings are there before its memory is touched.
 //
 // Writing changes memory only. IniSave writes the whole file at once: into a
 // copy next to it ("Quavelle.ini.tmp", or "Quavelle.ini.<n>.tmp" for a save

@@ -221,6 +221,47 @@ bool ProfileDocument::Adopt(const std::wstring& name, LooseSection&& loose) {
     return true;
 }
 
+void ProfileDocument::Defer(size_t headerOrdinal, DeferredText where) {
+    for (Section& section : sections_) {
+        if (!section.hasHeader) continue;
+        if (headerOrdinal-- == 0) {
+            section.lines.clear();
+            section.unparsed.reset();
+            section.firstKey.reset();
+            section.deferred = std::make_shared<const DeferredText>(where);
+            return;
+        }
+    }
+}
+
+bool ProfileDocument::HasDeferred() const {
+    for (const Section& section : sections_)
+        if (section.deferred) return true;
+    return false;
+}
+
+std::shared_ptr<const DeferredText> ProfileDocument::Deferred(const std::wstring& name) const {
+    const Section* section = FindSection(name);
+    return section ? section->deferred : nullptr;
+}
+
+std::vector<std::shared_ptr<const DeferredText>> ProfileDocument::AllDeferred() const {
+    std::vector<std::shared_ptr<const DeferredText>> all;
+    for (const Section& section : sections_)
+        if (section.deferred) all.push_back(section.deferred);
+    return all;
+}
+
+bool ProfileDocument::FillDeferred(const std::shared_ptr<const DeferredText>& which, std::wstring text) {
+    for (Section& section : sections_) {
+        if (!which || section.deferred != which) continue;
+        section.deferred.reset();
+        section.unparsed = std::make_shared<const std::wstring>(std::move(text));
+        return true;
+    }
+    return false;
+}
+
 std::wstring ProfileDocument::Serialize() const {
     size_t size = 0;
     for (const Section& section : sections_) {

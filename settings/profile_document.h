@@ -16,6 +16,7 @@
 //
 // No lock and no file access: settings/ini_file.cpp adds both.
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -25,6 +26,13 @@
 struct IniEntry {
     std::wstring key;
     std::wstring value;
+};
+
+// A section's text left in the file when it was read: where it lies, in
+// UTF-16 units from the start of the text (after the byte-order mark).
+struct DeferredText {
+    uint64_t offset = 0;
+    size_t units = 0;
 };
 
 class ProfileDocument {
@@ -89,6 +97,20 @@ public:
     // they came from (nothing changed it since); false otherwise.
     bool Adopt(const std::wstring& section, LooseSection&& loose);
 
+    // A section whose text is still in the file: the reader of the file
+    // leaves a long one (a saved playlist) there and fills it in before
+    // anything but the other sections' lookups touches the document. Until
+    // then the section reads as empty. `headerOrdinal` counts the headers
+    // from 0 in file order.
+    void Defer(size_t headerOrdinal, DeferredText where);
+    bool HasDeferred() const;
+    // The first section of the name's text when it is still in the file, else null.
+    std::shared_ptr<const DeferredText> Deferred(const std::wstring& section) const;
+    std::vector<std::shared_ptr<const DeferredText>> AllDeferred() const;
+    // Gives the section that still waits for `which` its text; false when
+    // none does (the document was read again meanwhile).
+    bool FillDeferred(const std::shared_ptr<const DeferredText>& which, std::wstring text);
+
 private:
     struct Section {
         std::wstring name;
@@ -98,6 +120,7 @@ private:
         // read, taken apart by Lines() at its first use.
         mutable std::vector<Line> lines;
         mutable std::shared_ptr<const std::wstring> unparsed;
+        std::shared_ptr<const DeferredText> deferred;  // the text is still in the file
         // Built when first asked.
         mutable std::unique_ptr<KeyIndex> firstKey;
     };

@@ -12,7 +12,6 @@
 #include <windows.h>
 #include <initguid.h>
 #include <mmdeviceapi.h>
-#include <audioclient.h>
 #include <propsys.h>
 
 #include <algorithm>
@@ -28,6 +27,7 @@
 #include "tests/support/output_capture.h"
 #include "tests/support/player_harness.h"
 #include "tests/support/test_paths.h"
+#include "tests/support/wasapi_render.h"
 #include "tests/support/wav_fixtures.h"
 
 namespace {
@@ -36,18 +36,9 @@ constexpr int kRate = testing_support::OutputCapture::kRate;
 constexpr double kAmplitude = 0.3;
 constexpr int kBusyThreads = 6;
 
-const CLSID kClsidEnumerator = {0xBCDE0395, 0xE52F, 0x467C, {0x8E, 0x3D, 0xC4, 0x57, 0x92, 0x91, 0x69, 0x2E}};
-const IID kIidEnumerator = {0xA95664D2, 0x9614, 0x4F35, {0xA7, 0x46, 0xDE, 0x8D, 0xB6, 0x36, 0x17, 0xE6}};
-const IID kIidAudioClient = {0x1CB9AD4C, 0xDBFA, 0x4C32, {0xB1, 0x78, 0xC2, 0xF5, 0x68, 0xA7, 0x03, 0xB2}};
-const IID kIidRenderClient = {0xF294ACFC, 0x3146, 0x4483, {0xA7, 0xBF, 0xAD, 0xDC, 0xA7, 0xC2, 0x60, 0xE2}};
 const PROPERTYKEY kFriendlyName = {{0xA45C254E, 0xDF1C, 0x4EFD, {0x80, 0x20, 0x67, 0xD1, 0x46, 0xA8, 0x50, 0xE0}}, 14};
 
 double ToneSample(size_t i) { return kAmplitude * std::sin(2.0 * 3.14159265358979 * 440.0 * double(i) / kRate); }
-
-template <typename T> void Release(T*& p) {
-    if (p) p->Release();
-    p = nullptr;
-}
 
 // The render endpoint with this friendly name (null when none).
 IMMDevice* EndpointNamed(IMMDeviceEnumerator* enumerator, const std::wstring& name) {
@@ -75,56 +66,29 @@ IMMDevice* EndpointNamed(IMMDeviceEnumerator* enumerator, const std::wstring& na
 
 // The minimal program: the tone for `seconds` through WASAPI shared mode.
 bool PlayReference(double seconds) {
-    IMMDeviceEnumerator* enumerator = nullptr;
-    IMMDevice* device = nullptr;
-    IAudioClient* client = nullptr;
-    IAudioRenderClient* render = nullptr;
-    WAVEFORMATEX* mix = nullptr;
-    HANDLE wake = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    bool ok = false;
-    UINT32 bufferFrames = 0;
+    IMMDeviceEnumerator* enumerator = testing_support::CreateDeviceEnumerator();
+    if (!enumerator) return false;
     const std::string narrow = testing_support::kTestDeviceA;
-    if (SUCCEEDED(CoCreateInstance(kClsidEnumerator, nullptr, CLSCTX_ALL, kIidEnumerator,
-                                   reinterpret_cast<void**>(&enumerator))) &&
-        (device = EndpointNamed(enumerator, std::wstring(narrow.begin(), narrow.end()))) != nullptr &&
-        SUCCEEDED(device->Activate(kIidAudioClient, CLSCTX_ALL, nullptr, reinterpret_cast<void**>(&client))) &&
-        SUCCEEDED(client->GetMixFormat(&mix)) && mix->wBitsPerSample == 32 &&
-        SUCCEEDED(client->Initialize(AUDCLNT_SHAREMODE_SHARED, AUDCLNT_STREAMFLAGS_EVENTCALLBACK, 500 * 10000, 0, mix,
-                                     nullptr)) &&
-        SUCCEEDED(client->SetEventHandle(wake)) && SUCCEEDED(client->GetBufferSize(&bufferFrames)) &&
-        SUCCEEDED(client->GetService(kIidRenderClient, reinterpret_cast<void**>(&render))) &&
-        SUCCEEDED(client->Start())) {
-        const int channels = mix->nChannels;
-        const double step = double(kRate) / mix->nSamplesPerSec;
-        const size_t total = size_t(seconds * mix->nSamplesPerSec);
-        size_t written = 0;
-        while (written < total) {
-            UINT32 padding = 0;
-            if (FAILED(client->GetCurrentPadding(&padding))) break;
-            const UINT32 room = std::min<UINT32>(bufferFrames - padding, UINT32(total - written));
-            BYTE* data = nullptr;
-            if (room > 0 && SUCCEEDED(render->GetBuffer(room, &data))) {
-                float* out = reinterpret_cast<float*>(data);
-                for (UINT32 f = 0; f < room; ++f) {
-                    const float v = float(ToneSample(size_t(double(written + f) * step)));
-                    for (int c = 0; c < channels; ++c) out[f * UINT32(channels) + UINT32(c)] = v;
-                }
-                render->ReleaseBuffer(room, 0);
-                written += room;
-            }
-            WaitForSingleObject(wake, 200);
-        }
-        Sleep(700);   // what is buffered plays out
-        client->Stop();
-        ok = written >= total;
+    IMMDevice* device = EndpointNamed(enumerator, std::wstring(narrow.begin(), narrow.end()));
+    enumerator->Release();
+    if (!device) return false;
+    testing_support::WasapiRender output(500, device);
+    if (!output.Ready() || !output.Start()) return false;
+    const int channels = output.Channels();
+    const double step = double(kRate) / output.Rate();
+    const size_t total = size_t(seconds * output.Rate());
+    size_t written = 0;
+    while (written < total) {
+        const long long room = output.Fill(total - written, [&](size_t f, float* out) {
+            const float v = float(ToneSample(size_t(double(written + f) * step)));
+            for (int c = 0; c < channels; ++c) out[c] = v;
+        });
+        if (room < 0) break;
+        written += size_t(room);
+        output.WaitForRoom();
     }
-    if (mix) CoTaskMemFree(mix);
-    Release(render);
-    Release(client);
-    Release(device);
-    Release(enumerator);
-    CloseHandle(wake);
-    return ok;
+    Sleep(700);   // what is buffered plays out
+    return written >= total;
 }
 
 // Runs of exact zeros of 5 ms or more inside the tone.

@@ -30,9 +30,6 @@
 // in the test environment (scripts/wine-env.sh: start_sound, start_display,
 // start_wine).
 #include <windows.h>
-#include <initguid.h>
-#include <mmdeviceapi.h>
-#include <audioclient.h>
 
 #include <algorithm>
 #include <cmath>
@@ -52,6 +49,7 @@
 #include "tests/support/host_processes.h"
 #include "tests/support/player_harness.h"
 #include "tests/support/test_paths.h"
+#include "tests/support/wasapi_render.h"
 #include "tests/support/wav_fixtures.h"
 
 namespace {
@@ -61,10 +59,6 @@ constexpr int kBufferMs = 50;            // what the engine asks WASAPI for
 constexpr double kSettleSeconds = 6.0;   // the player's start-up work (release checks at 3 and 5 s) is over
 constexpr double kToneSeconds = 40.0;    // longer than any run
 
-const CLSID kClsidEnumerator = {0xBCDE0395, 0xE52F, 0x467C, {0x8E, 0x3D, 0xC4, 0x57, 0x92, 0x91, 0x69, 0x2E}};
-const IID kIidEnumerator = {0xA95664D2, 0x9614, 0x4F35, {0xA7, 0x46, 0xDE, 0x8D, 0xB6, 0x36, 0x17, 0xE6}};
-const IID kIidAudioClient = {0x1CB9AD4C, 0xDBFA, 0x4C32, {0xB1, 0x78, 0xC2, 0xF5, 0x68, 0xA7, 0x03, 0xB2}};
-const IID kIidRenderClient = {0xF294ACFC, 0x3146, 0x4483, {0xA7, 0xBF, 0xAD, 0xDC, 0xA7, 0xC2, 0x60, 0xE2}};
 
 using testing_support::HostPidOf;
 using testing_support::ReadHostFile;
@@ -200,11 +194,6 @@ std::string Tone(double seconds) {
     });
 }
 
-template <typename T> void Release(T*& p) {
-    if (p) p->Release();
-    p = nullptr;
-}
-
 // Where the reference's frames come from: 16-bit stereo at 44100 Hz.
 class Frames16 {
 public:
@@ -267,64 +256,31 @@ private:
 // The reference: plays for `seconds` after a second of warming up; the CPU
 // share of this process in that time, -1 on a failure.
 double PlayReference(Frames16& source, double seconds) {
-    IMMDeviceEnumerator* enumerator = nullptr;
-    IMMDevice* device = nullptr;
-    IAudioClient* client = nullptr;
-    IAudioRenderClient* render = nullptr;
-    WAVEFORMATEX* mix = nullptr;
-    HANDLE wake = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    double result = -1;
-    UINT32 bufferFrames = 0;
-    if (SUCCEEDED(CoCreateInstance(kClsidEnumerator, nullptr, CLSCTX_ALL, kIidEnumerator,
-                                   reinterpret_cast<void**>(&enumerator))) &&
-        SUCCEEDED(enumerator->GetDefaultAudioEndpoint(eRender, eConsole, &device)) &&
-        SUCCEEDED(device->Activate(kIidAudioClient, CLSCTX_ALL, nullptr, reinterpret_cast<void**>(&client))) &&
-        SUCCEEDED(client->GetMixFormat(&mix)) && mix->wBitsPerSample == 32 &&
-        SUCCEEDED(client->Initialize(AUDCLNT_SHAREMODE_SHARED, AUDCLNT_STREAMFLAGS_EVENTCALLBACK,
-                                     REFERENCE_TIME(kBufferMs) * 10000, 0, mix, nullptr)) &&
-        SUCCEEDED(client->SetEventHandle(wake)) && SUCCEEDED(client->GetBufferSize(&bufferFrames)) &&
-        SUCCEEDED(client->GetService(kIidRenderClient, reinterpret_cast<void**>(&render))) &&
-        SUCCEEDED(client->Start())) {
-        const int channels = mix->nChannels;
-        const double step = double(kRate) / mix->nSamplesPerSec;   // file frames per device frame
-        double at = 0;
-        const std::string self = HostPidOf("bench_play_cpu.exe");
-        HostThreads start;
-        const ULONGLONG begin = GetTickCount64();
-        bool measuring = false;
-        for (;;) {
-            const ULONGLONG now = GetTickCount64();
-            if (!measuring && now - begin >= 1000) {
-                measuring = true;
-                start = SnapshotHost(self);
-            }
-            if (measuring && now - begin >= ULONGLONG(1000 + seconds * 1000)) {
-                result = Between(start, SnapshotHost(self), seconds).cpu;
-                break;
-            }
-            UINT32 padding = 0;
-            if (FAILED(client->GetCurrentPadding(&padding))) break;
-            const UINT32 room = bufferFrames - padding;
-            BYTE* data = nullptr;
-            if (room > 0 && SUCCEEDED(render->GetBuffer(room, &data))) {
-                float* out = reinterpret_cast<float*>(data);
-                for (UINT32 f = 0; f < room; ++f, at += step) {
-                    const int16_t* frame = source.at(size_t(at));
-                    for (int c = 0; c < channels; ++c) out[f * UINT32(channels) + UINT32(c)] = frame[c % 2] / 32768.0f;
-                }
-                render->ReleaseBuffer(room, 0);
-            }
-            WaitForSingleObject(wake, 200);
+    testing_support::WasapiRender output(kBufferMs);
+    if (!output.Ready() || !output.Start()) return -1;
+    const int channels = output.Channels();
+    const double step = double(kRate) / output.Rate();   // file frames per device frame
+    double at = 0;
+    const std::string self = HostPidOf("bench_play_cpu.exe");
+    HostThreads start;
+    const ULONGLONG begin = GetTickCount64();
+    bool measuring = false;
+    for (;;) {
+        const ULONGLONG now = GetTickCount64();
+        if (!measuring && now - begin >= 1000) {
+            measuring = true;
+            start = SnapshotHost(self);
         }
-        client->Stop();
+        if (measuring && now - begin >= ULONGLONG(1000 + seconds * 1000))
+            return Between(start, SnapshotHost(self), seconds).cpu;
+        const long long written = output.Fill(size_t(-1), [&](size_t, float* out) {
+            const int16_t* frame = source.at(size_t(at));
+            for (int c = 0; c < channels; ++c) out[c] = frame[c % 2] / 32768.0f;
+            at += step;
+        });
+        if (written < 0) return -1;
+        output.WaitForRoom();
     }
-    if (mix) CoTaskMemFree(mix);
-    Release(render);
-    Release(client);
-    Release(device);
-    Release(enumerator);
-    CloseHandle(wake);
-    return result;
 }
 
 // A program of the harness's folder, measured `seconds` once it has

@@ -10,6 +10,9 @@
 #include <windows.h>
 
 #include <cmath>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -528,6 +531,64 @@ TEST_F(MidiPlayingTest, AStreamWaitsForItsFontsSamplesWithoutHoldingTheCaller) {
     BASS_StreamFree(s);
     BASS_MIDI_StreamSetFonts(0, nullptr, 0);
     EXPECT_TRUE(BASS_MIDI_FontFree(font));
+}
+
+// The font's bytes, whose reads wait while the gate is shut.
+class GatedSource : public bass_standin::ByteSource {
+public:
+    explicit GatedSource(std::shared_ptr<bass_standin::ByteSource> inner) : inner_(std::move(inner)) {}
+    void Shut(bool shut) {
+        {
+            std::lock_guard<std::mutex> l(lock_);
+            shut_ = shut;
+        }
+        open_.notify_all();
+    }
+    int64_t read(void* dst, int64_t bytes) override {
+        std::unique_lock<std::mutex> l(lock_);
+        open_.wait(l, [this] { return !shut_; });
+        return inner_->read(dst, bytes);
+    }
+    bool seek(int64_t offset) override { return inner_->seek(offset); }
+    int64_t tell() const override { return inner_->tell(); }
+    int64_t size() const override { return inner_->size(); }
+    bool seekable() const override { return inner_->seekable(); }
+private:
+    std::shared_ptr<bass_standin::ByteSource> inner_;
+    std::mutex lock_;
+    std::condition_variable open_;
+    bool shut_ = false;
+};
+
+// A song's request for samples is ready for the time before its first note
+// that needs one not yet in: a song starts with its first notes' samples,
+// while those of later notes load.
+TEST(MidiSampleRequest, IsReadyUntilTheFirstNoteWhoseSampleIsNotInYet) {
+    const std::string fontBytes = TinySoundFont();
+    auto source = std::make_shared<GatedSource>(bass_standin::OpenMemoryByteSource(fontBytes.data(), fontBytes.size()));
+    auto font = std::make_shared<bassmidi::SoundFont>();
+    ASSERT_EQ(bassmidi::OpenSoundFont(*source, font.get()), bassmidi::FontOpen::Ok);
+    source->Shut(true);
+    ASSERT_TRUE(font->StartLoading(source));
+    // The one sample is first needed 2 s into the song.
+    const std::shared_ptr<bassmidi::SampleRequest> request = font->Request({0}, {2.0});
+    EXPECT_TRUE(request->ReadyUntil(0.0));
+    EXPECT_TRUE(request->ReadyUntil(2.0));
+    EXPECT_FALSE(request->ReadyUntil(2.01));
+    font->WaitUntil(*request, 1.5);   // returns at once
+    uint32_t none = 0;
+    EXPECT_EQ(font->SampleFrames(0, &none), nullptr) << "the sample came through a shut gate";
+    source->Shut(false);
+    font->WaitUntil(*request, 3.0);
+    EXPECT_TRUE(request->ReadyUntil(3.0));
+    uint32_t frames = 0;
+    EXPECT_NE(font->SampleFrames(0, &frames), nullptr);
+    EXPECT_EQ(frames, 1000u);
+    // Without times every sample is needed at once.
+    source->Shut(true);
+    const std::shared_ptr<bassmidi::SampleRequest> untimed = font->Request({0, 7});
+    EXPECT_TRUE(untimed->Done()) << "what is in, or out of the font, loads nothing";
+    source->Shut(false);
 }
 
 // A damaged song that puts 10 000 notes on every channel and as many

@@ -180,6 +180,12 @@ TEST_F(IniFile, AnswersLikeTheSystemProfileFunctions) {
         longLast += L"filler" + std::to_wstring(i) + L"=[value]\r\n";
     }
     longFirst += kFixture;
+    // A section far longer than the rest is left in the file when it is read
+    // and read when first used: here between the others, ended by LF alone.
+    std::wstring longMiddle = kFixture;
+    std::wstring filler = L"[Filler]\n";
+    for (int i = 0; i < 3000; ++i) filler += L"Track" + std::to_wstring(i) + L"=C:\\Music\\" + std::to_wstring(i) + L".mp3\n";
+    longMiddle.insert(longMiddle.find(L"[ Padded ]"), filler);
     const struct {
         const char* name;
         std::string bytes;
@@ -190,6 +196,7 @@ TEST_F(IniFile, AnswersLikeTheSystemProfileFunctions) {
         {"ANSI, CR", AnsiBytes(cr)},
         {"UTF-16, long before any section", Utf16File(longFirst)},
         {"ANSI, long last section", AnsiBytes(longLast)},
+        {"UTF-16, a long section between the others", Utf16File(longMiddle)},
     };
     for (const auto& file : files) {
         SCOPED_TRACE(file.name);
@@ -198,7 +205,7 @@ TEST_F(IniFile, AnswersLikeTheSystemProfileFunctions) {
         IniForgetDocument();
         // Whole sections first, taken apart as they are read; again below,
         // once the lookups have taken them apart.
-        const wchar_t* const wholeSections[] = {L"Plain", L"Numbers", L"", L"Brackets]"};
+        const wchar_t* const wholeSections[] = {L"Plain", L"Numbers", L"", L"Brackets]", L"Filler"};
         for (const wchar_t* section : wholeSections) {
             EXPECT_EQ(Pairs(IniReadSection(section)), SystemEntries(section, IniPath)) << WideToUtf8(section);
         }
@@ -220,6 +227,90 @@ TEST_F(IniFile, AnswersLikeTheSystemProfileFunctions) {
             EXPECT_EQ(Pairs(IniReadSection(section)), SystemEntries(section, IniPath)) << WideToUtf8(section);
         }
     }
+}
+
+// The whole text parsed at once: what the file's reader must give, however
+// it reads the file.
+std::vector<std::pair<std::wstring, std::wstring>> ParsedAtOnce(const std::wstring& text, const wchar_t* section) {
+    ProfileDocument document;
+    document.Parse(text);
+    std::vector<std::pair<std::wstring, std::wstring>> out;
+    for (const IniEntry& entry : document.SectionEntries(section))
+        out.emplace_back(entry.key, ProfileValueText(entry.value, kProfileWholeValue));
+    return out;
+}
+
+// Files of a few MiB, read a MiB at a time, with their long sections left
+// in the file until used: line ends and headers across the reads' borders,
+// the long section first, in the middle and last, a long part before any
+// header; every section reads as the whole text parsed at once says, and a
+// save after a change elsewhere writes the long sections back unchanged.
+TEST_F(IniFile, LongSectionsReadLaterGiveWhatTheWholeTextHolds) {
+    auto tracks = [](const wchar_t* end, int count, size_t width) {
+        std::wstring body;
+        for (int i = 0; i < count; ++i) {
+            std::wstring line = L"Track" + std::to_wstring(i) + L"=C:\\Music\\";
+            line.append(width > line.size() ? width - line.size() : 0, L'x');
+            body += line + end;
+        }
+        return body;
+    };
+    const std::wstring small = L"[Playback]\r\nVolume=50\r\n[State]\r\nTrackCount=3\r\n";
+    // A read is 524 288 units. Here a line of 'y' ends one unit short of
+    // the first border: its CR ends one read and its LF begins the next.
+    const size_t border = 524288;
+    const std::wstring straddling = L"[Playlist]\r\n" + tracks(L"\r\n", 8064, 63) + L"Track=" +
+                                    std::wstring(border - 1 - small.size() - 12 - 8064 * 65 - 6, L'y') + L"\r\n" +
+                                    tracks(L"\r\n", 9000, 63);
+    // Here the header [Playback] begins four units before the border.
+    const std::wstring acrossHeader = L"[Playlist]\n" + tracks(L"\n", 13106, 39) +
+                                      std::wstring(border - 4 - 11 - 13106 * 40 - 1, L'x') +
+                                      L"\n[Playback]\nVolume=50\n[State]\nTrackCount=3\n[Queue]\n" + tracks(L"\n", 30000, 30);
+    const struct {
+        const char* name;
+        std::wstring text;
+    } files[] = {
+        {"long last, CR LF across a read's border", small + straddling},
+        {"long first, CR alone", L"[Playlist]\r" + tracks(L"\r", 40000, 40) + small},
+        {"two long ones around the others, a header across a border", acrossHeader},
+        {"long before any header", tracks(L"\r\n", 40000, 30) + small},
+    };
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.name);
+        ASSERT_TRUE(WriteFileBytes(IniPath, Utf16File(file.text)));
+        IniForgetDocument();
+        EXPECT_EQ(IniGetInt(L"Playback", L"Volume", 0), 50);
+        EXPECT_EQ(IniGetString(L"State", L"TrackCount"), L"3");
+        for (const wchar_t* section : {L"Playlist", L"Queue", L""})
+            EXPECT_EQ(Pairs(IniReadSection(section)), ParsedAtOnce(file.text, section)) << WideToUtf8(section);
+        // Read again from the start, the long sections first left in the file
+        // when the change and the save come.
+        IniForgetDocument();
+        IniSetInt(L"Playback", L"Volume", 60);
+        ASSERT_TRUE(IniSave());
+        ProfileDocument expected;
+        expected.Parse(file.text);
+        expected.Set(L"Playback", L"Volume", L"60");
+        EXPECT_EQ(ReadFileBytes(IniPath), Utf16File(expected.Serialize()));
+    }
+}
+
+// Another program replaces the file after its short sections were read and
+// before its long one is: the long one comes from the new file, and so do
+// the others.
+TEST_F(IniFile, ALongSectionReadLaterComesFromTheFileAsItIsThen) {
+    auto file = [](const wchar_t* volume, const wchar_t* folder, int count) {
+        std::wstring text = L"[Playback]\r\nVolume=" + std::wstring(volume) + L"\r\n[Playlist]\r\n";
+        for (int i = 0; i < count; ++i) text += L"Track" + std::to_wstring(i) + L"=" + folder + std::to_wstring(i) + L".mp3\r\n";
+        return text;
+    };
+    const std::wstring before = file(L"50", L"C:\\old\\", 5000), after = file(L"70", L"D:\\new folder\\", 7000);
+    ASSERT_TRUE(WriteFileBytes(IniPath, Utf16File(before)));
+    EXPECT_EQ(IniGetInt(L"Playback", L"Volume", 0), 50);
+    Sleep(20);
+    ASSERT_TRUE(WriteFileBytes(IniPath, Utf16File(after)));
+    EXPECT_EQ(Pairs(IniReadSection(L"Playlist")), ParsedAtOnce(after, L"Playlist"));
+    EXPECT_EQ(IniGetInt(L"Playback", L"Volume", 0), 70);
 }
 
 // A section taken apart away from the document is put in place only while

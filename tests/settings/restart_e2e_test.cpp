@@ -235,6 +235,56 @@ TEST(RestartEndToEnd, AKillLosesAtMostTheLastMinuteOfAHundredThousandEntries) {
     EXPECT_EQ(player.WaitForExit(60000), 0);
 }
 
+// The player's own settings file, UTF-16 after its mark, from ASCII text.
+std::string Utf16Ini(const std::string& text) {
+    std::string bytes("\xFF\xFE", 2);
+    for (char c : text) bytes += {c, '\0'};
+    return bytes;
+}
+
+// A long saved playlist reaches the player after its window: closed at once,
+// and with a key pressed before the list has arrived, the player does what
+// the key says on the list and then saves that list whole.
+TEST(RestartEndToEnd, AClosePressedBeforeALongPlaylistArrivedKeepsItWhole) {
+    PlayerHarness player;
+    ASSERT_TRUE(player.Ready());
+    ASSERT_TRUE(WriteFileBytes(player.File(L"one.wav"), ToneWav(20.0)));
+    ASSERT_TRUE(WriteFileBytes(player.File(L"two.wav"), ToneWav(20.0)));
+    const int count = 30000;
+    const std::string folder = WideToUtf8(player.ProgramFolder());
+    std::string ini = "[Playback]\r\nCheckForUpdates=0\r\nRememberState=1\r\n[State]\r\nTrackCount=" +
+                      std::to_string(count) + "\r\nCurrentTrack=0\r\nLastPosition=0\r\n[Playlist]\r\nTrack0=" +
+                      folder + "\\one.wav\r\nTrack1=" + folder + "\\two.wav\r\n";
+    for (int i = 2; i < count; ++i) ini += "Track" + std::to_string(i) + "=" + folder + "\\missing\\" + std::to_string(i) + ".wav\r\n";
+    ASSERT_TRUE(player.WriteIni(ini));
+    ASSERT_TRUE(WriteFileBytes(player.IniPath(), Utf16Ini(testing_support::ReadFileBytes(player.IniPath()))));
+    ASSERT_TRUE(player.Start());
+    // Queued as soon as the window exists: B (next) and the close.
+    HWND window = player.WaitForWindowCreated();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(PostMessageW(window, WM_KEYDOWN, 'B', 0x00300001));
+    ASSERT_TRUE(PostMessageW(window, WM_KEYUP, 'B', 0xC0300001));
+    ASSERT_TRUE(player.Close());
+    ASSERT_EQ(player.WaitForExit(60000), 0);
+
+    EXPECT_EQ(player.IniValue(L"State", L"TrackCount"), std::to_wstring(count));
+    EXPECT_EQ(player.IniValue(L"State", L"CurrentTrack"), L"1") << "B moved to the second entry";
+    EXPECT_EQ(player.IniValue(L"State", L"LastFile"), player.File(L"two.wav"));
+    // Every entry, in its order.
+    const std::string saved = testing_support::ReadFileBytes(player.IniPath());
+    std::wstring text(reinterpret_cast<const wchar_t*>(saved.data() + 2), (saved.size() - 2) / 2);
+    const size_t start = text.find(L"[Playlist]\r\n");
+    ASSERT_NE(start, std::wstring::npos);
+    size_t at = start + 12;
+    for (int i = 0; i < count; ++i) {
+        std::wstring expected = L"Track" + std::to_wstring(i) + L"=" +
+                                (i == 0 ? player.File(L"one.wav") : i == 1 ? player.File(L"two.wav")
+                                        : player.File(L"missing\\" + std::to_wstring(i) + L".wav")) + L"\r\n";
+        ASSERT_EQ(text.compare(at, expected.size(), expected), 0) << "entry " << i;
+        at += expected.size();
+    }
+}
+
 // The settings and the database live in the roaming folder (installed
 // mode) on a disk of their own, for one test; APPDATA points there.
 class DataOnSmallDisk {

@@ -13,7 +13,10 @@ MidiDecoder::~MidiDecoder() { ForgetDecoder(this); }
 
 void MidiDecoder::SetFont(std::shared_ptr<const SoundFont> font, const std::vector<BASS_MIDI_FONT>& list, bool own) {
     std::shared_ptr<SampleRequest> samples;
-    if (font) samples = font->Request(SamplesForSong(*song_, *font));
+    if (font) {
+        SongSamples song = SamplesForSong(*song_, *font);
+        samples = font->Request(std::move(song.samples), std::move(song.firstUse));
+    }
     std::lock_guard<std::mutex> l(fontLock_);
     retired_ = {};  // here, not on the mixing thread, a font's memory is given back
     pending_ = {std::move(font), std::move(samples)};
@@ -47,16 +50,22 @@ int MidiDecoder::read(float* out, int frames) {
         }
         l.unlock();
     }
-    if (samples_ && !samples_->Done()) {
-        // The song waits for its instruments rather than starting without them.
+    // The song waits for the samples of the notes it is about to sound rather
+    // than sounding without them; the later ones load meanwhile, in the order
+    // it needs them, so it starts once its first notes' are in.
+    const double until = double(position_ + frames) / rate_ + kSampleLeadSeconds;
+    if (samples_ && !samples_->ReadyUntil(until)) {
         if (mixing) return bass_standin::kDecoderStalled;
-        synth_.Font()->Wait(*samples_);
+        synth_.Font()->WaitUntil(*samples_, until);
     }
-    return synth_.Render(out, frames);
+    const int rendered = synth_.Render(out, frames);
+    if (rendered > 0) position_ += rendered;
+    return rendered;
 }
 
 bool MidiDecoder::seek(int64_t frame) {
     synth_.Seek(frame);
+    position_ = frame;
     return true;
 }
 

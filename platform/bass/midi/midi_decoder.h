@@ -51,6 +51,9 @@ private:
     MidiSynth synth_;
     int rate_;
     std::shared_ptr<SampleRequest> samples_;  // of the synthesiser's font (the reader's side)
+    int64_t position_ = 0;                     // frames rendered (the reader's side)
+    // Samples a note needs are in this long before it sounds.
+    static constexpr double kSampleLeadSeconds = 0.05;
 
     std::mutex fontLock_;     // the mixing thread only tries it
     Playing pending_, retired_;

@@ -39,16 +39,17 @@ std::shared_ptr<SampleRequest> SampleLoader::Unanswerable() {
     return request;
 }
 
-std::shared_ptr<SampleRequest> SampleLoader::Request(std::vector<uint32_t> sampleIds) {
+std::shared_ptr<SampleRequest> SampleLoader::Request(std::vector<uint32_t> sampleIds, std::vector<double> firstUse) {
     auto request = std::make_shared<SampleRequest>();
-    sampleIds.erase(std::remove_if(sampleIds.begin(), sampleIds.end(),
-                                   [this](uint32_t id) {
-                                       return id >= samples_.size() || slots_[id].state.load() != kAbsent;
-                                   }),
-                    sampleIds.end());
+    // The list stays whole, in its order, for `loaded` to count along it.
+    const bool allIn = std::none_of(sampleIds.begin(), sampleIds.end(), [this](uint32_t id) {
+        return id < samples_.size() && slots_[id].state.load() == kAbsent;
+    });
     request->samples = std::move(sampleIds);
+    request->firstUse = std::move(firstUse);
     std::lock_guard<std::mutex> l(lock_);
-    if (request->samples.empty() || stop_) {
+    if (allIn || stop_) {
+        request->loaded.store(request->samples.size(), std::memory_order_release);
         request->done.store(true, std::memory_order_release);
         return request;
     }
@@ -60,6 +61,11 @@ std::shared_ptr<SampleRequest> SampleLoader::Request(std::vector<uint32_t> sampl
 void SampleLoader::Wait(const SampleRequest& request) {
     std::unique_lock<std::mutex> l(lock_);
     done_.wait(l, [&] { return request.Done() || stop_; });
+}
+
+void SampleLoader::WaitUntil(const SampleRequest& request, double seconds) {
+    std::unique_lock<std::mutex> l(lock_);
+    done_.wait(l, [&] { return request.ReadyUntil(seconds) || stop_; });
 }
 
 const int16_t* SampleLoader::Frames(size_t sample, uint32_t* count) const {
@@ -96,9 +102,15 @@ void SampleLoader::Run() {
             request = queue_.front();
             queue_.pop_front();
         }
-        for (uint32_t id : request->samples) {
+        for (size_t i = 0; i < request->samples.size(); ++i) {
             if (Stopping()) break;
-            Load(id);
+            if (request->samples[i] < samples_.size()) Load(request->samples[i]);
+            {
+                std::lock_guard<std::mutex> l(lock_);
+                request->loaded.store(i + 1, std::memory_order_release);
+            }
+            // A song waits for the samples of its next notes only.
+            done_.notify_all();
         }
         {
             std::lock_guard<std::mutex> l(lock_);

@@ -4,6 +4,7 @@
 // Vorbis stream. Requests are served in the order they come; a stream waits
 // for its own request (the samples its song can sound), not for the whole
 // font, and a sample once in stays until the font goes. Pure code.
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -17,12 +18,26 @@
 
 namespace bassmidi {
 
-// Samples asked for together. `done` is set by the font's thread once each
-// is in or could not be loaded; read it on the mixing thread without a lock.
+// Samples asked for together, loaded in their order. `done` is set by the
+// font's thread once each is in or could not be loaded, `loaded` counts
+// those of the list's start that are; read both on the mixing thread
+// without a lock.
 struct SampleRequest {
     std::vector<uint32_t> samples;
+    // When a song first needs each, in seconds, ascending; empty when not
+    // known (all are needed at once).
+    std::vector<double> firstUse;
+    std::atomic<size_t> loaded{0};
     std::atomic<bool> done{false};
     bool Done() const { return done.load(std::memory_order_acquire); }
+    // Every sample the song needs before `seconds` is in (or could not be).
+    // No lock, no allocation: for the mixing thread.
+    bool ReadyUntil(double seconds) const {
+        if (Done()) return true;
+        if (firstUse.size() != samples.size()) return false;
+        const size_t needed = size_t(std::lower_bound(firstUse.begin(), firstUse.end(), seconds) - firstUse.begin());
+        return loaded.load(std::memory_order_acquire) >= needed;
+    }
 };
 
 class SampleLoader {
@@ -35,10 +50,12 @@ public:
     static std::shared_ptr<SampleRequest> Unanswerable();
 
     // Any thread but the mixing one (it allocates). Done at once when every
-    // sample asked for is in already.
-    std::shared_ptr<SampleRequest> Request(std::vector<uint32_t> sampleIds);
+    // sample asked for is in already. firstUse: see SampleRequest.
+    std::shared_ptr<SampleRequest> Request(std::vector<uint32_t> sampleIds, std::vector<double> firstUse = {});
     // Until the request is done or the loader stopped; notified, not polled.
     void Wait(const SampleRequest& request);
+    // Until it is ReadyUntil(seconds), done, or the loader stopped.
+    void WaitUntil(const SampleRequest& request, double seconds);
     // Any thread, no lock: a loaded sample's frames, else null.
     const int16_t* Frames(size_t sample, uint32_t* count) const;
     // The font is going: the thread ends after the sample it is on.

@@ -2,14 +2,14 @@
 
 namespace bassmidi {
 
-std::vector<uint32_t> SamplesForSong(const MidiSong& song, const SoundFont& font) {
+SongSamples SamplesForSong(const MidiSong& song, const SoundFont& font) {
     struct Channel {
         int program = 0, bankMsb = 0, bankLsb = 0, programMsb = 0, programLsb = 0;
     } channels[16];
     // A preset's zones are looked at once per key, whatever the velocities.
     std::vector<bool> keySeen(font.presets.size() * 128, false);
     std::vector<bool> wanted(font.samples.size(), false);
-    std::vector<uint32_t> out;
+    SongSamples out;
     for (const MidiEvent& e : song.events) {
         Channel& ch = channels[e.status & 0x0F];
         switch (e.status & 0xF0) {
@@ -36,7 +36,8 @@ std::vector<uint32_t> SamplesForSong(const MidiSong& song, const SoundFont& font
                 for (const InstrumentZone& iz : font.instruments[size_t(pz.instrument)]) {
                     if (!iz.range.HoldsKey(e.data1) || wanted[size_t(iz.sample)]) continue;
                     wanted[size_t(iz.sample)] = true;
-                    out.push_back(uint32_t(iz.sample));
+                    out.samples.push_back(uint32_t(iz.sample));
+                    out.firstUse.push_back(e.seconds);
                 }
             }
             break;

@@ -11,7 +11,13 @@
 
 namespace bassmidi {
 
-// The sample indexes, each once; time linear in the song's events.
-std::vector<uint32_t> SamplesForSong(const MidiSong& song, const SoundFont& font);
+// The sample indexes, each once, in the order the song first needs them;
+// firstUse[i] is the time in seconds of the first note that needs
+// samples[i] (ascending). Time linear in the song's events.
+struct SongSamples {
+    std::vector<uint32_t> samples;
+    std::vector<double> firstUse;
+};
+SongSamples SamplesForSong(const MidiSong& song, const SoundFont& font);
 
 } // namespace bassmidi

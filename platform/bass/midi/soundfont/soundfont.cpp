@@ -212,8 +212,12 @@ const int16_t* SoundFont::SampleFrames(size_t sample, uint32_t* count) const {
     return loader_ ? loader_->Frames(sample, count) : nullptr;
 }
 
-std::shared_ptr<SampleRequest> SoundFont::Request(std::vector<uint32_t> sampleIds) const {
-    return loader_ ? loader_->Request(std::move(sampleIds)) : SampleLoader::Unanswerable();
+std::shared_ptr<SampleRequest> SoundFont::Request(std::vector<uint32_t> sampleIds, std::vector<double> firstUse) const {
+    return loader_ ? loader_->Request(std::move(sampleIds), std::move(firstUse)) : SampleLoader::Unanswerable();
+}
+
+void SoundFont::WaitUntil(const SampleRequest& request, double seconds) const {
+    if (loader_) loader_->WaitUntil(request, seconds);
 }
 
 void SoundFont::Wait(const SampleRequest& request) const {

@@ -114,9 +114,13 @@ struct SoundFont {
     const int16_t* SampleFrames(size_t sample, uint32_t* count) const;
     // Asks the font's thread to load these samples; the request tells when
     // all are in (or could not be). Any thread but the mixing one.
-    std::shared_ptr<SampleRequest> Request(std::vector<uint32_t> sampleIds) const;
+    // With firstUse (see SampleRequest) a song can start once its first
+    // notes' samples are in.
+    std::shared_ptr<SampleRequest> Request(std::vector<uint32_t> sampleIds, std::vector<double> firstUse = {}) const;
     // Until the request is done (the font's thread tells). Off the mixing thread.
     void Wait(const SampleRequest& request) const;
+    // Until the request is ReadyUntil(seconds) or done. Off the mixing thread.
+    void WaitUntil(const SampleRequest& request, double seconds) const;
 
     // Starts the font's thread, which reads the samples from `file`.
     // Once, after OpenSoundFont; false when no thread could be made.
