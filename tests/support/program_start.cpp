@@ -6,12 +6,12 @@ namespace testing_support {
 
 // Wine 8 reports ERROR_INTERNAL_ERROR when the new process ends before it
 // has told the parent that it started, that is before the program's own
-// code. Seen twice in 5500 starts of a trivial program on a busy machine,
-// the child saying "failed to map the shared user data: c0000018": Debian's
-// Wine runs without its preloader, which reserves the fixed addresses of
-// Windows' address space before anything else is mapped, so now and then the
-// randomly placed Unix heap of the new process sits where Wine must put that
-// page. Windows has no such failure; a start made again lands elsewhere.
+// code. Seen twice in 5500 starts of a trivial program on a busy machine, the
+// child saying "failed to map the shared user data: c0000018": Debian's Wine
+// runs without its preloader, which reserves Windows' fixed addresses before
+// anything else is mapped, and the kernel puts the new process's Unix heap
+// anywhere in the gigabyte above Wine's loader, now and then on that page.
+// Windows has no such failure; a start made again lands elsewhere.
 bool StartProgram(const wchar_t* exe, wchar_t* commandLine, BOOL inheritHandles, DWORD flags, void* environment,
                   const wchar_t* workingDir, STARTUPINFOW& startup, PROCESS_INFORMATION& process) {
     const wchar_t* name = exe ? exe : commandLine;
