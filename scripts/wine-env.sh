@@ -7,7 +7,8 @@ export WINEDEBUG="${WINEDEBUG:--all}"
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
 WINE=/usr/lib/wine/wine64
 WINESERVER=/usr/lib/wine/wineserver
-xvfb_pid=""
+xvfb_pids=""
+own_displays=""
 pulse_pid=""
 pulse_dir=""
 
@@ -74,14 +75,24 @@ stop_sound() {
 # itself (-displayfd), so several test runs on one machine never race for one.
 start_display() {
   [ -n "${DISPLAY:-}" ] && return
-  local fifo n=""
+  new_display || return 1
+  export DISPLAY="$started_display"
+}
+
+# Starts one more Xvfb, on a display Xvfb picks (-displayfd): its name (":N")
+# in $started_display, its process added to those stop_wine ends.
+new_display() {
+  local fifo n="" pid
+  started_display=""
   fifo="$(mktemp -u)"; mkfifo "$fifo"
   Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
-  xvfb_pid=$!
+  pid=$!
   read -r -t 10 n <"$fifo" || true
   rm -f "$fifo"
-  [ -n "$n" ] || { echo "Xvfb did not start" >&2; return 1; }
-  export DISPLAY=":$n"
+  [ -n "$n" ] || { kill "$pid" 2>/dev/null; echo "Xvfb did not start" >&2; return 1; }
+  xvfb_pids="$xvfb_pids $pid"
+  own_displays="$own_displays :$n"
+  started_display=":$n"
 }
 
 # A persistent wineserver, warmed up by one throw-away program. The first
@@ -109,7 +120,7 @@ start_wine() {
   fi
   "$WINESERVER" -p </dev/null >/dev/null 2>&1
   local x11='HKCU\Software\Wine\X11 Driver' managed=(delete)
-  [ -n "$xvfb_pid" ] && managed=(add /d N)
+  case " $own_displays " in *" ${DISPLAY:-none} "*) managed=(add /d N) ;; esac
   "$WINE" reg "${managed[0]}" "$x11" /v Managed "${managed[@]:1}" /f </dev/null >/dev/null 2>&1 || true
 }
 
@@ -117,16 +128,25 @@ start_wine() {
 # it run one after another within a session. The test command runs a second
 # session (prefix and wineserver of its own) beside the first, and the tests
 # registered for it (QUAVELLE_WINE_SESSION=b, see cmake/QuavelleTesting.cmake)
-# run there at the same time as the first session's. Both share the display
-# and the sound server: the output tests record sinks of their own.
+# run there at the same time as the first session's. Both share the sound
+# server (the output tests record sinks of their own), not the display: the
+# second session has an X server of its own. With unmanaged windows Wine
+# hands the X input focus to whatever window it activates, and a window of
+# one session that lost the focus to the other's was told to cancel its mode
+# (WM_CANCELMODE) while its own session still had it in front: a player's
+# menu that a test was about to use closed under it. Within one session the
+# front window moves first and nothing is cancelled, as on Windows.
 start_wine_sessions() {
-  local second="$WINEPREFIX-b" second_pid
-  ( export WINEPREFIX="$second"; start_wine; hold_desktop ) &
+  local second="$WINEPREFIX-b" second_pid second_display="${DISPLAY:-}"
+  if new_display; then second_display="$started_display"
+  else echo "the second Wine session shares the display: a test's menu may close when the other takes the focus" >&2
+  fi
+  ( export WINEPREFIX="$second" DISPLAY="$second_display"; start_wine; hold_desktop ) &
   second_pid=$!
   start_wine
   hold_desktop || true
   if wait "$second_pid"; then
-    export QUAVELLE_SECOND_WINEPREFIX="$second"
+    export QUAVELLE_SECOND_WINEPREFIX="$second" QUAVELLE_SECOND_DISPLAY="$second_display"
   else
     echo "the second Wine session did not start: its tests wait for the first's" >&2
   fi
@@ -158,7 +178,9 @@ stop_wine() {
   if [ -n "${QUAVELLE_SECOND_WINEPREFIX:-}" ]; then
     WINEPREFIX="$QUAVELLE_SECOND_WINEPREFIX" "$WINESERVER" -k 2>/dev/null || true
   fi
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-  xvfb_pid=""
+  local pid
+  for pid in $xvfb_pids; do kill "$pid" 2>/dev/null || true; done
+  xvfb_pids=""
+  own_displays=""
   stop_sound
 }

@@ -48,6 +48,7 @@
 #include "resources/command_ids.h"
 #include "tests/support/host_processes.h"
 #include "tests/support/player_harness.h"
+#include "tests/support/program_start.h"
 #include "tests/support/test_paths.h"
 #include "tests/support/wasapi_render.h"
 #include "tests/support/wav_fixtures.h"
@@ -311,7 +312,7 @@ Sample MeasurePlain(const std::wstring& exe, double seconds) {
     STARTUPINFOW si = {};
     si.cb = sizeof(si);
     PROCESS_INFORMATION pi = {};
-    if (!CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+    if (!testing_support::StartProgram(exe.c_str(), line.data(), FALSE, 0, nullptr, nullptr, si, pi))
         return sample;
     Sleep(DWORD(kSettleSeconds * 1000));
     const std::string pid = HostPidOf(Narrow(exe));

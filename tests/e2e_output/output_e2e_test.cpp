@@ -18,6 +18,7 @@
 #include "tests/support/audio_analysis.h"
 #include "tests/support/output_capture.h"
 #include "tests/support/player_harness.h"
+#include "tests/support/program_start.h"
 #include "tests/support/test_paths.h"
 #include "tests/support/unix_shell.h"
 #include "tests/support/wav_fixtures.h"
@@ -538,7 +539,7 @@ int ProbeDevice() {
     STARTUPINFOW si = {};
     si.cb = sizeof(si);
     PROCESS_INFORMATION pi = {};
-    if (!CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return -1;
+    if (!testing_support::StartProgram(exe.c_str(), line.data(), FALSE, 0, nullptr, nullptr, si, pi)) return -1;
     DWORD code = DWORD(-1);
     if (WaitForSingleObject(pi.hProcess, 20000) == WAIT_OBJECT_0) GetExitCodeProcess(pi.hProcess, &code);
     else TerminateProcess(pi.hProcess, 1);

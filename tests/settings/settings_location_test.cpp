@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/program/text_helpers.h"
+#include "tests/support/program_start.h"
 #include "tests/support/test_paths.h"
 
 using testing_support::ReadFileBytes;
@@ -57,9 +58,10 @@ ProbeRun RunProbe(const std::wstring& programFolder, const char* command,
     startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
     std::wstring commandLine = L"\"" + exe + L"\" " + Utf8ToWide(command);
     PROCESS_INFORMATION process{};
-    BOOL started = CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                                  CREATE_UNICODE_ENVIRONMENT, environment.empty() ? nullptr : environment.data(),
-                                  currentFolder.empty() ? nullptr : currentFolder.c_str(), &startup, &process);
+    BOOL started = testing_support::StartProgram(exe.c_str(), commandLine.data(), TRUE, CREATE_UNICODE_ENVIRONMENT,
+                                                 environment.empty() ? nullptr : environment.data(),
+                                                 currentFolder.empty() ? nullptr : currentFolder.c_str(), startup,
+                                                 process);
     CloseHandle(writeEnd);
     EXPECT_TRUE(started);
     std::string output;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "tests/support/program_start.h"
 #include "tests/support/test_paths.h"
 
 using testing_support::TempDir;
@@ -23,7 +24,7 @@ public:
         CopyFileW((TestBinDir() + L"\\fake_idle_process.exe").c_str(), path_.c_str(), FALSE);
         STARTUPINFOW si{};
         si.cb = sizeof(si);
-        if (CreateProcessW(path_.c_str(), nullptr, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &info_))
+        if (testing_support::StartProgram(path_.c_str(), nullptr, FALSE, 0, nullptr, nullptr, si, info_))
             WaitForInputIdle(info_.hProcess, 2000);
     }
     ~StandInProcess() {

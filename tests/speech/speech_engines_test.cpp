@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/program_start.h"
 #include "tests/support/static_class_factory.h"
 #include "tests/support/test_paths.h"
 
@@ -277,7 +278,7 @@ TEST_F(Engines, CobraIsFoundByItsProcessCheckedOncePerMinute) {
     STARTUPINFOW si{};
     si.cb = sizeof(si);
     PROCESS_INFORMATION pi{};
-    ASSERT_TRUE(CreateProcessW(exe.c_str(), nullptr, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+    ASSERT_TRUE(testing_support::StartProgram(exe.c_str(), nullptr, FALSE, 0, nullptr, nullptr, si, pi));
     WaitForInputIdle(pi.hProcess, 2000);
 
     EXPECT_EQ(CobraDetect(), 1);

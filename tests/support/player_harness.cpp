@@ -1,7 +1,6 @@
 #include "tests/support/player_harness.h"
 
-#include <cstdio>
-
+#include "tests/support/program_start.h"
 #include "tests/support/test_paths.h"
 #include "tests/support/wav_fixtures.h"
 
@@ -39,12 +38,7 @@ static bool StartProcess(const std::wstring& exe, const std::vector<std::wstring
     for (const std::wstring& arg : args) commandLine += L" " + QuoteArgument(arg);
     STARTUPINFOW si = {};
     si.cb = sizeof(si);
-    if (CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, workingDir.c_str(), &si,
-                       &pi))
-        return true;
-    // Seen once on a busy machine: say why, so the next failure tells its cause.
-    std::fprintf(stderr, "CreateProcessW(%ls) failed: error %lu\n", exe.c_str(), GetLastError());
-    return false;
+    return StartProgram(exe.c_str(), commandLine.data(), FALSE, 0, nullptr, workingDir.c_str(), si, pi);
 }
 
 PlayerHarness::PlayerHarness() {

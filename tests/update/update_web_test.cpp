@@ -21,6 +21,7 @@
 #include "common/text_conversion.h"
 #include "settings/services.h"
 #include "settings/settings.h"
+#include "tests/support/program_start.h"
 #include "tests/support/test_paths.h"
 #include "tests/support/web/web_server.h"
 #include "update/build_info.h"
@@ -626,7 +627,7 @@ TEST_F(UpdateScript, ReplacesTheProgramAfterThePlayerEndsAndRestartsIt) {
     startup.cb = sizeof startup;
     PROCESS_INFORMATION player{};
     std::wstring idle = TestBinDir() + L"\\fake_idle_process.exe";
-    ASSERT_TRUE(CreateProcessW(idle.c_str(), nullptr, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &player));
+    ASSERT_TRUE(testing_support::StartProgram(idle.c_str(), nullptr, FALSE, 0, nullptr, nullptr, startup, player));
     paths_.playerProcessId = player.dwProcessId;
     ASSERT_TRUE(LaunchUpdateScript(paths_));
 

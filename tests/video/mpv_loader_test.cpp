@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/text_conversion.h"
+#include "tests/support/program_start.h"
 #include "tests/support/test_paths.h"
 
 namespace {
@@ -38,8 +39,8 @@ ProbeRun RunProbe(const TempDir& program, const std::vector<std::wstring>& video
     STARTUPINFOW si{};
     si.cb = sizeof(si);
     PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
-                        program.path().c_str(), &si, &pi))
+    if (!testing_support::StartProgram(nullptr, commandLine.data(), FALSE, CREATE_NO_WINDOW, nullptr,
+                                       program.path().c_str(), si, pi))
         return run;
     WaitForSingleObject(pi.hProcess, 30000);
     CloseHandle(pi.hThread);

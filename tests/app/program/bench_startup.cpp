@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "tests/support/player_harness.h"
+#include "tests/support/program_start.h"
 #include "tests/support/test_paths.h"
 #include "tests/support/wav_fixtures.h"
 
@@ -68,8 +69,8 @@ StartTimes TimeOneStart(const Program& program, const std::wstring& folder) {
     si.cb = sizeof(si);
     PROCESS_INFORMATION pi = {};
     const auto start = Clock::now();
-    if (!CreateProcessW(program.exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(),
-                        &si, &pi))
+    if (!testing_support::StartProgram(program.exe.c_str(), commandLine.data(), FALSE, 0, nullptr, folder.c_str(), si,
+                                       pi))
         return times;
     WindowQuery query = {pi.dwProcessId, program.windowClass, nullptr};
     auto since = [&start] { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); };
