@@ -16,6 +16,12 @@ set(QUAVELLE_WINE_RUN "${CMAKE_SOURCE_DIR}/tests/run-under-wine.sh")
 # (fake DLLs, the control program) next to themselves.
 set(QUAVELLE_TEST_BIN "${CMAKE_BINARY_DIR}/tests/bin")
 
+# The tests' own sources are compiled without debug information (see
+# tests/support/CMakeLists.txt); the program's libraries they link keep it.
+function(quavelle_test_compile_options target)
+  target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-g0>)
+endfunction()
+
 # quavelle_add_test(name SOURCES a.cpp ... [LIBS lib ...] [TIMEOUT s]
 #                   [RESOURCE_LOCK name ...])
 # Tests that use something the whole Wine prefix shares name it in
@@ -29,6 +35,8 @@ function(quavelle_add_test name)
   cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;RESOURCE_LOCK" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} test_support gmock gtest_main)
+  quavelle_test_compile_options(${name})
+  target_precompile_headers(${name} REUSE_FROM test_support)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${QUAVELLE_TEST_BIN}")
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 600)
