@@ -159,16 +159,16 @@ constexpr int kMostFlips = 3;
 void ExpectNearTable(const std::vector<float>& got, const float* expected, size_t count, double relative,
                      double absolute, const char* what, int flips = 0) {
     ASSERT_EQ(got.size(), count) << what;
-    int off = 0, far = 0;
+    int off = 0, beyondFlip = 0;
     for (size_t i = 0; i < count; ++i) {
         const double difference = std::fabs(double(got[i]) - expected[i]);
         // Compared so that a NaN counts as off too.
         if (difference <= absolute + relative * std::fabs(expected[i])) continue;
         ++off;
-        if (!(difference <= kFlipLimit) && ++far <= 5)
+        if (!(difference <= kFlipLimit) && ++beyondFlip <= 5)
             ADD_FAILURE() << what << " [" << i << "]: " << got[i] << " against " << expected[i];
     }
-    EXPECT_EQ(far, 0) << what;
+    EXPECT_EQ(beyondFlip, 0) << what;
     EXPECT_LE(off, flips) << what << ": more values off than a bin at the threshold explains";
 }
 
