@@ -193,7 +193,7 @@ TEST_F(NetStreamTest, ChainedOggStationPlaysEveryLinkWhole) {
         left.push_back(pcm[i]);
         right.push_back(pcm[i + 1]);
     }
-    EXPECT_GT(RmsDb(left, 0, left.size()), -20.0);
+    EXPECT_NEAR(RmsDb(left, 0, left.size()), 20 * std::log10(0.125 / std::sqrt(2.0)), 0.5);   // ffmpeg's sine
     EXPECT_LT(RmsDb(right, 0, right.size()), -200.0);
     BASS_StreamFree(s);
 }

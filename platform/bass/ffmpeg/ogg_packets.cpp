@@ -46,6 +46,10 @@ bool OggPageReader::StartAt(int64_t offset) {
     return src_.tell() == offset || src_.seek(offset);
 }
 
+bool OggPageReader::StartsWithPage(int64_t offset) {
+    return StartAt(offset) && Fill(4) && std::memcmp(buf_.data() + begin_, "OggS", 4) == 0;
+}
+
 bool OggPageReader::Fill(size_t bytes) {
     while (end_ - begin_ < bytes) {
         if (ended_) return false;

@@ -31,6 +31,9 @@ public:
     explicit OggPageReader(bass_standin::ByteSource& src);
     // Reads on from `offset` (a page's start, else the next page after it).
     bool StartAt(int64_t offset);
+    // StartAt(offset), true when a page's signature is right there (so a
+    // look at data that is no Ogg reads no more than a block).
+    bool StartsWithPage(int64_t offset);
     // The next page whose checksum holds; false at the end of the data or on
     // a read error.
     bool Next(OggPageView* page);

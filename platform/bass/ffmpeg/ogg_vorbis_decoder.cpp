@@ -94,10 +94,14 @@ bool ReadLinkHeaders(OggPageReader& reader, const OggPageView& bos, const OggPac
 }
 
 // The first BOS page of a Vorbis stream among the BOS pages that start the
-// data (a file may hold other streams beside it), and its first packet.
-bool FindVorbisStart(OggPageReader& reader, OggPacketAssembler& packets, OggPageView* bos) {
+// data at `start` (a file may hold other streams beside it), and its first
+// packet.
+bool FindVorbisStart(OggPageReader& reader, int64_t start, OggPacketAssembler& packets, OggPageView* bos) {
+    if (!reader.StartsWithPage(start)) return false;
     for (int pages = 0; pages < 64; ++pages) {
-        if (!reader.Next(bos) || !bos->first) return false;
+        // Pages in a row from the start: no search through data that is none.
+        if (!reader.Next(bos) || !bos->first || bos->afterGap || bos->offset != start) return false;
+        start += bos->bytes;
         packets.Reset();
         packets.Add(*bos);
         const auto& p = packets.packets();
@@ -122,10 +126,9 @@ public:
         frame_ = av_frame_alloc();
         if (!packet_ || !frame_) return BASS_ERROR_MEM;
         const int64_t start = seekable_ ? bass_standin::LeadingId3v2Bytes(*src_) : 0;
-        if (!reader_.StartAt(start)) return BASS_ERROR_FILEFORM;
         OggPageView bos;
         Link first;
-        if (!FindVorbisStart(reader_, assembler_, &bos) ||
+        if (!FindVorbisStart(reader_, start, assembler_, &bos) ||
             !ReadLinkHeaders(reader_, bos, assembler_.packets()[0], &first))
             return BASS_ERROR_FILEFORM;
         links_.push_back(std::move(first));
@@ -549,7 +552,7 @@ bool LooksLikeOggVorbis(ByteSource& src) {
     OggPacketAssembler packets;
     OggPageView bos;
     const int64_t start = src.seekable() ? bass_standin::LeadingId3v2Bytes(src) : 0;
-    return reader.StartAt(start) && FindVorbisStart(reader, packets, &bos);
+    return FindVorbisStart(reader, start, packets, &bos);
 }
 
 std::unique_ptr<bass_standin::Decoder> OpenOggVorbis(std::shared_ptr<ByteSource> src, int* error) {
