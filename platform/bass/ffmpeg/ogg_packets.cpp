@@ -4,11 +4,12 @@
 #include <cstring>
 
 #include "platform/bass/byte_readers.h"
+#include "platform/bass/ffmpeg/ogg_pages.h"
 
 namespace bassffmpeg {
 namespace {
 
-constexpr size_t kHeaderBytes = 27;   // before the segment table
+constexpr size_t kHeaderBytes = kOggHeaderBytes;
 // The largest page (65307 bytes) twice, so a page is always whole in it.
 constexpr size_t kBufferBytes = 2 * 65536;
 constexpr size_t kReadBytes = 16 * 1024;
@@ -78,19 +79,17 @@ bool OggPageReader::Next(OggPageView* page) {
         const unsigned char* h = buf_.data() + begin_;
         if (std::memcmp(h, "OggS", 4) != 0 || h[4] != 0) {
             // Not a page here: on to the next "OggS" in what is at hand.
-            const unsigned char* from = h + 1;
             const unsigned char* to = buf_.data() + end_;
-            const unsigned char* found = std::search(from, to, "OggS", "OggS" + 4);
+            const unsigned char* found = std::search(h + 1, to, "OggS", "OggS" + 4);
             begin_ = found == to ? std::max(begin_ + 1, end_ - 3) : size_t(found - buf_.data());
             gap = true;
             continue;
         }
-        const size_t segments = h[26];
-        if (!Fill(kHeaderBytes + segments)) return false;
+        if (!Fill(kHeaderBytes + h[26])) return false;
         h = buf_.data() + begin_;
-        size_t body = 0;
-        for (size_t i = 0; i < segments; ++i) body += h[kHeaderBytes + i];
-        const size_t bytes = kHeaderBytes + segments + body;
+        OggPageHeader head;
+        ParseOggPageHeader(h, end_ - begin_, &head);
+        const size_t bytes = size_t(head.bytes);
         if (!Fill(bytes)) {
             // The data ends inside this page: perhaps a false "OggS"; look on
             // in what is at hand.
@@ -106,16 +105,16 @@ bool OggPageReader::Next(OggPageView* page) {
             continue;
         }
         page->offset = bufOffset_ + int64_t(begin_);
-        page->bytes = int64_t(bytes);
-        page->continued = (h[5] & 1) != 0;
-        page->first = (h[5] & 2) != 0;
-        page->last = (h[5] & 4) != 0;
-        page->granule = int64_t(bass_standin::Le64(h + 6));
-        page->serial = bass_standin::Le32(h + 14);
-        page->sequence = bass_standin::Le32(h + 18);
-        page->segments = int(segments);
+        page->bytes = head.bytes;
+        page->continued = (head.flags & 1) != 0;
+        page->first = (head.flags & 2) != 0;
+        page->last = (head.flags & 4) != 0;
+        page->granule = head.granule;
+        page->serial = head.serial;
+        page->sequence = head.sequence;
+        page->segments = head.segments;
         page->lacing = h + kHeaderBytes;
-        page->body = h + kHeaderBytes + segments;
+        page->body = h + kHeaderBytes + head.segments;
         page->afterGap = gap;
         begin_ += bytes;
         return true;
