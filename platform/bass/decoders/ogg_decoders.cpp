@@ -168,7 +168,7 @@ std::unique_ptr<Decoder> OpenOpusDecoder(std::shared_ptr<ByteSource> src, int*) 
 } // namespace bass_standin
 
 // libogg grows its page and packet buffers with realloc whenever a page longer
-// than any before arrives, and the decoders of Ogg streams run on the mixing
+// than any before arrives, and the Opus decoder runs on the mixing
 // thread, which must not allocate. The link wraps the two calls that grow
 // them (see CMakeLists.txt) so that each buffer is made big enough for any
 // page on its first use, which is the opening thread's. Seeks read bigger
