@@ -287,7 +287,9 @@ build_lame() {
 # FFmpeg's demuxers and decoders for the formats our own decoders leave out
 # (the engine names each demuxer it opens: platform/bass/ffmpeg): AAC (MP4,
 # ADTS), ALAC, WMA in ASF, Monkey's Audio, WavPack, AIFF, the WAV codecs that
-# are not PCM, DSF and DSDIFF, TTA, Ogg FLAC; MPEG-TS for HLS segments (their
+# are not PCM, DSF and DSDIFF, TTA, Ogg FLAC, Vorbis (the engine reads its Ogg
+# pages itself and hands the packets to the decoder: it costs about half of
+# libvorbis's CPU); MPEG-TS for HLS segments (their
 # AAC or MPEG audio: mp3float with its parser). Static and LGPL (no
 # --enable-gpl), nothing else: no programs, no protocols (the engine hands it
 # bytes through its own read callbacks), no devices, filters, hardware,
@@ -296,7 +298,7 @@ build_lame() {
 # as plain C.
 ffmpeg_demuxers=mov,aac,asf,ape,wv,aiff,wav,dsf,iff,tta,ogg,mpegts
 ffmpeg_parsers=aac,flac,mpegaudio
-ffmpeg_decoders=aac,mp3float,alac,wmav1,wmav2,wmapro,wmalossless,ape,wavpack,tta,flac
+ffmpeg_decoders=aac,mp3float,alac,wmav1,wmav2,wmapro,wmalossless,ape,wavpack,tta,flac,vorbis
 ffmpeg_decoders+=,adpcm_ms,adpcm_ima_wav,adpcm_ima_qt,pcm_mulaw,pcm_alaw
 ffmpeg_decoders+=,pcm_s8,pcm_u8,pcm_s16be,pcm_s16le,pcm_s24be,pcm_s24le,pcm_s32be,pcm_s32le
 ffmpeg_decoders+=,pcm_f32be,pcm_f32le,pcm_f64be,pcm_f64le

@@ -9,8 +9,9 @@
 #           CPU of its process: the engine decodes these formats ahead on a
 #           thread of its own)
 #   plain:  bench_ffmpeg_reference.exe, native/decode_reference.cpp against
-#           our FFmpeg build, from memory, under Wine (no Vorbis decoder in
-#           it: the engine decodes Vorbis with libvorbis)
+#           our FFmpeg build, from memory, under Wine (Vorbis through its
+#           Ogg demuxer; the engine reads the Ogg pages itself and hands the
+#           packets to the same decoder)
 #   native: the same program built with the host's g++ against Debian's
 #           libavcodec, from memory
 # (the two reference sides single-threaded, counting their thread's CPU)
@@ -20,7 +21,7 @@
 # per-round CPU ratio (above 1: ours costs more):
 #   ours / native, plain / native, ours / plain, ours / oggdec
 #
-#   bash tests/platform_bass/bench_decode_native.sh [build] [rounds=5] [cores=2,3]
+#   bash tests/platform_bass/bench_decode_native.sh [build] [rounds=5] [cores=2,3] [files, e.g. "vorbis.ogg"]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="$(cd "${1:-$root/build}" && pwd)"
@@ -55,7 +56,7 @@ if [ ! -f "$files/.done" ]; then
   rm -f "$files"/{song,music,noise,sweep}.wav
   touch "$files/.done"
 fi
-cases=(aac-lc.m4a wma2.wma tta.tta wavpack.wv alac.m4a vorbis.ogg)
+cases=(${4:-aac-lc.m4a wma2.wma tta.tta wavpack.wv alac.m4a vorbis.ogg})
 
 source "$root/scripts/wine-env.sh"
 start_wine
@@ -91,7 +92,7 @@ ratio() { # first second name
 for round in $(seq 1 "$rounds"); do
   for file in $(printf '%s\n' "${cases[@]}" | shuf); do
     sides="native ours plain"
-    [ "$file" = vorbis.ogg ] && sides="native ours oggdec"
+    [ "$file" = vorbis.ogg ] && sides="native ours plain oggdec"
     r=()
     for side in $(printf '%s\n' $sides | shuf); do
       r[$side]="$(rate "$side" "$file" || true)"

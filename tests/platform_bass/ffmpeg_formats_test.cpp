@@ -3,7 +3,9 @@
 // decode of the same file (exactly for lossless formats, within the
 // decoder's rounding for lossy ones), with the container's length, its tags
 // as the tag types the player reads, exact seeks, and the usual refusal of
-// damaged files. Ogg Speex is refused; Ogg FLAC plays.
+// damaged files. Ogg Speex is refused; Ogg FLAC plays, and Ogg Vorbis, whose
+// pages the engine reads itself, chained links and a cover in its comments
+// included.
 #include <winsock2.h>
 #include <gtest/gtest.h>
 
@@ -22,6 +24,7 @@
 #include "platform/bass/decoder.h"
 #include "platform/bass/ffmpeg/container_sniff.h"
 #include "platform/bass/ffmpeg/ffmpeg_decoder.h"
+#include "platform/bass/ffmpeg/ogg_vorbis.h"
 #include "tests/platform_bass/bass_test_util.h"
 #include "tests/support/test_paths.h"
 #include "tests/support/web/web_server.h"
@@ -96,6 +99,7 @@ const Format kFormats[] = {
     {L"tone.m4a", false, BASS_CTYPE_STREAM_MP4, BASS_TAG_MP4, 44100, 1e-4, 1024},
     {L"tone.m4b", false, BASS_CTYPE_STREAM_MP4, BASS_TAG_MP4, 44100, 1e-4, 1024},
     {L"tone.aac", false, BASS_CTYPE_STREAM_AAC, 0, 44100, 1e-4},
+    {L"tone.ogg", false, BASS_CTYPE_STREAM_VORBIS, BASS_TAG_OGG, 44100, 1e-4},
     // DSD: our decimating filter beside the native resampler; both keep the
     // tone and drop the modulator's noise, so they differ by that little.
     {L"tone.dsf", false, BASS_CTYPE_STREAM_DSD, BASS_TAG_ID3V2, 88200, 2e-2},
@@ -250,6 +254,7 @@ const LargeFile kLargeFiles[] = {
     {L"varied.m4a", BASS_CTYPE_STREAM_MP4, 44100, 16, -1, 0, 1024},
     {L"varied.aac", BASS_CTYPE_STREAM_AAC, 44100, 16, -1, 0},
     {L"varied-dsd.wv", BASS_CTYPE_STREAM_WV, 352800, 16, -1, 0},
+    {L"varied.ogg", BASS_CTYPE_STREAM_VORBIS, 44100, 1, -1, 0},
     {L"varied.dsf", BASS_CTYPE_STREAM_DSD, 88200, 640, -1, 0},
     {L"varied.dff", BASS_CTYPE_STREAM_DSD, 88200, 640, -1, 0},
     {L"tagged.aac", BASS_CTYPE_STREAM_AAC, 44100, 16, -1, BASS_TAG_ID3V2},
@@ -260,6 +265,7 @@ const LargeFile kLargeFiles[] = {
     {L"tagged.wma", BASS_CTYPE_STREAM_WMA, 44100, 16, -1, BASS_TAG_WMA, 2200, 2048},
     {L"tagged-msadpcm.wav", BASS_CTYPE_STREAM_WAV + 2, 44100, 0, -1, 0},
     {L"tagged.oga", BASS_CTYPE_STREAM_FLAC_OGG, 44100, 0, 16, 0},
+    {L"tagged.ogg", BASS_CTYPE_STREAM_VORBIS, 44100, 1, -1, BASS_TAG_OGG},
     {L"tagged.dsf", BASS_CTYPE_STREAM_DSD, 88200, 640, -1, BASS_TAG_ID3V2},
     {L"tagged.dff", BASS_CTYPE_STREAM_DSD, 88200, 640, -1, BASS_TAG_ID3V2},
 };
@@ -392,6 +398,10 @@ Watched OpenWatched(const wchar_t* file) {
     auto bytes = bass_standin::OpenFileByteSource(Fixture(file), 0, 0, &error);
     if (!bytes) return w;
     w.src = std::make_shared<WatchedSource>(bytes);
+    if (std::wstring(file).ends_with(L".ogg")) {
+        w.decoder = bassffmpeg::OpenOggVorbis(w.src, &error);
+        return w;
+    }
     const bassffmpeg::Container container = bassffmpeg::SniffSource(*w.src);
     w.src->seek(0);
     w.decoder = bassffmpeg::OpenFfmpegDecoder(w.src, container, true, &error);
@@ -412,7 +422,7 @@ TEST(FfmpegFormats, ASeekReadsAsLittleAtTheEndAsAtTheStart) {
     bass_test::Engine engine;
     for (const wchar_t* file : {L"varied.oga", L"varied.wv", L"varied.tta", L"varied.aac", L"varied.m4a",
                                 L"varied-alac.m4a", L"varied.wma", L"varied.aiff", L"varied-msadpcm.wav",
-                                L"varied-dsd.wv", L"varied.dsf", L"varied.dff"}) {
+                                L"varied-dsd.wv", L"varied.dsf", L"varied.dff", L"varied.ogg"}) {
         SCOPED_TRACE(testing::PrintToString(std::wstring(file)));
         Watched w = OpenWatched(file);
         ASSERT_TRUE(w.decoder);
@@ -561,6 +571,72 @@ TEST(FfmpegFormats, ContainersAreNeverTakenForMpegAudioAndJunkBehindAHeaderIsRef
         }
         if (h) BASS_StreamFree(h);
     }
+}
+
+// Every frame of a decoding stream of a fixture, with its channel count.
+std::vector<float> DecodeFixture(const wchar_t* file, DWORD* chans) {
+    const HSTREAM h = BASS_StreamCreateFile(FALSE, Fixture(file).c_str(), 0, 0, kDecodeFlags);
+    EXPECT_NE(h, 0u) << BASS_ErrorGetCode();
+    BASS_CHANNELINFO info{};
+    BASS_ChannelGetInfo(h, &info);
+    *chans = info.chans;
+    std::vector<float> pcm = DecodeAll(h);
+    EXPECT_EQ(pcm.size(), BASS_ChannelGetLength(h, BASS_POS_BYTE) / 4);
+    BASS_StreamFree(h);
+    return pcm;
+}
+
+// A chained Ogg Vorbis file (the stereo tone, then a mono link of 1.5 s
+// with a title of its own): one stream of the first link's format that
+// plays both links whole, the mono one on the left, and seeks into either
+// to the frame; the tags are the first link's.
+TEST(FfmpegFormats, ChainedOggVorbisPlaysItsLinksWholeAndSeeksIntoEither) {
+    bass_test::Engine engine;
+    ASSERT_TRUE(engine.ok);
+    DWORD chans = 0, firstChans = 0, secondChans = 0;
+    const std::vector<float> first = DecodeFixture(L"tone.ogg", &firstChans);
+    const std::vector<float> second = DecodeFixture(L"second.ogg", &secondChans);
+    ASSERT_EQ(firstChans, 2u);
+    ASSERT_EQ(secondChans, 1u);
+    ASSERT_EQ(second.size(), size_t(66150));
+    std::vector<float> want = first;
+    for (float v : second) want.insert(want.end(), {v, 0.0f});
+
+    const std::vector<float> chained = DecodeFixture(L"chained.ogg", &chans);
+    EXPECT_EQ(chans, 2u);
+    ASSERT_EQ(chained.size(), want.size());
+    EXPECT_EQ(MaxDifference(chained.data(), want.data(), want.size()), 0.0);
+
+    BASS_CHANNELINFO info{};
+    const HSTREAM h = OpenStereoFixture(L"chained.ogg", 44100, BASS_CTYPE_STREAM_VORBIS, &info);
+    ASSERT_NE(h, 0u);
+    const size_t firstFrames = first.size() / 2;
+    for (const size_t frame : {firstFrames + 20000, size_t(1234), firstFrames - 100, firstFrames, want.size() / 2 - 512}) {
+        const std::vector<float> part = ReadAfterSeek(h, frame, 1024);
+        ASSERT_FALSE(part.empty()) << frame;
+        EXPECT_EQ(MaxDifference(part.data(), want.data() + frame * 2, part.size()), 0.0) << frame;
+    }
+    EXPECT_EQ(TagValue(h, BASS_TAG_OGG, "Title"), "Tone");
+    EXPECT_TRUE(BASS_StreamFree(h));
+}
+
+// A cover in the comments (METADATA_BLOCK_PICTURE, 326 KB of base64 over
+// many pages) comes whole in the comment list, beside the other comments.
+TEST(FfmpegFormats, OggVorbisCoverInTheCommentsComesWhole) {
+    bass_test::Engine engine;
+    ASSERT_TRUE(engine.ok);
+    std::string written = ReadAll(Fixture(L"tagged-ogg.txt"));
+    const size_t at = written.find("METADATA_BLOCK_PICTURE=");
+    ASSERT_NE(at, std::string::npos);
+    written = written.substr(at, written.find('\n', at) - at);
+    ASSERT_GT(written.size(), 300000u);
+    const HSTREAM h = BASS_StreamCreateFile(FALSE, Fixture(L"tagged.ogg").c_str(), 0, 0, kDecodeFlags);
+    ASSERT_NE(h, 0u) << BASS_ErrorGetCode();
+    const std::vector<std::string> entries = bass_test::SplitList(BASS_ChannelGetTags(h, BASS_TAG_OGG));
+    EXPECT_EQ(std::count(entries.begin(), entries.end(), written), 1);
+    EXPECT_EQ(std::count(entries.begin(), entries.end(), "TITLE=Tone"), 1);
+    EXPECT_EQ(entries.size(), 3u);
+    EXPECT_TRUE(BASS_StreamFree(h));
 }
 
 // Truncated and bit-flipped copies of every format: each opens and decodes

@@ -126,6 +126,11 @@ void Finite(SOCKET c, const Request& request, Server&) {
     } else if (request.path == "/tone.ogg") {
         body = FixtureBytes(L"tone.ogg");
         type = "audio/ogg";
+    } else if (request.path == "/chained.ogg") {
+        // As a station sends it: no length, a link per song.
+        Server::SendBytes(c, "HTTP/1.1 200 OK\r\nContent-Type: audio/ogg\r\nConnection: close\r\n\r\n" +
+                                 FixtureBytes(L"chained.ogg"));
+        return;
     } else if (request.path == "/page") {
         body = "<html><body>Not audio</body></html>";
         type = "text/html";
@@ -171,6 +176,26 @@ TEST_F(NetStreamTest, FiniteBodiesHaveALengthTheirHeadersAndTheDownloadSync) {
         EXPECT_TRUE(WaitUntil([] { return DownloadSyncs.load() == 1; })) << c.path;
         BASS_StreamFree(s);
     }
+}
+
+// A station's Ogg Vorbis read front to back: a chain's links (the stereo
+// tone, then a mono link of 1.5 s at 660 Hz) play one after the other,
+// each whole, the mono one on the left.
+TEST_F(NetStreamTest, ChainedOggStationPlaysEveryLinkWhole) {
+    Server server(Finite);
+    HSTREAM s = BASS_StreamCreateURL(server.Url("/chained.ogg").c_str(), 0, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT,
+                                     nullptr, nullptr);
+    ASSERT_NE(s, 0u) << BASS_ErrorGetCode();
+    const auto pcm = ReadFrames(s, size_t(kRate) * 10);
+    ASSERT_EQ(pcm.size() / 2, size_t(kRate) * 3 + size_t(kRate) * 3 / 2);
+    std::vector<float> left, right;
+    for (size_t i = size_t(kRate) * 3 * 2; i < pcm.size(); i += 2) {
+        left.push_back(pcm[i]);
+        right.push_back(pcm[i + 1]);
+    }
+    EXPECT_NEAR(RmsDb(left, 0, left.size()), 20 * std::log10(0.125 / std::sqrt(2.0)), 0.5);   // ffmpeg's sine
+    EXPECT_LT(RmsDb(right, 0, right.size()), -200.0);
+    BASS_StreamFree(s);
 }
 
 TEST_F(NetStreamTest, WavBodyDecodesSampleExact) {

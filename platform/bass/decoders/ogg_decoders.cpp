@@ -1,6 +1,5 @@
-// Ogg Vorbis (libvorbisfile) and Ogg Opus (opusfile), reading from a ByteSource.
+// Ogg Opus (opusfile), reading from a ByteSource; the Ogg Vorbis opener.
 #include <opus/opusfile.h>
-#include <vorbis/vorbisfile.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +8,7 @@
 
 #include "bass.h"
 #include "platform/bass/decoder.h"
+#include "platform/bass/ffmpeg/ogg_vorbis.h"
 #include "platform/bass/id3v2_tag.h"
 
 namespace bass_standin {
@@ -52,91 +52,6 @@ bool SeekSource(ByteSource& s, int64_t offset, int whence) {
     if (whence == SEEK_END && base < 0) return false;
     return s.seek(base + offset);
 }
-
-class VorbisDecoder : public Decoder {
-public:
-    explicit VorbisDecoder(std::shared_ptr<ByteSource> src) : src_(std::move(src)) {}
-    ~VorbisDecoder() override { if (open_) ov_clear(&vf_); }
-
-    bool open() {
-        ov_callbacks cb;
-        cb.read_func = [](void* ptr, size_t size, size_t n, void* me) -> size_t {
-            int64_t r = static_cast<VorbisDecoder*>(me)->src_->read(ptr, int64_t(size * n));
-            return r <= 0 ? 0 : size_t(r) / (size ? size : 1);
-        };
-        cb.seek_func = [](void* me, ogg_int64_t off, int whence) -> int {
-            auto* d = static_cast<VorbisDecoder*>(me);
-            if (!d->src_->seekable()) return -1;
-            return SeekSource(*d->src_, off, whence) ? 0 : -1;
-        };
-        cb.close_func = nullptr;
-        cb.tell_func = [](void* me) -> long { return long(static_cast<VorbisDecoder*>(me)->src_->tell()); };
-        if (ov_open_callbacks(this, &vf_, nullptr, 0, cb) != 0) return false;
-        open_ = true;
-        vorbis_info* vi = ov_info(&vf_, -1);
-        if (!vi) return false;
-        rate_ = int(vi->rate);
-        chans_ = vi->channels;
-        total_ = ov_pcm_total(&vf_, -1);
-        if (total_ < 0) total_ = -1;
-        nominal_ = vi->bitrate_nominal;
-        vbr_ = !(vi->bitrate_upper == vi->bitrate_lower && vi->bitrate_upper > 0);
-        if (vorbis_comment* vc = ov_comment(&vf_, -1)) {
-            tags.set(BASS_TAG_OGG, CommentList(vc->user_comments, vc->comment_lengths, vc->comments));
-            if (vc->vendor) tags.set(BASS_TAG_VENDOR, std::string(vc->vendor) + '\0');
-        }
-        return rate_ > 0 && chans_ > 0;
-    }
-
-    int rate() const override { return rate_; }
-    int channels() const override { return chans_; }
-    int64_t lengthFrames() const override { return total_; }
-    DWORD ctype() const override { return BASS_CTYPE_STREAM_VORBIS; }
-    double bitrateKbps() const override {
-        double b = ov_bitrate(const_cast<OggVorbis_File*>(&vf_), -1);
-        if (b <= 0) b = double(nominal_);
-        return b > 0 ? b / 1000.0 : 0;
-    }
-    bool variableBitrate() const override { return vbr_; }
-
-    int read(float* out, int frames) override {
-        int done = 0;
-        while (done < frames) {
-            float** pcm = nullptr;
-            int section = 0;
-            long n = ov_read_float(&vf_, &pcm, frames - done, &section);
-            if (n == OV_HOLE) continue;
-            if (n <= 0) break;
-            vorbis_info* vi = ov_info(&vf_, section);
-            const int ch = vi ? vi->channels : chans_;
-            // A chained section with another channel count keeps its own order.
-            const int* order = ch == chans_ ? VorbisToWavOrder(ch) : nullptr;
-            for (long i = 0; i < n; ++i)
-                for (int c = 0; c < chans_; ++c) {
-                    const int from = order ? order[c] : c;
-                    out[size_t(done + i) * chans_ + c] = from < ch ? pcm[from][i] : 0.0f;
-                }
-            done += int(n);
-        }
-        return done;
-    }
-
-    bool seek(int64_t frame) override {
-        if (total_ >= 0 && frame == total_) {   // the end itself
-            return ov_pcm_seek(&vf_, frame) == 0 || ov_raw_seek(&vf_, ov_raw_total(&vf_, -1)) == 0;
-        }
-        return ov_pcm_seek(&vf_, frame) == 0;
-    }
-
-private:
-    std::shared_ptr<ByteSource> src_;
-    OggVorbis_File vf_{};
-    bool open_ = false;
-    int rate_ = 0, chans_ = 0;
-    int64_t total_ = -1;
-    long nominal_ = 0;
-    bool vbr_ = true;
-};
 
 class OpusDecoder : public Decoder {
 public:
@@ -224,11 +139,9 @@ bool StartsWithOggS(ByteSource& src) {
     return ok;
 }
 
-// Vorbis and Opus open alike; only the codec library behind them differs.
-template <typename OggDecoder>
-std::unique_ptr<Decoder> OpenOggDecoder(std::shared_ptr<ByteSource> src) {
+std::unique_ptr<Decoder> OpenOggOpus(std::shared_ptr<ByteSource> src) {
     if (src->seekable() && !StartsWithOggS(*src)) return nullptr;
-    auto d = std::make_unique<OggDecoder>(src);
+    auto d = std::make_unique<OpusDecoder>(src);
     ReadFileEdgeTags(*src, d->tags);
     src->seek(0);
     if (!d->open()) return nullptr;
@@ -237,18 +150,25 @@ std::unique_ptr<Decoder> OpenOggDecoder(std::shared_ptr<ByteSource> src) {
 
 } // namespace
 
-std::unique_ptr<Decoder> OpenOggVorbisDecoder(std::shared_ptr<ByteSource> src, int*) {
-    return OpenOggDecoder<VorbisDecoder>(std::move(src));
+// FFmpeg's Vorbis decoder allocates as it decodes: a seekable source (a
+// file) decodes ahead on a thread of its own; another is a network body,
+// whose stream already reads it on its decoding thread.
+std::unique_ptr<Decoder> OpenOggVorbisDecoder(std::shared_ptr<ByteSource> src, int* error) {
+    int e = BASS_ERROR_FILEFORM;
+    auto d = src->seekable() ? bassffmpeg::OpenOggVorbisFile(src, &e) : bassffmpeg::OpenOggVorbis(src, &e);
+    // Not Vorbis: the openers after this one look (the registry's order).
+    if (!d && error && e != BASS_ERROR_FILEFORM) *error = e;
+    return d;
 }
 
 std::unique_ptr<Decoder> OpenOpusDecoder(std::shared_ptr<ByteSource> src, int*) {
-    return OpenOggDecoder<OpusDecoder>(std::move(src));
+    return OpenOggOpus(std::move(src));
 }
 
 } // namespace bass_standin
 
 // libogg grows its page and packet buffers with realloc whenever a page longer
-// than any before arrives, and the decoders of Ogg streams run on the mixing
+// than any before arrives, and the Opus decoder runs on the mixing
 // thread, which must not allocate. The link wraps the two calls that grow
 // them (see CMakeLists.txt) so that each buffer is made big enough for any
 // page on its first use, which is the opening thread's. Seeks read bigger

@@ -11,52 +11,32 @@ namespace {
 
 using bass_standin::ByteSource;
 
-constexpr int kHeaderBytes = 27;                  // before the segment table
+constexpr int kHeaderBytes = kOggHeaderBytes;
 constexpr int kLongestHead = kHeaderBytes + 255;  // with the longest table
 constexpr int64_t kWindowBytes = 16 * 1024;
 // How far a search for the next page runs: past the largest page (65307
 // bytes) with room for a few of other streams.
 constexpr int64_t kSearchBytes = 512 * 1024;
 
-struct PageHead {
-    int64_t bytes = 0;
-    int64_t granule = -1;
-    uint32_t serial = 0;
-};
-
-// The page header in `h` (`n` bytes of it at hand); false when it is none,
-// or its segment table lies beyond `n`.
-bool ParsePageHead(const unsigned char* h, size_t n, PageHead* page) {
-    if (n < size_t(kHeaderBytes) || std::memcmp(h, "OggS", 4) != 0 || h[4] != 0) return false;
-    const size_t segments = h[26];
-    if (n < size_t(kHeaderBytes) + segments) return false;
-    int64_t body = 0;
-    for (size_t i = 0; i < segments; ++i) body += h[kHeaderBytes + i];
-    page->bytes = kHeaderBytes + int64_t(segments) + body;
-    page->granule = int64_t(bass_standin::Le64(h + 6));
-    page->serial = bass_standin::Le32(h + 14);
-    return true;
-}
-
-bool ReadPageAt(ByteSource& src, int64_t at, int64_t end, PageHead* page) {
+bool ReadPageAt(ByteSource& src, int64_t at, int64_t end, OggPageHeader* page) {
     unsigned char h[kLongestHead];
     const int64_t n = std::min<int64_t>(kLongestHead, end - at);
-    return n >= kHeaderBytes && bass_standin::ReadAt(src, at, h, n) && ParsePageHead(h, size_t(n), page) &&
+    return n >= kHeaderBytes && bass_standin::ReadAt(src, at, h, n) && ParseOggPageHeader(h, size_t(n), page) &&
            at + page->bytes <= end;
 }
 
 // The first page at or after `from` whose end is where the data ends or
 // another page begins (so no "OggS" inside a packet passes for one).
-bool SyncPage(ByteSource& src, int64_t from, int64_t end, int64_t* at, PageHead* page) {
+bool SyncPage(ByteSource& src, int64_t from, int64_t end, int64_t* at, OggPageHeader* page) {
     std::vector<unsigned char> window(size_t(kWindowBytes + kLongestHead));
     const int64_t stop = std::min(end, from + kSearchBytes);
     for (int64_t base = from; base < stop; base += kWindowBytes) {
         const int64_t n = std::min<int64_t>(int64_t(window.size()), end - base);
         if (n < kHeaderBytes || !bass_standin::ReadAt(src, base, window.data(), n)) return false;
         for (int64_t i = 0; i < kWindowBytes && i + kHeaderBytes <= n; ++i) {
-            if (window[size_t(i)] != 'O' || !ParsePageHead(&window[size_t(i)], size_t(n - i), page)) continue;
+            if (window[size_t(i)] != 'O' || !ParseOggPageHeader(&window[size_t(i)], size_t(n - i), page)) continue;
             const int64_t next = base + i + page->bytes;
-            PageHead follower;
+            OggPageHeader follower;
             if (next > end || (next < end && !ReadPageAt(src, next, end, &follower))) continue;
             *at = base + i;
             return true;
@@ -69,7 +49,7 @@ bool SyncPage(ByteSource& src, int64_t from, int64_t end, int64_t* at, PageHead*
 // above 0; false when none is found within kSearchBytes.
 bool NextPage(ByteSource& src, uint32_t serial, int64_t from, int64_t end, OggPage* found) {
     int64_t at = 0;
-    PageHead page;
+    OggPageHeader page;
     if (!SyncPage(src, from, end, &at, &page)) return false;
     // From a page found, the next header lies where it ends.
     for (const int64_t stop = from + kSearchBytes; at < stop;) {
@@ -84,6 +64,21 @@ bool NextPage(ByteSource& src, uint32_t serial, int64_t from, int64_t end, OggPa
 }
 
 } // namespace
+
+bool ParseOggPageHeader(const unsigned char* h, size_t n, OggPageHeader* page) {
+    if (n < size_t(kHeaderBytes) || std::memcmp(h, "OggS", 4) != 0 || h[4] != 0) return false;
+    const size_t segments = h[26];
+    if (n < size_t(kHeaderBytes) + segments) return false;
+    int64_t body = 0;
+    for (size_t i = 0; i < segments; ++i) body += h[kHeaderBytes + i];
+    page->bytes = kHeaderBytes + int64_t(segments) + body;
+    page->flags = h[5];
+    page->granule = int64_t(bass_standin::Le64(h + 6));
+    page->serial = bass_standin::Le32(h + 14);
+    page->sequence = bass_standin::Le32(h + 18);
+    page->segments = int(segments);
+    return true;
+}
 
 bool FirstOggSerial(ByteSource& src, uint32_t* serial) {
     unsigned char head[kHeaderBytes];

@@ -3,6 +3,7 @@
 // (each followed by the next): where a seek starts reading, by bisection
 // over the bytes rather than FFmpeg's own search, which may read most of
 // the file to reach a late page. Pure code.
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/bass/byte_source.h"
@@ -14,6 +15,19 @@ struct OggPage {
     int64_t bytes = 0;     // header and body
     int64_t granule = -1;  // the position at the end of its last completed packet
 };
+
+// The fixed header of a page and its segment table.
+struct OggPageHeader {
+    int64_t bytes = 0;     // header and body
+    int64_t granule = -1;
+    uint32_t serial = 0, sequence = 0;
+    unsigned char flags = 0;   // 1: continued packet, 2: first page, 4: last page
+    int segments = 0;
+};
+constexpr int kOggHeaderBytes = 27;   // before the segment table
+// The header at `h` (`n` bytes of it at hand); false when it is none, or its
+// segment table lies beyond `n`.
+bool ParseOggPageHeader(const unsigned char* h, size_t n, OggPageHeader* page);
 
 // The serial number of the stream whose page starts the source; false when
 // no page does.

@@ -19,12 +19,12 @@ constexpr size_t kMaxAllocation = 64u * 1024 * 1024;
 // Packets in a row that give no audio before the data counts as ended.
 constexpr int kMaxFruitlessPackets = 2000;
 
+} // namespace
+
 std::mutex& CodecOpenLock() {
     static std::mutex lock;
     return lock;
 }
-
-} // namespace
 
 void SetUpFfmpeg() {
     static std::once_flag once;

@@ -10,6 +10,7 @@ extern "C" {
 
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 
 #include "platform/bass/ffmpeg/avio_source.h"
 
@@ -93,5 +94,8 @@ private:
 
 // Once per process: FFmpeg quiet, allocations bounded, codec tables filled.
 void SetUpFfmpeg();
+// Held around avcodec_open2: built without threads, FFmpeg's own once-only
+// guards of its codecs' static tables are plain flags.
+std::mutex& CodecOpenLock();
 
 } // namespace bassffmpeg

@@ -2,6 +2,7 @@
 
 #include "bass.h"
 #include "platform/bass/ffmpeg/ffmpeg_decoder.h"
+#include "platform/bass/ffmpeg/ogg_vorbis.h"
 #include "platform/bass/net/net_buffer.h"
 #include "platform/bass/net/wav_stream_decoder.h"
 
@@ -11,10 +12,12 @@ namespace {
 using bass_standin::ByteSource;
 using bass_standin::Decoder;
 
+// On the stream's decoding thread, which also reads the body and the
+// complete body reopened: Vorbis needs no decoding thread of its own here.
 std::unique_ptr<Decoder> OpenOgg(std::shared_ptr<ByteSource> src, int* error) {
     if (auto d = bass_standin::OpenOpusDecoder(src, error)) return d;
     src->seek(0);
-    return bass_standin::OpenOggVorbisDecoder(src, error);
+    return bassffmpeg::OpenOggVorbis(src, error);
 }
 
 } // namespace
