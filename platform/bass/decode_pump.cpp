@@ -17,7 +17,12 @@
 namespace bass_standin {
 
 namespace {
+// The pump decodes once this much is free in the ring, straight into it. A
+// network stream's decoder reads this much at a time, so its frames show as
+// they arrive; a file's reads up to kFileBatchFrames (small enough that a
+// decoder just faster than the sound still keeps ahead of a playing stream).
 constexpr int kChunkFrames = 1024;
+constexpr int kFileBatchFrames = 8192;
 constexpr int kStopWaitMs = 500;   // what freeing a stream waits for the thread
 // A full ring is refilled once this part of it is free again, so a playing
 // stream wakes its pump a few times a second, not once per mixer period.
@@ -54,6 +59,7 @@ struct DecodePump::Core {
     TagStore tags;                          // found at open, copied out by WaitOpened
     std::unique_ptr<Decoder> decoder;       // the pump's thread only
     bool seekable = false;
+    int batchFrames = kChunkFrames;         // the most one decoder read gives
 
     std::mutex lock;                  // guards the request and result fields below
     std::condition_variable changed;
@@ -66,6 +72,9 @@ struct DecodePump::Core {
     int64_t seekFrame = 0;
     bool seekOk = false;
     bool seekLeft = false;            // the requester stopped waiting for the latest
+    // Counts the stops and seeks asked (under the lock), so the pump takes
+    // the lock only when one came.
+    std::atomic<uint64_t> requests{0};
 
     // The ring: written by the pump's thread, read by the stream's reader.
     std::vector<float> ring;          // allocated once, after open, before `opened`
@@ -99,6 +108,7 @@ struct DecodePump::Core {
 DecodePump::DecodePump(Opener open, bool seekable, int ringSeconds) : core_(std::make_shared<Core>()) {
     core_->open = std::move(open);
     core_->seekable = seekable;
+    core_->batchFrames = seekable ? kFileBatchFrames : kChunkFrames;
     core_->ringSeconds = ringSeconds;
     std::shared_ptr<Core> core = core_;
     thread_ = bassnet::StartNetThread([core] {
@@ -119,6 +129,7 @@ void DecodePump::Stop() {
     {
         std::lock_guard<std::mutex> l(core_->lock);
         core_->stop = true;
+        ++core_->requests;
         core_->changed.notify_all();
     }
     SetEvent(core_->wake);
@@ -194,11 +205,13 @@ void DecodePump::Core::Died() {
 }
 
 void DecodePump::Core::Decode() {
-    std::vector<float> chunk(size_t(kChunkFrames) * channels);
+    const size_t chunkSamples = size_t(kChunkFrames) * channels;
     bool waitingForRoom = false;
+    uint64_t requestsSeen = 0;
     for (;;) {
-        {
+        if (requests.load() != requestsSeen) {
             std::unique_lock<std::mutex> l(lock);
+            requestsSeen = requests.load();
             if (stop) return;
             if (seekAsked != seekServed) {
                 const int64_t frame = seekFrame;
@@ -208,12 +221,13 @@ void DecodePump::Core::Decode() {
                 continue;
             }
         }
-        const uint64_t used = head.load() - tail.load();
         if (ended.load()) {
             WaitForSingleObject(wake, kPumpIdleWaitMs);
             continue;
         }
-        if (ring.size() - used < chunk.size() || (waitingForRoom && ring.size() - used < refillSamples())) {
+        const uint64_t at = head.load(std::memory_order_relaxed);
+        const size_t room = ring.size() - size_t(at - tail.load());
+        if (room < chunkSamples || (waitingForRoom && room < refillSamples())) {
             // Told as it waits (the reader's tail store, then this load, and
             // the reverse order there: one of the two sees the other).
             waitingForRoom = true;
@@ -223,8 +237,11 @@ void DecodePump::Core::Decode() {
         }
         waitingForRoom = false;
         pumpWaitsForRoom.store(false, std::memory_order_relaxed);
+        // Straight into the ring, up to its end (the ring holds whole frames).
+        const size_t pos = size_t(at % ring.size());
+        const size_t span = std::min({room, ring.size() - pos, size_t(batchFrames) * channels});
         // May wait for the network: this thread is there for it.
-        const int n = decoder->read(chunk.data(), kChunkFrames);
+        const int n = decoder->read(&ring[pos], int(span / channels));
         if (n == kDecoderStalled) {
             WaitForSingleObject(wake, 20);
             continue;
@@ -234,15 +251,7 @@ void DecodePump::Core::Decode() {
             SetEvent(decoded);
             continue;
         }
-        const size_t samples = size_t(n) * channels;
-        const uint64_t at = head.load(std::memory_order_relaxed);
-        for (size_t i = 0; i < samples;) {
-            const size_t pos = size_t((at + i) % ring.size());
-            const size_t run = std::min(samples - i, ring.size() - pos);
-            std::memcpy(&ring[pos], &chunk[i], run * sizeof(float));
-            i += run;
-        }
-        Written(at + samples);
+        Written(at + std::min(size_t(n) * channels, span));
     }
 }
 
@@ -306,6 +315,7 @@ bool DecodePump::Seek(int64_t frame) {
     c.seekFrame = frame;
     c.seekLeft = false;
     c.seekPending = true;
+    ++c.requests;
     SetEvent(c.wake);
     c.changed.wait_for(l, std::chrono::milliseconds(kSeekWaitMs),
                        [&] { return c.seekServed >= request || c.stop || c.dead; });
@@ -361,6 +371,11 @@ constexpr int kPrimeMs = 250;            // decoded before an open or a seek ret
 constexpr int kOpenPrimeWaitMs = 5000;
 constexpr int kSeekPrimeWaitMs = 400;    // besides the seek's own wait: a window's thread waits no longer
 constexpr int kReadWaitMs = 10000;       // what a reader off the mixing thread waits at most
+// A reader off the mixing thread that finds nothing decoded reads faster
+// than the decoder (a decode to memory): it waits until this much is decoded
+// (or all it asked), so it is woken, a round trip to Wine's server each
+// time, once for many of its reads.
+constexpr int kOutranWaitMs = 1000;
 
 class DecodedAhead final : public Decoder {
 public:
@@ -385,7 +400,8 @@ public:
         int n = pump_.Read(out, frames);
         if (n != kDecoderStalled || OnMixingThread()) return n;
         // A reader that may wait: the pump is behind (or still seeking), not at the end.
-        pump_.WaitDecoded(frames, GetTickCount64() + kReadWaitMs);
+        const int outran = int(int64_t(facts_.rate) * kOutranWaitMs / 1000);
+        pump_.WaitDecoded(std::max(frames, outran), GetTickCount64() + kReadWaitMs);
         n = pump_.Read(out, frames);
         return n;
     }

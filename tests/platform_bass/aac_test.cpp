@@ -317,29 +317,45 @@ constexpr int64_t kFrames = 44100 * 3;
 
 TEST(AacFiles, DecodedAheadAStreamKeepsItsWholeLengthAndExactSeeks) {
     ASSERT_TRUE(BASS_Init(0, 44100, 0, nullptr, nullptr));
-    auto log = std::make_shared<testing_support::RampLog>();
     int error = BASS_OK;
-    auto decoder = bass_standin::OpenDecodedAhead(
-        [log](int*) { return std::make_unique<testing_support::RampDecoder>(kFrames, log, 2); }, 5000, &error);
-    ASSERT_TRUE(decoder) << error;
-    const HSTREAM h = bass_standin::CreateDecoderStream(std::move(decoder), BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT, "");
-    ASSERT_NE(h, 0u);
-    EXPECT_EQ(BASS_ChannelGetLength(h, BASS_POS_BYTE), QWORD(kFrames) * 8);
-    std::vector<float> all(size_t(kFrames) * 2 + 64);
-    ASSERT_EQ(BASS_ChannelGetData(h, all.data(), DWORD(all.size() * 4) | BASS_DATA_FLOAT), DWORD(kFrames * 8));
-    bool ramp = true;
-    for (int64_t i = 0; i < kFrames * 2 && ramp; ++i) ramp = all[size_t(i)] == float(i);
-    EXPECT_TRUE(ramp) << "not the decoder's frames in order";
-    EXPECT_NE(log->lastReader.load(), GetCurrentThreadId()) << "the decoder ran on the reader's thread";
+    // A slow decoder of small reads within the ring, and one that gives
+    // all it is asked, through a ring it goes round several times (its
+    // reads end where the ring does).
+    const struct {
+        const char* what;
+        int64_t frames;
+        DWORD readMs;
+        int maxPerRead;
+    } cases[] = {
+        {"slow small reads", kFrames, 2, 1024},
+        {"reads as large as asked, round the ring", kFrames * 4, 0, 1 << 20},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto log = std::make_shared<testing_support::RampLog>();
+        auto decoder = bass_standin::OpenDecodedAhead(
+            [log, c](int*) { return std::make_unique<testing_support::RampDecoder>(c.frames, log, c.readMs, c.maxPerRead); },
+            5000, &error);
+        ASSERT_TRUE(decoder) << error;
+        const HSTREAM h = bass_standin::CreateDecoderStream(std::move(decoder), BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT, "");
+        ASSERT_NE(h, 0u);
+        EXPECT_EQ(BASS_ChannelGetLength(h, BASS_POS_BYTE), QWORD(c.frames) * 8);
+        std::vector<float> all(size_t(c.frames) * 2 + 64);
+        ASSERT_EQ(BASS_ChannelGetData(h, all.data(), DWORD(all.size() * 4) | BASS_DATA_FLOAT), DWORD(c.frames * 8));
+        int64_t firstWrong = 0;
+        while (firstWrong < c.frames * 2 && all[size_t(firstWrong)] == float(firstWrong)) ++firstWrong;
+        EXPECT_EQ(firstWrong, c.frames * 2) << "not the decoder's frames in order";
+        EXPECT_NE(log->lastReader.load(), GetCurrentThreadId()) << "the decoder ran on the reader's thread";
 
-    for (const int64_t frame : {int64_t(100000), int64_t(7), int64_t(kFrames - 10)}) {
-        ASSERT_TRUE(BASS_ChannelSetPosition(h, QWORD(frame) * 8, BASS_POS_BYTE)) << frame;
-        float two[2] = {-1, -1};
-        ASSERT_EQ(BASS_ChannelGetData(h, two, 8 | BASS_DATA_FLOAT), 8u) << frame;
-        EXPECT_EQ(two[0], float(frame * 2)) << frame;
-        EXPECT_EQ(two[1], float(frame * 2 + 1)) << frame;
+        for (const int64_t frame : {int64_t(100000), int64_t(7), c.frames - 10}) {
+            ASSERT_TRUE(BASS_ChannelSetPosition(h, QWORD(frame) * 8, BASS_POS_BYTE)) << frame;
+            float two[2] = {-1, -1};
+            ASSERT_EQ(BASS_ChannelGetData(h, two, 8 | BASS_DATA_FLOAT), 8u) << frame;
+            EXPECT_EQ(two[0], float(frame * 2)) << frame;
+            EXPECT_EQ(two[1], float(frame * 2 + 1)) << frame;
+        }
+        BASS_StreamFree(h);
     }
-    BASS_StreamFree(h);
 
     auto refused = bass_standin::OpenDecodedAhead(
         [](int* e) -> std::unique_ptr<bass_standin::Decoder> {

@@ -25,9 +25,16 @@
 #include "platform/bass/ffmpeg/container_sniff.h"
 #include "platform/bass/ffmpeg/ffmpeg_decoder.h"
 #include "platform/bass/ffmpeg/ogg_vorbis.h"
+#include "platform/bass/ffmpeg/sample_conversion.h"
 #include "tests/platform_bass/bass_test_util.h"
 #include "tests/support/test_paths.h"
 #include "tests/support/web/web_server.h"
+
+extern "C" {
+#include <libavutil/channel_layout.h>
+#include <libavutil/frame.h>
+#include <libavutil/samplefmt.h>
+}
 
 namespace {
 
@@ -809,6 +816,81 @@ TEST(FfmpegFormats, AacStationPlaysWithItsTitlesAndAFiniteBodySeeks) {
     ASSERT_GE(part.size(), 2000u);
     EXPECT_LE(MaxDifference(part.data(), ref.data() + 44100 * 2, 2000), 1e-4);
     BASS_StreamFree(f);
+}
+
+// A codec's frame in each sample format FFmpeg gives, packed and planar, of
+// one, two and more channels: frames from the middle of it come out
+// interleaved, each sample scaled as in double and rounded once to float
+// (integers to [-1, 1), unsigned 8-bit about 128), and nothing is written
+// past the frames asked for.
+template <typename T>
+void FillSamples(AVFrame* f, const std::vector<T>& values, std::vector<double>* byFrameAndChannel) {
+    const int ch = f->ch_layout.nb_channels;
+    const bool planar = av_sample_fmt_is_planar(AVSampleFormat(f->format)) != 0;
+    byFrameAndChannel->clear();
+    for (int i = 0; i < f->nb_samples; ++i)
+        for (int c = 0; c < ch; ++c) {
+            const T v = values[size_t(i * 5 + c * 3) % values.size()];
+            T* plane = reinterpret_cast<T*>(f->extended_data[planar ? c : 0]);
+            plane[planar ? i : i * ch + c] = v;
+            byFrameAndChannel->push_back(double(v));
+        }
+}
+
+TEST(FfmpegFormats, DecodedSamplesOfEveryFormatBecomeInterleavedFloats) {
+    const struct {
+        AVSampleFormat format;
+        double offset, scale;
+    } formats[] = {
+        {AV_SAMPLE_FMT_U8, 128, 1.0 / 128},          {AV_SAMPLE_FMT_U8P, 128, 1.0 / 128},
+        {AV_SAMPLE_FMT_S16, 0, 1.0 / 32768},         {AV_SAMPLE_FMT_S16P, 0, 1.0 / 32768},
+        {AV_SAMPLE_FMT_S32, 0, 1.0 / 2147483648.0},  {AV_SAMPLE_FMT_S32P, 0, 1.0 / 2147483648.0},
+        {AV_SAMPLE_FMT_S64, 0, 1.0 / 9223372036854775808.0}, {AV_SAMPLE_FMT_S64P, 0, 1.0 / 9223372036854775808.0},
+        {AV_SAMPLE_FMT_FLT, 0, 1},                   {AV_SAMPLE_FMT_FLTP, 0, 1},
+        {AV_SAMPLE_FMT_DBL, 0, 1},                   {AV_SAMPLE_FMT_DBLP, 0, 1},
+    };
+    // The extremes, and values a float holds only rounded.
+    const std::vector<uint8_t> u8 = {0, 1, 127, 128, 129, 200, 255};
+    const std::vector<int16_t> s16 = {-32768, -1, 0, 1, 12345, -23456, 32767};
+    const std::vector<int32_t> s32 = {INT32_MIN, -1, 0, 1, 0x7FFFFFFF, 0x12345679, -0x2345677, 0x00FFFFFF};
+    const std::vector<int64_t> s64 = {INT64_MIN, -1, 0, 1, INT64_MAX, 0x123456789ABCDEF1, -0x0FEDCBA987654321};
+    const std::vector<float> flt = {-1.5f, -0.0f, 0.0f, 0.25f, 1e-30f, 3.4e38f, 0.999999f};
+    const std::vector<double> dbl = {-1.0, 1e-300, 0.1, 1e39, 0.3333333333333333, -0.0, 0.99999999999};
+    constexpr int kFrames = 37, kFrom = 5, kCount = 29;
+    for (const auto& fmt : formats) {
+        for (const int ch : {1, 2, 3, 6}) {
+            SCOPED_TRACE(std::string(av_get_sample_fmt_name(fmt.format)) + " x" + std::to_string(ch));
+            AVFrame* f = av_frame_alloc();
+            ASSERT_NE(f, nullptr);
+            f->format = fmt.format;
+            f->nb_samples = kFrames;
+            av_channel_layout_default(&f->ch_layout, ch);
+            ASSERT_EQ(av_frame_get_buffer(f, 0), 0);
+            std::vector<double> values;
+            switch (av_get_packed_sample_fmt(fmt.format)) {
+            case AV_SAMPLE_FMT_U8: FillSamples(f, u8, &values); break;
+            case AV_SAMPLE_FMT_S16: FillSamples(f, s16, &values); break;
+            case AV_SAMPLE_FMT_S32: FillSamples(f, s32, &values); break;
+            case AV_SAMPLE_FMT_S64: FillSamples(f, s64, &values); break;
+            case AV_SAMPLE_FMT_FLT: FillSamples(f, flt, &values); break;
+            default: FillSamples(f, dbl, &values); break;
+            }
+            // values[] holds each sample's value in double (an int64 rounded
+            // there as the conversion rounds it).
+            const float sentinel = -12345.0f;
+            std::vector<float> out(size_t(kCount + 1) * ch, sentinel);
+            bassffmpeg::FramesToFloat(*f, ch, kFrom, kCount, out.data());
+            size_t wrong = 0;
+            for (size_t k = 0; k < size_t(kCount) * ch; ++k) {
+                const float want = float((values[size_t(kFrom) * ch + k] - fmt.offset) * fmt.scale);
+                if (std::memcmp(&out[k], &want, sizeof want) != 0 && !wrong++)
+                    ADD_FAILURE() << "sample " << k << ": " << out[k] << " instead of " << want;
+            }
+            EXPECT_EQ(wrong, 0u);
+            for (size_t k = size_t(kCount) * ch; k < out.size(); ++k) EXPECT_EQ(out[k], sentinel) << "written past the end";
+            av_frame_free(&f);
+        }
+    }
 }
 
 } // namespace

@@ -30,8 +30,9 @@ struct RampLog {
 
 class RampDecoder final : public bass_standin::Decoder {
 public:
-    RampDecoder(int64_t frames, std::shared_ptr<RampLog> log, DWORD readMs = 0)
-        : frames_(frames), log_(std::move(log)), readMs_(readMs) {}
+    // Each read gives at most `maxPerRead` frames.
+    RampDecoder(int64_t frames, std::shared_ptr<RampLog> log, DWORD readMs = 0, int maxPerRead = 1024)
+        : frames_(frames), log_(std::move(log)), readMs_(readMs), maxPerRead_(maxPerRead) {}
     int rate() const override { return 44100; }
     int channels() const override { return 2; }
     int64_t lengthFrames() const override { return frames_; }
@@ -42,7 +43,7 @@ public:
         if (log_->lastReader.load() == log_->mixer.load()) ++log_->mixingReads;
         if (readMs_) Sleep(readMs_);
         if (log_->readsThrow) throw std::runtime_error("read failed");
-        const int n = int(std::min<int64_t>(std::min(frames, 1024), frames_ - at_));
+        const int n = int(std::min<int64_t>(std::min(frames, maxPerRead_), frames_ - at_));
         std::vector<float> decoded(size_t(n) * 2);   // as a sample buffer of its own
         for (int i = 0; i < n; ++i) {
             decoded[size_t(i) * 2] = float((at_ + i) * 2);
@@ -63,6 +64,7 @@ private:
     const int64_t frames_;
     std::shared_ptr<RampLog> log_;
     const DWORD readMs_;
+    const int maxPerRead_;
     int64_t at_ = 0;
 };
 

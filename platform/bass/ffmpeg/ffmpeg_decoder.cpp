@@ -168,19 +168,17 @@ public:
         int got = 0;
         while (got < frames) {
             if (length_ >= 0 && position_ >= length_) break;
-            const size_t have = (pending_.size() - pendingAt_) / size_t(channels_);
+            const int64_t have = PendingFrames();
             if (have > 0) {
-                int64_t n = std::min<int64_t>(int64_t(have), frames - got);
+                int64_t n = std::min<int64_t>(have, frames - got);
                 if (length_ >= 0) n = std::min(n, length_ - position_);
-                std::memcpy(out + size_t(got) * channels_, pending_.data() + pendingAt_,
-                            size_t(n) * channels_ * sizeof(float));
-                pendingAt_ += size_t(n) * channels_;
+                TakePending(n, out + size_t(got) * channels_);
                 got += int(n);
                 position_ += n;
                 continue;
             }
             if (!ended_) {
-                CompactPending();
+                ClearPending();
                 if (pump_.NextFrame()) {
                     AcceptFrame(nextFrame_);
                     continue;
@@ -327,8 +325,7 @@ private:
     // The frame just decoded is decoder frame `at`; output frame `frame` is next due.
     void StartAt(int64_t at, int64_t frame) {
         ended_ = false;
-        pending_.clear();
-        pendingAt_ = 0;
+        ClearPending();
         position_ = frame;
         if (!decimator_) {
             AcceptFrame(at);
@@ -354,20 +351,26 @@ private:
     }
 
     // The decoded frame enters the pending frames as frame number `first`
-    // of the decoder's time line.
+    // of the decoder's time line. Without the DSD filter a frame comes only
+    // once the last is taken, and its samples stay in the codec's frame
+    // until read() converts them into the caller's buffer.
     void AcceptFrame(int64_t first) {
-        FrameToFloat(pump_.frame(), channels_, scratch_);
         const int n = pump_.frame().nb_samples;
         nextFrame_ = first + n;
-        if (decimator_) {
-            const std::vector<float> in = std::move(scratch_);
-            scratch_.clear();
-            const int64_t out = decimator_->push(in.data(), n, scratch_);
-            if (out >= 0) Append(out);
-            else scratch_.clear();
+        if (!decimator_) {
+            // Those before the next frame due are dropped; a gap has
+            // nothing to fill it with: play on.
+            const int64_t skip = std::max<int64_t>(position_ - first, 0);
+            frameAt_ = int(std::min<int64_t>(skip, n));
+            frameEnd_ = n;
             return;
         }
-        Append(first);
+        FrameToFloat(pump_.frame(), channels_, scratch_);
+        const std::vector<float> in = std::move(scratch_);
+        scratch_.clear();
+        const int64_t out = decimator_->push(in.data(), n, scratch_);
+        if (out >= 0) Append(out);
+        else scratch_.clear();
     }
 
     // scratch_ holds frames numbered from `first` on the output time line:
@@ -385,26 +388,40 @@ private:
         scratch_.clear();
     }
 
-    void CompactPending() {
-        if (pendingAt_ == pending_.size()) {
-            pending_.clear();
-            pendingAt_ = 0;
+    // The frames decoded and not yet handed out; they begin at position_.
+    int64_t PendingFrames() const {
+        return decimator_ ? int64_t(pending_.size() - pendingAt_) / channels_ : int64_t(frameEnd_ - frameAt_);
+    }
+
+    // The first `n` pending frames into `out`, or dropped when it is null.
+    void TakePending(int64_t n, float* out) {
+        if (decimator_) {
+            if (out) std::memcpy(out, pending_.data() + pendingAt_, size_t(n) * channels_ * sizeof(float));
+            pendingAt_ += size_t(n) * channels_;
+            return;
         }
+        if (out) FramesToFloat(pump_.frame(), channels_, frameAt_, int(n), out);
+        frameAt_ += int(n);
+    }
+
+    void ClearPending() {
+        pending_.clear();
+        pendingAt_ = 0;
+        frameAt_ = frameEnd_ = 0;
     }
 
     // Decodes on until the pending frames begin at `frame` (the pending
     // frames always begin at position_).
     void SkipTo(int64_t frame) {
         for (;;) {
-            const int64_t have = int64_t(pending_.size() - pendingAt_) / channels_;
+            const int64_t have = PendingFrames();
             if (position_ + have > frame) {
-                pendingAt_ += size_t(frame - position_) * channels_;
+                TakePending(frame - position_, nullptr);
                 position_ = frame;
                 return;
             }
             position_ += have;
-            pending_.clear();
-            pendingAt_ = 0;
+            ClearPending();
             if ((length_ >= 0 && position_ >= length_) || !pump_.NextFrame()) {
                 if (!(length_ >= 0 && position_ >= length_)) ended_ = true;
                 position_ = frame;   // the rest is the padding up to the length
@@ -470,8 +487,11 @@ private:
     int64_t nextFrame_ = 0;   // decoder frame number of the next decoded frame
     double kbps_ = 0;
     DWORD ctype_ = BASS_CTYPE_STREAM;
+    // Pending frames: with the DSD filter its output in pending_ from
+    // pendingAt_; without, frames [frameAt_, frameEnd_) of the codec's frame.
     std::vector<float> pending_, scratch_;
     size_t pendingAt_ = 0;
+    int frameAt_ = 0, frameEnd_ = 0;
     bool ended_ = false;
     bool broken_ = false;     // a seek left the demuxer where no position is known
 };

@@ -10,6 +10,10 @@ extern "C" {
 
 namespace bassffmpeg {
 
+// Frames [from, from + count) of the frame's `channels` channels,
+// interleaved, straight into `out` (count * channels floats).
+void FramesToFloat(const AVFrame& frame, int channels, int from, int count, float* out);
+
 // Replaces `out` with the frame's `channels` channels, interleaved.
 void FrameToFloat(const AVFrame& frame, int channels, std::vector<float>& out);
 
