@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <utility>
+#include <vector>
 
 #define PSAPI_VERSION 2
 #include <windows.h>
@@ -509,7 +510,7 @@ private:
 // is read once, by the decoder of the format behind it: the formats tried
 // before it look behind the tag by its size, and a file of no format has
 // its tag read by none (the open runs on the caller's thread, a player's
-// window).
+// window). The audio behind it plays as it does without the tag.
 TEST(DecodeTags, AHugeId3v2TagIsReadOnlyByTheFormatBehindIt) {
     const std::string tag = Id3v2Tag({{"TIT2", std::string(20u << 20, 'A')}});
     // The MP3 fixture's own small tag goes: the huge one takes its place.
@@ -524,6 +525,9 @@ TEST(DecodeTags, AHugeId3v2TagIsReadOnlyByTheFormatBehindIt) {
     } cases[] = {
         {"wav", testing_support::ReadFileBytes(Fixture(L"tone.wav")), BASS_CTYPE_STREAM_WAV_PCM},
         {"mp3", mp3, BASS_CTYPE_STREAM_MP3},
+        {"flac", testing_support::ReadFileBytes(Fixture(L"tone.flac")), BASS_CTYPE_STREAM_FLAC},
+        {"ogg vorbis", testing_support::ReadFileBytes(Fixture(L"tone.ogg")), BASS_CTYPE_STREAM_VORBIS},
+        {"opus", testing_support::ReadFileBytes(Fixture(L"tone.opus")), BASS_CTYPE_STREAM_OPUS},
         {"no format", std::string(100000, '\x5A'), 0},
     };
     for (const auto& c : cases) {
@@ -545,6 +549,22 @@ TEST(DecodeTags, AHugeId3v2TagIsReadOnlyByTheFormatBehindIt) {
         const char* v2 = decoder->tag(BASS_TAG_ID3V2);
         ASSERT_NE(v2, nullptr);
         EXPECT_EQ(std::memcmp(v2, tag.data(), tag.size()), 0);
+        // The same sound as without the tag, from the start and after a seek.
+        std::unique_ptr<bass_standin::Decoder> plain =
+            bass_standin::OpenBuiltinDecoder(bass_standin::OpenMemoryByteSource(c.audio.data(), c.audio.size()), &error);
+        ASSERT_NE(plain, nullptr);
+        EXPECT_EQ(decoder->lengthFrames(), plain->lengthFrames());
+        const int chans = plain->channels();
+        ASSERT_EQ(decoder->channels(), chans);
+        for (const int64_t at : {int64_t(-1), plain->lengthFrames() / 2}) {
+            if (at >= 0) {
+                ASSERT_TRUE(decoder->seek(at));
+                ASSERT_TRUE(plain->seek(at));
+            }
+            std::vector<float> tagged(size_t(2048) * chans), untagged(size_t(2048) * chans);
+            ASSERT_EQ(decoder->read(tagged.data(), 2048), plain->read(untagged.data(), 2048));
+            EXPECT_EQ(tagged, untagged) << "at " << at;
+        }
     }
 }
 

@@ -190,7 +190,9 @@ std::unique_ptr<Decoder> OpenFlacDecoder(std::shared_ptr<ByteSource> src, int* e
     if (!ReadAt(*src, skip, magic, 4) || std::memcmp(magic, "fLaC", 4) != 0) return nullptr;
     ReadFileEdgeTags(*src, d->tags);
     d->measure(skip);
-    src->seek(0);
+    // libFLAC would read the tag again to pass it: it starts at the magic
+    // (it positions by what Tell answers, so the offset does no harm).
+    src->seek(skip);
     if (!d->open()) return nullptr;
     return d;
 }

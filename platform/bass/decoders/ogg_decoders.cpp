@@ -47,10 +47,12 @@ const int* VorbisToWavOrder(int chans) {
     }
 }
 
-bool SeekSource(ByteSource& s, int64_t offset, int whence) {
-    int64_t base = whence == SEEK_CUR ? s.tell() : (whence == SEEK_END ? s.size() : 0);
+// opusfile looks for its first page at most 64 KiB in: a file's stream is
+// handed over from behind a leading ID3v2 tag (`start`), as if it began there.
+bool SeekSource(ByteSource& s, int64_t start, int64_t offset, int whence) {
+    int64_t base = whence == SEEK_CUR ? s.tell() : (whence == SEEK_END ? s.size() : start);
     if (whence == SEEK_END && base < 0) return false;
-    return s.seek(base + offset);
+    return base + offset >= start && s.seek(base + offset);
 }
 
 class OpusDecoder : public Decoder {
@@ -58,7 +60,9 @@ public:
     explicit OpusDecoder(std::shared_ptr<ByteSource> src) : src_(std::move(src)) {}
     ~OpusDecoder() override { if (of_) op_free(of_); }
 
-    bool open() {
+    bool open(int64_t start) {
+        start_ = start;
+        if (src_->seekable() && !src_->seek(start_)) return false;
         OpusFileCallbacks cb;
         cb.read = [](void* me, unsigned char* ptr, int n) -> int {
             int64_t r = static_cast<OpusDecoder*>(me)->src_->read(ptr, n);
@@ -67,9 +71,12 @@ public:
         cb.seek = [](void* me, opus_int64 off, int whence) -> int {
             auto* d = static_cast<OpusDecoder*>(me);
             if (!d->src_->seekable()) return -1;
-            return SeekSource(*d->src_, off, whence) ? 0 : -1;
+            return SeekSource(*d->src_, d->start_, off, whence) ? 0 : -1;
         };
-        cb.tell = [](void* me) -> opus_int64 { return static_cast<OpusDecoder*>(me)->src_->tell(); };
+        cb.tell = [](void* me) -> opus_int64 {
+            auto* d = static_cast<OpusDecoder*>(me);
+            return d->src_->tell() - d->start_;
+        };
         cb.close = nullptr;
         int err = 0;
         of_ = op_open_callbacks(this, &cb, nullptr, 0, &err);
@@ -124,6 +131,7 @@ private:
     }
 
     std::shared_ptr<ByteSource> src_;
+    int64_t start_ = 0;   // where the Ogg stream begins in the source
     OggOpusFile* of_ = nullptr;
     const int* order_ = nullptr;
     int chans_ = 0;
@@ -131,20 +139,25 @@ private:
     std::vector<float> buf_;
 };
 
-bool StartsWithOggS(ByteSource& src) {
-    unsigned char m[4];
-    const int64_t skip = LeadingId3v2Bytes(src);
-    bool ok = ReadAt(src, skip, m, 4) && std::memcmp(m, "OggS", 4) == 0;
-    src.seek(0);
-    return ok;
+// An Ogg page at `at` whose first packet is not the header of a codec
+// opusfile cannot play (Vorbis, FLAC, Speex): those are left to their own
+// openers before any tag is read.
+bool MayHoldOpus(ByteSource& src, int64_t at) {
+    unsigned char page[27 + 255 + 8];
+    if (!ReadAt(src, at, page, 27) || std::memcmp(page, "OggS", 4) != 0) return false;
+    const size_t segments = page[26];
+    if (!ReadAt(src, at + 27, page + 27, int64_t(segments) + 8)) return true;
+    const unsigned char* packet = page + 27 + segments;
+    return std::memcmp(packet, "\x01vorbis", 7) != 0 && std::memcmp(packet, "\x7F" "FLAC", 5) != 0 &&
+           std::memcmp(packet, "Speex   ", 8) != 0;
 }
 
 std::unique_ptr<Decoder> OpenOggOpus(std::shared_ptr<ByteSource> src) {
-    if (src->seekable() && !StartsWithOggS(*src)) return nullptr;
+    const int64_t start = src->seekable() ? LeadingId3v2Bytes(*src) : 0;
+    if (src->seekable() && !MayHoldOpus(*src, start)) return nullptr;
     auto d = std::make_unique<OpusDecoder>(src);
     ReadFileEdgeTags(*src, d->tags);
-    src->seek(0);
-    if (!d->open()) return nullptr;
+    if (!d->open(start)) return nullptr;
     return d;
 }
 
