@@ -342,6 +342,16 @@ std::string SpeechListener::SpokenLately(DWORD ms) {
 
 void SpeechListener::HearAll() { heard_ = player_.SpeechLog().size(); }
 
+size_t Occurrences(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+    return n;
+}
+
+bool WaitForSpeech(const PlayerHarness& player, const std::string& text, size_t times, DWORD timeoutMs) {
+    return PollFor([&] { return Occurrences(player.SpeechLog(), text) >= times; }, timeoutMs);
+}
+
 bool PollFor(const std::function<bool()>& done, DWORD ms) {
     const ULONGLONG end = GetTickCount64() + ms;
     while (!done()) {

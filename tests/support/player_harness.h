@@ -149,6 +149,11 @@ private:
     size_t heard_ = 0;
 };
 
+// How often `part` occurs in `text`, the occurrences not overlapping.
+size_t Occurrences(const std::string& text, const std::string& part);
+// Waits until the speech log holds `text` at least `times` times.
+bool WaitForSpeech(const PlayerHarness& player, const std::string& text, size_t times = 1, DWORD timeoutMs = 10000);
+
 // Polls `done` every 50 ms until it holds or ms have passed.
 bool PollFor(const std::function<bool()>& done, DWORD ms = 20000);
 

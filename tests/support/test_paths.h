@@ -2,6 +2,7 @@
 // Paths that tests need: the build and source folders (given by ctest as
 // Unix paths, seen by Wine through drive Z:) and fresh temporary folders.
 #include <string>
+#include <vector>
 
 namespace testing_support {
 
@@ -29,6 +30,9 @@ public:
 private:
     std::wstring path_;
 };
+
+// The names of the files (not folders) in a folder, in the order found.
+std::vector<std::wstring> FileNamesIn(const std::wstring& folder);
 
 // Whole-file helpers for fixtures.
 bool WriteFileBytes(const std::wstring& path, const std::string& bytes);

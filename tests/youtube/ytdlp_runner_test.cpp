@@ -12,6 +12,7 @@
 
 #include "common/text_conversion.h"
 #include "settings/settings.h"
+#include "tests/support/player_harness.h"
 #include "tests/youtube/fake_ytdlp_folder.h"
 #include "youtube/youtube_cache.h"
 #include "youtube/ytdlp_listing.h"
@@ -79,34 +80,30 @@ TEST_F(YtdlpRunner, MissingOrFailingYtdlpGivesNoRows) {
 
 // Slow runs start among many quick ones: a quick run must never wait for a
 // slow child that inherited its pipe (it would end only after that child).
-// The slow runs last long enough that a quick one never takes as long, even
-// on a loaded machine.
+// The slow children wait until the test lets them go, which it does only once
+// every quick run has ended, so a busy machine cannot change the order.
 TEST_F(YtdlpRunner, ParallelRunsEachEndWithTheirOwnChild) {
-    ASSERT_TRUE(fake_.SetScenario("search-rows=2\ndelay-ms=6000\nslow-match=slowquery\n"));
+    ASSERT_TRUE(fake_.SetScenario("search-rows=2\ndelay-ms=90000\nslow-match=slowquery\nrelease-file=go\n"));
     constexpr int kRuns = 16;
-    std::atomic<ULONGLONG> slowDone{~0ull};
-    std::vector<ULONGLONG> done(kRuns, 0);
+    auto isSlow = [](int i) { return i % 5 == 2; };
+    int quickRuns = 0;
+    for (int i = 0; i < kRuns; ++i) quickRuns += isSlow(i) ? 0 : 1;
+    std::atomic<int> quickDone{0};
     std::vector<size_t> rows(kRuns, 0);
     std::vector<std::thread> threads;
-    auto isSlow = [](int i) { return i % 5 == 2; };
     for (int i = 0; i < kRuns; ++i) {
         threads.emplace_back([&, i] {
             std::vector<YouTubeResult> found;
             SearchYtdlp(isSlow(i) ? L"slowquery" : L"quick " + std::to_wstring(i), found, 50);
             rows[i] = found.size();
-            done[i] = GetTickCount64();
-            if (!isSlow(i)) return;
-            ULONGLONG seen = slowDone.load();
-            while (done[i] < seen && !slowDone.compare_exchange_weak(seen, done[i])) {}
+            if (!isSlow(i)) ++quickDone;
         });
     }
+    const bool quickEnded = testing_support::PollFor([&] { return quickDone.load() == quickRuns; }, 60000);
+    EXPECT_TRUE(quickEnded) << quickDone.load() << " of " << quickRuns << " quick runs ended while the slow ones ran";
+    ASSERT_TRUE(testing_support::WriteFileBytes(fake_.File(L"go"), "go"));
     for (std::thread& t : threads) t.join();
-    for (int i = 0; i < kRuns; ++i) {
-        EXPECT_EQ(rows[i], 2u) << i;
-        if (!isSlow(i)) {
-            EXPECT_LT(done[i], slowDone.load()) << "quick run " << i;
-        }
-    }
+    for (int i = 0; i < kRuns; ++i) EXPECT_EQ(rows[i], 2u) << i;
 }
 
 // The time limit has to leave the child (and the copy it starts) time to

@@ -24,8 +24,11 @@
 #include "tests/support/test_paths.h"
 #include "tests/support/wav_fixtures.h"
 
+using testing_support::FileNamesIn;
+using testing_support::Occurrences;
 using testing_support::PlayerHarness;
 using testing_support::Span;
+using testing_support::WaitForSpeech;
 
 namespace {
 
@@ -36,34 +39,6 @@ constexpr DWORD kRecordMs = 1500;
 
 std::string Tone(double seconds) {
     return testing_support::MonoSineWav(seconds, kRate, kAmplitude * 32767.0, 2.0 * std::numbers::pi * 440.0 / kRate);
-}
-
-size_t Count(const std::string& text, const std::string& part) {
-    size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
-    return n;
-}
-
-// Waits until the spoken log holds `text` at least `times` times.
-bool WaitForSpeech(const PlayerHarness& player, const std::string& text, size_t times = 1, DWORD timeoutMs = 10000) {
-    DWORD start = GetTickCount();
-    while (GetTickCount() - start < timeoutMs) {
-        if (Count(player.SpeechLog(), text) >= times) return true;
-        Sleep(50);
-    }
-    return false;
-}
-
-std::vector<std::wstring> FilesIn(const std::wstring& folder) {
-    std::vector<std::wstring> names;
-    WIN32_FIND_DATAW found;
-    HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &found);
-    if (find == INVALID_HANDLE_VALUE) return names;
-    do {
-        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.push_back(found.cFileName);
-    } while (FindNextFileW(find, &found));
-    FindClose(find);
-    return names;
 }
 
 // The first channel of a file as the engine decodes it.
@@ -196,7 +171,7 @@ TEST(RecordingEndToEnd, EachFormatRecordsTheToneUnderTheTemplateName) {
         player.Close();
         EXPECT_EQ(player.WaitForExit(), 0);
 
-        std::vector<std::wstring> files = FilesIn(folder);
+        std::vector<std::wstring> files = FileNamesIn(folder);
         ASSERT_EQ(files.size(), 1u);
         const std::wstring& name = files[0];
         EXPECT_EQ(name.rfind(TodaysPrefix(), 0), 0u);
@@ -247,7 +222,7 @@ TEST(RecordingEndToEnd, ARecordingEndedByTheNextTrackOrTheListsEndSaysItStopped)
             Sleep(1200);
             ASSERT_TRUE(player.PostCommand(CMD_TOGGLE_RECORDING));
             ASSERT_TRUE(WaitForSpeech(player, "Recording started", 2)) << player.SpeechLog();
-            EXPECT_EQ(Count(player.SpeechLog(), "Recording stopped"), 1u) << player.SpeechLog();
+            EXPECT_EQ(Occurrences(player.SpeechLog(), "Recording stopped"), 1u) << player.SpeechLog();
             Sleep(1200);
             ASSERT_TRUE(player.PostCommand(CMD_TOGGLE_RECORDING));
             EXPECT_TRUE(WaitForSpeech(player, "Recording stopped", 2)) << player.SpeechLog();
@@ -258,9 +233,9 @@ TEST(RecordingEndToEnd, ARecordingEndedByTheNextTrackOrTheListsEndSaysItStopped)
         }
         player.Close();
         EXPECT_EQ(player.WaitForExit(), 0);
-        EXPECT_EQ(Count(player.SpeechLog(), "Recording started"), recordings) << player.SpeechLog();
-        EXPECT_EQ(Count(player.SpeechLog(), "Recording stopped"), recordings) << player.SpeechLog();
-        std::vector<std::wstring> files = FilesIn(folder);
+        EXPECT_EQ(Occurrences(player.SpeechLog(), "Recording started"), recordings) << player.SpeechLog();
+        EXPECT_EQ(Occurrences(player.SpeechLog(), "Recording stopped"), recordings) << player.SpeechLog();
+        std::vector<std::wstring> files = FileNamesIn(folder);
         ASSERT_EQ(files.size(), recordings);
         for (const std::wstring& name : files) {
             Decoded file;
@@ -299,11 +274,11 @@ TEST(RecordingEndToEnd, ARecordingThatCapturedNothingLeavesNoFile) {
             ASSERT_TRUE(WaitForSpeech(player, "Recording stopped")) << player.SpeechLog();
         } else {
             ASSERT_TRUE(WaitForSpeech(player, "Nothing to record")) << player.SpeechLog();
-            EXPECT_EQ(Count(player.SpeechLog(), "Recording started"), 0u) << player.SpeechLog();
+            EXPECT_EQ(Occurrences(player.SpeechLog(), "Recording started"), 0u) << player.SpeechLog();
         }
         player.Close();
         EXPECT_EQ(player.WaitForExit(), 0);
-        EXPECT_EQ(FilesIn(folder).size(), 0u);
+        EXPECT_EQ(FileNamesIn(folder).size(), 0u);
     }
 }
 
@@ -334,11 +309,11 @@ TEST(RecordingEndToEnd, AnEncoderThatDoesNotStartFallsBackToWavOnce) {
     ASSERT_TRUE(player.PostCommand(CMD_TOGGLE_RECORDING));
     ASSERT_TRUE(WaitForSpeech(player, "Recording stopped")) << player.SpeechLog();
     ASSERT_TRUE(ran.Mark());
-    EXPECT_EQ(Count(player.SpeechLog(), "Recording started"), 1u) << player.SpeechLog();
+    EXPECT_EQ(Occurrences(player.SpeechLog(), "Recording started"), 1u) << player.SpeechLog();
     player.Close();
     EXPECT_EQ(player.WaitForExit(), 0);
 
-    std::vector<std::wstring> files = FilesIn(folder);
+    std::vector<std::wstring> files = FileNamesIn(folder);
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(files[0].substr(files[0].size() - 4), L".wav");
     ExpectTone(folder + L"\\" + files[0], ran);
@@ -360,7 +335,7 @@ TEST(RecordingEndToEnd, AFolderThatCannotBeWrittenGivesTheErrorBox) {
         << std::string(PlayerHarness::MessageBoxText(box).begin(), PlayerHarness::MessageBoxText(box).end());
     ASSERT_TRUE(PlayerHarness::PressOk(box));
     EXPECT_TRUE(player.Ping());
-    EXPECT_EQ(Count(player.SpeechLog(), "Recording started"), 0u) << player.SpeechLog();
+    EXPECT_EQ(Occurrences(player.SpeechLog(), "Recording started"), 0u) << player.SpeechLog();
     player.Close();
     EXPECT_EQ(player.WaitForExit(), 0);
 }
@@ -397,9 +372,9 @@ TEST(RecordingEndToEnd, AFullDiskStopsTheRecordingSaysWhyAndLeavesAReadableFile)
             EXPECT_TRUE(WaitForSpeech(player, said, 1, 40000)) << player.SpeechLog();
             player.Close();
             EXPECT_EQ(player.WaitForExit(), 0);
-            EXPECT_EQ(Count(player.SpeechLog(), "Recording stopped"), 1u) << player.SpeechLog();
+            EXPECT_EQ(Occurrences(player.SpeechLog(), "Recording stopped"), 1u) << player.SpeechLog();
         }
-        std::vector<std::wstring> files = FilesIn(disk.Folder());
+        std::vector<std::wstring> files = FileNamesIn(disk.Folder());
         ASSERT_EQ(files.size(), 1u);
         const std::wstring path = disk.Folder() + L"\\" + files[0];
         const std::string bytes = testing_support::ReadFileBytes(path);

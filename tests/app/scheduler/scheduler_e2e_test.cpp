@@ -23,7 +23,10 @@
 #include "tests/support/test_paths.h"
 #include "tests/support/wav_fixtures.h"
 
+using testing_support::FileNamesIn;
+using testing_support::Occurrences;
 using testing_support::PlayerHarness;
+using testing_support::WaitForSpeech;
 
 namespace {
 
@@ -33,52 +36,11 @@ std::string Tone(double seconds) {
     return testing_support::MonoSineWav(seconds, kRate, 0.5 * 32767.0, 2.0 * std::numbers::pi * 440.0 / kRate);
 }
 
-size_t Count(const std::string& text, const std::string& part) {
-    size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
-    return n;
-}
-
-bool WaitForSpeech(const PlayerHarness& player, const std::string& text, DWORD timeoutMs = 10000) {
-    DWORD start = GetTickCount();
-    while (GetTickCount() - start < timeoutMs) {
-        if (player.SpeechLog().find(text) != std::string::npos) return true;
-        Sleep(50);
-    }
-    return false;
-}
-
-std::vector<std::wstring> FilesIn(const std::wstring& folder) {
-    std::vector<std::wstring> names;
-    WIN32_FIND_DATAW found;
-    HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &found);
-    if (find == INVALID_HANDLE_VALUE) return names;
-    do {
-        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.push_back(found.cFileName);
-    } while (FindNextFileW(find, &found));
-    FindClose(find);
-    return names;
-}
-
 void PostTimer(const PlayerHarness& player, UINT_PTR id) { PostMessageW(player.Window(), WM_TIMER, id, 0); }
 
-// A dialog of the player's process with this caption, waiting up to timeoutMs.
-HWND WaitForDialog(const PlayerHarness& player, const std::wstring& caption, DWORD timeoutMs = 10000) {
-    DWORD start = GetTickCount();
-    while (GetTickCount() - start < timeoutMs) {
-        HWND found = nullptr;
-        for (HWND w = FindWindowExW(nullptr, nullptr, L"#32770", nullptr); w;
-             w = FindWindowExW(nullptr, w, L"#32770", nullptr)) {
-            DWORD pid = 0;
-            GetWindowThreadProcessId(w, &pid);
-            wchar_t title[256] = L"";
-            GetWindowTextW(w, title, 256);
-            if (pid == player.ProcessId() && caption == title && IsWindowVisible(w)) found = w;
-        }
-        if (found) return found;
-        Sleep(50);
-    }
-    return nullptr;
+// A dialog of the player's process with this caption, waiting up to 10 s.
+HWND WaitForDialog(const PlayerHarness& player, const std::wstring& caption) {
+    return player.FindWindowOfClass(L"#32770", caption.c_str(), nullptr, 10000);
 }
 
 std::wstring ControlText(HWND dialog, int id) {
@@ -127,15 +89,15 @@ TEST(SchedulerEndToEnd, AnEventStartsPlayingAndRecordingAtItsTimeAndEndsAfterIts
     PostTimer(player, TIMER_SCHEDULER);
     ASSERT_TRUE(WaitForSpeech(player, "Scheduled event: Missed daily")) << player.SpeechLog();
     EXPECT_TRUE(player.Ping());
-    EXPECT_EQ(Count(player.SpeechLog(), "Morning tone"), 0u) << "run before its time";
-    EXPECT_EQ(Count(player.SpeechLog(), "tone.wav"), 0u);
+    EXPECT_EQ(Occurrences(player.SpeechLog(), "Morning tone"), 0u) << "run before its time";
+    EXPECT_EQ(Occurrences(player.SpeechLog(), "tone.wav"), 0u);
 
     while (std::time(nullptr) <= due) Sleep(100);
     PostTimer(player, TIMER_SCHEDULER);
     ASSERT_TRUE(WaitForSpeech(player, "Scheduled event: Morning tone")) << player.SpeechLog();
     EXPECT_TRUE(WaitForSpeech(player, "tone.wav")) << player.SpeechLog();
     Sleep(2000);
-    EXPECT_EQ(Count(player.SpeechLog(), "Recording started"), 2u) << player.SpeechLog();
+    EXPECT_EQ(Occurrences(player.SpeechLog(), "Recording started"), 2u) << player.SpeechLog();
     PostTimer(player, TIMER_SCHEDULER);  // runs nothing twice
     EXPECT_TRUE(player.Ping());
     PostTimer(player, TIMER_SCHEDULED_STOP);
@@ -144,11 +106,11 @@ TEST(SchedulerEndToEnd, AnEventStartsPlayingAndRecordingAtItsTimeAndEndsAfterIts
     ASSERT_EQ(player.WaitForExit(), 0);
 
     std::string spoken = player.SpeechLog();
-    EXPECT_EQ(Count(spoken, "Scheduled event: Morning tone"), 1u) << spoken;
-    EXPECT_EQ(Count(spoken, "Scheduled event: Missed daily"), 1u) << spoken;
+    EXPECT_EQ(Occurrences(spoken, "Scheduled event: Morning tone"), 1u) << spoken;
+    EXPECT_EQ(Occurrences(spoken, "Scheduled event: Missed daily"), 1u) << spoken;
     // Stopped: the saved position is back at the start.
     EXPECT_LT(std::wcstod(player.IniValue(L"State", L"LastPosition", L"-1").c_str(), nullptr), 0.5);
-    std::vector<std::wstring> files = FilesIn(folder);
+    std::vector<std::wstring> files = FileNamesIn(folder);
     ASSERT_EQ(files.size(), 2u);
     // Two seconds of the mono 16-bit tone went into the event's file (the
     // newer name); more than one is there.
@@ -252,7 +214,7 @@ TEST(SchedulerEndToEnd, AnEventDueWhileAnItemOpensWaitsForTheNextCheck) {
     ASSERT_NE(window, nullptr);
     PostMessageW(window, WM_TIMER, TIMER_SCHEDULER, 0);
     Sleep(1000);
-    EXPECT_EQ(Count(player.SpeechLog(), "Scheduled event:"), 0u) << player.SpeechLog();
+    EXPECT_EQ(Occurrences(player.SpeechLog(), "Scheduled event:"), 0u) << player.SpeechLog();
     ASSERT_TRUE(PlayerHarness::PressOk(box));
     ASSERT_NE(player.WaitForWindow(), nullptr);
     PostTimer(player, TIMER_SCHEDULER);

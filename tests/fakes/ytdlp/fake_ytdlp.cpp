@@ -17,6 +17,7 @@
 //   playlist-rows=N        a playlist listing prints N rows
 //   delay-ms=N             wait before printing or downloading (slow mode)
 //   slow-match=TEXT        the wait applies only to command lines holding TEXT
+//   release-file=NAME      the wait ends early once NAME exists beside the program
 //   mode=fail|hang|linger|flood
 //                          fail: an error line and exit 1; hang: one line and
 //                          never end; linger: print, close the output, then
@@ -285,8 +286,14 @@ int wmain() {
     }
 
     std::string slowMatch = Value("slow-match");
-    if (slowMatch.empty() || Utf8(commandLine).find(slowMatch) != std::string::npos)
-        Sleep(static_cast<DWORD>(Number("delay-ms")));
+    if (slowMatch.empty() || Utf8(commandLine).find(slowMatch) != std::string::npos) {
+        const std::string release = Value("release-file");
+        const ULONGLONG end = GetTickCount64() + static_cast<ULONGLONG>(Number("delay-ms"));
+        if (release.empty()) Sleep(static_cast<DWORD>(Number("delay-ms")));
+        while (!release.empty() && GetFileAttributesW(Beside(Wide(release).c_str()).c_str()) == INVALID_FILE_ATTRIBUTES &&
+               GetTickCount64() < end)
+            Sleep(20);
+    }
     std::string mode = Value("mode");
     if (mode == "fail") {
         Print("ERROR: [youtube:search] Unable to download API page: HTTP Error 429: Too Many Requests\n");
