@@ -50,14 +50,6 @@ std::wstring AllTexts(HWND window) {
     return texts;
 }
 
-bool WaitForSpeech(PlayerHarness& player, const std::string& text, DWORD ms = 10000) {
-    for (DWORD waited = 0; waited < ms; waited += 100) {
-        if (player.SpeechLog().find(text) != std::string::npos) return true;
-        Sleep(100);
-    }
-    return false;
-}
-
 class UpdateEndToEnd : public ::testing::Test {
 protected:
     void Start(bool startupCheck) {

@@ -12,16 +12,6 @@ namespace {
 
 using testing_support::PlayerHarness;
 
-// Waits until the speech log holds `text`.
-bool WaitForSpeech(const PlayerHarness& player, const std::string& text, DWORD timeoutMs = 5000) {
-    DWORD start = GetTickCount();
-    while (GetTickCount() - start < timeoutMs) {
-        if (player.SpeechLog().find(text) != std::string::npos) return true;
-        Sleep(50);
-    }
-    return false;
-}
-
 size_t Count(const std::string& haystack, const std::string& needle) {
     size_t n = 0;
     for (size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1)) ++n;
