@@ -45,7 +45,11 @@ function(quavelle_add_test name)
   set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT}
     ENVIRONMENT "QUAVELLE_BUILD_DIR=${CMAKE_BINARY_DIR};QUAVELLE_SOURCE_DIR=${CMAKE_SOURCE_DIR};QUAVELLE_WINEPREFIX_DEFAULT=${CMAKE_BINARY_DIR}/wineprefix")
   if(T_RESOURCE_LOCK)
-    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK "${T_RESOURCE_LOCK}")
+    # The tests of one lock run one after another: those chains are the
+    # run's longest path, so ctest starts them first (higher cost first) and
+    # the others fill the cores beside them, instead of a long end-to-end
+    # test starting last on a machine of few cores.
+    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK "${T_RESOURCE_LOCK}" COST 1000)
   endif()
   if("player_b" IN_LIST T_RESOURCE_LOCK)
     set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT "QUAVELLE_WINE_SESSION=b")
