@@ -1,5 +1,6 @@
 #include "app/program/startup.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,17 @@ static void RestrictLibrarySearch() {
 static void AddLibFolder() {
     std::wstring folder = ProgramFilePath(L"lib");
     if (!folder.empty()) SetDllDirectoryW(folder.c_str());
+}
+
+// A settings file longer than this is read on a worker at the start; 1 MB
+// is about 7 000 saved playlist entries (bytes).
+constexpr uint64_t kSettingsReadOnWorkerBytes = 1 << 20;
+
+// The file's size in bytes; 0 when it is missing or cannot be asked.
+static uint64_t FileSizeOrZero(const std::wstring& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return 0;
+    return (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
 // How long a start waits for a closing player to end before it starts
@@ -115,14 +127,18 @@ int RunPlayer(HINSTANCE instance, int showCommand) {
     ComputeIniPath();
     // A long saved playlist makes the settings file long to read, and under
     // Wine the window system's own start (at the first class) takes about as
-    // long: the file is read on a worker meanwhile.
+    // long: such a file is read on a worker meanwhile. A short one is read
+    // here: a thread costs more than its read, and under Wine the first
+    // thread also makes every stdio call of the window system's start (its
+    // input method's 300 KB table, read a character at a time) take a lock.
     int allowMultiple = 0;
+    auto readSettings = [&allowMultiple] { allowMultiple = IniGetInt(L"Playback", L"AllowMultipleInstances", 0); };
     StartupStep settingsRead;
-    BeginStartupStep(settingsRead, [&allowMultiple] {
-        allowMultiple = IniGetInt(L"Playback", L"AllowMultipleInstances", 0);
-    });
+    const bool longSettings = FileSizeOrZero(IniPath) > kSettingsReadOnWorkerBytes;
+    if (longSettings) BeginStartupStep(settingsRead, readSettings);
     const bool classRegistered = RegisterMainWindowClass(instance);
-    TakeStartupStep(settingsRead);
+    if (longSettings) TakeStartupStep(settingsRead);
+    else readSettings();
 
     std::vector<std::wstring> args = CommandLineArguments();
     bool haveFiles = AnyArgumentExists(args);
