@@ -60,13 +60,6 @@ static void AddLibFolder() {
 // is about 7 000 saved playlist entries (bytes).
 constexpr uint64_t kSettingsReadOnWorkerBytes = 1 << 20;
 
-// The file's size in bytes; 0 when it is missing or cannot be asked.
-static uint64_t FileSizeOrZero(const std::wstring& path) {
-    WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return 0;
-    return (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-}
-
 // How long a start waits for a closing player to end before it starts
 // anyway; a player's shutdown takes a few seconds at most.
 constexpr DWORD kClosingPlayerWaitMs = 10000;
@@ -134,7 +127,7 @@ int RunPlayer(HINSTANCE instance, int showCommand) {
     int allowMultiple = 0;
     auto readSettings = [&allowMultiple] { allowMultiple = IniGetInt(L"Playback", L"AllowMultipleInstances", 0); };
     StartupStep settingsRead;
-    const bool longSettings = FileSizeOrZero(IniPath) > kSettingsReadOnWorkerBytes;
+    const bool longSettings = IniFileBytes() > kSettingsReadOnWorkerBytes;
     if (longSettings) BeginStartupStep(settingsRead, readSettings);
     const bool classRegistered = RegisterMainWindowClass(instance);
     if (longSettings) TakeStartupStep(settingsRead);
