@@ -56,8 +56,8 @@ static void AddLibFolder() {
     if (!folder.empty()) SetDllDirectoryW(folder.c_str());
 }
 
-// A settings file longer than this is read on a worker at the start; 1 MB
-// is about 7 000 saved playlist entries (bytes).
+// A settings file longer than this is read on a worker at the start (bytes;
+// 1 MB holds some thousands of saved playlist entries).
 constexpr uint64_t kSettingsReadOnWorkerBytes = 1 << 20;
 
 // How long a start waits for a closing player to end before it starts
@@ -121,9 +121,10 @@ int RunPlayer(HINSTANCE instance, int showCommand) {
     // A long saved playlist makes the settings file long to read, and under
     // Wine the window system's own start (at the first class) takes about as
     // long: such a file is read on a worker meanwhile. A short one is read
-    // here: a thread costs more than its read, and under Wine the first
-    // thread also makes every stdio call of the window system's start (its
-    // input method's 300 KB table, read a character at a time) take a lock.
+    // here, before any thread exists: under Wine the first thread makes every
+    // stdio call of the window system's start (its input method's 500 KB
+    // table, read a character at a time) take a lock, which costs more than
+    // the short read.
     int allowMultiple = 0;
     auto readSettings = [&allowMultiple] { allowMultiple = IniGetInt(L"Playback", L"AllowMultipleInstances", 0); };
     StartupStep settingsRead;
