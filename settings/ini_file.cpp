@@ -546,6 +546,8 @@ bool IniSave() {
     return true;
 }
 
+uint64_t IniFileBytes() { return StampOf(IniPath).size; }
+
 void IniRemoveLeftoverCopies() {
     if (IniPath.empty()) return;
     DeleteFileW(WholeFileTempPath(IniPath).c_str());

@@ -34,6 +34,7 @@
 // threads write their copies at once, and the newest copy is the one that
 // stays in place.
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -88,3 +89,6 @@ bool IniHasUnsavedChanges();
 // the file at IniPath (the file itself is whole: a copy replaces it only
 // once written). For the start, before any save.
 void IniRemoveLeftoverCopies();
+// The size of the file at IniPath in bytes, without reading it; 0 when it
+// is missing.
+uint64_t IniFileBytes();

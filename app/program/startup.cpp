@@ -1,5 +1,6 @@
 #include "app/program/startup.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,10 @@ static void AddLibFolder() {
     std::wstring folder = ProgramFilePath(L"lib");
     if (!folder.empty()) SetDllDirectoryW(folder.c_str());
 }
+
+// A settings file longer than this is read on a worker at the start (bytes;
+// 1 MB holds some thousands of saved playlist entries).
+constexpr uint64_t kSettingsReadOnWorkerBytes = 1 << 20;
 
 // How long a start waits for a closing player to end before it starts
 // anyway; a player's shutdown takes a few seconds at most.
@@ -115,14 +120,19 @@ int RunPlayer(HINSTANCE instance, int showCommand) {
     ComputeIniPath();
     // A long saved playlist makes the settings file long to read, and under
     // Wine the window system's own start (at the first class) takes about as
-    // long: the file is read on a worker meanwhile.
+    // long: such a file is read on a worker meanwhile. A short one is read
+    // here, before any thread exists: under Wine the first thread makes every
+    // stdio call of the window system's start (its input method's 500 KB
+    // table, read a character at a time) take a lock, which costs more than
+    // the short read.
     int allowMultiple = 0;
+    auto readSettings = [&allowMultiple] { allowMultiple = IniGetInt(L"Playback", L"AllowMultipleInstances", 0); };
     StartupStep settingsRead;
-    BeginStartupStep(settingsRead, [&allowMultiple] {
-        allowMultiple = IniGetInt(L"Playback", L"AllowMultipleInstances", 0);
-    });
+    const bool longSettings = IniFileBytes() > kSettingsReadOnWorkerBytes;
+    if (longSettings) BeginStartupStep(settingsRead, readSettings);
     const bool classRegistered = RegisterMainWindowClass(instance);
-    TakeStartupStep(settingsRead);
+    if (longSettings) TakeStartupStep(settingsRead);
+    else readSettings();
 
     std::vector<std::wstring> args = CommandLineArguments();
     bool haveFiles = AnyArgumentExists(args);

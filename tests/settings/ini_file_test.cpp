@@ -313,6 +313,18 @@ TEST_F(IniFile, ALongSectionReadLaterComesFromTheFileAsItIsThen) {
     EXPECT_EQ(IniGetInt(L"Playback", L"Volume", 0), 70);
 }
 
+// The start asks the file's size before it reads it: 0 for a missing file,
+// else the bytes on disk, also after the document was read and changed.
+TEST_F(IniFile, SizeIsTheBytesOnDisk) {
+    EXPECT_EQ(IniFileBytes(), 0u);
+    const std::string bytes = Utf16File(L"[Playback]\r\nVolume=40\r\n");
+    ASSERT_TRUE(WriteFileBytes(IniPath, bytes));
+    EXPECT_EQ(IniFileBytes(), bytes.size());
+    EXPECT_EQ(IniGetInt(L"Playback", L"Volume", 0), 40);
+    IniSetString(L"Playback", L"DeviceName", L"a longer value than the file holds");
+    EXPECT_EQ(IniFileBytes(), bytes.size());
+}
+
 // A section taken apart away from the document is put in place only while
 // the document still holds the text it came from.
 TEST(ProfileDocument, ASectionTakenApartElsewhereIsAdoptedUnlessItChangedMeanwhile) {

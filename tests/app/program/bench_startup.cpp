@@ -10,8 +10,9 @@
 // round as min / median / max.
 //
 //   taskset -c 2,3 wine bench_startup.exe [rounds] [entries]
-//   (default 12 rounds; needs app/Quavelle.exe and a display; taskset pins
-//   both programs, which inherit it, to the same cores)
+//   (default 12 rounds; times the packaged Quavelle.exe, else app/Quavelle.exe;
+//   needs a display; taskset pins both programs, which inherit it, to the
+//   same cores)
 #include <windows.h>
 
 #include <algorithm>
@@ -191,6 +192,14 @@ int main(int argc, char** argv) {
         std::printf("the player could not be copied\n");
         return 1;
     }
+    // The program users get: the package's, without debug information, when
+    // it is built (the harness copied the test build's).
+    const std::wstring shipped = testing_support::BuildDir() + L"\\package\\Quavelle\\Quavelle.exe";
+    const bool timesShipped = GetFileAttributesW(shipped.c_str()) != INVALID_FILE_ATTRIBUTES;
+    if (timesShipped && !CopyFileW(shipped.c_str(), player.ExePath().c_str(), FALSE)) {
+        std::printf("the packaged player could not be copied\n");
+        return 1;
+    }
     const std::wstring plainExe = player.File(L"plain_window.exe");
     if (!CopyFileW((testing_support::TestBinDir() + L"\\plain_window.exe").c_str(), plainExe.c_str(), FALSE)) {
         std::printf("plain_window.exe not found next to the benchmark\n");
@@ -201,7 +210,8 @@ int main(int argc, char** argv) {
         std::printf("the WAV could not be written\n");
         return 1;
     }
-    std::printf("start-up of the player against a plain window program, same prefix, shuffled rounds\n");
+    std::printf("start-up of the player (%s) against a plain window program, same prefix, shuffled rounds\n",
+                timesShipped ? "the packaged program" : "the test build: no package found");
     Bench(player, plainExe, rounds, 0);
     Bench(player, plainExe, rounds, entries);
     return 0;
