@@ -310,6 +310,10 @@ ffmpeg_options=(
   --disable-autodetect --disable-everything --disable-avdevice --disable-avfilter
   --disable-swscale --disable-postproc --disable-swresample --disable-debug
   --disable-pthreads --disable-w32threads
+  # libavformat's sources all see <windows.h> (os_support.h): whole, it was
+  # most of their compile time. Nothing of what the lean one leaves out is
+  # used; config.h and the objects stay the same.
+  --extra-cflags=-DWIN32_LEAN_AND_MEAN=
   --enable-demuxer="$ffmpeg_demuxers" --enable-parser="$ffmpeg_parsers" --enable-decoder="$ffmpeg_decoders"
 )
 build_ffmpeg() {
