@@ -5,9 +5,11 @@ set(gtest_force_shared_crt OFF CACHE BOOL "" FORCE)
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
 add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+# GoogleTest itself carries no debug information either, as the tests' own
+# sources (gtest-all alone took some 30 CPU seconds with it).
 foreach(t gtest gtest_main gmock)
   if(TARGET ${t})
-    target_compile_options(${t} PRIVATE -w)
+    target_compile_options(${t} PRIVATE -w -g0)
   endif()
 endforeach()
 

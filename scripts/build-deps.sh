@@ -19,6 +19,7 @@ recipe_rev_of() {
   case "$1" in
     soundtouch) echo 4 ;;
     sonic) echo 5 ;;
+    libopenmpt) echo 4 ;;
     # FFmpeg's own, and its configuration: two work trees that configure it
     # differently never share a cached build.
     ffmpeg) echo "4-$(printf '%s\n' "${ffmpeg_options[@]}" | sha256sum | cut -c1-8)" ;;
@@ -273,7 +274,17 @@ build_libopenmpt() {
   ( cd "$1" && ./configure --host=$HOST CC=$CC CXX=x86_64-w64-mingw32-g++-posix CFLAGS="-O2" CXXFLAGS="-O2" \
       --prefix="$2" --disable-shared --enable-static --disable-openmpt123 --disable-examples --disable-tests \
       --disable-doxygen-doc --without-zlib --without-mpg123 --without-ogg --without-vorbis --without-vorbisfile \
-      --without-portaudio --without-portaudiocpp --without-pulseaudio --without-sndfile --without-flac >/dev/null \
+      --without-portaudio --without-portaudiocpp --without-pulseaudio --without-sndfile --without-flac >/dev/null )
+  # Nearly every source includes common/stdafx.h first (OpenMPT's own
+  # precompiled header for MSVC): parsing it was about 4 of a unit's 5 to
+  # 13 CPU seconds. Compiled once with the library's own flags, gcc takes
+  # stdafx.h.gch beside it instead; the objects are the same.
+  cat > "$1/stdafx-pch.mk" <<'MAKE'
+include Makefile
+common/stdafx.h.gch: common/stdafx.h
+	$(CXX) $(DEFS) $(DEFAULT_INCLUDES) $(INCLUDES) $(libopenmpt_la_CPPFLAGS) $(CPPFLAGS) $(libopenmpt_la_CXXFLAGS) $(CXXFLAGS) -x c++-header -c $< -o $@
+MAKE
+  ( cd "$1" && make -s -f stdafx-pch.mk common/stdafx.h.gch >/dev/null \
       && make -s -j "$jobs" >/dev/null 2>&1 && make -s install >/dev/null )
 }
 build_lame() {
@@ -310,6 +321,10 @@ ffmpeg_options=(
   --disable-autodetect --disable-everything --disable-avdevice --disable-avfilter
   --disable-swscale --disable-postproc --disable-swresample --disable-debug
   --disable-pthreads --disable-w32threads
+  # libavformat's sources all see <windows.h> (os_support.h): whole, it was
+  # most of their compile time. Nothing of what the lean one leaves out is
+  # used; config.h and the objects stay the same.
+  --extra-cflags=-DWIN32_LEAN_AND_MEAN=
   --enable-demuxer="$ffmpeg_demuxers" --enable-parser="$ffmpeg_parsers" --enable-decoder="$ffmpeg_decoders"
 )
 build_ffmpeg() {
