@@ -320,7 +320,9 @@ std::map<std::wstring, int> HandlesOfProcessByKind(DWORD processId) {
 // so. 200 changes and seeks leave the events and threads where they were.
 // Room for one stays, for what Wine itself may make on a first wait (its
 // sound driver's or thread pool's locks, made once); the leak showed as 3 to
-// 7 over these 200 changes.
+// 7 over these 200 changes. Those made once come some way into a run, up to
+// two events (800 and 2 400 changes made no more than 200 did): the count
+// starts after as many changes as it then watches.
 TEST(PlaybackEndToEnd, TwoHundredTrackChangesAndSeeksLeaveThePlayersHandlesWhereTheyWere) {
     PlayerHarness player;
     ASSERT_TRUE(player.Ready());
@@ -347,7 +349,7 @@ TEST(PlaybackEndToEnd, TwoHundredTrackChangesAndSeeksLeaveThePlayersHandlesWhere
         }
         return true;
     };
-    ASSERT_TRUE(changes(20));  // the first ones start what stays for the run
+    ASSERT_TRUE(changes(200));  // the first ones start what stays for the run
     Sleep(1500);
     std::map<std::wstring, int> before = HandlesOfProcessByKind(player.ProcessId());
     ASSERT_TRUE(changes(200));
