@@ -101,7 +101,9 @@ TEST_F(YtdlpRunner, ParallelRunsEachEndWithTheirOwnChild) {
     }
     const bool quickEnded = testing_support::PollFor([&] { return quickDone.load() == quickRuns; }, 60000);
     EXPECT_TRUE(quickEnded) << quickDone.load() << " of " << quickRuns << " quick runs ended while the slow ones ran";
-    ASSERT_TRUE(testing_support::WriteFileBytes(fake_.File(L"go"), "go"));
+    // Not an ASSERT: the threads are joined whatever happens (the slow runs
+    // end by themselves after 90 s).
+    EXPECT_TRUE(testing_support::WriteFileBytes(fake_.File(L"go"), "go"));
     for (std::thread& t : threads) t.join();
     for (int i = 0; i < kRuns; ++i) EXPECT_EQ(rows[i], 2u) << i;
 }

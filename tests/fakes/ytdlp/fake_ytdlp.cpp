@@ -287,12 +287,13 @@ int wmain() {
 
     std::string slowMatch = Value("slow-match");
     if (slowMatch.empty() || Utf8(commandLine).find(slowMatch) != std::string::npos) {
-        const std::string release = Value("release-file");
-        const ULONGLONG end = GetTickCount64() + static_cast<ULONGLONG>(Number("delay-ms"));
-        if (release.empty()) Sleep(static_cast<DWORD>(Number("delay-ms")));
-        while (!release.empty() && GetFileAttributesW(Beside(Wide(release).c_str()).c_str()) == INVALID_FILE_ATTRIBUTES &&
-               GetTickCount64() < end)
-            Sleep(20);
+        const DWORD delayMs = static_cast<DWORD>(Number("delay-ms"));
+        const std::wstring release = Wide(Value("release-file"));
+        const ULONGLONG end = GetTickCount64() + delayMs;
+        if (release.empty()) Sleep(delayMs);
+        else
+            while (GetFileAttributesW(Beside(release.c_str()).c_str()) == INVALID_FILE_ATTRIBUTES && GetTickCount64() < end)
+                Sleep(20);
     }
     std::string mode = Value("mode");
     if (mode == "fail") {
