@@ -1,5 +1,5 @@
 // Benchmark (not a test): the CPU the player takes on the real output, in
-// three cases, each in shuffled rounds, never two programs playing at once:
+// these cases, each in shuffled rounds, never two programs playing at once:
 //   wav      the player plays a WAV; the reference, a small WASAPI program of
 //            ours (this one, on a thread of its own), plays the same file
 //            through WASAPI shared mode with the same 50 ms buffer, event
@@ -10,6 +10,8 @@
 //            same song as the wav case plays its file. Besides, the
 //            player's resident memory (the host's VmRSS of its process at the
 //            end of the run; the goal is at most 80 MB);
+//   midi-dry the same song without its sends (no reverb or chorus runs on
+//            either side);
 //   mp3-fx   the player plays an MP3 at tempo 1.5 (SoundTouch) with all
 //            eight effect groups on (convolution over a 2 s response, 3D
 //            audio over the fake phonon.dll of tests/fakes); the reference
@@ -26,7 +28,7 @@
 // window's plus 0.02 % of a core (at most 1 meets it). Pin everything to
 // the same cores by starting Wine under taskset (children inherit it):
 //   QUAVELLE_BUILD_DIR=<build> taskset -c 2,3 wine bench_play_cpu.exe [seconds] [rounds] [cases]
-// (cases: names separated by commas, e.g. idle,paused; all four by default)
+// (cases: names separated by commas, e.g. idle,paused; all of them by default)
 // in the test environment (scripts/wine-env.sh: start_sound, start_display,
 // start_wine).
 #include <windows.h>
@@ -388,10 +390,11 @@ int wmain(int argc, wchar_t** argv) {
         !testing_support::WriteFileBytes(player.File(L"response.wav"), Response()) ||
         !CopyFileW(mp3.c_str(), player.File(L"play.mp3").c_str(), FALSE) ||
         !CopyFileW((fixtures + L"song.mid").c_str(), player.File(L"song.mid").c_str(), FALSE) ||
+        !CopyFileW((fixtures + L"song-dry.mid").c_str(), player.File(L"song-dry.mid").c_str(), FALSE) ||
         !CopyFileW((testing_support::TestBinDir() + L"\\lib\\phonon.dll").c_str(),
                    player.File(L"lib\\phonon.dll").c_str(), FALSE) ||
         !CopyFileW((testing_support::TestBinDir() + L"\\plain_window.exe").c_str(), plain.c_str(), FALSE)) {
-        std::printf("set-up failed (the player, play.mp3, song.mid, the fake phonon.dll or plain_window.exe is missing)\n");
+        std::printf("set-up failed (the player, play.mp3, song.mid, song-dry.mid, the fake phonon.dll or plain_window.exe is missing)\n");
         return 1;
     }
     WavFrames wavFrames(wav);
@@ -401,6 +404,12 @@ int wmain(int argc, wchar_t** argv) {
         return 1;
     }
     WavFrames songFrames(songWav);
+    const std::string dryWav = testing_support::ReadFileBytes(fixtures + L"song-dry.wav");
+    if (dryWav.size() < 44 + 4 * kRate) {
+        std::printf("song-dry.wav (FluidSynth's rendering of song-dry.mid) is missing\n");
+        return 1;
+    }
+    WavFrames dryFrames(dryWav);
     Mp3Frames mp3Frames(Narrow(player.File(L"play.mp3")));
     if (!mp3Frames.ok()) {
         std::printf("libmpg123 could not open play.mp3\n");
@@ -418,6 +427,7 @@ int wmain(int argc, wchar_t** argv) {
     Case cases[] = {
         {"wav", kPlainIni, player.File(L"tone.wav"), &wavFrames, false, {}, {}, {}, {}, {}, {}, {}},
         {"midi", kMidiIni, player.File(L"song.mid"), &songFrames, false, {}, {}, {}, {}, {}, {}, {}},
+        {"midi-dry", kMidiIni, player.File(L"song-dry.mid"), &dryFrames, false, {}, {}, {}, {}, {}, {}, {}},
         {"mp3-fx", EffectsIni(player.File(L"response.wav")), player.File(L"play.mp3"), &mp3Frames, false, {}, {}, {},
          {}, {}, {}, {}},
         {"idle", kPlainIni, L"", nullptr, false, {}, {}, {}, {}, {}, {}, {}},

@@ -9,6 +9,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cmath>
 #include <condition_variable>
 #include <memory>
@@ -631,6 +632,51 @@ TEST_F(MidiPlayingTest, ABlockAppliesABlocksWorthOfTheEventsPiledOnOneInstant) {
     }
     EXPECT_EQ(blocks, size_t(2 * kRate + bassmidi::MidiSynth::kBlock - 1) / bassmidi::MidiSynth::kBlock);
     EXPECT_EQ(synth.EventsApplied(), song->events.size());
+}
+
+// A released voice ends once its loudest output falls below the noise floor
+// (about -90 dB), as in FluidSynth, rather than rendering the rest of its
+// release: a note at General MIDI's level (about -21 dB) with a release of
+// 4 s is over after about 2.8 s of it, where its envelope runs 3.8 s. It
+// sounds until then, and what it gave just before it ended was below the floor.
+TEST(MidiSynthVoices, AReleasedVoiceEndsAtTheNoiseFloorNotAtItsEnvelopesEnd) {
+    const std::string fontBytes = TinySoundFont(10, 2400);  // release 2^(2400/1200) = 4 s
+    std::shared_ptr<bass_standin::ByteSource> source =
+        bass_standin::OpenMemoryByteSource(fontBytes.data(), fontBytes.size());
+    auto font = std::make_shared<bassmidi::SoundFont>();
+    ASSERT_EQ(bassmidi::OpenSoundFont(*source, font.get()), bassmidi::FontOpen::Ok);
+    ASSERT_TRUE(font->StartLoading(source));
+    const std::shared_ptr<bassmidi::SampleRequest> samples = font->Request({0});
+    font->Wait(*samples);
+    ASSERT_TRUE(samples->Done());
+    // At 120 bpm and 480 ticks a beat: released at 0.5 s, the song 6 s long.
+    auto song = std::make_shared<bassmidi::MidiSong>();
+    ASSERT_TRUE(bassmidi::ParseMidiFile(Song(480, {{0, Msg(0x90, 69, 100)}, {480, Msg(0x80, 69, 0)}, {5760, kEnd}}),
+                                        song.get()));
+    bassmidi::MidiSynth synth(song, kRate, 16, false);
+    synth.SetFont(font);
+    constexpr int kBlock = bassmidi::MidiSynth::kBlock;
+    std::vector<float> pcm;
+    int64_t endedAt = -1;  // the frame after the last block with a voice
+    std::vector<float> block(2 * kBlock);
+    while (synth.Render(block.data(), kBlock) > 0) {
+        pcm.insert(pcm.end(), block.begin(), block.end());
+        if (synth.ActiveVoices() > 0) endedAt = int64_t(pcm.size() / 2);
+    }
+    ASSERT_GT(endedAt, 0) << "no voice sounded";
+    const double releasedFor = double(endedAt) / kRate - 0.5;
+    EXPECT_GT(releasedFor, 2.5);
+    EXPECT_LT(releasedFor, 3.1);
+    const auto peak = [&](double from, double to) {
+        float most = 0;
+        for (size_t i = 2 * size_t(from * kRate); i < 2 * size_t(to * kRate) && i < pcm.size(); ++i)
+            most = std::max(most, std::fabs(pcm[i]));
+        return most;
+    };
+    const double end = double(endedAt) / kRate;
+    EXPECT_GT(peak(end - 1.0, end - 0.9), 1e-4f);
+    EXPECT_LT(peak(end - 0.02, end), 3e-5f);
+    EXPECT_EQ(peak(end + 0.01, end + 1.0), 0.0f);
 }
 
 // The synthesiser's tables for powers of two and cosines hold the library's

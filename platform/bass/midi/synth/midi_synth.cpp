@@ -22,6 +22,7 @@ constexpr double kEnvelopeRangeCb = 1000; // what "100%" of a volume envelope ch
 constexpr double kMinReleaseTc = -7200;   // a release of 16 ms at least: no click at note-off
 constexpr double kQuickReleaseSeconds = 0.01;
 constexpr double kLimiterCeiling = 0.98;  // peaks are held below full scale
+constexpr double kNoiseFloor = 0.00003;   // FluidSynth's: a released voice this quiet is over (about -90 dB)
 constexpr double kSendModulatorAmount = 200;  // controllers 91 and 93 to the sends: 20 % at 127, in tenths of a percent
 constexpr double kPi = 3.14159265358979323846;
 
@@ -68,6 +69,62 @@ struct SincTable {
 const SincTable& Sinc() {
     static const SincTable table;
     return table;
+}
+
+constexpr double kFixedOne = 4294967296.0;    // 1.0 in a run's 32.32 fixed-point positions
+constexpr float kSampleScale = 1.0f / 32768;  // 16-bit points to full scale
+
+// A voice's low-pass, direct form I (b2 = b0): the only chain from one frame
+// to the next is y1 -> y, one multiplication and one subtraction long, where
+// the transposed form's is three operations. Nearly every voice is filtered.
+struct LowPass {
+    double b0, b1, a1, a2;
+    double x1, x2, y1, y2;  // the last inputs and outputs
+    float operator()(float sample) {
+        const double in = sample;
+        const double y = (b0 * (in + x2) + b1 * x1 - a2 * y2) - a1 * y1;
+        x2 = x1;
+        x1 = in;
+        y2 = y1;
+        y1 = y;
+        return float(y);
+    }
+};
+struct Unfiltered {
+    float operator()(float sample) const { return sample; }
+};
+
+// `n` frames from `base` at the fixed-point offset `at`, moving by `by`,
+// every point within the sample; `at` is left past the last.
+template <class Filter>
+void LinearRun(const int16_t* base, uint64_t& at, uint64_t by, float* x, int n, Filter& filter) {
+    uint64_t p = at;
+    for (int f = 0; f < n; ++f, p += by) {
+        const int16_t* d = base + (p >> 32);
+        const float frac = float(uint32_t(p)) * (1.0f / 4294967296.0f);
+        const float a = d[0], b = d[1];
+        x[f] = filter((a + frac * (b - a)) * kSampleScale);
+    }
+    at = p;
+}
+
+template <class Filter>
+void SincRun(const SincTable& table, const int16_t* base, uint64_t& at, uint64_t by, float* x, int n, Filter& filter) {
+    uint64_t p = at;
+    for (int f = 0; f < n; ++f, p += by) {
+        const int16_t* d = base + (p >> 32);
+        const float* k = table.k[uint32_t(p) >> 24];  // 256 phases: the fraction's top 8 bits
+        // The eight points at once (SSE2, which every x86-64 has), not one
+        // chain of eight dependent additions.
+        const __m128i points = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d - 3));
+        const __m128 lo = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(points, points), 16));
+        const __m128 hi = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(points, points), 16));
+        __m128 sum = _mm_add_ps(_mm_mul_ps(lo, _mm_loadu_ps(k)), _mm_mul_ps(hi, _mm_loadu_ps(k + 4)));
+        sum = _mm_add_ps(sum, _mm_movehl_ps(sum, sum));
+        sum = _mm_add_ss(sum, _mm_shuffle_ps(sum, sum, 1));
+        x[f] = filter(_mm_cvtss_f32(sum) * kSampleScale);
+    }
+    at = p;
 }
 
 } // namespace
@@ -493,6 +550,71 @@ int64_t MidiSynth::Apply(const MidiEvent& e, bool sounding) {
     return 1;
 }
 
+// Up to `frames` of the voice's sample at `step`, interpolated and passed
+// through `filter`, into voiceSamples_; what is left after a sample without
+// a loop ends stays silent (*ended set). The filter runs in the same loop as
+// the interpolation, so the one's arithmetic fills the other's waits.
+template <class Filter>
+int MidiSynth::MakeSamples(Voice& v, double step, int frames, Filter& filter, bool* ended) {
+    const int16_t* data = v.data;
+    const bool looping = v.loopMode == 1 || (v.loopMode == 3 && !v.released);
+    const double loopLen = double(v.loopEnd - v.loopStart);
+    auto fetch = [&](int64_t i) -> float {
+        if (looping && i >= int64_t(v.loopEnd)) i -= int64_t(v.loopEnd - v.loopStart);
+        if (i < int64_t(v.start) || i >= int64_t(v.end)) return 0.0f;
+        return data[i];
+    };
+    const SincTable& table = Sinc();
+    float* x = voiceSamples_;
+    int made = 0;
+    // Within these points no tap wraps around the loop or falls off an end.
+    const int64_t plainFrom = int64_t(v.start) + (sinc_ ? 3 : 0);
+    const int64_t plainTo = int64_t(looping ? v.loopEnd : v.end) - (sinc_ ? 4 : 1);
+    while (made < frames) {
+        const int64_t i = int64_t(v.pos);
+        // A run of frames whose points all lie within the plain ones: no
+        // test per frame, the position in 32.32 fixed point. floor() and the
+        // truncated step keep every position of the run below plainTo.
+        const int run = i >= plainFrom && i < plainTo
+                            ? int(std::min<double>(frames - made, std::floor((double(plainTo) - v.pos) / step)))
+                            : 0;
+        if (run > 0) {
+            uint64_t at = uint64_t((v.pos - double(i)) * kFixedOne);
+            const uint64_t by = uint64_t(step * kFixedOne);
+            const int16_t* base = data + i;
+            float* to = x + made;
+            if (sinc_)
+                SincRun(table, base, at, by, to, run, filter);
+            else
+                LinearRun(base, at, by, to, run, filter);
+            made += run;
+            v.pos = double(i) + double(at) / kFixedOne;
+            continue;
+        }
+        // One frame by the careful way: near the loop's ends or the sample's.
+        const double frac = v.pos - double(i);
+        float s;
+        if (sinc_) {
+            const float* k = table.k[int(frac * SincTable::kPhases)];
+            float acc = 0;
+            for (int t = 0; t < SincTable::kTaps; ++t) acc += k[t] * fetch(i - 3 + t);
+            s = acc;
+        } else {
+            const float a = fetch(i), b = fetch(i + 1);
+            s = a + float(frac) * (b - a);
+        }
+        x[made++] = filter(s * kSampleScale);
+        v.pos += step;
+        if (looping) {
+            if (v.pos >= v.loopEnd) v.pos = v.loopStart + std::fmod(v.pos - v.loopStart, loopLen);
+        } else if (v.pos >= double(v.end)) {
+            *ended = true;
+            break;
+        }
+    }
+    return made;
+}
+
 void MidiSynth::RenderVoice(Voice& v, float* out, int frames) {
     const Channel& ch = channels_[v.channel];
     // Control values for this block.
@@ -517,6 +639,14 @@ void MidiSynth::RenderVoice(Voice& v, float* out, int frames) {
     };
     const double reverbGain = amp * send(v.reverbSend, ch.reverb), chorusGain = amp * send(v.chorusSend, ch.chorus);
     v.level = amp;
+    // A released voice whose loudest output has fallen below the noise
+    // floor is over, as in FluidSynth: the rest of its release would be
+    // silence rendered at full cost. The floor is taken at the mod LFO's
+    // deepest swing, which could still raise it.
+    if (v.volEnv.stage == 5 && amp < kNoiseFloor * CentibelsToAmplitude(2 * std::fabs(v.modLfoToVolume))) {
+        v.active = false;
+        return;
+    }
 
     // The low-pass: cutoff in absolute cents; wide open it is left out.
     const double fc = v.fcCents + modEnv * v.modEnvToFc + modLfo * v.modLfoToFc;
@@ -534,79 +664,42 @@ void MidiSynth::RenderVoice(Voice& v, float* out, int frames) {
         v.a2 = (1 - alpha) / a0;
     }
 
-    // The sample, interpolated and filtered, into voiceSamples_; what is
-    // left after a sample without a loop ends stays silent.
-    const int16_t* data = v.data;
-    const bool looping = v.loopMode == 1 || (v.loopMode == 3 && !v.released);
-    const double loopLen = double(v.loopEnd - v.loopStart);
-    auto fetch = [&](int64_t i) -> float {
-        if (looping && i >= int64_t(v.loopEnd)) i -= int64_t(v.loopEnd - v.loopStart);
-        if (i < int64_t(v.start) || i >= int64_t(v.end)) return 0.0f;
-        return data[i];
-    };
-    const SincTable& table = Sinc();
-    float* x = voiceSamples_;
-    int made = 0;
+    // The sample, interpolated and filtered, into voiceSamples_.
     bool ended = false;
-    // Within these points no tap wraps around the loop or falls off an end.
-    const int64_t plainFrom = int64_t(v.start) + (sinc_ ? 3 : 0);
-    const int64_t plainTo = int64_t(looping ? v.loopEnd : v.end) - (sinc_ ? 4 : 1);
-    for (; made < frames; ++made) {
-        const int64_t i = int64_t(v.pos);
-        const double frac = v.pos - double(i);
-        const bool plain = i >= plainFrom && i < plainTo;
-        double s;
-        if (sinc_) {
-            const float* k = table.k[int(frac * SincTable::kPhases)];
-            float acc = 0;
-            if (plain) {
-                // The eight points at once (SSE2, which every x86-64 has),
-                // not one chain of eight dependent additions.
-                const __m128i points = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + (i - 3)));
-                const __m128 lo = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(points, points), 16));
-                const __m128 hi = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(points, points), 16));
-                __m128 sum = _mm_add_ps(_mm_mul_ps(lo, _mm_loadu_ps(k)), _mm_mul_ps(hi, _mm_loadu_ps(k + 4)));
-                sum = _mm_add_ps(sum, _mm_movehl_ps(sum, sum));
-                sum = _mm_add_ss(sum, _mm_shuffle_ps(sum, sum, 1));
-                acc = _mm_cvtss_f32(sum);
-            } else {
-                for (int t = 0; t < SincTable::kTaps; ++t) acc += k[t] * fetch(i - 3 + t);
-            }
-            s = acc;
-        } else {
-            const float a = plain ? float(data[i]) : fetch(i), b = plain ? float(data[i + 1]) : fetch(i + 1);
-            s = a + frac * (b - a);
-        }
-        s *= 1.0 / 32768.0;
-        if (v.filtered) {
-            const double y = v.b0 * s + v.z1;
-            v.z1 = v.b1 * s - v.a1 * y + v.z2;
-            v.z2 = v.b2 * s - v.a2 * y;
-            s = y;
-        }
-        x[made] = float(s);
-        v.pos += step;
-        if (looping) {
-            if (v.pos >= v.loopEnd) v.pos = v.loopStart + std::fmod(v.pos - v.loopStart, loopLen);
-        } else if (v.pos >= double(v.end)) {
-            ended = true;
-            ++made;
-            break;
+    int made;
+    if (v.filtered) {
+        LowPass filter{v.b0, v.b1, v.a1, v.a2, v.x1, v.x2, v.y1, v.y2};
+        made = MakeSamples(v, step, frames, filter, &ended);
+        v.x1 = filter.x1;
+        v.x2 = filter.x2;
+        v.y1 = filter.y1;
+        v.y2 = filter.y2;
+    } else {
+        Unfiltered filter;
+        made = MakeSamples(v, step, frames, filter, &ended);
+    }
+    const float* x = voiceSamples_;
+    // Each gain moves in a line from the last block's to this one's; left
+    // and right in one pass.
+    {
+        const float l0 = float(v.gainL), dl = float((gainL - v.gainL) / frames);
+        const float r0 = float(v.gainR), dr = float((gainR - v.gainR) / frames);
+        for (int f = 0; f < made; ++f) {
+            const float s = x[f], t = float(f);
+            out[2 * f] += s * (l0 + dl * t);
+            out[2 * f + 1] += s * (r0 + dr * t);
         }
     }
-    // Each gain moves in a line from the last block's to this one's.
-    const auto mix = [&](float* to, int stride, double from, double target) {
-        const double d = (target - from) / frames;
-        for (int f = 0; f < made; ++f) to[stride * f] += float(x[f] * (from + d * f));
+    const auto feed = [&](float* bus, double from, double target) {
+        const float g0 = float(from), d = float((target - from) / frames);
+        for (int f = 0; f < made; ++f) bus[f] += x[f] * (g0 + d * float(f));
     };
-    mix(out, 2, v.gainL, gainL);
-    mix(out + 1, 2, v.gainR, gainR);
     if (reverbGain > 0 || v.reverbGain > 0) {
-        mix(reverbBus_, 1, v.reverbGain, reverbGain);
+        feed(reverbBus_, v.reverbGain, reverbGain);
         reverbFed_ = true;
     }
     if (chorusGain > 0 || v.chorusGain > 0) {
-        mix(chorusBus_, 1, v.chorusGain, chorusGain);
+        feed(chorusBus_, v.chorusGain, chorusGain);
         chorusFed_ = true;
     }
     v.gainL = gainL;
@@ -615,8 +708,8 @@ void MidiSynth::RenderVoice(Voice& v, float* out, int frames) {
     v.chorusGain = chorusGain;
     if (ended || v.volEnv.stage == 6) v.active = false;
     // Keep the filter out of denormals when the input has died away.
-    if (std::fabs(v.z1) < 1e-20) v.z1 = 0;
-    if (std::fabs(v.z2) < 1e-20) v.z2 = 0;
+    if (std::fabs(v.y1) < 1e-20) v.y1 = 0;
+    if (std::fabs(v.y2) < 1e-20) v.y2 = 0;
 }
 
 void MidiSynth::RenderBlock(float* out) {

@@ -99,7 +99,8 @@ private:
         double gainL = 0, gainR = 0;    // at the end of the last block
         double reverbGain = 0, chorusGain = 0;
         double level = 0;               // its loudness, for stealing
-        double b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0, z1 = 0, z2 = 0;  // low-pass
+        double b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0;  // low-pass
+        double x1 = 0, x2 = 0, y1 = 0, y2 = 0;        // its last inputs and outputs
         bool filtered = false;
     };
 
@@ -119,6 +120,8 @@ private:
     // The block at renderFrame_ into `out` (kBlock interleaved frames).
     void RenderBlock(float* out);
     void RenderVoice(Voice& v, float* out, int frames);
+    template <class Filter>
+    int MakeSamples(Voice& v, double step, int frames, Filter& filter, bool* ended);
     int64_t EventFrame(size_t index) const;
 
     std::shared_ptr<const MidiSong> song_;

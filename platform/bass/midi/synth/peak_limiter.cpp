@@ -22,6 +22,8 @@ void PeakLimiter::Reset() {
     heldSum_ = kWindow;
     lastHeld_ = 1;
     t_ = 0;
+    windowAt_ = 0;
+    lastOver_ = -kWindow;
 }
 
 // The gain at output frame n is the mean of the held values of frames
@@ -33,16 +35,22 @@ void PeakLimiter::Process(float* frames, int count) {
     for (int i = 0; i < count; ++i, ++t_) {
         float* f = frames + 2 * i;
         const double peak = std::max(std::fabs(f[0]), std::fabs(f[1]));
-        needed_[t_ % kWindow] = peak > ceiling_ ? ceiling_ / peak : 1.0;
+        const double needed = peak > ceiling_ ? ceiling_ / peak : 1.0;
+        needed_[windowAt_] = needed;
+        if (needed < 1.0) lastOver_ = t_;
+        // Music mostly stays under the ceiling: with no frame over it in the
+        // window, every gain asked for there is 1 and none needs looking at.
         double lowest = 1.0;
-        for (double g : needed_) lowest = std::min(lowest, g);
+        if (t_ - lastOver_ < kWindow)
+            for (double g : needed_) lowest = std::min(lowest, g);
         const double held = std::min(lowest, lastHeld_ + (1.0 - lastHeld_) * recover_);
         lastHeld_ = held;
-        double& slot = held_[t_ % kWindow];
+        double& slot = held_[windowAt_];
         heldSum_ += held - slot;
         slot = held;
+        if (++windowAt_ == kWindow) windowAt_ = 0;
         const double gain = std::min(1.0, heldSum_ / kWindow);
-        float* d = delay_[t_ % kLookahead];
+        float* d = delay_[t_ & (kLookahead - 1)];
         const float l = d[0], r = d[1];
         d[0] = f[0];
         d[1] = f[1];

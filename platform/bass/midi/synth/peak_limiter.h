@@ -13,6 +13,7 @@ public:
     void Process(float* frames, int count);
     void Reset();
     static constexpr int kLookahead = 64;
+    static_assert((kLookahead & (kLookahead - 1)) == 0, "the delay's index wraps by a mask");
 
 private:
     static constexpr int kWindow = kLookahead + 1;
@@ -22,6 +23,8 @@ private:
     double held_[kWindow];    // their lowest ahead, recovering slowly
     double heldSum_ = kWindow, lastHeld_ = 1;
     long long t_ = 0;
+    int windowAt_ = 0;            // t_ % kWindow
+    long long lastOver_ = -kWindow;  // the last frame over the ceiling
 };
 
 } // namespace bassmidi

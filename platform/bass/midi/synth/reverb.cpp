@@ -1,5 +1,6 @@
 #include "platform/bass/midi/synth/reverb.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace bassmidi {
@@ -35,6 +36,11 @@ Reverb::Reverb(int rate) {
             allpasses_[side][a].feedback = kAllpassFeedback;
         }
     }
+    chunk_ = kChunk;
+    for (const auto& side : combs_)
+        for (const Delay& d : side) chunk_ = std::min(chunk_, int(d.line.size()));
+    for (const auto& side : allpasses_)
+        for (const Delay& d : side) chunk_ = std::min(chunk_, int(d.line.size()));
     // Silent once fallen by far more than the 16-bit range (and its allpasses emptied).
     tail_ = EffectTail(int(kDecaySeconds * rate * 2.5));
 }
@@ -53,36 +59,67 @@ void Reverb::Idle(int n) {
 
 void Reverb::Process(const float* send, float* out, int n) {
     bool fed = false;
-    for (int f = 0; f < n; ++f) {
-        const float in = send[f] * kOutputGain;
-        fed = fed || in != 0.0f;
-        float wet[2];
-        for (int side = 0; side < 2; ++side) {
-            float sum = 0;
-            for (Delay& d : combs_[side]) {
-                float& slot = d.line[size_t(d.at)];
-                const float y = slot;
-                float next = in + y * d.feedback;
-                if (std::fabs(next) < kDenormal) next = 0.0f;  // a dying tail never turns denormal
-                slot = next;
-                if (++d.at == int(d.line.size())) d.at = 0;
-                sum += y;
-            }
-            for (Delay& d : allpasses_[side]) {
-                float& slot = d.line[size_t(d.at)];
-                const float delayed = slot;
-                float next = sum + delayed * d.feedback;
-                if (std::fabs(next) < kDenormal) next = 0.0f;
-                slot = next;
-                if (++d.at == int(d.line.size())) d.at = 0;
-                sum = delayed - next * d.feedback;
-            }
-            wet[side] = sum;
-        }
-        out[2 * f] += kWetSame * wet[0] + kWetOther * wet[1];
-        out[2 * f + 1] += kWetSame * wet[1] + kWetOther * wet[0];
+    for (int done = 0; done < n;) {
+        const int m = std::min(n - done, chunk_);
+        fed = ProcessChunk(send + done, out + 2 * done, m) || fed;
+        done += m;
     }
     tail_.Pass(n, fed);
+}
+
+// Delay by delay over the chunk rather than frame by frame: no delay is
+// shorter than a chunk, so no frame of it reads what another frame of the
+// same chunk wrote, and each line's loop is plain arithmetic over arrays.
+bool Reverb::ProcessChunk(const float* send, float* out, int n) {
+    float in[kChunk], wet[2][kChunk];
+    bool fed = false;
+    for (int f = 0; f < n; ++f) {
+        in[f] = send[f] * kOutputGain;
+        fed = fed || in[f] != 0.0f;
+    }
+    for (int side = 0; side < 2; ++side) {
+        float* sum = wet[side];
+        std::fill(sum, sum + n, 0.0f);
+        for (Delay& d : combs_[side]) {
+            const float feedback = d.feedback;
+            for (int f = 0; f < n;) {
+                float* line = d.line.data() + d.at;
+                const int run = std::min(n - f, int(d.line.size()) - d.at);
+                for (int k = 0; k < run; ++k) {
+                    const float y = line[k];
+                    float next = in[f + k] + y * feedback;
+                    next = std::fabs(next) < kDenormal ? 0.0f : next;  // a dying tail never turns denormal
+                    line[k] = next;
+                    sum[f + k] += y;
+                }
+                f += run;
+                d.at += run;
+                if (d.at == int(d.line.size())) d.at = 0;
+            }
+        }
+        for (Delay& d : allpasses_[side]) {
+            const float feedback = d.feedback;
+            for (int f = 0; f < n;) {
+                float* line = d.line.data() + d.at;
+                const int run = std::min(n - f, int(d.line.size()) - d.at);
+                for (int k = 0; k < run; ++k) {
+                    const float delayed = line[k];
+                    float next = sum[f + k] + delayed * feedback;
+                    next = std::fabs(next) < kDenormal ? 0.0f : next;
+                    line[k] = next;
+                    sum[f + k] = delayed - next * feedback;
+                }
+                f += run;
+                d.at += run;
+                if (d.at == int(d.line.size())) d.at = 0;
+            }
+        }
+    }
+    for (int f = 0; f < n; ++f) {
+        out[2 * f] += kWetSame * wet[0][f] + kWetOther * wet[1][f];
+        out[2 * f + 1] += kWetSame * wet[1][f] + kWetOther * wet[0][f];
+    }
+    return fed;
 }
 
 } // namespace bassmidi

@@ -24,12 +24,16 @@ public:
 
 private:
     static constexpr int kCombs = 8, kAllpasses = 4;
+    static constexpr int kChunk = 64;  // frames processed delay by delay
+    // Up to chunk_ frames (no longer than the shortest delay); whether any was fed.
+    bool ProcessChunk(const float* send, float* out, int n);
     struct Delay {
         std::vector<float> line;
         int at = 0;
         float feedback = 0;
     };
     Delay combs_[2][kCombs], allpasses_[2][kAllpasses];
+    int chunk_ = kChunk;
     EffectTail tail_;
 };
 
