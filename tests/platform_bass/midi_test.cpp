@@ -592,20 +592,26 @@ TEST(MidiSampleRequest, IsReadyUntilTheFirstNoteWhoseSampleIsNotInYet) {
     source->Shut(false);
 }
 
+// A tiny font of `bytes` (which must outlive it) opened with its one sample
+// loaded; null when it could not be.
+std::shared_ptr<bassmidi::SoundFont> FontWithItsSampleIn(const std::string& bytes) {
+    std::shared_ptr<bass_standin::ByteSource> source = bass_standin::OpenMemoryByteSource(bytes.data(), bytes.size());
+    auto font = std::make_shared<bassmidi::SoundFont>();
+    if (bassmidi::OpenSoundFont(*source, font.get()) != bassmidi::FontOpen::Ok || !font->StartLoading(source))
+        return nullptr;
+    const std::shared_ptr<bassmidi::SampleRequest> samples = font->Request({0});
+    font->Wait(*samples);
+    return samples->Done() ? font : nullptr;
+}
+
 // A damaged song that puts 10 000 notes on every channel and as many
 // all-notes-off on its first instant, played with 256 voices: a block of
 // 64 frames applies a block's worth of that work, the rest follows in the
 // blocks after, and the song renders to its end with every event applied.
 TEST_F(MidiPlayingTest, ABlockAppliesABlocksWorthOfTheEventsPiledOnOneInstant) {
     const std::string fontBytes = TinySoundFont();
-    std::shared_ptr<bass_standin::ByteSource> source =
-        bass_standin::OpenMemoryByteSource(fontBytes.data(), fontBytes.size());
-    auto font = std::make_shared<bassmidi::SoundFont>();
-    ASSERT_EQ(bassmidi::OpenSoundFont(*source, font.get()), bassmidi::FontOpen::Ok);
-    ASSERT_TRUE(font->StartLoading(source));
-    const std::shared_ptr<bassmidi::SampleRequest> samples = font->Request({0});
-    font->Wait(*samples);
-    ASSERT_TRUE(samples->Done());
+    const std::shared_ptr<bassmidi::SoundFont> font = FontWithItsSampleIn(fontBytes);
+    ASSERT_NE(font, nullptr);
 
     std::vector<std::pair<uint32_t, std::string>> events;
     for (int i = 0; i < 10000; ++i) {
@@ -641,14 +647,8 @@ TEST_F(MidiPlayingTest, ABlockAppliesABlocksWorthOfTheEventsPiledOnOneInstant) {
 // sounds until then, and what it gave just before it ended was below the floor.
 TEST(MidiSynthVoices, AReleasedVoiceEndsAtTheNoiseFloorNotAtItsEnvelopesEnd) {
     const std::string fontBytes = TinySoundFont(10, 2400);  // release 2^(2400/1200) = 4 s
-    std::shared_ptr<bass_standin::ByteSource> source =
-        bass_standin::OpenMemoryByteSource(fontBytes.data(), fontBytes.size());
-    auto font = std::make_shared<bassmidi::SoundFont>();
-    ASSERT_EQ(bassmidi::OpenSoundFont(*source, font.get()), bassmidi::FontOpen::Ok);
-    ASSERT_TRUE(font->StartLoading(source));
-    const std::shared_ptr<bassmidi::SampleRequest> samples = font->Request({0});
-    font->Wait(*samples);
-    ASSERT_TRUE(samples->Done());
+    const std::shared_ptr<bassmidi::SoundFont> font = FontWithItsSampleIn(fontBytes);
+    ASSERT_NE(font, nullptr);
     // At 120 bpm and 480 ticks a beat: released at 0.5 s, the song 6 s long.
     auto song = std::make_shared<bassmidi::MidiSong>();
     ASSERT_TRUE(bassmidi::ParseMidiFile(Song(480, {{0, Msg(0x90, 69, 100)}, {480, Msg(0x80, 69, 0)}, {5760, kEnd}}),

@@ -67,6 +67,17 @@ void Reverb::Process(const float* send, float* out, int n) {
     tail_.Pass(n, fed);
 }
 
+template <class Body>
+void Reverb::EachRun(Delay& d, int n, Body body) {
+    for (int f = 0; f < n;) {
+        const int run = std::min(n - f, int(d.line.size()) - d.at);
+        body(d.line.data() + d.at, f, run);
+        f += run;
+        d.at += run;
+        if (d.at == int(d.line.size())) d.at = 0;
+    }
+}
+
 // Delay by delay over the chunk rather than frame by frame: no delay is
 // shorter than a chunk, so no frame of it reads what another frame of the
 // same chunk wrote, and each line's loop is plain arithmetic over arrays.
@@ -82,9 +93,7 @@ bool Reverb::ProcessChunk(const float* send, float* out, int n) {
         std::fill(sum, sum + n, 0.0f);
         for (Delay& d : combs_[side]) {
             const float feedback = d.feedback;
-            for (int f = 0; f < n;) {
-                float* line = d.line.data() + d.at;
-                const int run = std::min(n - f, int(d.line.size()) - d.at);
+            EachRun(d, n, [&](float* line, int f, int run) {
                 for (int k = 0; k < run; ++k) {
                     const float y = line[k];
                     float next = in[f + k] + y * feedback;
@@ -92,16 +101,11 @@ bool Reverb::ProcessChunk(const float* send, float* out, int n) {
                     line[k] = next;
                     sum[f + k] += y;
                 }
-                f += run;
-                d.at += run;
-                if (d.at == int(d.line.size())) d.at = 0;
-            }
+            });
         }
         for (Delay& d : allpasses_[side]) {
             const float feedback = d.feedback;
-            for (int f = 0; f < n;) {
-                float* line = d.line.data() + d.at;
-                const int run = std::min(n - f, int(d.line.size()) - d.at);
+            EachRun(d, n, [&](float* line, int f, int run) {
                 for (int k = 0; k < run; ++k) {
                     const float delayed = line[k];
                     float next = sum[f + k] + delayed * feedback;
@@ -109,10 +113,7 @@ bool Reverb::ProcessChunk(const float* send, float* out, int n) {
                     line[k] = next;
                     sum[f + k] = delayed - next * feedback;
                 }
-                f += run;
-                d.at += run;
-                if (d.at == int(d.line.size())) d.at = 0;
-            }
+            });
         }
     }
     for (int f = 0; f < n; ++f) {

@@ -33,6 +33,10 @@ private:
         float feedback = 0;
     };
     Delay combs_[2][kCombs], allpasses_[2][kAllpasses];
+    // The n frames from where a delay line stands, in at most two runs (its
+    // end wraps to its start): body(line at the run, first frame, frames).
+    template <class Body>
+    static void EachRun(Delay& d, int n, Body body);
     int chunk_ = kChunk;
     EffectTail tail_;
 };
