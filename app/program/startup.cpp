@@ -167,6 +167,10 @@ int RunPlayer(HINSTANCE instance, int showCommand) {
     }
 
     HACCEL accelerators = LoadAcceleratorsW(instance, MAKEINTRESOURCEW(IDR_ACCELERATORS));
+    // With files to play, the audio output starts beside the window's
+    // creation: it is most of the time until the first sound, and the user
+    // asked for that sound. Otherwise it waits for the window (below).
+    if (!CurrentPlaylist.empty()) BeginAudioBeforeWindow();
 
     HWND hwnd = CreateWindowExW(0, kMainWindowClass, kProductName, WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
                                 CW_USEDEFAULT, 500, 150, nullptr, nullptr, instance, nullptr);
@@ -183,10 +187,10 @@ int RunPlayer(HINSTANCE instance, int showCommand) {
     if (HMENU menu = GetMenu(hwnd)) TranslateMenu(menu);
     ShowWindow(hwnd, showCommand);
     UpdateWindow(hwnd);
-    // The common controls, the audio output with the database, and the saved
-    // playlist (when the command line named nothing) load on workers once the
-    // window is shown (begun earlier, the libraries they load slow its
-    // creation down); the start takes them in its order.
+    // The common controls, the audio output with the database (unless begun
+    // above), and the saved playlist (when the command line named nothing)
+    // load on workers once the window is shown (begun earlier, the libraries
+    // they load slow its creation down); the start takes them in its order.
     BeginStartupWorkers(CurrentPlaylist.empty());
 
     // The window is there at once; what needs the audio output starts now.

@@ -104,12 +104,15 @@ void TakeFirstWorker() { TakeStartupStep(CommonControlsWorker); }
 
 void BeginStartupWorkers(bool readSavedPlaylist) {
     CommonControlsBegun = true;
-    BeginStartupStep(CommonControlsWorker, [readSavedPlaylist] {
-        BeginAudioAndDatabase();
+    const bool audioBegun = AudioBegun;
+    BeginStartupStep(CommonControlsWorker, [readSavedPlaylist, audioBegun] {
+        if (!audioBegun) BeginAudioAndDatabase();
         if (readSavedPlaylist) BeginSavedPlaylistRead();
         LoadCommonControls();
     });
 }
+
+void BeginAudioBeforeWindow() { BeginAudioAndDatabase(); }
 
 void TakeCommonControls() {
     if (!CommonControlsBegun) LoadCommonControls();

@@ -31,6 +31,8 @@ void TakeStartupStep(StartupStep& step);
 // when readSavedPlaylist, the reading of the saved playlist) and then loads
 // the common controls (the status bar's and the dialogs' library).
 void BeginStartupWorkers(bool readSavedPlaylist);
+// The audio output and the database begin now, before the window exists.
+void BeginAudioBeforeWindow();
 // Waits for the common controls; their classes are registered afterwards.
 void TakeCommonControls();
 
