@@ -27,9 +27,10 @@ void BeginStartupStep(StartupStep& step, std::function<void()> work);
 void TakeStartupStep(StartupStep& step);
 
 // Begins the workers. The window, just shown, makes one thread only, which
-// begins the others (the audio output set-up followed by the database, and,
-// when readSavedPlaylist, the reading of the saved playlist) and then loads
-// the common controls (the status bar's and the dialogs' library).
+// begins the others (the audio output set-up followed by the database, unless
+// BeginAudioBeforeWindow began them, and, when readSavedPlaylist, the reading
+// of the saved playlist) and then loads the common controls (the status bar's
+// and the dialogs' library).
 void BeginStartupWorkers(bool readSavedPlaylist);
 // The audio output and the database begin now, before the window exists.
 void BeginAudioBeforeWindow();

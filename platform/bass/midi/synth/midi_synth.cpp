@@ -659,7 +659,7 @@ void MidiSynth::RenderVoice(Voice& v, float* out, int frames) {
         const double w = 2 * kPi * fcHz / rate_, alpha = SinOfAngle(w) / (2 * q), cosw = CosOfAngle(w);
         const double a0 = 1 + alpha, gain = std::sqrt(qAmp);
         v.b1 = (1 - cosw) / a0 * gain;
-        v.b0 = v.b2 = v.b1 / 2;
+        v.b0 = v.b1 / 2;  // and b2, which equals it
         v.a1 = -2 * cosw / a0;
         v.a2 = (1 - alpha) / a0;
     }

@@ -99,7 +99,7 @@ private:
         double gainL = 0, gainR = 0;    // at the end of the last block
         double reverbGain = 0, chorusGain = 0;
         double level = 0;               // its loudness, for stealing
-        double b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0;  // low-pass
+        double b0 = 1, b1 = 0, a1 = 0, a2 = 0;        // low-pass (b2 = b0)
         double x1 = 0, x2 = 0, y1 = 0, y2 = 0;        // its last inputs and outputs
         bool filtered = false;
     };

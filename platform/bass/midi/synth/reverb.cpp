@@ -36,7 +36,6 @@ Reverb::Reverb(int rate) {
             allpasses_[side][a].feedback = kAllpassFeedback;
         }
     }
-    chunk_ = kChunk;
     for (const auto& side : combs_)
         for (const Delay& d : side) chunk_ = std::min(chunk_, int(d.line.size()));
     for (const auto& side : allpasses_)
